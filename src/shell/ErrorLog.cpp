@@ -1,0 +1,53 @@
+#include "shell/ErrorLog.h"
+
+#include "shell/Dialogs.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/TextCodec.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+FatalHandler s_fatalHandler;
+}
+
+void setFatalHandler(FatalHandler handler)
+{
+    s_fatalHandler = std::move(handler);
+}
+
+void LogError(const QString& module, const QString& procedure, qint64 number, const QString& description)
+{
+    // Each step stands alone: a log that cannot be written never stops the message and the end.
+    const QString crlf = QStringLiteral("\r\n");
+    const QString entry = QStringLiteral("***") + RT(65)
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("***") + crlf
+        + RT(66) + QString::number(number) + crlf
+        + RT(69) + description + crlf
+        + RT(68) + procedure + crlf
+        + RT(67) + module + crlf
+        + crlf;
+    if (!runtimeFiles().errorLst.isEmpty()) {
+        QFile log(runtimeFiles().errorLst);
+        if (log.open(QIODevice::Append))
+            log.write(TextCodec::encode(entry));
+    }
+
+    const QString message = RT(66) + description + crlf + crlf
+        + RT(67) + module + crlf
+        + RT(68) + procedure + crlf + crlf
+        + RT(70) + crlf + crlf
+        + RT(71) + crlf + RT(72) + crlf + RT(73);
+    const QString caption = RT(74) + ProgramVersion();
+    dialogs().critical(caption, message);
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (s_fatalHandler)
+        s_fatalHandler(LogErrorExitCode);
+    std::_Exit(LogErrorExitCode);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The one error routine: appends a six-line entry to Error.lst, shows the critical message and
+// ends the program with a non-zero exit status. No settings are saved on the way out.
+[[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number,
+                           const QString& description);
+
+// How the program ends after LogError. The default leaves the process at once with exit status 1;
+// tests install a handler that throws, so that they can look at what was logged.
+using FatalHandler = std::function<void(int exitCode)>;
+void setFatalHandler(FatalHandler handler);
+
+constexpr int LogErrorExitCode = 1;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// An error that a procedure catches and hands on, carrying the number and the description that
+// the error log records. Lower layers throw it; the procedure that owns the error decides whether
+// it goes to LogError, answers a terminal with "NG" or is dropped.
+class Failure : public std::exception
+{
+public:
+    Failure(qint64 number, const QString& description)
+        : m_number(number), m_description(description), m_what(description.toUtf8())
+    {
+    }
+
+    qint64 number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    qint64 m_number;
+    QString m_description;
+    QByteArray m_what;
+};
+
+// Error numbers the program raises itself, with the meaning the log gives them.
+namespace ErrorNumber {
+constexpr qint64 InputPastEndOfFile = 62;
+constexpr qint64 FileNotFound = 53;
+constexpr qint64 PermissionDenied = 70;
+constexpr qint64 PathNotFound = 76;
+constexpr qint64 TypeMismatch = 13;
+constexpr qint64 Overflow = 6;
+constexpr qint64 InvalidProcedureCall = 5;
+constexpr qint64 DeviceIOError = 57;
+}

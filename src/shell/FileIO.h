@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// A caption with its access key, as GetAccelerator puts it on a control.
+struct Accelerated
+{
+    QString caption;
+    QChar key; // null when the caption has no access key
+};
+
+// Finds the first "&" followed by a letter A..Z (either case): that letter becomes the access key
+// and that one "&" leaves the caption. Without such a letter the caption stays as it is.
+Accelerated GetAccelerator(const QString& caption);
+
+// The value of line that starts at start (1-based) and ends before the next character whose code
+// is delimiter. found is the delimiter's position (0 when there is none); start then moves past
+// it. Without a further delimiter the rest of the line is returned and start stays, so every
+// later call returns that last value again.
+QString InStrDelimiter(int& found, int& start, int& length, const QString& line, uchar delimiter);
+
+// The two file dialogs. Both open in the program folder. OpenDialog returns the file's name without
+// its folder and puts the full path into filter; SaveAsDialog returns the full path and puts the
+// file's name into filter. Both return empty, filter untouched, when cancelled.
+QString OpenDialog(const QString& title, QString& filter);
+QString SaveAsDialog(const QString& title, QString& filter);
+
+// The name of a file without its folder.
+QString fileTitle(const QString& path);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// What the main window mdiMain shows, kept where the logic, the headless server and the tests can
+// read and set it: menu entries and toolbar buttons by name, the drop-down entries of toolbar
+// buttons, the status bar panels, the progress bar and the view refresh timer. The window draws
+// this state and listens to changed().
+class MainWindowState : public QObject
+{
+    Q_OBJECT
+public:
+    struct Command
+    {
+        bool enabled = true;
+        bool visible = true;
+        bool checked = false;
+        QString caption;
+    };
+
+    MainWindowState();
+
+    // Menu entries (mnuFileOpenATF, mnuFileConvertDB1 for the control array element 1, ...).
+    Command& menu(const QString& name);
+    // Buttons of the command toolbar tlbCmdBtn by key ("OpenFile", "Start", "Bar3", ...).
+    Command& button(const QString& key);
+    // Drop-down entries of a toolbar button by key ("OpenFile" / "Database", "Convert" / "ConvertDB2").
+    Command& buttonMenu(const QString& key, const QString& entry);
+    // Status bar panels of staRFLink ("Receive", "Send", "LocalPort"): text and tooltip.
+    Command& panel(const QString& key);
+
+    bool isEnabled(const QString& menuName) const;
+    bool isVisible(const QString& buttonKey) const;
+
+    void setMenu(const QString& name, bool enabled) { menu(name).enabled = enabled; notify(); }
+    void setButton(const QString& key, bool visible) { button(key).visible = visible; notify(); }
+    void setPanel(const QString& key, const QString& text) { panel(key).caption = text; notify(); }
+
+    // RF reading is on while "Stop" is shown and off while "Start" is shown.
+    bool readingOn() const { return isVisible(QStringLiteral("Stop")) && !isVisible(QStringLiteral("Start")); }
+
+    // The hidden progress bar prgProcess at the bottom of the window.
+    bool progressVisible = false;
+    int progressValue = 0;
+    int progressMaximum = 100;
+    void setProgress(int value);
+
+    // Whether the terminal toolbar tlbRFLink is shown (the link is on).
+    bool terminalToolbarVisible = false;
+
+    // The window's caption, resource text 75 once the texts are loaded.
+    QString caption;
+
+    // The view refresh timer tmrRFManager; its owner connects timeout().
+    QTimer tmrRFManager;
+
+    void reset();
+    void notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QHash<QString, Command> m_menus;
+    QHash<QString, Command> m_buttons;
+    QHash<QString, Command> m_buttonMenus;
+    QHash<QString, Command> m_panels;
+};
+
+MainWindowState& mainWindow();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// The 500 interface texts of Resource.mst, indexed 1 to 500.
+class ResourceText
+{
+public:
+    static constexpr int Count = 500;
+
+    const QString& text(int n) const;
+    void set(int n, const QString& text);
+    void clear();
+
+    // Reads lines 1 to 500 of the file; a line's text stands between its first two double quotes.
+    // False when the file is missing or has fewer than 500 lines; the texts read so far stay.
+    bool load(const QString& path, QString* error = nullptr);
+
+private:
+    std::array<QString, Count + 1> m_texts;
+};
+
+ResourceText& resourceText();
+
+// Resource text n, as every caption and message of the program is named.
+inline const QString& RT(int n)
+{
+    return resourceText().text(n);
+}
+
+// The display names of the template codes, built from the resource texts at start.
+struct DisplayNames
+{
+    std::array<QString, 4> LookupName;
+    std::array<QString, 13> DateName;
+    std::array<QString, 9> TimeName;
+    std::array<QString, 5> LookupTypeName;
+    std::array<QString, 6> FormIDName;      // 1..5
+    std::array<QString, 2> FontName;
+    std::array<QString, 7> FormTargetName;
+    std::array<QString, 5> LookupFileName;  // 1..4
+    std::array<QString, 3> NoMatchName;
+    std::array<QString, 10> FormTypeName;
+    std::array<QString, 3> InputSourceName;
+    std::array<QString, 4> LookupActionName;
+    QString DateCaption;
+    QString TimeCaption;
+
+    void build();
+};
+
+DisplayNames& displayNames();
+
+// Loads the resource texts (a failure goes to LogError and ends the program) and builds the
+// display names. The other defaults belong to their records and are set where those live.
+void InitialParameter();

@@ -1,0 +1,6 @@
+#include "shell/ProgramCommands.h"
+
+int main(int argc, char** argv)
+{
+    return runProgram(argc, argv, &runDesktop);
+}

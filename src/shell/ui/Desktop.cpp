@@ -1,0 +1,28 @@
+#include "shell/ProgramCommands.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/Startup.h"
+#include "shell/ui/WidgetDialogs.h"
+#include "shell/ui/mdiMain.h"
+
+#include <QApplication>
+
+int runDesktop(int argc, char** argv, const QString& programDir, const QStringList& arguments)
+{
+    QApplication app(argc, argv);
+    QStringList args = arguments;
+    const QString dir = programDir.isEmpty() ? takeProgramDir(args) : programDir;
+
+    WidgetDialogs widgetDialogs;
+    setDialogs(&widgetDialogs);
+    if (const int refused = startUp(dir))
+        return refused;
+
+    mainWindow().caption = RT(75);
+    mdiMain window;
+    widgetDialogs.setOwner(&window);
+    window.show();
+    const int status = app.exec();
+    setDialogs(nullptr);
+    return status;
+}

@@ -1,0 +1,67 @@
+#include "support/TestSupport.h"
+
+#include "shell/ErrorLog.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/SystemLanguage.h"
+#include "template/Records.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+QString shippedResourceFile()
+{
+    const QByteArray env = qgetenv("FERRO_RESOURCE_MST");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStringLiteral(FERRO_SOURCE_DIR "/src/shell/Resource.mst");
+}
+
+QString binaryDir()
+{
+    const QByteArray env = qgetenv("FERRO_BIN");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStringLiteral(FERRO_BINARY_DIR "/bin");
+}
+
+TestProgram::TestProgram()
+{
+    m_dir = QDir(m_tmp.path()).canonicalPath();
+    QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
+    runtimeFiles().setProgramDir(m_dir);
+    setSystemLanguageName(QStringLiteral("English"));
+    setDialogs(&m_dialogs);
+    setFatalHandler([](int code) { throw LoggedError{code}; });
+    resourceText().load(runtimeFiles().resourceMst);
+    displayNames().build();
+    records().resetAll(m_dir);
+    mainWindow().reset();
+}
+
+TestProgram::~TestProgram()
+{
+    setDialogs(nullptr);
+    setFatalHandler(nullptr);
+    setSystemLanguageName(QStringLiteral("English"));
+}
+
+QString TestProgram::path(const QString& fileName) const
+{
+    return QDir::isAbsolutePath(fileName) ? fileName : m_dir + QLatin1Char('/') + fileName;
+}
+
+void TestProgram::writeFile(const QString& fileName, const QByteArray& bytes) const
+{
+    QFile file(path(fileName));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QByteArray TestProgram::readFile(const QString& fileName) const
+{
+    QFile file(path(fileName));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
