@@ -1,0 +1,554 @@
+#include "template/SettingsFiles.h"
+
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
+#include "shell/Failure.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/TextFile.h"
+#include "template/PasswordHash.h"
+#include "template/Records.h"
+#include "template/SettingsLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+using namespace SettingsLines;
+
+namespace {
+
+const QString kModule = QStringLiteral("DataProperty");
+// Dbf.ini marks an empty text that stands alone on its line.
+const QString kEmptyText = QStringLiteral("*****");
+
+constexpr int AtfLines = 19;
+constexpr int FormLines = 27;
+constexpr int LookupLines = 17;
+constexpr int RFReadingLines = 23;
+constexpr int WinsockLines = 2;
+
+// Runs one settings operation; any failure inside goes to the error log under its name.
+template<typename F>
+auto guarded(const char* procedure, F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        LogError(kModule, QString::fromLatin1(procedure), failure.number(), failure.description());
+    } catch (const std::exception& e) {
+        LogError(kModule, QString::fromLatin1(procedure), ErrorNumber::DeviceIOError, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// The warning of a reading operation whose file is missing: the full path, then resource text 219.
+void warnMissing(const QString& path)
+{
+    dialogs().warning(RT(218), QDir::toNativeSeparators(path) + RT(219));
+}
+
+// The lines of one settings file, read in order; a value that does not convert names its line.
+class LineReader
+{
+public:
+    LineReader(const QString& path, int count)
+        : m_name(QFileInfo(path).fileName())
+    {
+        QString error;
+        if (!TextFile::readLines(path, &m_lines, &error))
+            throw Failure(ErrorNumber::FileNotFound, error);
+        if (m_lines.size() < count)
+            throw Failure(ErrorNumber::InputPastEndOfFile,
+                          QStringLiteral("Input past end of file: %1 has %2 of %3 lines")
+                              .arg(m_name)
+                              .arg(m_lines.size())
+                              .arg(count));
+    }
+
+    QString text() { return m_lines.at(m_next++); }
+    QString starText()
+    {
+        const QString value = text();
+        return value == kEmptyText ? QString() : value;
+    }
+    int byte() { return convert([](const QString& v) { return toNumber(v, 0, ByteMax); }); }
+    int int16() { return convert([](const QString& v) { return toNumber(v, Int16Min, Int16Max); }); }
+    bool boolean() { return convert([](const QString& v) { return toBoolean(v); }); }
+    int character() { return convert([](const QString& v) { return toCharacter(v); }); }
+
+    // A list line of byte numbers into elements 1..count.
+    template<size_t N>
+    void bytes(std::array<int, N>& into, int count)
+    {
+        list(count, [&](int i, const QString& v) { into[i] = toNumber(v, 0, ByteMax); });
+    }
+    template<size_t N>
+    void booleans(std::array<bool, N>& into, int count)
+    {
+        list(count, [&](int i, const QString& v) { into[i] = toBoolean(v); });
+    }
+    template<size_t N>
+    void texts(std::array<QString, N>& into, int count)
+    {
+        list(count, [&](int i, const QString& v) { into[i] = v; });
+    }
+
+private:
+    template<typename C>
+    auto convert(C&& conversion) -> decltype(conversion(QString()))
+    {
+        const int line = m_next + 1;
+        try {
+            return conversion(text());
+        } catch (const Failure& f) {
+            throw located(f, line);
+        }
+    }
+
+    void list(int count, const std::function<void(int, const QString&)>& store)
+    {
+        const int line = m_next + 1;
+        const QStringList values = splitList(text(), count);
+        try {
+            for (int i = 0; i < count; ++i)
+                store(i + 1, values[i]);
+        } catch (const Failure& f) {
+            throw located(f, line);
+        }
+    }
+
+    Failure located(const Failure& f, int line) const
+    {
+        return Failure(f.number(), QStringLiteral("%1: line %2 of %3").arg(f.description()).arg(line).arg(m_name));
+    }
+
+    QString m_name;
+    QStringList m_lines;
+    int m_next = 0;
+};
+
+// The lines of one settings file as they are written.
+class LineWriter
+{
+public:
+    void text(const QString& value) { m_lines.append(value); }
+    void starText(const QString& value) { m_lines.append(value.isEmpty() ? kEmptyText : value); }
+    void number(int value) { m_lines.append(QString::number(value)); }
+    void boolean(bool value) { m_lines.append(fromBoolean(value)); }
+    void character(int code) { m_lines.append(fromCharacter(code)); }
+
+    template<size_t N>
+    void numbers(const std::array<int, N>& values, int count)
+    {
+        QStringList list;
+        for (int i = 1; i <= count; ++i)
+            list.append(QString::number(values[i]));
+        m_lines.append(joinList(list));
+    }
+    template<size_t N>
+    void booleans(const std::array<bool, N>& values, int count)
+    {
+        QStringList list;
+        for (int i = 1; i <= count; ++i)
+            list.append(fromBoolean(values[i]));
+        m_lines.append(joinList(list));
+    }
+    template<size_t N>
+    void texts(const std::array<QString, N>& values, int count)
+    {
+        QStringList list;
+        for (int i = 1; i <= count; ++i)
+            list.append(values[i]);
+        m_lines.append(joinList(list));
+    }
+
+    // The whole file at once: the old file stays until the new one is complete on disk.
+    void save(const QString& path) const
+    {
+        QString error;
+        if (!TextFile::writeLines(path, m_lines, &error))
+            throw Failure(ErrorNumber::PermissionDenied, error);
+    }
+
+private:
+    QStringList m_lines;
+};
+
+int countTrue(const bool* first, int count)
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n += first[i] ? 1 : 0;
+    return n;
+}
+
+bool atfCountsAgree(const AtfProperty& a)
+{
+    return a.FormQuantity == countTrue(&a.FormExists[1], 5) && a.LookupQuantity == countTrue(&a.LookupExists[1], 3);
+}
+
+void removeFile(const QString& path)
+{
+    if (QFile::exists(path) && !QFile::remove(path))
+        throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(QFileInfo(path).fileName()));
+}
+
+} // namespace
+
+// ---- Atf.ini ----
+
+bool ReadAtfIniProperty()
+{
+    return guarded("ReadAtfIniProperty", [] {
+        const QString& path = runtimeFiles().atfIni;
+        if (!QFile::exists(path)) {
+            warnMissing(path);
+            return false;
+        }
+        InitialAtfProperty();
+        AtfProperty& a = atf();
+        LineReader in(path, AtfLines);
+        in.text(); // the version of the program that wrote the file
+        a.AtfFileName = in.text();
+        a.AtfVersion = in.text();
+        a.FormQuantity = in.int16();
+        in.booleans(a.FormExists, 5);
+        a.LookupQuantity = in.int16();
+        in.booleans(a.LookupExists, 3);
+        a.RFReadingForm = in.boolean();
+        a.DataLink = in.boolean();
+        a.Delimiter = in.byte();
+        a.DatabaseType = in.int16();
+        a.ConnectionString = in.text();
+        a.Startup = in.int16();
+        a.LinkConnected = in.int16();
+        a.PasswordClient = in.int16();
+        a.PasswordDataEditing = in.int16();
+        a.PasswordRFReading = in.int16();
+        a.Password = PasswordHash::fromStoredLine(in.text());
+        a.SpecChar = in.int16();
+        return a.FormQuantity <= 5 && a.LookupQuantity <= 3 && atfCountsAgree(a);
+    });
+}
+
+void SaveAtfIniProperty()
+{
+    guarded("SaveAtfIniProperty", [] {
+        const AtfProperty& a = atf();
+        const QString& path = runtimeFiles().atfIni;
+        if (!atfCountsAgree(a)) {
+            // A summary whose counts disagree is not kept at all.
+            removeFile(path);
+            return;
+        }
+        LineWriter out;
+        out.text(ProgramVersion());
+        out.text(a.AtfFileName);
+        out.text(a.AtfVersion);
+        out.number(a.FormQuantity);
+        out.booleans(a.FormExists, 5);
+        out.number(a.LookupQuantity);
+        out.booleans(a.LookupExists, 3);
+        out.boolean(a.RFReadingForm);
+        out.boolean(a.DataLink);
+        out.number(a.Delimiter);
+        out.number(a.DatabaseType);
+        out.text(a.ConnectionString);
+        out.number(a.Startup);
+        out.number(a.LinkConnected);
+        out.number(a.PasswordClient);
+        out.number(a.PasswordDataEditing);
+        out.number(a.PasswordRFReading);
+        out.text(PasswordHash::fromStoredLine(a.Password));
+        out.number(a.SpecChar);
+        out.save(path);
+    });
+}
+
+// ---- Form.ini ----
+
+bool ReadFormIniProperty()
+{
+    return guarded("ReadFormIniProperty", [] {
+        const QString& path = runtimeFiles().formIni;
+        if (!QFile::exists(path)) {
+            warnMissing(path);
+            return false;
+        }
+        InitialFormProperty();
+        LineReader in(path, FormLines * 5);
+        for (int n = 1; n <= 5; ++n) {
+            FormProperty& f = formProperty(n);
+            f.Font = in.byte();
+            f.Esc = in.byte();
+            f.Next = in.byte();
+            f.LookupFile = in.byte();
+            f.DataLines = in.byte();
+            in.bytes(f.LookupField, 8);
+            in.bytes(f.LookupAction, 8);
+            in.bytes(f.FormType, 8);
+            in.texts(f.Prompt, 8);
+            in.bytes(f.InputSource, 8);
+            in.bytes(f.MinLen, 8);
+            in.bytes(f.MaxLen, 8);
+            in.bytes(f.Initialize, 8);
+            in.texts(f.InitializeText, 8);
+            in.bytes(f.Prefix, 8);
+            in.texts(f.PrefixText, 8);
+            in.bytes(f.Suffix, 8);
+            in.texts(f.SuffixText, 8);
+            in.bytes(f.ExtractBarcode, 8);
+            in.bytes(f.BarcodeStart, 8);
+            in.bytes(f.BarcodeLength, 8);
+            in.bytes(f.Leading, 8);
+            in.texts(f.LeadingText, 8);
+            in.bytes(f.AutoEnter, 8);
+            f.NoMatch = in.byte();
+            f.LastLine = in.byte();
+            f.Reserved = in.byte();
+        }
+        return true;
+    });
+}
+
+void SaveFormIniProperty()
+{
+    guarded("SaveFormIniProperty", [] {
+        LineWriter out;
+        for (int n = 1; n <= 5; ++n) {
+            const FormProperty& f = formProperty(n);
+            out.number(f.Font);
+            out.number(f.Esc);
+            out.number(f.Next);
+            out.number(f.LookupFile);
+            out.number(f.DataLines);
+            out.numbers(f.LookupField, 8);
+            out.numbers(f.LookupAction, 8);
+            out.numbers(f.FormType, 8);
+            out.texts(f.Prompt, 8);
+            out.numbers(f.InputSource, 8);
+            out.numbers(f.MinLen, 8);
+            out.numbers(f.MaxLen, 8);
+            out.numbers(f.Initialize, 8);
+            out.texts(f.InitializeText, 8);
+            out.numbers(f.Prefix, 8);
+            out.texts(f.PrefixText, 8);
+            out.numbers(f.Suffix, 8);
+            out.texts(f.SuffixText, 8);
+            out.numbers(f.ExtractBarcode, 8);
+            out.numbers(f.BarcodeStart, 8);
+            out.numbers(f.BarcodeLength, 8);
+            out.numbers(f.Leading, 8);
+            out.texts(f.LeadingText, 8);
+            out.numbers(f.AutoEnter, 8);
+            out.number(f.NoMatch);
+            out.number(f.LastLine);
+            out.number(f.Reserved);
+        }
+        out.save(runtimeFiles().formIni);
+    });
+}
+
+// ---- Dbf.ini ----
+
+bool ReadDatabaseIniProperty()
+{
+    return guarded("ReadDatabaseIniProperty", [] {
+        const QString& path = runtimeFiles().dbfIni;
+        if (!QFile::exists(path)) {
+            warnMissing(path);
+            return false;
+        }
+        if (!atf().DataLink && !QFile::exists(runtimeFiles().dbfMdb)) {
+            warnMissing(runtimeFiles().dbfMdb);
+            return false;
+        }
+        InitialDatabasePropery();
+        LineReader in(path, LookupLines * 3);
+        for (int n = 1; n <= 3; ++n) {
+            LookupProperty& l = lookupProperty(n);
+            l.TableName = in.starText();
+            l.TableNo = in.byte();
+            l.FieldNo = in.byte();
+            l.KeyField = in.byte();
+            l.FieldDelimiter = in.byte();
+            in.bytes(l.Length, 8);
+            in.bytes(l.LookupType, 8);
+            in.texts(l.FieldName, 8);
+            in.texts(l.MappingField, 8);
+            l.Date = in.byte();
+            l.DateLength = in.byte();
+            l.DateField = in.starText();
+            l.Time = in.byte();
+            l.TimeLength = in.byte();
+            l.TimeField = in.starText();
+            l.SortOrder = in.starText();
+            l.SelectList = in.starText();
+        }
+        return true;
+    });
+}
+
+void SaveDatabaseIniProperty()
+{
+    guarded("SaveDatabaseIniProperty", [] {
+        LineWriter out;
+        for (int n = 1; n <= 3; ++n) {
+            const LookupProperty& l = lookupProperty(n);
+            out.starText(l.TableName);
+            out.number(l.TableNo);
+            out.number(l.FieldNo);
+            out.number(l.KeyField);
+            out.number(l.FieldDelimiter);
+            out.numbers(l.Length, 8);
+            out.numbers(l.LookupType, 8);
+            out.texts(l.FieldName, 8);
+            out.texts(l.MappingField, 8);
+            out.number(l.Date);
+            out.number(l.DateLength);
+            out.starText(l.DateField);
+            out.number(l.Time);
+            out.number(l.TimeLength);
+            out.starText(l.TimeField);
+            out.starText(l.SortOrder);
+            out.starText(l.SelectList);
+        }
+        out.save(runtimeFiles().dbfIni);
+    });
+}
+
+// ---- Rfreading.ini ----
+
+void ReadRFReadingIniProperty()
+{
+    guarded("ReadRFReadingIniProperty", [] {
+        const QString& path = runtimeFiles().rfreadingIni;
+        if (!QFile::exists(path)) {
+            InitialRFReadingProperty();
+            return;
+        }
+        LineReader in(path, RFReadingLines);
+        RFReadingProperty& r = rfReading();
+        r.Directory = in.text();
+        r.FileName = in.text();
+        r.FileMode = in.byte();
+        r.AddReturn = in.byte();
+        r.AddLineFeed = in.byte();
+        r.AddReplace = in.byte();
+        r.Replace1 = in.character();
+        r.Replace2 = in.character();
+        r.AddTimeStamp = in.byte();
+        r.TimeStampStyle = in.byte();
+        r.AddSeparate = in.byte();
+        r.AddYear = in.byte();
+        r.YearStyle = in.byte();
+        r.AddMonth = in.byte();
+        r.AddDay = in.byte();
+        r.AddDateSeparator = in.byte();
+        r.DateSeparator = in.character();
+        r.DateStyle = in.byte();
+        r.AddHour = in.byte();
+        r.AddMinute = in.byte();
+        r.AddSecond = in.byte();
+        r.AddTimeSeparator = in.byte();
+        r.TimeSeparator = in.character();
+    });
+}
+
+void SaveRFReadingIniProperty()
+{
+    guarded("SaveRFReadingIniProperty", [] {
+        const RFReadingProperty& r = rfReading();
+        LineWriter out;
+        out.text(r.Directory);
+        out.text(r.FileName);
+        out.number(r.FileMode);
+        out.number(r.AddReturn);
+        out.number(r.AddLineFeed);
+        out.number(r.AddReplace);
+        out.character(r.Replace1);
+        out.character(r.Replace2);
+        out.number(r.AddTimeStamp);
+        out.number(r.TimeStampStyle);
+        out.number(r.AddSeparate);
+        out.number(r.AddYear);
+        out.number(r.YearStyle);
+        out.number(r.AddMonth);
+        out.number(r.AddDay);
+        out.number(r.AddDateSeparator);
+        out.character(r.DateSeparator);
+        out.number(r.DateStyle);
+        out.number(r.AddHour);
+        out.number(r.AddMinute);
+        out.number(r.AddSecond);
+        out.number(r.AddTimeSeparator);
+        out.character(r.TimeSeparator);
+        out.save(runtimeFiles().rfreadingIni);
+    });
+}
+
+// ---- Winsock.ini ----
+
+void ReadWinsockIniProperty()
+{
+    guarded("ReadWinsockIniProperty", [] {
+        const QString& path = runtimeFiles().winsockIni;
+        if (!QFile::exists(path)) {
+            InitialWinsockProperty();
+            return;
+        }
+        LineReader in(path, WinsockLines);
+        records().link.LocalPort = in.int16();
+        records().link.ClientQty = in.int16();
+    });
+}
+
+void SaveWinsockIniProperty()
+{
+    guarded("SaveWinsockIniProperty", [] {
+        LineWriter out;
+        out.number(records().link.LocalPort);
+        out.number(records().link.ClientQty);
+        out.save(runtimeFiles().winsockIni);
+    });
+}
+
+// ---- Resets ----
+
+void InitialAtfProperty()
+{
+    guarded("InitialAtfProperty", [] {
+        atf().resetTemplate();
+        // The preferences outlive a closed template while their file is there to restore them.
+        if (!QFile::exists(runtimeFiles().atfIni))
+            atf().resetPreferences();
+    });
+}
+
+void InitialFormProperty()
+{
+    guarded("InitialFormProperty", [] {
+        for (int n = 1; n <= 5; ++n)
+            formProperty(n).reset(n);
+    });
+}
+
+void InitialDatabasePropery()
+{
+    guarded("InitialDatabasePropery", [] {
+        for (int n = 1; n <= 3; ++n)
+            lookupProperty(n).reset();
+    });
+}
+
+void InitialRFReadingProperty()
+{
+    guarded("InitialRFReadingProperty", [] { rfReading().reset(runtimeFiles().programDir); });
+}
+
+void InitialWinsockProperty()
+{
+    guarded("InitialWinsockProperty", [] { records().link.reset(); });
+}
