@@ -1,12 +1,44 @@
 #pragma once
 
+#include "database/RecordSet.h"
+
+#include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <array>
+
+// The data control adocDB: connection string, statement, its record set and its position caption.
+struct DataControl
+{
+    QString ConnectionString;
+    QString RecordSource;
+    RecordSet::CommandType CommandType = RecordSet::CommandType::Text;
+    QString Caption = QStringLiteral("Data Record");
+    RecordSet Recordset;
+
+    // Reopens the record set on the statement (a closed one stays closed when there is none).
+    void Refresh();
+};
+
+// Where the controls of frmRFManager stand, in twips, as Form_Resize lays them out.
+struct RFManagerLayout
+{
+    struct Rect
+    {
+        double top = 0, left = 0, width = 0, height = 0;
+    };
+    Rect sstRF, listDB, adocDB, dgrdDB, lblReceive, lblRecord, txtRecord;
+    std::array<Rect, 2> lblDatabaseTitle, lblRFReadingTitle;
+};
 
 // The manager window frmRFManager without its widgets: whether it is loaded, its table list, the
 // record set of the shown table, the tab in front and the received-readings echo. The window of
-// the desktop draws this model; terminal requests work on it.
-struct RFManager
+// the desktop draws this model and listens to its signals; terminal requests work on it.
+class RFManager : public QObject
 {
+    Q_OBJECT
+public:
     // True from the window's load to its unload; terminal requests are served only while it is.
     bool blnActive = false;
 
@@ -17,11 +49,86 @@ struct RFManager
     QString lblRecord;
     QString txtRecord;
 
+    // Captions set by InitialCaption.
+    QString caption;
+    std::array<QString, 2> tabCaption;
+    std::array<QString, 2> lblDatabaseTitle, lblRFReadingTitle;
+    QString lblReceive;
+
+    // Visibility: the tab control, each tab, the header labels, and the list, grid and data control
+    // (shown together once a database is listed).
+    bool sstRFVisible = false;
+    std::array<bool, 2> tabVisible{};
+    std::array<bool, 2> lblDatabaseTitleVisible{};
+    std::array<bool, 2> lblRFReadingTitleVisible{};
+    bool databaseControlsVisible = false;
+
+    // The control that has the keyboard focus ("listDB", "txtRecord", or empty).
+    QString focus;
+
+    // listDB: one table name per row, at most one selected row (-1: none).
+    QStringList listDB;
+    int listIndex = -1;
+
+    // The data control and its record set (ManagerRecordset).
+    DataControl adocDB;
+    RecordSet& recordset() { return adocDB.Recordset; }
+
+    // The grid's column widths in twips (the window writes them as the user drags) and the widths
+    // kept by RefreshDataBase.
+    QVector<int> gridColumnWidths;
+    std::array<int, 16> keptColumnWidths{};
+
+    // The interface font given to adocDB at load.
+    QString adocDBFontName;
+
     // Loads the window (Form_Load) and unloads it (Form_Unload).
     void load();
     void unload();
+    void InitialCaption();
+    void DatabaseConnection();
     // Brings a tab to front as StartSSTable does.
     void StartSSTable(int tab);
+    // Form_Resize: the layout for a window of the given scale size (twips).
+    RFManagerLayout Form_Resize(double scaleWidth, double scaleHeight);
+
+    // Selects a row of listDB (or none with -1) and, for a row, shows its table (listDB_Click).
+    void selectRow(int row);
+    void listDB_Click();
+    void listDB_DbClick();
+    // Sets the data control's caption from the record set's position.
+    void adocDB_MoveComplete();
+    void lblDatabaseTitle_Click(int index);
+    void lblRFReadingTitle_Click(int index);
+    void sstRF_Click(int previousTab);
+
+    // The lookup (1..3) that owns a row of listDB, 0 when none does.
+    int owningLookup(int row) const;
+    // The statement listDB_Click shows for a lookup and a table name.
+    static QString statementFor(int lookup, const QString& tableName);
+
+    // Back to the state before the first load (tests, Close).
+    void reset();
+    // Emits changed() for the window after a change made from outside the model.
+    void notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    // Anything shown changed (captions, visibility, list, tab).
+    void changed();
+    // The record set was reopened, re-sorted or requeried: a grid resets its rows.
+    void tableReset();
+    // The current record moved (the caption of adocDB changed).
+    void positionChanged();
 };
 
 RFManager& rfManager();
+// The record set of the manager window's data control.
+inline RecordSet& ManagerRecordset()
+{
+    return rfManager().recordset();
+}
+
+// The module procedures used by the connection and the conversion.
+void EnableRFManagerComponents(int lookup);
+void InitialRFManagerComponents();
+void RefreshDataBase();

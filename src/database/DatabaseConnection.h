@@ -1,0 +1,51 @@
+#pragma once
+
+#include "shell/Dialogs.h"
+
+#include <QString>
+
+#include <functional>
+
+// The connection string of the working database and the reopening of the stored working state.
+
+// The Data Link dialog: the user picks a data source; connectionString holds the pick (empty when
+// cancelled).
+class DataLinkDialog : public ModalDialog
+{
+public:
+    QString dialogName() const override { return QStringLiteral("DataLinkDialog"); }
+    QString connectionString;
+};
+
+// Asked when a PostgreSQL server wants a password the user's password file does not hold. The
+// password lives in memory for the run only, never in a settings file.
+class DataLinkPasswordDialog : public ModalDialog
+{
+public:
+    QString dialogName() const override { return QStringLiteral("DataLinkPasswordDialog"); }
+    QString connectionString; // what is being opened (shown to the user)
+    QString user;
+    QString password;         // filled by the dialog
+};
+
+// The progress window frmProgress while ConnectDatabase runs with progress shown.
+struct ConnectProgress
+{
+    bool visible = false;
+    int value = 0;
+    int maximum = 100;
+    std::function<void(int)> onAdvance; // the window redraws
+};
+ConnectProgress& connectProgress();
+
+// The mapping dialog frmMapLookupFile, shown modally by the Data Link command; installed by whoever
+// owns that dialog (nothing is shown while none is installed).
+void setMapLookupFileDialog(std::function<void()> show);
+
+bool CheckConnectionString();
+bool CheckDatabaseFile();
+void EnableDatabaseSelection();
+void mnuFileOpenDatabase_Click();
+void ConnectDatabase(bool showProgress);
+void mnuFileDataLink_Click();
+int DataLinkProperties();
