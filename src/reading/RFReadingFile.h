@@ -1,17 +1,36 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // The received-data file: opened in its mode by CreateRFReadingFile, one composed line per reading
-// written by WriteRFReading.
+// written by WriteRFReading. The file is named by RFReadingProperty's Directory, "/" and FileName
+// (joined as they are), and holds the lines in the system code page with no header.
 
-// Opens the file named by the RF reading settings unless it is open already.
+// Opens the file named by the RF reading settings unless it is open already: appending in mode 1,
+// emptied at this moment in modes 0 and 2; created when missing. An error goes to LogError.
 void CreateRFReadingFile();
-// Composes, writes, counts and echoes the line of one reading. Throws Failure when the file is
-// not open or the write fails (the request is then dropped).
+
+// Composes, writes, counts and echoes the line of one reading. The line is handed to the operating
+// system before this returns, so a reading confirmed to the terminal survives a crash of the
+// program. Throws Failure when the file is not open or the write fails (the request is then
+// dropped); what was already done stays done.
 void WriteRFReading(const QString& data);
+
+// The line WriteRFReading writes for data at the instant now, line end included.
+QString ComposeRFReadingLine(const QString& data, const QDateTime& now);
+
 // Closes and drops the stream ("Stop", Close, Exit, a changed path).
 void CloseRFReadingFile();
-// Opens the existing file for appending without creating it ("Start").
+
+// Opens the existing file for appending without creating it ("Start"), unless it is open already.
+// An error (the file was removed or is locked) goes to LogError as an error of the "Start" button.
 void OpenRFReadingFileForAppend();
+
 bool RFReadingFileOpen();
+
+// The path of the received-data file from the settings.
+QString RFReadingFilePath();
+
+// The longest text the manager window's echo box keeps: a line that would pass it empties the box.
+constexpr int RFReadingEchoLimit = 40000;

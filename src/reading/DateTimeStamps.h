@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+// Dates and times written as text (module mdlDateTime): the date and time columns of the tables,
+// in the format their style codes give, and the stamps of the received-data lines. Always the
+// local clock and the 24-hour clock; no locale setting changes a format.
+
+// The clock every date and time here comes from; an empty function restores the system clock.
+// Tests fix it to a known instant.
+void setClock(std::function<QDateTime()> clock);
+QDateTime currentDateTime();
+
+// "Month", "Day", "Hour", "Minute" or "Second" of now as two digits; any other name gives "00".
+QString DateTimeStampAddZero(QStringView part);
+
+// Today in the format of date style code 1..12 (time style code 1..8); empty for another code.
+QString GetSystemDate(int dateStyleCode);
+QString GetSystemTime(int timeStyleCode);
+
+// True when text fits the format of the code. Otherwise a warning titled title names the field
+// and the expected format, and the result is false. Code 0 fails silently; a code past the last
+// format (12 for dates, 8 for times) passes any text.
+bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text);
+bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text);
+
+// text followed by the date stamp (or the time stamp) that the RF reading settings describe.
+// The overloads taking now let one line use one instant for both stamps.
+QString SaveDateStamp(const QString& text);
+QString SaveDateStamp(const QString& text, const QDateTime& now);
+QString SaveTimeStamp(const QString& text);
+QString SaveTimeStamp(const QString& text, const QDateTime& now);
