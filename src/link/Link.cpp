@@ -1,0 +1,489 @@
+#include "link/Link.h"
+
+#include "shell/ErrorLog.h"
+#include "shell/Failure.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/TextCodec.h"
+#include "template/Records.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcLink, "ferrolink.link", QtInfoMsg)
+
+namespace {
+
+const QString kReceive = QStringLiteral("Receive");
+const QString kSend = QStringLiteral("Send");
+const QString kLocalPort = QStringLiteral("LocalPort");
+
+// Terminals are IPv4; a dual-stack listener reports them as IPv4-mapped IPv6 addresses.
+QString dottedAddress(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : address.toString();
+}
+
+// A short printable excerpt of a terminal's bytes for the log, never the whole buffer.
+QString excerpt(const QByteArray& bytes)
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size() && i < 32; ++i) {
+        const uchar b = uchar(bytes[i]);
+        text += (b >= 0x20 && b < 0x7F) ? QString(QChar(b)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > 32)
+        text += QStringLiteral("...");
+    return text;
+}
+
+QString slotName(const char* procedure, int slot)
+{
+    return QLatin1String(procedure) + QLatin1String(" (") + QString::number(slot) + QLatin1Char(')');
+}
+
+} // namespace
+
+Link::Link()
+    : m_server(new QTcpServer(this))
+{
+    // A shift's worth of terminals may all reconnect at once after an access point restarts.
+    m_server->setListenBacklogSize(128);
+    connect(m_server, &QTcpServer::newConnection, this, &Link::sckConnect_ConnectionRequest);
+    connect(m_server, &QTcpServer::acceptError, this, [this] { mnuRFLinkDisconnect_Click(); });
+}
+
+Link::~Link() = default;
+
+void Link::setRequestHandler(RequestHandler handler)
+{
+    m_handler = std::move(handler);
+}
+
+bool Link::ConnectAccessPoint(const LoadingProgress& progress)
+{
+    if (progress)
+        progress(10);
+    mainWindow().terminalToolbarVisible = true;
+    atf().LinkConnected = 1;
+    sckConnectLoad(1, records().link.ClientQty, 1);
+    if (progress)
+        progress(10);
+    const bool listening = sckConnectListen();
+    if (progress)
+        progress(10);
+    if (!listening) {
+        // The listening endpoint failed: the link goes off as after any failure of slot 0.
+        const QString error = m_listenError;
+        mnuRFLinkDisconnect_Click();
+        m_listenError = error;
+        return false;
+    }
+    mainWindow().button(QStringLiteral("ConnectRF")).visible = false;
+    mainWindow().button(QStringLiteral("DisconnectRF")).visible = true;
+    mainWindow().notify();
+    return true;
+}
+
+void Link::mnuRFLinkDisconnect_Click()
+{
+    int highest = records().link.ClientQty;
+    for (int s = LinkLimits::MaxSlots; s > highest; --s) {
+        if (m_slots[s].loaded)
+            highest = s;
+    }
+    sckConnectUnload(QStringLiteral("Both"), highest, 1, -1);
+    closeListener();
+    mainWindow().terminalToolbarVisible = false;
+    atf().LinkConnected = 0;
+    mainWindow().panel(kReceive).caption.clear();
+    mainWindow().panel(kSend).caption.clear();
+    mainWindow().panel(kLocalPort).caption = RT(126);
+    mainWindow().button(QStringLiteral("ConnectRF")).visible = true;
+    mainWindow().button(QStringLiteral("DisconnectRF")).visible = false;
+    mainWindow().notify();
+}
+
+bool Link::sckConnectListen()
+{
+    closeListener();
+    m_listenError.clear();
+    const int port = records().link.LocalPort;
+    if (port < 1 || port > 65535) {
+        m_listenError = QStringLiteral("port %1 is out of range").arg(port);
+        return false;
+    }
+    if (!m_server->listen(QHostAddress::Any, quint16(port))) {
+        m_listenError = m_server->errorString();
+        qCWarning(lcLink, "cannot listen on port %d: %s", port, qPrintable(m_listenError));
+        return false;
+    }
+    mainWindow().panel(kLocalPort).caption = RT(127) + QString::number(port);
+    mainWindow().notify();
+    return true;
+}
+
+void Link::sckConnectLoad(int first, int last, int step)
+{
+    if (step == 0)
+        return;
+    for (int s = first; step > 0 ? s <= last : s >= last; s += step) {
+        if (!validSlot(s))
+            continue;
+        Slot& slot = m_slots[s];
+        slot.loaded = true;
+        slot.tooltip.clear();
+        slot.buttonEnabled = false;
+    }
+    Q_EMIT terminalsChanged();
+}
+
+void Link::sckConnectUnload(const QString& mode, int first, int last, int step)
+{
+    if (step == 0)
+        return;
+    const bool remove = mode != QLatin1String("Close");
+    for (int s = first; step > 0 ? s <= last : s >= last; s += step) {
+        if (!validSlot(s))
+            continue;
+        if (m_slots[s].socket)
+            sckConnect_Close(s);
+        if (remove)
+            m_slots[s].loaded = false;
+    }
+    Q_EMIT terminalsChanged();
+}
+
+void Link::sckConnect_Close(int s)
+{
+    if (s == 0) {
+        closeListener();
+        return;
+    }
+    closeSlot(s, false);
+}
+
+void Link::closeSlot(int s, bool discardOutput)
+{
+    if (!validSlot(s))
+        return;
+    Slot& slot = m_slots[s];
+    const bool hadTerminal = slot.socket != nullptr;
+    if (slot.socket)
+        detachSocket(slot, discardOutput);
+    slot.tooltip.clear();
+    slot.buttonEnabled = false;
+    // The next terminal in this slot starts clean.
+    slot.pending.clear();
+    if (hadTerminal) {
+        Q_EMIT terminalClosed(s);
+        Q_EMIT terminalsChanged();
+    }
+}
+
+void Link::SendCommand(int s, const QString& reply)
+{
+    if (!validSlot(s))
+        return;
+    Slot& slot = m_slots[s];
+    if (!slot.socket || slot.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // The terminal whose request is being handled left and another took its slot meanwhile.
+    if (slot.busy && slot.handling != slot.connection)
+        return;
+    QTcpSocket* socket = slot.socket;
+    socket->write(TextCodec::encode(reply));
+    m_lastSent[s] = reply.left(reply.size() - 1);
+    if (socket->bytesToWrite() > LinkLimits::OutputCap)
+        closeOutputFull(s);
+}
+
+bool Link::isOn() const
+{
+    return mainWindow().terminalToolbarVisible;
+}
+
+bool Link::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 Link::serverPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+bool Link::slotLoaded(int s) const
+{
+    return validSlot(s) && m_slots[s].loaded;
+}
+
+bool Link::isConnected(int s) const
+{
+    return validSlot(s) && m_slots[s].socket && m_slots[s].socket->state() == QAbstractSocket::ConnectedState;
+}
+
+int Link::connectedCount() const
+{
+    int count = 0;
+    for (int s = 1; s <= LinkLimits::MaxSlots; ++s)
+        count += isConnected(s) ? 1 : 0;
+    return count;
+}
+
+QString Link::buttonKey(int s) const
+{
+    return QLatin1Char('T') + QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString Link::buttonTooltip(int s) const
+{
+    return validSlot(s) ? m_slots[s].tooltip : QString();
+}
+
+bool Link::buttonEnabled(int s) const
+{
+    return validSlot(s) && m_slots[s].buttonEnabled;
+}
+
+QString Link::peerAddress(int s) const
+{
+    return isConnected(s) ? dottedAddress(m_slots[s].socket->peerAddress()) : QString();
+}
+
+quint16 Link::peerPort(int s) const
+{
+    return isConnected(s) ? m_slots[s].socket->peerPort() : 0;
+}
+
+int Link::slotOfButtonKey(const QString& key)
+{
+    if (!key.startsWith(QLatin1Char('T')))
+        return 0;
+    bool ok = false;
+    const int s = key.mid(1).toInt(&ok);
+    return ok && s >= 1 && s <= LinkLimits::MaxSlots ? s : 0;
+}
+
+QString Link::ReceiveBuffer(int s) const
+{
+    return validSlot(s) ? TextCodec::decode(m_slots[s].pending) : QString();
+}
+
+const QString& Link::LastSent(int s) const
+{
+    static const QString none;
+    return validSlot(s) ? m_lastSent[s] : none;
+}
+
+QTcpSocket* Link::socket(int s) const
+{
+    return validSlot(s) ? m_slots[s].socket : nullptr;
+}
+
+void Link::reset()
+{
+    for (int s = LinkLimits::MaxSlots; s >= 1; --s) {
+        Slot& slot = m_slots[s];
+        if (slot.socket)
+            detachSocket(slot, true);
+        slot = Slot();
+        m_lastSent[s].clear();
+    }
+    closeListener();
+    m_handler = nullptr;
+    m_listenError.clear();
+    m_refused = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
+}
+
+void Link::sckConnect_ConnectionRequest()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket* socket = m_server->nextPendingConnection();
+        const QString address = dottedAddress(socket->peerAddress());
+        const int quantity = qMin(records().link.ClientQty, LinkLimits::MaxSlots);
+        int accepted = 0;
+        for (int s = 1; s <= quantity; ++s) {
+            Slot& slot = m_slots[s];
+            if (!slot.loaded)
+                continue;
+            // A terminal that connects again from the same address loses its old connection.
+            if (isConnected(s) && slot.tooltip == address)
+                sckConnect_Close(s);
+            if (!isConnected(s)) {
+                acceptInto(s, socket, address);
+                accepted = s;
+                break;
+            }
+        }
+        if (!accepted) {
+            ++m_refused;
+            qCInfo(lcLink, "refused %s: all %d slots are taken", qPrintable(address), quantity);
+            socket->abort();
+            socket->deleteLater();
+            Q_EMIT connectionRefused(address);
+        }
+    }
+}
+
+void Link::acceptInto(int s, QTcpSocket* socket, const QString& address)
+{
+    Slot& slot = m_slots[s];
+    if (slot.socket)
+        sckConnect_Close(s);
+    slot.socket = socket;
+    slot.pending.clear();
+    ++slot.connection;
+    slot.tooltip = address;
+    slot.buttonEnabled = true;
+    socket->setReadBufferSize(LinkLimits::ReadBufferCap);
+    // Replies are a few bytes each; send them at once rather than waiting to fill a segment.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, [this, s] { sckConnect_DataArrival(s); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, s] { sckConnect_Close(s); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, s] { sckConnect_Error(s); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, s] { sckConnect_SendComplete(s); });
+    Q_EMIT terminalConnected(s, address);
+    Q_EMIT terminalsChanged();
+    // Bytes may have come with the connection itself.
+    if (socket->bytesAvailable() > 0)
+        sckConnect_DataArrival(s);
+}
+
+void Link::sckConnect_DataArrival(int s)
+{
+    if (!validSlot(s))
+        return;
+    Slot& slot = m_slots[s];
+    // Per-slot order: bytes that arrive while a request of this slot is handled (a message box
+    // runs its own event loop) wait in the socket and are taken up by the loop below.
+    if (slot.busy)
+        return;
+    slot.busy = true;
+    while (slot.socket && slot.socket->bytesAvailable() > 0) {
+        QTcpSocket* socket = slot.socket;
+        slot.handling = slot.connection;
+        const QByteArray bytes = socket->readAll();
+        if (!frameArrival(s, socket, bytes))
+            continue;
+        if (slot.socket == socket)
+            socket->flush();
+    }
+    slot.busy = false;
+}
+
+bool Link::frameArrival(int s, QTcpSocket* socket, const QByteArray& bytes)
+{
+    Slot& slot = m_slots[s];
+    const quint64 connection = slot.connection;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype cr = bytes.indexOf('\r', start);
+        if (cr < 0)
+            break;
+        QString request;
+        if (slot.pending.isEmpty()) {
+            if (cr - start > LinkLimits::RequestCap) {
+                closeOversizeRequest(s, bytes.mid(start, 32));
+                return false;
+            }
+            request = TextCodec::decode(QByteArrayView(bytes).sliced(start, cr - start));
+        } else {
+            slot.pending.append(QByteArrayView(bytes).sliced(start, cr - start));
+            if (slot.pending.size() > LinkLimits::RequestCap) {
+                closeOversizeRequest(s, slot.pending.left(32));
+                return false;
+            }
+            request = TextCodec::decode(slot.pending);
+            // Emptied before the request is handled, so no later byte can join it.
+            slot.pending.clear();
+        }
+        start = cr + 1;
+        ++m_requests;
+        if (m_handler) {
+            try {
+                m_handler(s, request);
+            } catch (const Failure& failure) {
+                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), failure.number(),
+                         failure.description());
+            } catch (const std::exception& error) {
+                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), 0,
+                         QString::fromLocal8Bit(error.what()));
+            }
+        }
+        // The terminal left (or was replaced) while its request was handled: the rest of its
+        // bytes go with it.
+        if (slot.socket != socket || slot.connection != connection)
+            return false;
+    }
+    if (start < bytes.size()) {
+        slot.pending.append(QByteArrayView(bytes).sliced(start));
+        if (slot.pending.size() > LinkLimits::RequestCap) {
+            closeOversizeRequest(s, slot.pending.left(32));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Link::sckConnect_Error(int s)
+{
+    sckConnect_Close(s);
+}
+
+void Link::sckConnect_SendComplete(int s)
+{
+    Slot& slot = m_slots[s];
+    if (slot.socket && slot.socket->bytesToWrite() == 0) {
+        MainWindowState::Command& panel = mainWindow().panel(kSend);
+        panel.caption = m_lastSent[s];
+        mainWindow().notify();
+    }
+}
+
+void Link::detachSocket(Slot& slot, bool discardOutput)
+{
+    QTcpSocket* socket = slot.socket;
+    slot.socket = nullptr;
+    socket->disconnect(this);
+    if (!discardOutput && socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
+    socket->abort();
+    // Never deleted here: the socket may be the sender of the signal being handled.
+    socket->deleteLater();
+}
+
+void Link::closeOversizeRequest(int s, const QByteArray& request)
+{
+    ++m_oversizeCloses;
+    qCWarning(lcLink, "closed slot %d (%s): a request of more than %lld bytes, beginning %s", s,
+              qPrintable(m_slots[s].tooltip), qlonglong(LinkLimits::RequestCap), qPrintable(excerpt(request)));
+    closeSlot(s, true);
+}
+
+void Link::closeOutputFull(int s)
+{
+    ++m_outputFullCloses;
+    qCWarning(lcLink, "closed slot %d (%s): more than %lld reply bytes the terminal does not read", s,
+              qPrintable(m_slots[s].tooltip), qlonglong(LinkLimits::OutputCap));
+    closeSlot(s, true);
+}
+
+void Link::closeListener()
+{
+    if (m_server->isListening())
+        m_server->close();
+}
+
+Link& terminalLink()
+{
+    // Lives for the whole run and is never destroyed: its sockets must not outlive the event loop.
+    static Link* link = new Link;
+    return *link;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "link/LinkLimits.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The terminal link: the listening endpoint (slot 0) and one connection slot per hand-held
+// terminal, each with its button on the terminal toolbar. Bytes are framed into requests at each
+// carriage return and handed, with their slot, to the request handler; replies go back through
+// SendCommand. Everything runs on the one event loop.
+class Link : public QObject
+{
+    Q_OBJECT
+public:
+    // Receives every complete request, without its carriage return.
+    using RequestHandler = std::function<void(int slot, const QString& request)>;
+    // Advances the loading progress by the given amount.
+    using LoadingProgress = std::function<void(int step)>;
+
+    Link();
+    ~Link() override;
+
+    void setRequestHandler(RequestHandler handler);
+
+    // Switches the link on with the settings LocalPort and ClientQty. False when the port could not
+    // be listened on; the link is then off again and listenError() says why.
+    bool ConnectAccessPoint(const LoadingProgress& progress = {});
+    // Switches the link off: every slot closed and removed, slot 0 closed.
+    void mnuRFLinkDisconnect_Click();
+
+    // Slot 0 listens on LocalPort (listening again when it already was). False on failure.
+    bool sckConnectListen();
+    // Creates the slots first..last by step, each with its toolbar button.
+    void sckConnectLoad(int first, int last, int step);
+    // Closes the slots first..last by step; unless mode is "Close" also removes them.
+    void sckConnectUnload(const QString& mode, int first, int last, int step);
+    // Closes slot s (0: the listening endpoint).
+    void sckConnect_Close(int slot);
+    // Sends one reply (ending with its carriage return) to slot s; dropped when the terminal that
+    // sent the request being handled there is gone.
+    void SendCommand(int slot, const QString& reply);
+
+    // Whether the link is on (the terminal toolbar is shown).
+    bool isOn() const;
+    bool isListening() const;
+    // The port slot 0 actually listens on, 0 when it does not.
+    quint16 serverPort() const;
+    QString listenError() const { return m_listenError; }
+
+    // Slot state, for the windows and the tests. Slots are numbered 1..MaxSlots.
+    bool slotLoaded(int slot) const;
+    bool isConnected(int slot) const;
+    int connectedCount() const;
+    QString buttonKey(int slot) const;
+    QString buttonTooltip(int slot) const;
+    bool buttonEnabled(int slot) const;
+    QString peerAddress(int slot) const;
+    quint16 peerPort(int slot) const;
+    // The slot a terminal toolbar button belongs to ("T07" -> 7, "T100" -> 100), 0 if none.
+    static int slotOfButtonKey(const QString& key);
+
+    // The request being assembled in slot s, and the last reply handed to it without its final
+    // carriage return.
+    QString ReceiveBuffer(int slot) const;
+    const QString& LastSent(int slot) const;
+
+    // Connections refused because every slot was taken, and connections closed by the link itself
+    // because a terminal broke a limit.
+    quint64 refusedCount() const { return m_refused; }
+    quint64 oversizeRequestCloses() const { return m_oversizeCloses; }
+    quint64 outputFullCloses() const { return m_outputFullCloses; }
+    quint64 forcedCloseCount() const { return m_oversizeCloses + m_outputFullCloses; }
+    quint64 requestCount() const { return m_requests; }
+
+    // Back to the state of a fresh start: link off, buffers emptied, counters zero, no handler.
+    void reset();
+
+    // The listening endpoint and a slot's socket; the client properties window reads the peer.
+    QTcpSocket* socket(int slot) const;
+
+Q_SIGNALS:
+    // A slot was created, removed, connected or closed.
+    void terminalsChanged();
+    // A terminal was accepted into a slot, or its slot closed.
+    void terminalConnected(int slot, const QString& address);
+    void terminalClosed(int slot);
+    // A connection was refused because every slot was taken.
+    void connectionRefused(const QString& address);
+
+private:
+    struct Slot
+    {
+        bool loaded = false;
+        QTcpSocket* socket = nullptr;
+        QString tooltip;
+        bool buttonEnabled = false;
+        // Bytes after the last carriage return, still undecoded so that a double-byte character
+        // split between two arrivals comes out whole.
+        QByteArray pending;
+        // Counts the connections accepted into the slot, so that a reply meant for one terminal
+        // never reaches the next in the same slot.
+        quint64 connection = 0;
+        quint64 handling = 0;
+        // A request of this slot is being handled; later bytes wait in the socket.
+        bool busy = false;
+    };
+
+    void sckConnect_ConnectionRequest();
+    void sckConnect_DataArrival(int slot);
+    void sckConnect_Error(int slot);
+    void sckConnect_SendComplete(int slot);
+    void acceptInto(int slot, QTcpSocket* socket, const QString& address);
+    bool frameArrival(int slot, QTcpSocket* socket, const QByteArray& bytes);
+    void detachSocket(Slot& slot, bool discardOutput);
+    void closeSlot(int slot, bool discardOutput);
+    void closeOversizeRequest(int slot, const QByteArray& request);
+    void closeOutputFull(int slot);
+    void closeListener();
+    bool validSlot(int slot) const { return slot >= 1 && slot <= LinkLimits::MaxSlots; }
+
+    QTcpServer* m_server = nullptr;
+    std::array<Slot, LinkLimits::MaxSlots + 1> m_slots;
+    std::array<QString, LinkLimits::MaxSlots + 1> m_lastSent;
+    RequestHandler m_handler;
+    QString m_listenError;
+    quint64 m_refused = 0;
+    quint64 m_oversizeCloses = 0;
+    quint64 m_outputFullCloses = 0;
+    quint64 m_requests = 0;
+};
+
+// The program's one terminal link.
+Link& terminalLink();

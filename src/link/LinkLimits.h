@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The limits of the terminal link. Real requests and replies are a few hundred bytes at most;
+// these caps only stop a faulty or hostile terminal from growing the server without bound.
+namespace LinkLimits {
+
+// Terminal slots 1..MaxSlots; slot 0 is the listening endpoint.
+constexpr int MaxSlots = 100;
+
+// Longest request, without its carriage return. A terminal that sends more without a carriage
+// return loses its fragment and its connection.
+constexpr qsizetype RequestCap = 64 * 1024;
+
+// Replies waiting for a terminal that does not read them. Past this the terminal is disconnected
+// rather than letting its queue grow.
+constexpr qint64 OutputCap = 1024 * 1024;
+
+// Bytes read from the network for one slot and not yet handled. Past this the socket stops reading
+// (TCP holds the rest back), which happens while a request of that slot is still being handled.
+constexpr qint64 ReadBufferCap = 256 * 1024;
+
+} // namespace LinkLimits

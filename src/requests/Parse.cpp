@@ -1,0 +1,148 @@
+#include "requests/Parse.h"
+
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "requests/Handlers.h"
+#include "shell/Dialogs.h"
+#include "shell/Failure.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "template/Records.h"
+
+#include <exception>
+
+namespace {
+
+// The view refresh follows half a second after the last request that may have changed a table.
+constexpr int RefreshDelayMs = 500;
+
+const QString kCarriageReturn = QStringLiteral("\r");
+
+RequestProcedures defaultProcedures()
+{
+    return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
+}
+
+RequestProcedures& procedures()
+{
+    static RequestProcedures p = defaultProcedures();
+    return p;
+}
+
+// The number a character stands for; anything but a digit counts as 0.
+int digitValue(const QString& text, qsizetype at)
+{
+    if (at >= text.size())
+        return 0;
+    const QChar c = text.at(at);
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
+}
+
+struct RequestKind
+{
+    QChar replyLetter;
+    int caption; // resource text of the warnings' title
+};
+
+// What the lookup, update and insert requests have in common: the lookup and form numbers are
+// checked, the lookup must have a table, and there must be data after the two digits.
+void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
+                         const std::function<QString(int, int, const QString&)>& procedure)
+{
+    const int L = digitValue(body, 0);
+    const int F = digitValue(body, 1);
+    if (L == 4)
+        return;
+    if (L < 1 || L > 3 || F < 1 || F > 5) {
+        dialogs().warning(RT(kind.caption), RT(438));
+        return;
+    }
+    if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
+        dialogs().warning(RT(kind.caption), RT(439));
+        return;
+    }
+    const QString data = body.mid(2);
+    if (data.isEmpty()) {
+        dialogs().warning(RT(kind.caption), RT(440));
+        return;
+    }
+    const QString result = procedure(L, F, data);
+    terminalLink().SendCommand(slot, kind.replyLetter + QString::number(L) + QString::number(F) + result + kCarriageReturn);
+}
+
+void armRefreshTimer()
+{
+    QTimer& timer = mainWindow().tmrRFManager;
+    timer.setInterval(RefreshDelayMs);
+    timer.start();
+}
+
+} // namespace
+
+void Parse(int slot, const QString& request)
+{
+    if (!rfManager().blnActive) {
+        // Nothing can be looked up or changed: answer for the database at once.
+        if (request.startsWith(QLatin1Char('Q')))
+            terminalLink().SendCommand(slot, QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);
+        else
+            terminalLink().SendCommand(slot, request.left(3) + QLatin1String("NG") + kCarriageReturn);
+        return;
+    }
+
+    mainWindow().tmrRFManager.stop();
+    mainWindow().setPanel(QStringLiteral("Receive"), request);
+    try {
+        const QChar command = request.isEmpty() ? QChar() : request.at(0);
+        const QString body = request.mid(1);
+        if (command == QLatin1Char('Q')) {
+            Querty(slot, body);
+            armRefreshTimer();
+        } else if (command == QLatin1Char('U')) {
+            Update(slot, body);
+            armRefreshTimer();
+        } else if (command == QLatin1Char('I')) {
+            const int lookup = digitValue(request, 1);
+            if (lookup == 4) {
+                procedures().reading(slot, body);
+            } else {
+                Insert(slot, body);
+                if (lookup <= 3)
+                    armRefreshTimer();
+            }
+        }
+    } catch (const Failure&) {
+        // A failing request is dropped: the terminal gets no reply and asks again.
+    } catch (const std::exception&) {
+    }
+}
+
+void Querty(int slot, const QString& body)
+{
+    handleRecordRequest({QLatin1Char('D'), 434}, slot, body, procedures().query);
+}
+
+void Update(int slot, const QString& body)
+{
+    handleRecordRequest({QLatin1Char('U'), 435}, slot, body, procedures().update);
+}
+
+void Insert(int slot, const QString& body)
+{
+    handleRecordRequest({QLatin1Char('I'), 436}, slot, body, procedures().insert);
+}
+
+void installRequestParser()
+{
+    terminalLink().setRequestHandler(&Parse);
+}
+
+RequestProcedures& requestProcedures()
+{
+    return procedures();
+}
+
+void resetRequestProcedures()
+{
+    procedures() = defaultProcedures();
+}
