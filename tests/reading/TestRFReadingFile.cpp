@@ -1,0 +1,291 @@
+#include "ReadingTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "database/RFManager.h"
+#include "reading/DateTimeStamps.h"
+#include "reading/RFReadingFile.h"
+#include "shell/Failure.h"
+#include "shell/ResourceText.h"
+#include "template/Records.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+class TestRFReadingFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void lineBytes_data();
+    void lineBytes();
+    void withoutLineEndsReadingsRunTogether();
+    void openModes_data();
+    void openModes();
+    void overwriteEmptiesAtOpenNotPerLine();
+    void createKeepsAnOpenStream();
+    void lineReachesTheFileBeforeWriteReturns();
+    void countAndEchoFollowEachLine();
+    void echoIsEmptiedPastTheLimit_data();
+    void echoIsEmptiedPastTheLimit();
+    void countGoesOnPast32767();
+    void writeWithoutOpenFileThrows();
+    void failedWriteThrowsAndCountsNothing();
+    void createInMissingFolderIsLogged();
+    void startAppendsToTheExistingFile();
+    void startDoesNotCreateAMissingFile();
+
+private:
+    QString filePath() const { return RFReadingFilePath(); }
+    QByteArray fileBytes() const;
+
+    std::unique_ptr<TestProgram> m_program;
+};
+
+void TestRFReadingFile::init()
+{
+    m_program = std::make_unique<TestProgram>();
+    setClock([] { return fixedInstant(); });
+    resourceText().set(190, QStringLiteral(" readings"));
+    rfReading().FileName = QStringLiteral("received.txt");
+    rfManager().lblRecord.clear();
+    rfManager().txtRecord.clear();
+}
+
+void TestRFReadingFile::cleanup()
+{
+    CloseRFReadingFile();
+    setClock({});
+    rfManager().lblRecord.clear();
+    rfManager().txtRecord.clear();
+    m_program.reset();
+}
+
+QByteArray TestRFReadingFile::fileBytes() const
+{
+    QFile file(filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestRFReadingFile::lineBytes_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no stamp, no delimiter") << "" << "A001,5" << QByteArray("A001,5\r\n");
+    QTest::newRow("stamp before the data") << "AddTimeStamp=1" << "A001,5" << QByteArray("2024/03/05,09:07:03,A001,5\r\n");
+    QTest::newRow("stamp after the data") << "AddTimeStamp=1 TimeStampStyle=1" << "A001,5"
+                                          << QByteArray("A001,5,2024/03/05,09:07:03\r\n");
+    QTest::newRow("stamp after, comma to semicolon") << "AddTimeStamp=1 TimeStampStyle=1 AddReplace=1" << "A001,5"
+                                                     << QByteArray("A001;5;2024/03/05;09:07:03\r\n");
+    QTest::newRow("empty stamp adds no delimiter")
+        << "AddTimeStamp=1 AddYear=0 AddMonth=0 AddDay=0 AddHour=0 AddMinute=0 AddSecond=0" << "A001,5"
+        << QByteArray("A001,5\r\n");
+    QTest::newRow("time parts off leave two delimiters")
+        << "AddTimeStamp=1 AddHour=0 AddMinute=0 AddSecond=0" << "A001,5" << QByteArray("2024/03/05,,A001,5\r\n");
+    QTest::newRow("date parts off after the data")
+        << "AddTimeStamp=1 TimeStampStyle=1 AddYear=0 AddMonth=0 AddDay=0" << "A001,5"
+        << QByteArray("A001,5,,09:07:03\r\n");
+    QTest::newRow("stamp after empty data") << "AddTimeStamp=1 TimeStampStyle=1" << ""
+                                            << QByteArray("2024/03/05,09:07:03\r\n");
+    QTest::newRow("stamp before, no separate") << "AddTimeStamp=1 AddSeparate=0" << "A"
+                                               << QByteArray("2024/03/0509:07:03,A\r\n");
+    QTest::newRow("template delimiter") << "AddTimeStamp=1 Delimiter=2" << "A" << QByteArray("2024/03/05;09:07:03;A\r\n");
+    QTest::newRow("empty data") << "" << "" << QByteArray("\r\n");
+    QTest::newRow("last two replaced") << "AddReplace=1" << "AB,," << QByteArray("AB;;\r\n");
+    QTest::newRow("one-character line replaced") << "AddReplace=1" << "," << QByteArray(";\r\n");
+    QTest::newRow("replace is exact") << "AddReplace=1 Replace1=97 Replace2=98" << "aAa" << QByteArray("bAb\r\n");
+    QTest::newRow("replace never touches the line end") << "AddReplace=1 Replace1=13 Replace2=65" << "x\ry"
+                                                        << QByteArray("xAy\r\n");
+    QTest::newRow("replace a code-page character") << "AddReplace=1 Replace1=233 Replace2=101"
+                                                   << QString::fromUtf8("caf\u00e9") << QByteArray("cafe\r\n");
+    QTest::newRow("CR only") << "AddLineFeed=0" << "A" << QByteArray("A\r");
+    QTest::newRow("LF only") << "AddReturn=0" << "A" << QByteArray("A\n");
+    QTest::newRow("no line end") << "AddReturn=0 AddLineFeed=0" << "A" << QByteArray("A");
+    QTest::newRow("system code page") << "" << QString::fromUtf8("\u00e9\u20ac") << QByteArray("\xe9\x80\r\n");
+}
+
+void TestRFReadingFile::lineBytes()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, data);
+    QFETCH(QByteArray, bytes);
+    applyReadingSettings(settings);
+    CreateRFReadingFile();
+    QVERIFY(RFReadingFileOpen());
+    WriteRFReading(data);
+    QCOMPARE(fileBytes(), bytes);
+}
+
+void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
+{
+    applyReadingSettings(QStringLiteral("AddReturn=0 AddLineFeed=0"));
+    CreateRFReadingFile();
+    WriteRFReading(QStringLiteral("A1"));
+    WriteRFReading(QStringLiteral("B2"));
+    QCOMPARE(fileBytes(), QByteArray("A1B2"));
+    QCOMPARE(rfManager().txtRecord, QStringLiteral("A1B2"));
+}
+
+void TestRFReadingFile::openModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("overwrite empties the file") << 0 << true << QByteArray("X\r\n");
+    QTest::newRow("append keeps the content") << 1 << true << QByteArray("old\r\nX\r\n");
+    QTest::newRow("new file mode writes like overwrite") << 2 << true << QByteArray("X\r\n");
+    QTest::newRow("overwrite creates") << 0 << false << QByteArray("X\r\n");
+    QTest::newRow("append creates") << 1 << false << QByteArray("X\r\n");
+    QTest::newRow("new file mode creates") << 2 << false << QByteArray("X\r\n");
+}
+
+void TestRFReadingFile::openModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, bytes);
+    if (existing)
+        m_program->writeFile(filePath(), "old\r\n");
+    rfReading().FileMode = mode;
+    CreateRFReadingFile();
+    WriteRFReading(QStringLiteral("X"));
+    QCOMPARE(fileBytes(), bytes);
+}
+
+void TestRFReadingFile::overwriteEmptiesAtOpenNotPerLine()
+{
+    m_program->writeFile(filePath(), "old\r\n");
+    CreateRFReadingFile();
+    QCOMPARE(fileBytes(), QByteArray());
+    WriteRFReading(QStringLiteral("A"));
+    WriteRFReading(QStringLiteral("B"));
+    QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
+}
+
+void TestRFReadingFile::createKeepsAnOpenStream()
+{
+    CreateRFReadingFile();
+    WriteRFReading(QStringLiteral("A"));
+    CreateRFReadingFile(); // already open: must neither reopen nor empty the file
+    WriteRFReading(QStringLiteral("B"));
+    QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
+}
+
+void TestRFReadingFile::lineReachesTheFileBeforeWriteReturns()
+{
+    CreateRFReadingFile();
+    QFile reader(filePath());
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    WriteRFReading(QStringLiteral("A001"));
+    // Read through a second handle while the stream stays open: nothing may wait in a buffer.
+    QCOMPARE(reader.readAll(), QByteArray("A001\r\n"));
+    WriteRFReading(QStringLiteral("A002"));
+    QCOMPARE(reader.readAll(), QByteArray("A002\r\n"));
+}
+
+void TestRFReadingFile::countAndEchoFollowEachLine()
+{
+    CreateRFReadingFile();
+    WriteRFReading(QStringLiteral("A"));
+    WriteRFReading(QStringLiteral("B"));
+    WriteRFReading(QStringLiteral("C"));
+    QCOMPARE(rfReading().RecordCount, 3);
+    QCOMPARE(rfManager().lblRecord, QStringLiteral("3 readings"));
+    QCOMPARE(rfManager().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
+}
+
+void TestRFReadingFile::echoIsEmptiedPastTheLimit_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("after");
+    // The line is the data plus CR LF.
+    QTest::newRow("exactly at the limit is kept") << 39990 << 8 << 40000;
+    QTest::newRow("one past the limit empties") << 39990 << 9 << 11;
+    QTest::newRow("empty box takes a long line") << 0 << 40000 << 40002;
+    QTest::newRow("short box grows") << 100 << 8 << 110;
+}
+
+void TestRFReadingFile::echoIsEmptiedPastTheLimit()
+{
+    QFETCH(int, before);
+    QFETCH(int, dataLength);
+    QFETCH(int, after);
+    CreateRFReadingFile();
+    rfManager().txtRecord = QString(before, QLatin1Char('x'));
+    const QString data(dataLength, QLatin1Char('d'));
+    WriteRFReading(data);
+    QCOMPARE(rfManager().txtRecord.size(), after);
+    QVERIFY(rfManager().txtRecord.endsWith(data + QStringLiteral("\r\n")));
+}
+
+void TestRFReadingFile::countGoesOnPast32767()
+{
+    rfReading().RecordCount = 32767;
+    CreateRFReadingFile();
+    WriteRFReading(QStringLiteral("A"));
+    QCOMPARE(rfReading().RecordCount, 32768);
+    QCOMPARE(rfManager().lblRecord, QStringLiteral("32768 readings"));
+    QCOMPARE(fileBytes(), QByteArray("A\r\n"));
+}
+
+void TestRFReadingFile::writeWithoutOpenFileThrows()
+{
+    QVERIFY(!RFReadingFileOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    QCOMPARE(rfReading().RecordCount, 0);
+
+    CreateRFReadingFile();
+    CloseRFReadingFile();
+    QVERIFY(!RFReadingFileOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    QCOMPARE(fileBytes(), QByteArray());
+}
+
+void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
+{
+    // The full device accepts the open and refuses every write.
+    rfReading().Directory = QStringLiteral("/dev");
+    rfReading().FileName = QStringLiteral("full");
+    if (!QFile::exists(filePath()))
+        QSKIP("this system has no full device");
+    CreateRFReadingFile();
+    QVERIFY(RFReadingFileOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    QCOMPARE(rfReading().RecordCount, 0);
+    QCOMPARE(rfManager().txtRecord, QString());
+}
+
+void TestRFReadingFile::createInMissingFolderIsLogged()
+{
+    rfReading().Directory = m_program->path(QStringLiteral("gone"));
+    QVERIFY_THROWS_EXCEPTION(LoggedError, CreateRFReadingFile());
+    QVERIFY(!RFReadingFileOpen());
+    const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
+    QVERIFY2(log.contains(QStringLiteral("CreateRFReadingFile")) && log.contains(QStringLiteral("FileIO")),
+             qPrintable(log));
+}
+
+void TestRFReadingFile::startAppendsToTheExistingFile()
+{
+    m_program->writeFile(filePath(), "old\r\n");
+    OpenRFReadingFileForAppend();
+    QVERIFY(RFReadingFileOpen());
+    WriteRFReading(QStringLiteral("X"));
+    QCOMPARE(fileBytes(), QByteArray("old\r\nX\r\n"));
+}
+
+void TestRFReadingFile::startDoesNotCreateAMissingFile()
+{
+    QVERIFY_THROWS_EXCEPTION(LoggedError, OpenRFReadingFileForAppend());
+    QVERIFY(!RFReadingFileOpen());
+    QVERIFY(!QFile::exists(filePath()));
+}
+
+QTEST_GUILESS_MAIN(TestRFReadingFile)
+#include "TestRFReadingFile.moc"
