@@ -1,0 +1,265 @@
+#include "shell/ProgramMain.h"
+
+#include "database/DatabaseConnection.h"
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "reading/RFReadingFile.h"
+#include "requests/Parse.h"
+#include "shell/ErrorLog.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "template/OpenTemplate.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QFile>
+
+namespace {
+
+MainWindowState& window()
+{
+    return mainWindow();
+}
+
+void setMenuCaption(const QString& name, int text)
+{
+    window().menu(name).caption = RT(text);
+}
+
+void setButtonCaption(const QString& key, int text, bool padded = false)
+{
+    const QString pad = padded ? QString(8, QLatin1Char(' ')) : QString();
+    MainWindowState::Command& button = window().button(key);
+    button.caption = pad + RT(text) + pad;
+}
+
+bool exists(const QString& path)
+{
+    return QFile::exists(path);
+}
+
+} // namespace
+
+void initialCaption()
+{
+    MainWindowState& w = window();
+    w.caption = RT(75);
+    const struct
+    {
+        const char* name;
+        int text;
+    } menus[] = {
+        {"mnuFile", 80}, {"mnuFileOpenATF", 81}, {"mnuFileOpenDatabase", 82}, {"mnuFileClose", 84},
+        {"mnuFileConvertData", 86}, {"mnuFileConvertDB1", 87}, {"mnuFileConvertDB2", 88},
+        {"mnuFileConvertDB3", 89}, {"mnuFileDataLink", 90}, {"mnuFileSaveAs", 91}, {"mnuFilePrint", 92},
+        {"mnuFilePreferences", 460}, {"mnuFileExit", 93}, {"mnuRFLink", 94}, {"mnuRFLinkConnect", 95},
+        {"mnuRFLinkDisconnect", 96}, {"mnuRFLinkProperties", 97}, {"mnuHelp", 98}, {"mnuHelpAboutATF", 99},
+        {"mnuHelpAbout", 100},
+    };
+    for (const auto& m : menus)
+        setMenuCaption(QString::fromLatin1(m.name), m.text);
+
+    const struct
+    {
+        const char* key;
+        int text;
+    } buttons[] = {
+        {"ConnectRF", 105}, {"DisconnectRF", 106}, {"Convert", 107}, {"DataLink", 111}, {"SaveAs", 112},
+        {"Print", 113}, {"Add", 114}, {"Edit", 115}, {"Delete", 116}, {"Find", 117}, {"Sort", 118},
+        {"Setting", 119}, {"Start", 120}, {"Stop", 121},
+    };
+    for (const auto& b : buttons)
+        setButtonCaption(QString::fromLatin1(b.key), b.text);
+    setButtonCaption(QStringLiteral("OpenFile"), 101, true);
+    setButtonCaption(QStringLiteral("Exit"), 122, true);
+    w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("ATF")).caption = RT(102);
+    w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(103);
+    for (int i = 1; i <= 3; ++i)
+        w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(i)).caption = RT(107 + i);
+
+    MainWindowState::Command& receive = w.panel(QStringLiteral("Receive"));
+    receive.caption.clear();
+    MainWindowState::Command& send = w.panel(QStringLiteral("Send"));
+    send.caption.clear();
+    w.panel(QStringLiteral("LocalPort")).caption = RT(126);
+    w.notify();
+}
+
+void MDIForm_Load(const QString& commandLineTemplate)
+{
+    window().terminalToolbarVisible = false;
+    window().progressVisible = false;
+    initialCaption();
+    initialMenuToolbar();
+    EnableDatabaseSelection();
+    connectRefreshTimer();
+    installRequestParser();
+    ProgramLoading();
+    if (!commandLineTemplate.isEmpty()) {
+        setCommandLineTemplatePath(commandLineTemplate);
+        mnuFileOpenATF_Click();
+    } else {
+        setCommandLineTemplatePath(QString());
+    }
+    window().notify();
+}
+
+void ProgramLoading(const LoadingOptions& options)
+{
+    const RuntimeFiles& files = runtimeFiles();
+    bool reset = false;
+    bool closeDatabase = false;
+
+    if (exists(files.atfIni)) {
+        if (!ReadAtfIniProperty()) {
+            // An inconsistent Atf.ini must not leave half a template behind.
+            reset = true;
+        } else if (atf().Startup != 1 && !options.ignoreStartup) {
+            reset = true;
+        } else if (!exists(files.formIni) && atf().FormQuantity > 0) {
+            reset = true;
+        } else if (!exists(files.dbfIni) && atf().LookupQuantity > 0) {
+            reset = closeDatabase = true;
+        } else if (atf().DatabaseType == 1 && !CheckDatabaseFile()) {
+            reset = closeDatabase = true;
+        } else if (!exists(files.rfreadingIni) && atf().RFReadingForm) {
+            reset = closeDatabase = true;
+        } else {
+            ConnectProgress& progress = connectProgress();
+            progress.visible = true;
+            progress.value = 5;
+            const auto advance = [&progress](int step) {
+                progress.value = qMin(progress.maximum, progress.value + step);
+                if (progress.onAdvance)
+                    progress.onAdvance(progress.value);
+            };
+            if (options.switchLink && exists(files.winsockIni) && atf().LinkConnected == 1) {
+                records().link.LinkSettingsSet = true;
+                ReadWinsockIniProperty();
+                terminalLink().ConnectAccessPoint(advance);
+            } else {
+                advance(30);
+            }
+            ConnectDatabase(true);
+            progress.value = progress.maximum;
+            progress.visible = false;
+        }
+    }
+    if (reset)
+        InitialAtfProperty();
+    if (closeDatabase) {
+        window().menu(QStringLiteral("mnuFileOpenDatabase")).enabled = false;
+        window().buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = false;
+    }
+    window().notify();
+}
+
+void SaveAllFileProperties()
+{
+    AtfProperty& a = atf();
+    bool mapped = false;
+    if (a.LookupQuantity > 0) {
+        const int n = a.LookupQuantity;
+        if (n >= 1 && n <= 3 && a.LookupExists[n]) {
+            mapped = true;
+            for (int i = 1; i <= n; ++i)
+                mapped = mapped && !lookupProperty(i).TableName.isEmpty();
+        }
+        if (mapped)
+            SaveDatabaseIniProperty();
+    }
+
+    bool readingSaved = false;
+    if (a.RFReadingForm) {
+        if (window().isVisible(QStringLiteral("Stop")))
+            CloseRFReadingFile();
+        if (a.LookupQuantity == 0 || mapped) {
+            SaveRFReadingIniProperty();
+            readingSaved = true;
+        }
+    }
+
+    if (mapped || readingSaved) {
+        SaveAtfIniProperty();
+        SaveFormIniProperty();
+    } else {
+        const RuntimeFiles& files = runtimeFiles();
+        for (const QString& path : {files.atfIni, files.formIni, files.dbfIni})
+            QFile::remove(path);
+    }
+}
+
+void mnuFileClose_Click()
+{
+    rfManager().unload();
+    if (atf().FormQuantity > 0)
+        SaveAllFileProperties();
+    InitialAtfProperty();
+    InitialFormProperty();
+    InitialDatabasePropery();
+    InitialRFReadingProperty();
+    initialMenuToolbar();
+    EnableDatabaseSelection();
+    MainWindowState& w = window();
+    w.menu(QStringLiteral("mnuFile")).caption = RT(80);
+    w.menu(QStringLiteral("mnuFileClose")).caption = RT(84);
+    w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = false;
+    setCommandLineTemplatePath(QString());
+    CloseRFReadingFile();
+    w.notify();
+}
+
+void mnuFileExit_Click()
+{
+    Link& link = terminalLink();
+    if (link.isOn()) {
+        link.mnuRFLinkDisconnect_Click();
+        SaveWinsockIniProperty();
+        atf().LinkConnected = 1;
+    }
+    rfManager().unload();
+    if (atf().FormQuantity > 0)
+        SaveAllFileProperties();
+    CloseRFReadingFile();
+    window().tmrRFManager.stop();
+}
+
+void tlbCmdBtn_Start()
+{
+    MainWindowState& w = window();
+    rfManager().StartSSTable(1);
+    w.button(QStringLiteral("Start")).visible = false;
+    w.button(QStringLiteral("Stop")).visible = true;
+    if (!RFReadingFileOpen())
+        OpenRFReadingFileForAppend();
+    w.notify();
+}
+
+void tlbCmdBtn_Stop()
+{
+    MainWindowState& w = window();
+    rfManager().StartSSTable(1);
+    w.button(QStringLiteral("Start")).visible = true;
+    w.button(QStringLiteral("Stop")).visible = false;
+    CloseRFReadingFile();
+    w.notify();
+}
+
+void tmrRFManager_Timer()
+{
+    QTimer& timer = window().tmrRFManager;
+    timer.stop();
+    RefreshDataBase();
+    timer.setInterval(5000);
+    timer.start();
+}
+
+void connectRefreshTimer()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QObject::connect(&window().tmrRFManager, &QTimer::timeout, &window(), [] { tmrRFManager_Timer(); });
+}

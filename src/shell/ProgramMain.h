@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+// The program level of the main window mdiMain, without its widgets: captions, the reopening of
+// the stored working state at start, Close, Exit, the RF reading buttons and the view refresh
+// timer. The desktop window, the headless server and the setup command all run these.
+
+// Captions, tooltips and status texts of the main window from the resource texts.
+void initialCaption();
+
+// The load handler: captions, start state, Open Database offer, the stored working state, and a
+// template named on the command line.
+void MDIForm_Load(const QString& commandLineTemplate);
+
+// Reopens the last working state when the preference Startup is 1 (or always, when
+// ignoreStartup) and the settings files are complete. With switchLink the link goes on as it was
+// at the last exit; the headless server switches it on itself.
+struct LoadingOptions
+{
+    bool ignoreStartup = false;
+    bool switchLink = true;
+};
+void ProgramLoading(const LoadingOptions& options = {});
+
+// Saves the working state when it is complete, otherwise deletes Atf.ini, Form.ini and Dbf.ini.
+void SaveAllFileProperties();
+
+// Close: the manager window unloaded, the working state saved or discarded, the records reset.
+void mnuFileClose_Click();
+
+// Exit without ending the process: the link off (stored as on for the next start), the manager
+// window unloaded, the working state saved or discarded, every file closed. The caller then ends
+// the event loop.
+void mnuFileExit_Click();
+
+// The RF reading toolbar buttons: "Start" opens the received-data file for appending, "Stop"
+// closes it. Reading is on while "Stop" is shown.
+void tlbCmdBtn_Start();
+void tlbCmdBtn_Stop();
+
+// The view refresh timer: refreshes the shown table, then every five seconds. Connects the timer
+// of the main window state once.
+void tmrRFManager_Timer();
+void connectRefreshTimer();
