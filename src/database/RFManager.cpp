@@ -1,22 +1,439 @@
 #include "database/RFManager.h"
 
+#include "shell/ErrorLog.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/SystemLanguage.h"
+#include "template/Records.h"
+
+#include <cmath>
+
+namespace {
+
+const QString Window = QStringLiteral("frmRFManager");
+const QString Module = QStringLiteral("FileIO");
+
+// Runs a procedure of the window; a failure inside goes to the error log, which ends the program.
+template<typename F>
+void guarded(const QString& owner, const QString& procedure, F&& body)
+{
+    try {
+        body();
+    } catch (const Failure& e) {
+        LogError(owner, procedure, e.number(), e.description());
+    }
+}
+
+void startTimer(int interval)
+{
+    QTimer& timer = mainWindow().tmrRFManager;
+    timer.setInterval(interval);
+    timer.start();
+}
+
+}
+
 RFManager& rfManager()
 {
     static RFManager manager;
+    static const bool wired = [] {
+        manager.adocDB.Recordset.setMoveHandler([] { rfManager().adocDB_MoveComplete(); });
+        return true;
+    }();
+    Q_UNUSED(wired);
     return manager;
+}
+
+void DataControl::Refresh()
+{
+    if (RecordSource.isEmpty())
+        return;
+    // The same statement on the same database is read again in place: the sort stays and an
+    // unchanged table is not re-read at all.
+    if (Recordset.isOpen() && Recordset.source() == RecordSource && Recordset.connectionString() == ConnectionString) {
+        Recordset.requery();
+        return;
+    }
+    Recordset.open(RecordSource, ConnectionString, CommandType);
+}
+
+void RFManager::reset()
+{
+    adocDB.Recordset.close();
+    adocDB.ConnectionString.clear();
+    adocDB.RecordSource.clear();
+    adocDB.CommandType = RecordSet::CommandType::Text;
+    adocDB.Caption = QStringLiteral("Data Record");
+    blnActive = false;
+    tab = 0;
+    lblRecord.clear();
+    txtRecord.clear();
+    caption.clear();
+    tabCaption = {};
+    lblDatabaseTitle = {};
+    lblRFReadingTitle = {};
+    lblReceive.clear();
+    sstRFVisible = false;
+    tabVisible = {};
+    lblDatabaseTitleVisible = {};
+    lblRFReadingTitleVisible = {};
+    databaseControlsVisible = false;
+    focus.clear();
+    listDB.clear();
+    listIndex = -1;
+    gridColumnWidths.clear();
+    keptColumnWidths = {};
+    adocDBFontName.clear();
+    Q_EMIT tableReset();
+    Q_EMIT changed();
 }
 
 void RFManager::load()
 {
-    blnActive = true;
+    guarded(Window, QStringLiteral("Form_Load"), [this] {
+        blnActive = true;
+        InitialCaption();
+        if (records().DatabaseOpen) {
+            if (atf().LookupQuantity > 0)
+                DatabaseConnection();
+            adocDBFontName = systemLanguage().InterfaceFontName;
+            if (atf().LookupQuantity > 0)
+                startTimer(5000);
+        }
+    });
+    // Showing the window lays it out, which brings the remembered tab to front.
+    StartSSTable(tab);
 }
 
 void RFManager::unload()
 {
+    mainWindow().tmrRFManager.stop();
+    reset();
     blnActive = false;
+}
+
+void RFManager::InitialCaption()
+{
+    guarded(Window, QStringLiteral("InitialCaption"), [this] {
+        caption.clear();
+        tabCaption[0] = RT(187);
+        tabCaption[1] = RT(188);
+        for (int i = 0; i < 2; ++i) {
+            lblDatabaseTitle[i] = RT(187 + i);
+            lblRFReadingTitle[i] = RT(187 + i);
+        }
+        lblReceive = RT(189);
+        lblRecord = QString::number(rfReading().RecordCount) + RT(190);
+        txtRecord.clear();
+        Q_EMIT changed();
+    });
+}
+
+void RFManager::DatabaseConnection()
+{
+    guarded(Window, QStringLiteral("DatabaseConnection"), [this] {
+        const QString cs = atf().ConnectionString;
+        if (cs.isEmpty())
+            return;
+        tab = 0;
+        adocDB.ConnectionString = cs;
+        Connection connection;
+        connection.open(cs);
+        const QList<SchemaRow> schema = connection.openSchemaTables();
+        listDB.clear();
+        listIndex = -1;
+        for (const SchemaRow& row : schema) {
+            if (row.TABLE_TYPE != QLatin1String("TABLE"))
+                continue;
+            for (int i = 1; i <= atf().LookupQuantity; ++i) {
+                if (row.TABLE_NAME == lookupProperty(i).TableName) {
+                    listDB << row.TABLE_NAME;
+                    break;
+                }
+            }
+        }
+        records().CurrentLookup = 1;
+        if (listDB.isEmpty())
+            throw Failure(380, QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));
+        selectRow(0);
+        databaseControlsVisible = true;
+        connection.close();
+        Q_EMIT changed();
+    });
 }
 
 void RFManager::StartSSTable(int newTab)
 {
-    tab = newTab;
+    guarded(Window, QStringLiteral("StartSSTable"), [this, newTab] {
+        tabVisible[0] = atf().LookupQuantity != 0;
+        tabVisible[1] = atf().RFReadingForm;
+        lblDatabaseTitleVisible = {};
+        lblRFReadingTitleVisible = {};
+        if (tabVisible[0]) {
+            lblDatabaseTitleVisible[0] = true;
+            lblDatabaseTitleVisible[1] = tabVisible[1];
+        }
+        if (tabVisible[1]) {
+            lblRFReadingTitleVisible[1] = true;
+            lblRFReadingTitleVisible[0] = tabVisible[0];
+        }
+        const int t = (newTab == 0 || newTab == 1) ? newTab : 0;
+        if (tabVisible[t]) {
+            tab = t;
+            sstRFVisible = true;
+        } else if (tabVisible[1 - t]) {
+            tab = 1 - t;
+            sstRFVisible = true;
+        }
+        Q_EMIT changed();
+    });
+}
+
+RFManagerLayout RFManager::Form_Resize(double scaleWidth, double scaleHeight)
+{
+    RFManagerLayout l;
+    guarded(Window, QStringLiteral("Form_Resize"), [&] {
+        using std::fabs;
+        auto& S = l.sstRF;
+        S = {0, 0, scaleWidth, scaleHeight};
+        const int remembered = tab;
+        if (atf().LookupQuantity > 0) {
+            auto& list = l.listDB;
+            auto& data = l.adocDB;
+            auto& grid = l.dgrdDB;
+            list.top = fabs(S.top + 600);
+            list.left = fabs(S.top - 350);
+            list.width = fabs(S.width / 7);
+            list.height = fabs(S.height - 2 * list.top + 300);
+            data.height = fabs(S.height / 22);
+            data.top = fabs(S.height - list.top - data.height + 300);
+            data.left = fabs(2 * list.left + list.width - 50);
+            data.width = fabs(S.width - data.left - list.left);
+            grid.top = list.top;
+            grid.left = data.left;
+            grid.width = data.width;
+            grid.height = fabs(list.height - data.height - list.top + 300);
+            data.left -= 20;
+            data.width += 50;
+            l.lblDatabaseTitle[0].width = S.width / 3 - 400;
+            l.lblDatabaseTitle[0].left = S.left + 200;
+            if (!atf().RFReadingForm) {
+                StartSSTable(remembered);
+                return;
+            }
+            l.lblDatabaseTitle[1].width = S.width / 3 - 400;
+            l.lblDatabaseTitle[1].left = l.lblDatabaseTitle[0].width + 600;
+        }
+        if (atf().RFReadingForm) {
+            auto& receive = l.lblReceive;
+            auto& text = l.txtRecord;
+            receive.top = fabs(S.top + 600);
+            receive.left = fabs(S.top - 350);
+            l.lblRecord.top = receive.top;
+            l.lblRecord.left = fabs(receive.width + 500);
+            text.top = fabs(2 * receive.top - 80);
+            text.left = receive.left;
+            text.width = fabs(S.width - fabs(2 * text.left) - 50);
+            text.height = fabs(S.height - 2 * text.top + 800);
+            l.lblRFReadingTitle[1].width = S.width / 3 - 400;
+            if (atf().LookupQuantity < 1) {
+                l.lblRFReadingTitle[1].left = S.left + 200;
+            } else {
+                l.lblRFReadingTitle[0].width = S.width / 3 - 400;
+                l.lblRFReadingTitle[0].left = S.left + 200;
+                l.lblRFReadingTitle[1].left = l.lblRFReadingTitle[0].width + 600;
+            }
+        }
+        StartSSTable(remembered);
+    });
+    return l;
+}
+
+int RFManager::owningLookup(int row) const
+{
+    if (row < 0 || row >= listDB.size())
+        return 0;
+    if (row + 1 <= 3 && lookupProperty(row + 1).TableNo == row + 1)
+        return row + 1;
+    for (int i = 1; i <= atf().LookupQuantity && i <= 3; ++i) {
+        if (lookupProperty(i).TableName == listDB[row])
+            return i;
+    }
+    return 0;
+}
+
+QString RFManager::statementFor(int lookup, const QString& tableName)
+{
+    const QString& select = lookupProperty(lookup).SelectList;
+    if (atf().SpecChar == 1)
+        return select + QStringLiteral(" From ") + Sql::bracket(tableName);
+    return select + QStringLiteral(" From ") + tableName;
+}
+
+void RFManager::selectRow(int row)
+{
+    listIndex = (row >= 0 && row < listDB.size()) ? row : -1;
+    Q_EMIT changed();
+    if (listIndex >= 0)
+        listDB_Click();
+}
+
+void RFManager::listDB_Click()
+{
+    guarded(Window, QStringLiteral("listDB_Click"), [this] {
+        adocDB.ConnectionString = atf().ConnectionString;
+        adocDB.CommandType = RecordSet::CommandType::Text;
+        const int lookup = owningLookup(listIndex);
+        if (lookup == 0)
+            throw Failure(9, QStringLiteral("Subscript out of range: no lookup owns the selected table."));
+        adocDB.RecordSource = statementFor(lookup, listDB[listIndex]);
+        adocDB.Recordset.close();
+        adocDB.Refresh();
+        adocDB.Recordset.requery();
+        const QString& sortOrder = lookupProperty(lookup).SortOrder;
+        if (!sortOrder.isEmpty())
+            adocDB.Recordset.setSort(sortOrder);
+        Q_EMIT tableReset();
+        adocDB_MoveComplete();
+    });
+}
+
+void RFManager::listDB_DbClick()
+{
+    guarded(Window, QStringLiteral("listDB_DbClick"), [] { RefreshDataBase(); });
+}
+
+void RFManager::adocDB_MoveComplete()
+{
+    guarded(Window, QStringLiteral("adocDB_MoveComplete"), [this] {
+        RecordSet& rs = adocDB.Recordset;
+        if (!rs.isOpen())
+            return;
+        QString position;
+        if (rs.isBOF())
+            position = RT(191);
+        else if (rs.isEOF())
+            position = RT(192);
+        else
+            position = QString::number(rs.absolutePosition());
+        adocDB.Caption = QStringLiteral(" ") + position + QStringLiteral(" / ") + QString::number(rs.recordCount()) + RT(193);
+        Q_EMIT positionChanged();
+    });
+}
+
+void RFManager::lblDatabaseTitle_Click(int index)
+{
+    if (index == 0) {
+        tab = 0;
+        // Focusing a list that is still hidden fails and ends the handler before the timer starts.
+        if (!databaseControlsVisible) {
+            Q_EMIT changed();
+            return;
+        }
+        focus = QStringLiteral("listDB");
+        startTimer(500);
+    } else {
+        tab = 1;
+        focus = QStringLiteral("txtRecord");
+        mainWindow().tmrRFManager.stop();
+    }
+    Q_EMIT changed();
+}
+
+void RFManager::lblRFReadingTitle_Click(int index)
+{
+    lblDatabaseTitle_Click(index);
+}
+
+void RFManager::sstRF_Click(int previousTab)
+{
+    if (previousTab == 1) {
+        if (!databaseControlsVisible) {
+            Q_EMIT changed();
+            return;
+        }
+        focus = QStringLiteral("listDB");
+        startTimer(500);
+    } else {
+        focus = QStringLiteral("txtRecord");
+        mainWindow().tmrRFManager.stop();
+    }
+    Q_EMIT changed();
+}
+
+void EnableRFManagerComponents(int lookup)
+{
+    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [lookup] {
+        RFManager& m = rfManager();
+        m.tab = 0;
+        if (records().DatabaseOpen) {
+            m.listDB << lookupProperty(lookup).TableName;
+            m.listIndex = -1;
+        } else {
+            records().DatabaseOpen = true;
+            m.adocDB.ConnectionString = atf().ConnectionString;
+            Connection connection;
+            connection.open(atf().ConnectionString);
+            const QList<SchemaRow> schema = connection.openSchemaTables();
+            connection.close();
+            m.listDB.clear();
+            m.listIndex = -1;
+            for (const SchemaRow& row : schema) {
+                if (row.TABLE_TYPE == QLatin1String("TABLE"))
+                    m.listDB << row.TABLE_NAME;
+            }
+            m.databaseControlsVisible = true;
+        }
+        lookupProperty(lookup).TableNo = int(m.listDB.size());
+        m.selectRow(int(m.listDB.size()) - 1);
+        m.notify();
+    });
+}
+
+void InitialRFManagerComponents()
+{
+    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [] {
+        RFManager& m = rfManager();
+        records().DatabaseOpen = true;
+        m.tab = 0;
+        m.listDB.clear();
+        m.listIndex = -1;
+        for (int i = 1; i <= atf().LookupQuantity; ++i) {
+            lookupProperty(i).TableNo = i;
+            m.listDB << lookupProperty(i).TableName;
+        }
+        records().CurrentLookup = 1;
+        m.selectRow(0);
+        m.databaseControlsVisible = true;
+        m.notify();
+    });
+}
+
+void RefreshDataBase()
+{
+    guarded(Module, QStringLiteral("RefreshDataBase"), [] {
+        RFManager& m = rfManager();
+        RecordSet& rs = m.adocDB.Recordset;
+        for (int i = 0; i < int(m.keptColumnWidths.size()); ++i)
+            m.keptColumnWidths[size_t(i)] = i < m.gridColumnWidths.size() ? m.gridColumnWidths[i] : 0;
+        const qint64 p = rs.isOpen() ? rs.absolutePosition() : RecordSet::adPosUnknown;
+        const quint64 before = rs.generation();
+        m.adocDB.Refresh();
+        if (!rs.isOpen())
+            return;
+        // The lookup of the row number itself, not the owning lookup.
+        const int lookup = m.listIndex + 1;
+        if (lookup >= 1 && lookup <= 3) {
+            const QString& sortOrder = lookupProperty(lookup).SortOrder;
+            if (!sortOrder.isEmpty())
+                rs.setSort(sortOrder);
+        }
+        if (p >= 1 && !rs.isBOF() && !rs.isEOF())
+            rs.move(p - 1, RecordSet::Start::First);
+        for (int i = 0; i < m.gridColumnWidths.size() && i < int(m.keptColumnWidths.size()); ++i)
+            m.gridColumnWidths[i] = m.keptColumnWidths[size_t(i)];
+        if (rs.generation() != before)
+            Q_EMIT m.tableReset();
+        m.adocDB_MoveComplete();
+    });
 }

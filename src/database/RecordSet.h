@@ -88,7 +88,7 @@ public:
     QVector<QVariant> rowAt(qint64 position) const;
 
     // Writes. addNew() starts a new record (current until update()); setValue() on the current
-    // record starts an edit; update() saves it (a new record then stands after the last one);
+    // record starts an edit; update() saves it (a new record then is the last one, still current);
     // cancelUpdate() drops pending values. setValue converts to the column's type and throws
     // CannotConvert when it does not fit. update() throws RowNotLocated when the row changed or
     // vanished since it was read, Unspecified when the database is locked or refuses the write.

@@ -1,0 +1,308 @@
+#include "database/DatabaseConnection.h"
+
+#include "database/Database.h"
+#include "database/DatabaseInternal.h"
+#include "database/RFManager.h"
+#include "reading/RFReadingFile.h"
+#include "shell/ErrorLog.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::function<void()>& mapLookupFileDialog()
+{
+    static std::function<void()> show;
+    return show;
+}
+
+template<typename F>
+auto guarded(const QString& owner, const QString& procedure, F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const Failure& e) {
+        LogError(owner, procedure, e.number(), e.description());
+    }
+}
+
+const QString Main = QStringLiteral("mdiMain");
+const QString Module = QStringLiteral("FileIO");
+
+void advance(bool show, int n)
+{
+    if (!show)
+        return;
+    ConnectProgress& p = connectProgress();
+    p.value = qMin(p.value + n, p.maximum);
+    if (p.onAdvance)
+        p.onAdvance(p.value);
+}
+
+void warnMissing(const QString& path)
+{
+    dialogs().message(Dialogs::Icon::Warning, Dialogs::Buttons::Ok, RT(218), path + RT(219));
+}
+
+bool lookupExistsAny()
+{
+    for (int i = 1; i <= 3; ++i) {
+        if (atf().LookupExists[size_t(i)])
+            return true;
+    }
+    return false;
+}
+
+}
+
+ConnectProgress& connectProgress()
+{
+    static ConnectProgress progress;
+    return progress;
+}
+
+void setMapLookupFileDialog(std::function<void()> show)
+{
+    mapLookupFileDialog() = std::move(show);
+}
+
+bool CheckConnectionString()
+{
+    return atf().ConnectionString.toUpper().contains(QLatin1String("PROVIDER="));
+}
+
+bool CheckDatabaseFile()
+{
+    return guarded(Module, QStringLiteral("CheckDatabaseFile"), []() -> bool {
+        const QString& cs = atf().ConnectionString;
+        const QString upper = cs.toUpper();
+        // Positions counted from 1, as the path is cut out of the string as stored.
+        const qsizetype start = (upper.indexOf(QLatin1String("DATA SOURCE=")) + 1) + 12;
+        const qsizetype end = (upper.indexOf(QLatin1String("DBF.MDB")) + 1) + 7;
+        const qsizetype length = qAbs(end - start);
+        if (start < 1 || start > cs.size())
+            return false;
+        const QString path = cs.mid(start - 1, length);
+        return !path.isEmpty() && QFileInfo(path).isFile();
+    });
+}
+
+void EnableDatabaseSelection()
+{
+    guarded(Main, QStringLiteral("EnableDatabaseSelection"), [] {
+        const RuntimeFiles& files = runtimeFiles();
+        bool enabled = false;
+        int captionText = 82;
+        int entryText = 103;
+        if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
+            if (!ReadAtfIniProperty()) {
+                InitialAtfProperty();
+            } else {
+                if (QFileInfo::exists(files.dbfIni) && atf().LookupQuantity > 0) {
+                    if (CheckConnectionString()) {
+                        captionText = 82;
+                        entryText = 103;
+                        enabled = true;
+                    }
+                    if (atf().DatabaseType == 1)
+                        enabled = CheckDatabaseFile();
+                } else if (QFileInfo::exists(files.rfreadingIni) && atf().RFReadingForm) {
+                    captionText = 83;
+                    entryText = 104;
+                    enabled = true;
+                }
+                // Read only to decide: no template stays loaded.
+                InitialAtfProperty();
+            }
+        }
+        if (!enabled) {
+            captionText = 82;
+            entryText = 103;
+        }
+        MainWindowState& w = mainWindow();
+        w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(captionText);
+        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(entryText);
+        w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled = enabled;
+        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = enabled;
+        w.notify();
+    });
+}
+
+void mnuFileOpenDatabase_Click()
+{
+    guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [] {
+        if (lookupExistsAny() || atf().RFReadingForm)
+            return;
+        if (ReadAtfIniProperty())
+            ConnectDatabase(false);
+    });
+}
+
+void ConnectDatabase(bool showProgress)
+{
+    guarded(Module, QStringLiteral("ConnectDatabase"), [showProgress] {
+        const RuntimeFiles& files = runtimeFiles();
+        MainWindowState& w = mainWindow();
+        bool stateFailed = false;
+        bool databaseFailed = false;
+        bool readingFailed = false;
+
+        auto run = [&]() -> bool {
+            if (atf().FormQuantity >= 1 && !ReadFormIniProperty()) {
+                stateFailed = true;
+                return false;
+            }
+            advance(showProgress, 10);
+            if (atf().LookupQuantity >= 1) {
+                if (!CheckConnectionString() || (!CheckDatabaseFile() && atf().DatabaseType == 1)) {
+                    warnMissing(files.dbfIni);
+                    stateFailed = databaseFailed = true;
+                    return false;
+                }
+                if (!ReadDatabaseIniProperty()) {
+                    stateFailed = databaseFailed = true;
+                    return false;
+                }
+            }
+            advance(showProgress, 20);
+            if (atf().RFReadingForm) {
+                if (!QFileInfo::exists(files.rfreadingIni)) {
+                    warnMissing(files.rfreadingIni);
+                    stateFailed = readingFailed = true;
+                    return false;
+                }
+                ReadRFReadingIniProperty();
+                CreateRFReadingFile();
+            }
+            advance(showProgress, 15);
+            for (const char* name : {"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertData", "mnuFileDataLink"})
+                w.menu(QString::fromLatin1(name)).enabled = false;
+            for (const char* name : {"mnuFileClose", "mnuFilePreferences", "mnuHelpAboutATF"})
+                w.menu(QString::fromLatin1(name)).enabled = true;
+            advance(showProgress, 5);
+            const int lookups = atf().LookupQuantity;
+            if (lookups > 0) {
+                const QString count = QStringLiteral("(") + QString::number(lookups) + QStringLiteral(")");
+                w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(103) + count;
+                w.menu(QStringLiteral("mnuFileClose")).caption = RT(220) + count;
+                w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
+                w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
+            } else if (atf().RFReadingForm) {
+                w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(104);
+                w.menu(QStringLiteral("mnuFileClose")).caption = RT(221);
+            }
+            advance(showProgress, 5);
+            w.button(QStringLiteral("OpenFile")).visible = false;
+            w.button(QStringLiteral("Bar1")).visible = false;
+            if (lookups > 0) {
+                for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
+                    w.button(QString::fromLatin1(key)).visible = true;
+            }
+            if (atf().RFReadingForm) {
+                for (const char* key : {"Setting", "Stop", "Bar6"})
+                    w.button(QString::fromLatin1(key)).visible = true;
+            }
+            w.notify();
+            advance(showProgress, 5);
+            records().DatabaseOpen = true;
+            RFManager& m = rfManager();
+            m.load();
+            if (lookups >= 1)
+                m.focus = QStringLiteral("listDB");
+            else if (atf().RFReadingForm)
+                m.focus = QStringLiteral("txtRecord");
+            m.notify();
+            advance(showProgress, 5);
+            return true;
+        };
+
+        if (run() || !stateFailed)
+            return;
+        InitialAtfProperty();
+        InitialFormProperty();
+        if (databaseFailed)
+            InitialDatabasePropery();
+        if (readingFailed)
+            InitialRFReadingProperty();
+        w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled = false;
+        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = false;
+        w.notify();
+    });
+}
+
+void mnuFileDataLink_Click()
+{
+    guarded(Main, QStringLiteral("mnuFileDataLink_Click"), [] {
+        RFManager& m = rfManager();
+        m.tab = 0;
+        m.notify();
+        if (DataLinkProperties() <= 0)
+            return;
+        if (mapLookupFileDialog())
+            mapLookupFileDialog()();
+        for (int i = 1; i <= atf().LookupQuantity; ++i) {
+            if (!lookupProperty(i).hasTable())
+                return;
+        }
+        atf().DataLink = true;
+        InitialRFManagerComponents();
+        MainWindowState& w = mainWindow();
+        w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
+        w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
+        for (const char* name : {"mnuFileSaveAs", "mnuFilePrint", "mnuFilePreferences", "mnuHelpAboutATF"})
+            w.menu(QString::fromLatin1(name)).enabled = true;
+        for (const char* key : {"Convert", "DataLink", "Bar3"})
+            w.button(QString::fromLatin1(key)).visible = false;
+        for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
+            w.button(QString::fromLatin1(key)).visible = true;
+        atf().DatabaseType = 2;
+        w.tmrRFManager.setInterval(5000);
+        w.tmrRFManager.start();
+        w.notify();
+    });
+}
+
+int DataLinkProperties()
+{
+    return guarded(Module, QStringLiteral("DataLinkProperties"), []() -> int {
+        // The pick and the opening may fail (cancelled, unreachable): the schema step then finds a
+        // closed connection, which means "nothing picked".
+        QString picked;
+        Connection connection;
+        try {
+            DataLinkDialog dialog;
+            if (dialogs().exec(dialog))
+                picked = dialog.connectionString;
+            QString password;
+            const QString stored = DbInternal::withoutPassword(picked, &password);
+            if (!password.isEmpty())
+                DbInternal::rememberPassword(stored, password);
+            picked = stored;
+            connection.open(picked);
+        } catch (const Failure&) {
+        }
+        try {
+            if (!connection.isOpen())
+                throw DbError(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+            int count = 0;
+            for (const SchemaRow& row : connection.openSchemaTables()) {
+                if (row.TABLE_TYPE.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0)
+                    ++count;
+            }
+            connection.close();
+            // A data source without a table changes nothing.
+            if (count > 0)
+                atf().ConnectionString = picked;
+            return count;
+        } catch (const DbError& e) {
+            if (e.number() == DbError::ConnectionClosed)
+                return 0;
+            throw;
+        }
+    });
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "database/Database.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+// What the connection and the record set share inside the access layer.
+
+// One open engine connection. Record sets keep it alive while they use it; the Qt connection is
+// removed when the last user lets go.
+struct Connection::Session
+{
+    QString name; // the Qt connection name
+    QString connectionString;
+    DbEngine engine = DbEngine::None;
+    QChar quote = QLatin1Char('"');
+    // Bumped by every write made through this session (tells our own changes apart).
+    quint64 writes = 0;
+
+    ~Session();
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    QString q(const QString& identifier) const { return Sql::quoteName(identifier, engine, quote); }
+    QString translate(const QString& statement) const { return Sql::translate(statement, engine, quote); }
+    // A prepared query on this connection; throws DbError when the engine refuses the statement.
+    QSqlQuery prepare(const QString& sql) const;
+    // Runs a prepared query with its values bound; throws DbError.
+    void exec(QSqlQuery& query, const QVariantList& params = {}) const;
+    // A change mark that moves when the database changed since it was last taken (SQLite only;
+    // other engines return 0, meaning unknown).
+    quint64 changeMark() const;
+};
+
+namespace DbInternal {
+
+// Opens a session for a connection string. Throws DbError.
+std::shared_ptr<Connection::Session> openSession(const QString& connectionString, const QString& user,
+                                                 const QString& password);
+
+// The provider's error for an engine error.
+DbError error(const QSqlError& e, DbEngine engine, const QString& context = {});
+[[noreturn]] void raise(qint64 number, const QString& description);
+
+// One column of a table as the engine describes it.
+struct Column
+{
+    QString name;
+    int type = AdoType::adEmpty;
+    int size = 0;
+};
+
+// The columns of a table in order; throws NoSuchTable when it does not exist.
+QList<Column> tableColumns(Connection::Session& session, const QString& table);
+// The single whole-number primary key column of a table, empty when it has none.
+QString wholeNumberPrimaryKey(Connection::Session& session, const QString& table);
+
+// The ADO type code of an SQLite declared type ("VARCHAR(20)", "INTEGER", ...) and its size.
+int sqliteType(const QString& declared, int* size);
+// The ADO type code of a PostgreSQL type oid.
+int postgresType(quint32 oid);
+// A value as the column type holds it (Null stays Null); ok false when it does not fit.
+QVariant convertForColumn(const QVariant& value, int type, int size, bool* ok);
+// A driver value converted to what a field of that type reports.
+QVariant valueOfType(const QVariant& value, int type);
+
+}
+
+namespace DbInternal {
+// Keeps a password for a connection string (without its password) for the rest of the run.
+void rememberPassword(const QString& connectionString, const QString& password);
+// The connection string without any password in it, and that password.
+QString withoutPassword(const QString& connectionString, QString* password = nullptr);
+}
