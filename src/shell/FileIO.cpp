@@ -16,7 +16,7 @@ Accelerated GetAccelerator(const QString& caption)
         const QChar next = caption[amp + 1];
         const QChar upper = next.toUpper();
         if (upper >= QLatin1Char('A') && upper <= QLatin1Char('Z'))
-            return {caption.left(amp) + caption.mid(amp + 1), next};
+            return {caption.left(amp) + caption.mid(amp + 1), next, amp};
         from = amp + 1;
     }
     return {caption, QChar()};

@@ -8,6 +8,7 @@ struct Accelerated
 {
     QString caption;
     QChar key; // null when the caption has no access key
+    qsizetype keyIndex = -1; // position of the key in caption, -1 without one
 };
 
 // Finds the first "&" followed by a letter A..Z (either case): that letter becomes the access key

@@ -20,10 +20,15 @@ void setSystemLanguageName(const QString& name)
     TextCodec::setJapanese(japanese);
 }
 
+QString systemLocaleLanguageName()
+{
+    return QLocale::languageToString(QLocale::system().language());
+}
+
 void GetSystemVersion()
 {
     systemLanguage().SystemLanguageName.clear();
-    setSystemLanguageName(QLocale::languageToString(QLocale::system().language()));
+    setSystemLanguageName(systemLocaleLanguageName());
 }
 
 bool isJapanese()

@@ -12,6 +12,9 @@ struct SystemLanguage
 
 SystemLanguage& systemLanguage();
 
+// The English name of the language of the user's locale (a ja_JP locale gives "Japanese").
+QString systemLocaleLanguageName();
+
 // Reads the English name of the system locale's language (a ja_JP locale gives "Japanese").
 void GetSystemVersion();
 

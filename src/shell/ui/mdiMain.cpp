@@ -2,7 +2,9 @@
 
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
+#include "shell/SystemLanguage.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -16,6 +18,8 @@ mdiMain::mdiMain(QWidget* parent)
     m_receive->setObjectName(QStringLiteral("Receive"));
     m_send->setObjectName(QStringLiteral("Send"));
     m_localPort->setObjectName(QStringLiteral("LocalPort"));
+    for (QLabel* panel : {m_receive, m_send, m_localPort})
+        panel->setTextFormat(Qt::PlainText);
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("staRFLink"));
     bar->addWidget(m_receive, 2);
@@ -23,8 +27,26 @@ mdiMain::mdiMain(QWidget* parent)
     bar->addPermanentWidget(m_localPort, 1);
     setStatusBar(bar);
     resize(900, 600);
+
+    initialCaption();
+    QFont font = bar->font();
+    font.setFamilies({systemLanguage().InterfaceFontName});
+    bar->setFont(font);
+
     connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
     refresh();
+}
+
+void mdiMain::initialCaption()
+{
+    MainWindowState& state = mainWindow();
+    state.caption = RT(75);
+    m_receive->setToolTip(RT(123));
+    m_send->setToolTip(RT(124));
+    m_localPort->setToolTip(RT(126));
+    // The link writes the port here once it listens; until then the panel says the link is off.
+    if (state.panel(QStringLiteral("LocalPort")).caption.isEmpty())
+        state.panel(QStringLiteral("LocalPort")).caption = RT(126);
 }
 
 void mdiMain::refresh()

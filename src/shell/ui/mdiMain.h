@@ -12,6 +12,8 @@ public:
     explicit mdiMain(QWidget* parent = nullptr);
 
 private:
+    // The captions, tooltips and status bar texts the window takes from the resource texts.
+    void initialCaption();
     void refresh();
 
     QLabel* m_receive;
