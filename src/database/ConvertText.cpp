@@ -1,0 +1,501 @@
+#include "database/ConvertText.h"
+
+#include "database/ConvertTextReader.h"
+#include "database/ConvertTextStore.h"
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "reading/DateTimeStamps.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
+#include "shell/Failure.h"
+#include "shell/FileIO.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/TextCodec.h"
+
+#include <QFile>
+
+namespace ConvertText {
+
+QString title(int n)
+{
+    return RT(194) + QString::number(n);
+}
+
+QString tableNameOf(const QString& fileTitle)
+{
+    const qsizetype point = fileTitle.indexOf(QLatin1Char('.'));
+    return point < 0 ? fileTitle.left(1) : fileTitle.left(point);
+}
+
+int fieldValueFault(int kind, QStringView value)
+{
+    if (value.isEmpty())
+        return -1;
+    switch (kind) {
+    case 0:
+        for (QChar ch : value) {
+            const char16_t c = ch.unicode();
+            if (c == 0 || c == u'\r' || c == u'\n')
+                return 212;
+        }
+        return 0;
+    case 1:
+        for (QChar ch : value) {
+            const char16_t c = ch.unicode();
+            if (c < u'0' || c > u'9')
+                return 213;
+        }
+        return 0;
+    case 2:
+        for (QChar ch : value) {
+            const char16_t c = ch.unicode();
+            if ((c < u'0' || c > u'9') && c != u'.')
+                return 214;
+        }
+        return 0;
+    case 3:
+        for (QChar ch : value) {
+            const char16_t c = ch.unicode();
+            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+                return 215;
+        }
+        return 0;
+    case 4:
+        if (value.size() == 1 && QStringView(u"tTFfYyNn10").contains(value.front()))
+            return 0;
+        return 216;
+    default:
+        return 0;
+    }
+}
+
+QStringView nextDelimited(QStringView line, int& start, QChar delimiter)
+{
+    const qsizetype from = qMax(start, 1) - 1;
+    const qsizetype found = from < line.size() ? line.indexOf(delimiter, from) : -1;
+    if (found >= 0) {
+        const QStringView value = line.sliced(start - 1, found + 1 - start);
+        start = int(found) + 2;
+        return value;
+    }
+    if (start > line.size())
+        return QStringView(u"");
+    return line.sliced(start - 1);
+}
+
+namespace {
+
+QChar delimiterCharacter(int code)
+{
+    return code < 0x80 ? QChar(code) : TextCodec::decodeByte(uchar(code)).at(0);
+}
+
+// The characters of line from position p (1-based), at most length of them.
+QStringView fixedSlice(QStringView line, int p, int length)
+{
+    if (p > line.size() || length <= 0)
+        return QStringView(u"");
+    return line.sliced(p - 1, qMin<qsizetype>(length, line.size() - (p - 1)));
+}
+
+QStringView withoutTrailingSpaces(QStringView value)
+{
+    qsizetype n = value.size();
+    while (n > 0 && value[n - 1] == QLatin1Char(' '))
+        --n;
+    return value.first(n);
+}
+
+} // namespace
+
+LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
+                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values)
+{
+    const bool delimited = lookup.FieldDelimiter != 0;
+    const QChar mark = delimited ? delimiterCharacter(lookup.FieldDelimiter) : QChar();
+    const QStringView view(line);
+    int p = 1;
+
+    const auto dateOrTime = [&](bool date, QStringView* out) {
+        if (stamped) {
+            *out = date ? QStringView(dateStamp) : QStringView(timeStamp);
+            return LineCheck::Ok;
+        }
+        const int length = date ? lookup.DateLength : lookup.TimeLength;
+        QStringView value;
+        if (delimited) {
+            value = nextDelimited(view, p, mark);
+            if (value.isEmpty() || value.size() != length)
+                return LineCheck::MissingValue;
+        } else {
+            value = fixedSlice(view, p, length);
+            p += length;
+        }
+        *out = value;
+        const QString text = value.toString();
+        const bool fits = date ? CheckDateProperty(title, lookup.Date, text) : CheckTimeProperty(title, lookup.Time, text);
+        return fits ? LineCheck::Ok : LineCheck::RefusedValue;
+    };
+
+    const bool dateBefore = lookup.Date >= 7 && lookup.Date <= 12;
+    const bool dateAfter = lookup.Date != 0 && !dateBefore;
+    const bool timeBefore = lookup.Time >= 5 && lookup.Time <= 8;
+    const bool timeAfter = lookup.Time != 0 && !timeBefore;
+
+    values->date = QStringView();
+    values->time = QStringView();
+    LineCheck check = LineCheck::Ok;
+    if (dateBefore && (check = dateOrTime(true, &values->date)) != LineCheck::Ok)
+        return check;
+    if (timeBefore && (check = dateOrTime(false, &values->time)) != LineCheck::Ok)
+        return check;
+
+    for (int k = 1; k <= qMin(lookup.FieldNo, 8); ++k) {
+        const int width = lookup.Length[k];
+        const int start = p;
+        QStringView value;
+        qsizetype limit = 0;
+        if (delimited) {
+            value = nextDelimited(view, p, mark);
+            if (value.isEmpty())
+                return LineCheck::MissingValue;
+            limit = qMin<qsizetype>(value.size(), width);
+        } else {
+            value = fixedSlice(view, p, width);
+            p += width;
+            limit = width;
+        }
+        if (lookup.LookupType[k] == 0) {
+            if (limit >= 1)
+                value = value.first(qMin(limit, value.size()));
+            if (!delimited)
+                p = start + int(value.size());
+        }
+        if (value.isEmpty())
+            return LineCheck::MissingValue;
+        value = withoutTrailingSpaces(value);
+        if (fieldValueFault(lookup.LookupType[k], value) != 0) {
+            CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k], value.toString());
+            return LineCheck::RefusedValue;
+        }
+        values->field[k] = value;
+    }
+
+    if (dateAfter && (check = dateOrTime(true, &values->date)) != LineCheck::Ok)
+        return check;
+    if (timeAfter && (check = dateOrTime(false, &values->time)) != LineCheck::Ok)
+        return check;
+    return LineCheck::Ok;
+}
+
+} // namespace ConvertText
+
+using namespace ConvertText;
+
+bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value)
+{
+    const int fault = fieldValueFault(kind, value);
+    if (fault == 0)
+        return true;
+    const bool converting = title == ConvertText::title(records().CurrentLookup);
+    const QString prompt = fieldName + (converting ? RT(198) : RT(199));
+    dialogs().warning(title, fault < 0 ? prompt : prompt + RT(fault));
+    return false;
+}
+
+void InDatabasetoCreateTable(int n, const QString& tableName)
+{
+    const LookupProperty& lookup = lookupProperty(n);
+    try {
+        const QString path = runtimeFiles().dbfMdb;
+        DatabaseFile file;
+        if (records().DatabaseOpen) {
+            file.open(path);
+            for (const QString& existing : file.tableNames()) {
+                // The engine does not tell names apart by letter case.
+                if (existing.compare(tableName, Qt::CaseInsensitive) == 0) {
+                    file.close();
+                    return;
+                }
+            }
+        } else {
+            for (const QString& stale : QStringList{path, QString(path + QStringLiteral("-wal")), QString(path + QStringLiteral("-shm"))}) {
+                if (QFile::exists(stale) && !QFile::remove(stale))
+                    throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + stale);
+            }
+            atf().ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;") + QStringLiteral("Data Source=")
+                + path + QStringLiteral(";") + QStringLiteral("Persist Security Info=False");
+            file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
+        }
+
+        const auto textColumn = [](const QString& name, int size) {
+            return ColumnDef{name, ColumnDef::Kind::Text, size};
+        };
+        QList<ColumnDef> columns;
+        const bool dateBefore = lookup.Date >= 7 && lookup.Date <= 12;
+        const bool timeBefore = lookup.Time >= 5 && lookup.Time <= 8;
+        if (dateBefore)
+            columns << textColumn(RT(1), lookup.DateLength);
+        if (timeBefore)
+            columns << textColumn(RT(2), lookup.TimeLength);
+        for (int k = 1; k <= qMin(lookup.FieldNo, 8); ++k) {
+            ColumnDef column = textColumn(lookup.FieldName[k], lookup.Length[k]);
+            if (lookup.LookupType[k] == 1)
+                column.kind = ColumnDef::Kind::Integer32;
+            else if (lookup.LookupType[k] == 2)
+                column.kind = ColumnDef::Kind::Double;
+            columns << column;
+        }
+        if (lookup.Date != 0 && !dateBefore)
+            columns << textColumn(RT(1), lookup.DateLength);
+        if (lookup.Time != 0 && !timeBefore)
+            columns << textColumn(RT(2), lookup.TimeLength);
+
+        file.appendTable(tableName, columns);
+        if (lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8))
+            file.createIndex(tableName, lookup.FieldName[lookup.KeyField]);
+        file.close();
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("FileIO"),
+                 QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(), e.description());
+    }
+}
+
+namespace {
+
+enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile };
+
+// The progress bar of the main window, filled evenly by the three passes over every line.
+class ConvertProgress
+{
+public:
+    explicit ConvertProgress(qint64 fileLength)
+    {
+        MainWindowState& window = mainWindow();
+        window.progressMaximum = int(qMin<qint64>(fileLength * 3, ProgressCap));
+        window.setProgress(0);
+    }
+    void grow(qint64 characters)
+    {
+        m_count = qMin(m_count + characters, ProgressCap);
+        mainWindow().setProgress(int(m_count));
+    }
+
+private:
+    qint64 m_count = 0;
+};
+
+// Where each column of the table takes its value from.
+struct ColumnSource
+{
+    enum Kind { None, Date, Time, Field } kind = None;
+    int field = 0;
+};
+
+QList<ColumnSource> columnSources(const LookupProperty& lookup, const QList<DbInternal::Column>& columns)
+{
+    QList<ColumnSource> sources;
+    for (const DbInternal::Column& column : columns) {
+        ColumnSource source;
+        if (lookup.Date != 0 && column.name == RT(1)) {
+            source.kind = ColumnSource::Date;
+        } else if (lookup.Time != 0 && column.name == RT(2)) {
+            source.kind = ColumnSource::Time;
+        } else {
+            for (int k = 1; k <= qMin(lookup.FieldNo, 8); ++k) {
+                if (column.name == lookup.FieldName[k]) {
+                    source = {ColumnSource::Field, k};
+                    break;
+                }
+            }
+        }
+        sources << source;
+    }
+    return sources;
+}
+
+} // namespace
+
+bool ConvertTexttoDatabase(int n)
+{
+    LookupProperty& lookup = lookupProperty(n);
+    try {
+        const QString title = ConvertText::title(n);
+        QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
+        const QString fileTitle = OpenDialog(RT(194) + QString::number(n) + RT(195), path);
+        if (fileTitle.isEmpty() || path.isEmpty())
+            return false;
+        if (fileTitle.right(3).compare(QLatin1String("Ulv"), Qt::CaseInsensitive) == 0)
+            return false;
+        const QString tableName = tableNameOf(fileTitle);
+        for (int i = 1; i <= qMin(atf().LookupQuantity, 3); ++i) {
+            if (lookupProperty(i).TableName == tableName)
+                return false;
+        }
+
+        InDatabasetoCreateTable(n, tableName);
+        lookup.TableName = tableName;
+        lookup.TableNo = n;
+
+        Outcome outcome = Outcome::Done;
+        qint64 recordCount = 0;
+        {
+            Connection connection;
+            connection.open(atf().ConnectionString);
+            ConvertTextStore store(connection, tableName);
+            const QList<ColumnSource> sources = columnSources(lookup, store.columns());
+
+            ConvertTextReader reader;
+            QString error;
+            if (!reader.open(path, &error))
+                throw Failure(ErrorNumber::FileNotFound, error + QStringLiteral(": ") + path);
+
+            if (reader.size() == 0) {
+                outcome = Outcome::EmptyFile;
+            } else {
+                ConvertProgress progress(reader.size());
+                bool stamped = false;
+                if (lookup.Date != 0 || lookup.Time != 0) {
+                    const QString crlf = QStringLiteral("\r\n");
+                    stamped = dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
+                }
+
+                std::array<QString, BatchLines> lines;
+                std::array<QString, BatchLines> dates;
+                std::array<QString, BatchLines> times;
+                std::array<LineValues, BatchLines> values;
+                QString line;
+                while (outcome == Outcome::Done && !reader.atEnd()) {
+                    int kept = 0;
+                    qint64 characters = 0;
+                    while (kept < BatchLines && reader.readLine(&line)) {
+                        if (line.isEmpty())
+                            break;
+                        characters += line.size();
+                        lines[kept++] = line;
+                    }
+                    progress.grow(characters);
+
+                    for (int i = 0; i < kept; ++i) {
+                        if (stamped) {
+                            dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
+                            times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
+                        }
+                        const LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
+                        if (check != LineCheck::Ok) {
+                            outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
+                            break;
+                        }
+                    }
+                    if (outcome != Outcome::Done)
+                        break;
+                    progress.grow(characters);
+
+                    for (int i = 0; i < kept; ++i) {
+                        const LineValues& v = values[i];
+                        for (int c = 0; c < sources.size(); ++c) {
+                            const ColumnSource& source = sources[c];
+                            switch (source.kind) {
+                            case ColumnSource::None:
+                                store.setValue(c, QStringView());
+                                break;
+                            case ColumnSource::Date:
+                                store.setValue(c, v.date);
+                                break;
+                            case ColumnSource::Time:
+                                store.setValue(c, v.time);
+                                break;
+                            case ColumnSource::Field:
+                                store.setValue(c, v.field[source.field]);
+                                break;
+                            }
+                        }
+                        store.addRow();
+                    }
+                    progress.grow(characters);
+                }
+            }
+            mainWindow().setProgress(mainWindow().progressMaximum);
+
+            if (outcome == Outcome::Done) {
+                recordCount = store.recordCount();
+                store.commit();
+            } else {
+                store.rollback();
+            }
+        }
+
+        if (outcome == Outcome::Done && recordCount >= 1) {
+            lookup.SelectList = QStringLiteral("Select *");
+            EnableRFManagerComponents(n);
+            return true;
+        }
+        if (outcome == Outcome::MissingValue)
+            dialogs().warning(title, fileTitle + RT(198));
+        else if (outcome != Outcome::RefusedValue)
+            dialogs().warning(title, fileTitle + RT(217));
+        lookup.SelectList.clear();
+        lookup.TableName.clear();
+        lookup.TableNo = 0;
+        return false;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description());
+    }
+}
+
+void mnuFileConvertDB_Click(int index)
+{
+    try {
+        records().CurrentLookup = index;
+        rfManager().StartSSTable(0);
+        MainWindowState& w = mainWindow();
+        const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
+        if (w.menu(item).checked)
+            return;
+        w.progressValue = 0;
+        w.progressVisible = true;
+        w.notify();
+
+        if (ConvertTexttoDatabase(index)) {
+            w.menu(item).checked = true;
+            w.menu(item).enabled = false;
+            w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
+            w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
+            w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
+            w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(index)).enabled = false;
+
+            w.button(QStringLiteral("DataLink")).visible = false;
+            for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
+                w.button(QString::fromLatin1(key)).visible = true;
+
+            const int quantity = qMin(atf().LookupQuantity, 3);
+            bool all = true;
+            for (int i = 1; i <= quantity; ++i)
+                all = all && w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i)).checked;
+            if (all) {
+                w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
+                w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = true;
+                w.button(QStringLiteral("Convert")).visible = false;
+                w.button(QStringLiteral("Bar3")).visible = false;
+                atf().DatabaseType = 1;
+                w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
+                w.tmrRFManager.setInterval(5000);
+                w.tmrRFManager.start();
+                bool reordered = false;
+                for (int i = 1; i <= quantity; ++i)
+                    reordered = reordered || lookupProperty(i).TableNo != i;
+                if (reordered) {
+                    atf().DataLink = false;
+                    InitialRFManagerComponents();
+                }
+            }
+        }
+        w.progressVisible = false;
+        w.notify();
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileConvertDB(%1)_Click").arg(index), e.number(),
+                 e.description());
+    }
+}

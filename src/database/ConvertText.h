@@ -1,0 +1,58 @@
+#pragma once
+
+#include "template/Records.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+// The conversion of a template's lookup text files into tables of the program's database Dbf.mdb.
+
+// The Convert Data menu entry n (1..3) and the toolbar's Convert button and its entries.
+void mnuFileConvertDB_Click(int index);
+// Asks for lookup n's text file and converts it into a new table; true when the table was made and
+// holds at least one record. A failed conversion stores nothing of the file.
+bool ConvertTexttoDatabase(int n);
+// Creates lookup n's table in Dbf.mdb (the file first, while no database is open). An existing
+// table of that name is kept: the conversion then adds to it.
+void InDatabasetoCreateTable(int n, const QString& tableName);
+// True when value fits the field kind; otherwise warns, titled title, and returns false.
+bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value);
+
+namespace ConvertText {
+
+// Lines are read, checked and stored this many at a time.
+constexpr int BatchLines = 100;
+// The progress count stops here.
+constexpr qint64 ProgressCap = 2147483646;
+
+// The title of lookup n's conversion messages.
+QString title(int n);
+// The table a file title gives: the title up to its first "." (the first character without one).
+QString tableNameOf(const QString& fileTitle);
+
+// Why a value does not fit its field kind: 0 it fits, -1 it is empty, otherwise the resource text
+// that names the kind's characters.
+int fieldValueFault(int kind, QStringView value);
+
+// The values of one line, viewing into the line (or into the stamps when the records are stamped).
+struct LineValues
+{
+    QStringView date;
+    QStringView time;
+    std::array<QStringView, 9> field; // 1..FieldNo
+};
+
+enum class LineCheck { Ok, MissingValue, RefusedValue };
+
+// Takes the values of one line in the lookup's layout and checks them; a refused value has been
+// warned about. With stamps (the answer Yes) the date and time come from dateStamp and timeStamp
+// instead of the line.
+LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
+                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values);
+
+// The value that follows start (1-based) up to the delimiter, as InStrDelimiter returns it.
+QStringView nextDelimited(QStringView line, int& start, QChar delimiter);
+
+} // namespace ConvertText

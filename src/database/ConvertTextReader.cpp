@@ -1,0 +1,96 @@
+#include "database/ConvertTextReader.h"
+
+#include "shell/TextCodec.h"
+
+#include <cstring>
+
+bool ConvertTextReader::open(const QString& path, QString* error)
+{
+    close();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = m_file.errorString();
+        return false;
+    }
+    m_size = m_file.size();
+    return true;
+}
+
+void ConvertTextReader::close()
+{
+    m_file.close();
+    m_block.clear();
+    m_pos = 0;
+    m_size = 0;
+    m_eof = false;
+    m_skipLineFeed = false;
+}
+
+bool ConvertTextReader::fill()
+{
+    if (m_eof)
+        return false;
+    // Keep the unread tail and append the next block behind it.
+    const qsizetype tail = m_block.size() - m_pos;
+    if (m_pos > 0) {
+        std::memmove(m_block.data(), m_block.constData() + m_pos, size_t(tail));
+        m_block.resize(tail);
+        m_pos = 0;
+    }
+    m_block.resize(tail + BlockSize);
+    const qint64 got = m_file.read(m_block.data() + tail, BlockSize);
+    m_block.resize(tail + qMax<qint64>(got, 0));
+    if (got <= 0)
+        m_eof = true;
+    return got > 0;
+}
+
+bool ConvertTextReader::atEnd()
+{
+    if (m_skipLineFeed) {
+        if (m_pos >= m_block.size())
+            fill();
+        if (m_pos < m_block.size() && m_block.at(m_pos) == '\n')
+            ++m_pos;
+        m_skipLineFeed = false;
+    }
+    if (m_pos < m_block.size())
+        return false;
+    return !fill();
+}
+
+bool ConvertTextReader::readLine(QString* line)
+{
+    if (atEnd())
+        return false;
+    qsizetype scanned = m_pos;
+    while (true) {
+        const char* begin = m_block.constData();
+        const qsizetype n = m_block.size();
+        const char* p = begin + scanned;
+        const char* end = begin + n;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        if (p < end) {
+            const qsizetype at = p - begin;
+            *line = TextCodec::decode(QByteArrayView(begin + m_pos, at - m_pos));
+            m_pos = at + 1;
+            if (*p == '\r') {
+                if (m_pos < n) {
+                    if (begin[m_pos] == '\n')
+                        ++m_pos;
+                } else {
+                    m_skipLineFeed = true;
+                }
+            }
+            return true;
+        }
+        scanned = n - m_pos;
+        if (!fill()) {
+            *line = TextCodec::decode(QByteArrayView(m_block.constData() + m_pos, m_block.size() - m_pos));
+            m_pos = m_block.size();
+            return true;
+        }
+    }
+}

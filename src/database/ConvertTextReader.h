@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Reads a lookup text file line by line in the system code page, holding only one block of the
+// file at a time. A line ends at CR LF, at a lone CR or at a lone LF; the end of the file ends the
+// last line, and a final line end adds no empty line.
+class ConvertTextReader
+{
+public:
+    static constexpr qint64 BlockSize = 256 * 1024;
+
+    bool open(const QString& path, QString* error = nullptr);
+    void close();
+    // The file's length in bytes when it was opened.
+    qint64 size() const { return m_size; }
+    bool atEnd();
+    // The next line, without its end; false when the file has no more lines or cannot be read.
+    bool readLine(QString* line);
+
+private:
+    bool fill();
+
+    QFile m_file;
+    QByteArray m_block;
+    qsizetype m_pos = 0;
+    qint64 m_size = 0;
+    bool m_eof = false;
+    bool m_skipLineFeed = false; // the last line ended with a CR at the end of a block
+};

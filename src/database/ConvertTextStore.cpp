@@ -1,0 +1,362 @@
+#include "database/ConvertTextStore.h"
+
+#include <QSqlDriver>
+
+#include <charconv>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+// The SQLite engine behind Qt's driver, called directly for the inserts: Qt's generic binding
+// costs several times what SQLite itself spends on a row. The functions are looked up in the
+// library the driver plugin itself uses, so the handle it gives out is always served by its own
+// engine; when they cannot be found the driver's prepared statement does the same work.
+namespace {
+
+struct sqlite3;
+struct sqlite3_stmt;
+using Destructor = void (*)(void*);
+constexpr int SQLITE_OK = 0;
+constexpr int SQLITE_DONE = 101;
+constexpr int SQLITE_CONSTRAINT = 19;
+constexpr int SQLITE_TOOBIG = 18;
+constexpr int SQLITE_MISMATCH = 20;
+
+struct SqliteApi
+{
+    int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) = nullptr;
+    int (*bind_text)(sqlite3_stmt*, int, const char*, int, Destructor) = nullptr;
+    int (*bind_int64)(sqlite3_stmt*, int, long long) = nullptr;
+    int (*bind_double)(sqlite3_stmt*, int, double) = nullptr;
+    int (*bind_null)(sqlite3_stmt*, int) = nullptr;
+    int (*step)(sqlite3_stmt*) = nullptr;
+    int (*reset)(sqlite3_stmt*) = nullptr;
+    int (*finalize)(sqlite3_stmt*) = nullptr;
+    const char* (*errmsg)(sqlite3*) = nullptr;
+
+    bool complete() const
+    {
+        return prepare_v2 && bind_text && bind_int64 && bind_double && bind_null && step && reset && finalize && errmsg;
+    }
+};
+
+template <typename F>
+void resolve(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+}
+
+// The engine of the library that holds the driver's code; null when it does not export it.
+const SqliteApi* sqliteApiOf(const QSqlDriver* driver)
+{
+    // The driver's vtable lives in the plugin that defines the driver.
+    const void* vtable = *reinterpret_cast<void* const*>(driver);
+    Dl_info info{};
+    if (!dladdr(vtable, &info) || !info.dli_fname)
+        return nullptr;
+    static thread_local QByteArray cachedFile;
+    static thread_local SqliteApi cachedApi;
+    if (cachedFile == info.dli_fname)
+        return cachedApi.complete() ? &cachedApi : nullptr;
+    void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    SqliteApi api;
+    resolve(library, "sqlite3_prepare_v2", api.prepare_v2);
+    resolve(library, "sqlite3_bind_text", api.bind_text);
+    resolve(library, "sqlite3_bind_int64", api.bind_int64);
+    resolve(library, "sqlite3_bind_double", api.bind_double);
+    resolve(library, "sqlite3_bind_null", api.bind_null);
+    resolve(library, "sqlite3_step", api.step);
+    resolve(library, "sqlite3_reset", api.reset);
+    resolve(library, "sqlite3_finalize", api.finalize);
+    resolve(library, "sqlite3_errmsg", api.errmsg);
+    dlclose(library); // the driver keeps it loaded
+    cachedFile = info.dli_fname;
+    cachedApi = api;
+    return cachedApi.complete() ? &cachedApi : nullptr;
+}
+
+void appendUtf8(std::string& out, QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    for (; p < end; ++p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && p + 1 < end && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// A whole number written as plain digits (at most 18 of them, so it cannot overflow).
+bool plainWholeNumber(QStringView text, qint64* value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qint64 v = 0;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+    }
+    *value = v;
+    return true;
+}
+
+// A decimal written as digits with at most one point.
+bool plainDecimal(QStringView text, double* value)
+{
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    char buffer[64];
+    bool point = false;
+    bool digit = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+        buffer[i] = char(c);
+    }
+    if (!digit)
+        return false;
+    const auto result = std::from_chars(buffer, buffer + text.size(), *value);
+    return result.ec == std::errc() && result.ptr == buffer + text.size();
+}
+
+[[noreturn]] void refuse(const DbInternal::Column& column, QStringView value)
+{
+    DbInternal::raise(DbError::CannotConvert, QStringLiteral("The value \"%1\" does not fit the field %2.")
+                                                  .arg(value.left(40).toString(), column.name));
+}
+
+} // namespace
+
+struct ConvertTextStore::Fast
+{
+    const SqliteApi* api = nullptr;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::string> texts; // one reused buffer per column
+
+    ~Fast()
+    {
+        if (statement)
+            api->finalize(statement);
+    }
+};
+
+ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableName)
+    : m_session(connection.session())
+    , m_table(tableName)
+{
+    if (!m_session || !connection.isOpen())
+        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    m_columns = DbInternal::tableColumns(*m_session, tableName);
+    m_values.resize(m_columns.size());
+    QSqlDatabase db = m_session->db();
+    if (!db.transaction())
+        throw DbInternal::error(db.lastError(), m_session->engine);
+    m_open = true;
+    prepareInsert();
+}
+
+ConvertTextStore::~ConvertTextStore()
+{
+    m_insert.reset();
+    m_fast.reset();
+    if (m_open)
+        rollback();
+}
+
+void ConvertTextStore::prepareInsert()
+{
+    QStringList names;
+    QStringList marks;
+    for (const DbInternal::Column& column : std::as_const(m_columns)) {
+        names << m_session->q(column.name);
+        marks << QStringLiteral("?");
+    }
+    const QString sql = QStringLiteral("INSERT INTO ") + m_session->q(m_table) + QStringLiteral(" (")
+        + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
+        + QLatin1Char(')');
+
+    QSqlDatabase db = m_session->db();
+    if (m_session->engine == DbEngine::SQLite && db.driver()) {
+        const QVariant handle = db.driver()->handle();
+        const SqliteApi* api = sqliteApiOf(db.driver());
+        if (api && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            auto fast = std::make_unique<Fast>();
+            fast->api = api;
+            fast->db = *static_cast<sqlite3* const*>(handle.constData());
+            const QByteArray utf8 = sql.toUtf8();
+            if (fast->db && api->prepare_v2(fast->db, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
+                fast->texts.resize(size_t(m_columns.size()));
+                m_fast = std::move(fast);
+                return;
+            }
+            fast->statement = nullptr;
+        }
+    }
+    m_insert = std::make_unique<QSqlQuery>(m_session->prepare(sql));
+}
+
+void ConvertTextStore::setValue(int column, QStringView value)
+{
+    m_values[column] = value;
+}
+
+void ConvertTextStore::bindFallback(int column, QStringView value)
+{
+    const DbInternal::Column& c = m_columns.at(column);
+    bool ok = true;
+    const QVariant v = DbInternal::convertForColumn(QVariant(value.toString()), c.type, c.size, &ok);
+    if (!ok)
+        refuse(c, value);
+    Fast& f = *m_fast;
+    const int index = column + 1;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        f.api->bind_null(f.statement, index);
+        break;
+    case QMetaType::Bool:
+        f.api->bind_int64(f.statement, index, v.toBool() ? 1 : 0);
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        f.api->bind_int64(f.statement, index, v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        f.api->bind_double(f.statement, index, v.toDouble());
+        break;
+    default: {
+        std::string& text = f.texts[size_t(column)];
+        text.clear();
+        appendUtf8(text, v.toString());
+        f.api->bind_text(f.statement, index, text.data(), int(text.size()), nullptr);
+        break;
+    }
+    }
+}
+
+void ConvertTextStore::addRow()
+{
+    if (!m_fast) {
+        QVariantList params;
+        params.reserve(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i) {
+            const QStringView value = m_values.at(i);
+            if (value.isNull()) {
+                params << QVariant();
+                continue;
+            }
+            bool ok = true;
+            const QVariant v = DbInternal::convertForColumn(QVariant(value.toString()), m_columns.at(i).type,
+                                                            m_columns.at(i).size, &ok);
+            if (!ok)
+                refuse(m_columns.at(i), value);
+            params << v;
+        }
+        m_session->exec(*m_insert, params);
+        ++m_session->writes;
+        return;
+    }
+
+    Fast& f = *m_fast;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QStringView value = m_values.at(i);
+        const int type = m_columns.at(i).type;
+        const int index = i + 1;
+        if (value.isNull()) {
+            f.api->bind_null(f.statement, index);
+        } else if (AdoType::isWholeNumber(type)) {
+            qint64 whole = 0;
+            if (type == AdoType::adInteger && plainWholeNumber(value, &whole)) {
+                if (whole > 2147483647)
+                    refuse(m_columns.at(i), value);
+                f.api->bind_int64(f.statement, index, whole);
+            } else {
+                bindFallback(i, value);
+            }
+        } else if (AdoType::isNumeric(type)) {
+            double d = 0;
+            if ((type == AdoType::adDouble || type == AdoType::adSingle) && plainDecimal(value, &d))
+                f.api->bind_double(f.statement, index, d);
+            else
+                bindFallback(i, value);
+        } else if (type == AdoType::adBoolean) {
+            bindFallback(i, value);
+        } else {
+            std::string& text = f.texts[size_t(i)];
+            text.clear();
+            appendUtf8(text, value);
+            f.api->bind_text(f.statement, index, text.data(), int(text.size()), nullptr);
+        }
+    }
+    const int rc = f.api->step(f.statement);
+    if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(f.api->errmsg(f.db));
+        f.api->reset(f.statement);
+        const int primary = rc & 0xFF;
+        const bool refused = primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
+        DbInternal::raise(refused ? DbError::CannotConvert : DbError::Unspecified, message);
+    }
+    f.api->reset(f.statement);
+    ++m_session->writes;
+}
+
+qint64 ConvertTextStore::recordCount()
+{
+    QSqlQuery count = m_session->prepare(QStringLiteral("SELECT COUNT(*) FROM ") + m_session->q(m_table));
+    m_session->exec(count);
+    return count.next() ? count.value(0).toLongLong() : 0;
+}
+
+void ConvertTextStore::commit()
+{
+    m_insert.reset();
+    m_fast.reset();
+    if (!m_open)
+        return;
+    QSqlDatabase db = m_session->db();
+    if (!db.commit())
+        throw DbInternal::error(db.lastError(), m_session->engine);
+    m_open = false;
+}
+
+void ConvertTextStore::rollback()
+{
+    m_insert.reset();
+    m_fast.reset();
+    if (!m_open)
+        return;
+    m_open = false;
+    m_session->db().rollback();
+}

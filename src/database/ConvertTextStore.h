@@ -1,0 +1,54 @@
+#pragma once
+
+#include "database/Database.h"
+#include "database/DatabaseInternal.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+// Adds the records of a conversion to one table inside one transaction, so that a failed
+// conversion leaves the table as it was and a long file costs one commit. Each value is converted
+// to its column's type as the database would take it; a value the column cannot hold throws
+// DbError (CannotConvert), like a refused record.
+class ConvertTextStore
+{
+public:
+    // Begins the transaction on the connection. Throws DbError.
+    ConvertTextStore(Connection& connection, const QString& tableName);
+    // Rolls back unless commit() ran.
+    ~ConvertTextStore();
+    ConvertTextStore(const ConvertTextStore&) = delete;
+    ConvertTextStore& operator=(const ConvertTextStore&) = delete;
+
+    // The table's columns, in column order.
+    const QList<DbInternal::Column>& columns() const { return m_columns; }
+
+    // The values of the next record, one per column; a null view stores Null. The views must stay
+    // valid until addRow() returns.
+    void setValue(int column, QStringView value);
+    // Saves the record. Throws DbError.
+    void addRow();
+
+    // The records the table holds now, those added in this transaction included.
+    qint64 recordCount();
+
+    void commit();
+    void rollback();
+
+    struct Fast;
+
+private:
+    void prepareInsert();
+    void bindFallback(int column, QStringView value);
+
+    std::shared_ptr<Connection::Session> m_session;
+    QString m_table;
+    QList<DbInternal::Column> m_columns;
+    QList<QStringView> m_values;
+    std::unique_ptr<Fast> m_fast;  // the SQLite statement, when the driver hands out its engine
+    std::unique_ptr<QSqlQuery> m_insert; // otherwise the driver's prepared statement
+    bool m_open = false;
+};
