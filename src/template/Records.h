@@ -42,6 +42,8 @@ struct AtfProperty
 
     // The delimiter text for replies and received-data lines.
     QString delimiterText() const;
+
+    bool operator==(const AtfProperty&) const = default;
 };
 
 // One form of eight lines.
@@ -78,6 +80,8 @@ struct FormProperty
 
     // The reset values of form number n (Next of form n is n).
     void reset(int n);
+
+    bool operator==(const FormProperty&) const = default;
 };
 
 // One lookup file and its table.
@@ -104,6 +108,8 @@ struct LookupProperty
     void reset();
     // A lookup has a table when both its table name and its select list are set.
     bool hasTable() const { return !TableName.isEmpty() && !SelectList.isEmpty(); }
+
+    bool operator==(const LookupProperty&) const = default;
 };
 
 // The settings of the received-data file.
@@ -135,6 +141,8 @@ struct RFReadingProperty
     int RecordCount = 0; // readings since the file name last changed; never saved
 
     void reset(const QString& programDir);
+
+    bool operator==(const RFReadingProperty&) const = default;
 };
 
 // The terminal link settings stored in Winsock.ini.
