@@ -262,14 +262,24 @@ DbError error(const QSqlError& e, DbEngine engine, const QString& context)
         else
             number = DbError::Unspecified;
         break;
-    default:
-        if (lower.contains(QLatin1String("no such table")) || lower.contains(QLatin1String("does not exist")))
+    default: {
+        // ODBC: the SQLSTATE where the driver gives one, else what the message says.
+        const QString state = code.section(QLatin1Char(';'), 0, 0).trimmed().toUpper();
+        if (lower.contains(QLatin1String("locked")) || lower.contains(QLatin1String("busy"))
+            || state.startsWith(QLatin1String("HYT")) || state.startsWith(QLatin1String("40"))
+            || state.startsWith(QLatin1String("23")) || state.startsWith(QLatin1String("08")))
+            number = DbError::Unspecified;
+        else if (state == QLatin1String("42S02") || lower.contains(QLatin1String("no such table"))
+                 || lower.contains(QLatin1String("does not exist")))
             number = DbError::NoSuchTable;
+        else if (state.startsWith(QLatin1String("22")))
+            number = DbError::CannotConvert;
         else if (e.type() == QSqlError::StatementError)
             number = DbError::CommandError;
         else
             number = DbError::Unspecified;
         break;
+    }
     }
     return DbError(number, text);
 }
@@ -727,6 +737,8 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         }
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO warning"));
+        // A row locked by someone else is reported at once, not waited for.
+        q.exec(QStringLiteral("SET lock_timeout = 1000"));
         break;
     }
     case DbEngine::Odbc: {
@@ -843,8 +855,15 @@ static Connection::Session& openedSession(const std::shared_ptr<Connection::Sess
 qint64 Connection::execute(const QString& statement, const QVariantList& params)
 {
     Session& s = openedSession(m_session);
-    QSqlQuery q = s.prepare(s.translate(statement));
-    s.exec(q, params);
+    QSqlQuery q(s.db());
+    if (params.isEmpty()) {
+        // Definitions cannot be prepared on every engine: run them as they are.
+        if (!q.exec(s.translate(statement)))
+            throw DbInternal::error(q.lastError(), s.engine);
+    } else {
+        q = s.prepare(s.translate(statement));
+        s.exec(q, params);
+    }
     ++s.writes;
     const qint64 rows = q.numRowsAffected();
     q.finish();

@@ -765,12 +765,13 @@ void RecordSet::moveNext()
 {
     d->s();
     flushPending(*this);
-    if (isEOF())
-        raise(DbError::NoCurrentRecord, noCurrentText());
-    if (d->currentDeleted)
+    if (d->currentDeleted) {
         d->currentDeleted = false; // the next record already moved into this position
-    else
+    } else {
+        if (isEOF())
+            raise(DbError::NoCurrentRecord, noCurrentText());
         ++d->cur;
+    }
     d->moved();
 }
 
@@ -984,7 +985,6 @@ void RecordSet::update()
         d->dropPage();
         d->cur = d->count() - 1;
         d->currentDeleted = false;
-        d->mark = ss.changeMark();
         ++d->generation;
         d->moved();
         return;
@@ -1039,7 +1039,6 @@ void RecordSet::update()
     }
     d->clearEdit();
     d->dropPage();
-    d->mark = ss.changeMark();
     ++d->generation;
 }
 
@@ -1079,7 +1078,6 @@ void RecordSet::deleteCurrent()
     d->ids.erase(d->ids.begin() + d->cur);
     d->indexValid = false;
     d->currentDeleted = true;
-    d->mark = ss.changeMark();
     ++d->generation;
 }
 
@@ -1136,7 +1134,7 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
         raise(DbError::NoCurrentRecord, noCurrentText());
     const int f = d->indexOf(fieldName);
     if (f < 0)
-        raise(DbError::BadCriteria, QStringLiteral("The field '%1' is not in the record set.").arg(fieldName));
+        raise(DbError::ItemNotFound, QStringLiteral("The field '%1' is not in the record set.").arg(fieldName));
     const FieldInfo& info = d->fields[f];
 
     // The value as the field's type holds it; what cannot be compared is an error of the criteria.
@@ -1235,7 +1233,6 @@ void RecordSet::commitTransaction()
         ss.db().rollback();
         throw e;
     }
-    d->mark = ss.changeMark();
 }
 
 void RecordSet::rollbackTransaction()

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Starts a throw-away PostgreSQL server for the tests: initdb into FOLDER/data, listening on a free
+# loopback port, and writes its address to FOLDER/pg.env (KEY=VALUE lines) for the tests to read.
+# Run as root, the server runs as the postgres user (a user of our own is made when it is missing).
+# Usage: scripts/pg-start.sh FOLDER
+set -euo pipefail
+folder=${1:?usage: pg-start.sh FOLDER}
+here=$(cd "$(dirname "$0")" && pwd)
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+    echo "pg-start: no PostgreSQL server installed (postgresql package)" >&2
+    exit 1
+fi
+
+# A server left over from an earlier run goes first.
+"$here/pg-stop.sh" "$folder" >/dev/null 2>&1 || true
+rm -rf "$folder"
+mkdir -p "$folder"
+folder=$(cd "$folder" && pwd)
+
+runas=()
+if [ "$(id -u)" -eq 0 ]; then
+    user=postgres
+    if ! id "$user" >/dev/null 2>&1; then
+        user=ferropg
+        id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+    fi
+    chown "$user" "$folder"
+    # The server must reach its folder through every parent.
+    d=$folder
+    while [ "$d" != "/" ]; do
+        chmod o+x "$d" 2>/dev/null || true
+        d=$(dirname "$d")
+    done
+    runas=(runuser -u "$user" --)
+fi
+
+data="$folder/data"
+"${runas[@]}" "$bindir/initdb" -D "$data" -U ferro --auth=trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log" 2>&1 || {
+    cat "$folder/initdb.log" >&2
+    exit 1
+}
+# One role that must give a password (read from a password file or asked), every other trusted.
+cat >"$data/pg_hba.conf" <<HBA
+local   all   all                      trust
+host    all   ferro_pw   127.0.0.1/32  scram-sha-256
+host    all   all        127.0.0.1/32  trust
+HBA
+[ -n "${runas[*]}" ] && chown "${user}" "$data/pg_hba.conf"
+
+started=""
+for attempt in 1 2 3 4 5 6 7 8; do
+    port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 30000 ))
+    if "${runas[@]}" "$bindir/pg_ctl" -D "$data" -l "$folder/server.log" -w -t 30 \
+        -o "-p $port -k $folder -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=50" start >/dev/null 2>&1; then
+        started=$port
+        break
+    fi
+done
+if [ -z "$started" ]; then
+    echo "pg-start: the server did not start" >&2
+    cat "$folder/server.log" >&2 || true
+    exit 1
+fi
+
+psql=("${runas[@]}" "$bindir/../bin/psql" -X -q -h 127.0.0.1 -p "$started" -U ferro -d postgres -v ON_ERROR_STOP=1)
+"${psql[@]}" -c "CREATE DATABASE ferrotest" >/dev/null
+"${psql[@]}" -c "CREATE ROLE ferro_pw LOGIN PASSWORD 'Secret-4-test'" >/dev/null
+"${psql[@]}" -c "GRANT ALL ON DATABASE ferrotest TO ferro_pw" >/dev/null
+"${psql[@]}" -d ferrotest -c "GRANT ALL ON SCHEMA public TO ferro_pw" >/dev/null
+
+cat >"$folder/pg.env" <<ENV
+FERRO_PG_HOST=127.0.0.1
+FERRO_PG_PORT=$started
+FERRO_PG_DATABASE=ferrotest
+FERRO_PG_USER=ferro
+FERRO_PG_PASSWORD_USER=ferro_pw
+FERRO_PG_PASSWORD=Secret-4-test
+ENV
+chmod 644 "$folder/pg.env"
+echo "pg-start: server on 127.0.0.1:$started"
