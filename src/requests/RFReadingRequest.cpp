@@ -1,0 +1,47 @@
+#include "requests/Handlers.h"
+
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "reading/RFReadingFile.h"
+#include "shell/Dialogs.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "template/Records.h"
+
+namespace {
+
+int digitAt(const QString& text, qsizetype at)
+{
+    if (at >= text.size())
+        return 0;
+    const QChar c = text.at(at);
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
+}
+
+} // namespace
+
+void RFReading(int slot, const QString& body)
+{
+    // Reading is off while the "Start" button is offered.
+    if (mainWindow().isVisible(QStringLiteral("Start")))
+        return;
+
+    RFManager& manager = rfManager();
+    if (manager.tab != 1)
+        manager.StartSSTable(1);
+
+    const int F = digitAt(body, 1);
+    const QString reading = body.mid(2);
+    if (F < 1 || F > 5 || formProperty(F).LookupFile != 4) {
+        dialogs().warning(RT(437), RT(438));
+        return;
+    }
+    if (rfReading().FileName.isEmpty() || !atf().RFReadingForm) {
+        dialogs().warning(RT(437), RT(439));
+        return;
+    }
+
+    // Throws when the line cannot be written: no reply then.
+    WriteRFReading(reading);
+    terminalLink().SendCommand(slot, QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r"));
+}

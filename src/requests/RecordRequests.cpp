@@ -1,0 +1,447 @@
+#include "requests/RecordRequests.h"
+
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "database/RecordSearch.h"
+#include "reading/DateTimeStamps.h"
+#include "reading/LeadingNumber.h"
+#include "requests/Handlers.h"
+#include "requests/RequestGate.h"
+#include "shell/ErrorLog.h"
+#include "shell/FileIO.h"
+#include "shell/ResourceText.h"
+#include "template/Records.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 InvalidPropertyValue = 380;
+
+// The values of a request, one per form line (1..8), and whether the checks let it through.
+using LineValues = std::array<QString, 9>;
+
+bool carriesValue(int formType)
+{
+    return formType >= 1 && formType <= 6;
+}
+
+QString procedureName(const char* procedure, int L)
+{
+    return QLatin1String(procedure) + QString::number(L) + QLatin1Char(')');
+}
+
+// The manager window shows lookup L's table on its Database tab. Reopening the record set would
+// drop the writes that wait for their commit, so those are committed first.
+void showLookupTable(int L)
+{
+    RFManager& manager = rfManager();
+    if (manager.tab != 0)
+        manager.StartSSTable(0);
+    const int row = lookupProperty(L).TableNo - 1;
+    if (manager.listIndex == row && ManagerRecordset().isOpen())
+        return;
+    requestGate().flush();
+    if (row < 0 || row >= manager.listDB.size())
+        throw Failure(InvalidPropertyValue,
+                      QStringLiteral("Invalid property value: the table list has no row %1").arg(row + 1));
+    manager.selectRow(row);
+}
+
+// Mode 1 of the record search. A record set standing outside its records is first put on its
+// first record, as the lookup does: a search never starts from nowhere, so an insert cannot add a
+// key that exists and an update cannot miss one.
+bool findKey(RecordSet& rs, int L, int n, const QString& value)
+{
+    if (rs.recordCount() == 0)
+        return false;
+    if (rs.isBOF() || rs.isEOF())
+        rs.moveFirst();
+    return InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n], value,
+                                rs.absolutePosition());
+}
+
+// The number a stored value stands for in an addition; Null and empty count as 0.
+double numberOf(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::Bool:
+        return value.toBool() ? -1 : 0;
+    default:
+        return leadingNumber(value.toString());
+    }
+}
+
+// A whole text read as one number (blanks around it allowed); false when it is not one.
+bool strictNumber(const QString& text, double* number)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString t = text.trimmed();
+    if (!pattern.match(t).hasMatch())
+        return false;
+    bool ok = false;
+    *number = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(*number);
+}
+
+[[noreturn]] void refuse(const QString& why)
+{
+    throw DbError(DbError::CannotConvert, why);
+}
+
+// The current date and time into the columns the lookup's table settings name.
+void writeStamps(RecordSet& rs, int L)
+{
+    const LookupProperty& lookup = lookupProperty(L);
+    const bool linked = atf().DataLink;
+    if (lookup.Date >= 1 && lookup.Date <= 12) {
+        const int column = columnOf(rs, linked ? lookup.DateField : displayNames().DateCaption);
+        if (column >= 0)
+            rs.setValue(column, GetSystemDate(lookup.Date));
+    }
+    if (lookup.Time >= 1 && lookup.Time <= 8) {
+        const int column = columnOf(rs, linked ? lookup.TimeField : displayNames().TimeCaption);
+        if (column >= 0)
+            rs.setValue(column, GetSystemTime(lookup.Time));
+    }
+}
+
+// What updates and inserts share: the table shown, the values taken from the data, their lengths
+// checked, and the key found (update) or not found (insert). False: refused.
+bool takeValues(bool insert, int L, int F, const QString& data, LineValues& values)
+{
+    records().CurrentLookup = L;
+    showLookupTable(L);
+
+    const FormProperty& form = formProperty(F);
+    const LookupProperty& lookup = lookupProperty(L);
+    const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
+    RecordSet& rs = ManagerRecordset();
+
+    int found = 0;
+    int start = 1;
+    int length = 0;
+    int lastLine = 0;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        const int type = form.FormType[i];
+        if (carriesValue(type)) {
+            const QString value = InStrDelimiter(found, start, length, data, delimiter);
+            const int n = form.LookupField[i];
+            const int width = (n >= 1 && n <= 8) ? lookup.Length[n] : 0;
+            if (value.size() > width)
+                return false;
+            if (n == lookup.KeyField) {
+                if (value.isEmpty())
+                    return false;
+                if (findKey(rs, L, n, value) == insert)
+                    return false;
+            }
+            values[i] = value;
+        } else {
+            values[i].clear();
+        }
+        if (carriesValue(type) || type == 9)
+            lastLine = i;
+    }
+    return lastLine == form.DataLines;
+}
+
+// Runs a write; a value its column cannot take refuses the request, a busy database or a row
+// changed meanwhile asks for the recovery. Either way nothing of the request is left behind.
+template <typename Write>
+WriteOutcome guardedWrite(RecordSet& rs, Write write)
+{
+    try {
+        write();
+        return WriteOutcome::Stored;
+    } catch (const DbError& error) {
+        if (rs.isOpen() && rs.editing())
+            rs.cancelUpdate();
+        switch (error.number()) {
+        case DbError::CannotConvert:
+        case DbError::NoCurrentRecord:
+            return WriteOutcome::Refused;
+        case DbError::Unspecified:
+        case DbError::RowNotLocated:
+            return WriteOutcome::Busy;
+        default:
+            throw;
+        }
+    }
+}
+
+QString reply(const char* letter, int L, int F, const QString& result)
+{
+    return QLatin1String(letter) + QString::number(L) + QString::number(F) + result + QLatin1Char('\r');
+}
+
+// A result that waits when writes of this turn are not committed yet: no terminal hears of what
+// may still be undone.
+QString answer(RequestGate::Kind kind, const char* letter, int L, int F, const QString& result)
+{
+    RequestGate& gate = requestGate();
+    if (gate.answering() && gate.batchOpen())
+        gate.replyAfterCommit(kind, L, F, reply(letter, L, F, result));
+    return result;
+}
+
+// The table read again before an update is tried once more (the recovery).
+void refreshManager()
+{
+    RFManager& manager = rfManager();
+    manager.adocDB.Refresh();
+    if (ManagerRecordset().isOpen())
+        ManagerRecordset().requery();
+    Q_EMIT manager.tableReset();
+}
+
+QString retryUpdate(int L, int F, const QString& data)
+{
+    try {
+        refreshManager();
+        return UpdateRecord(L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
+    } catch (const Failure& failure) {
+        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
+                 failure.description());
+    }
+}
+
+} // namespace
+
+int columnOf(const RecordSet& recordset, const QString& name)
+{
+    if (name.isEmpty())
+        return -1;
+    const int count = recordset.fieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (recordset.field(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+QString fieldColumnName(int L, int n)
+{
+    if (n < 1 || n > 8)
+        return QString();
+    const LookupProperty& lookup = lookupProperty(L);
+    return atf().DataLink ? lookup.MappingField[n] : lookup.FieldName[n];
+}
+
+double additionLimit(int length)
+{
+    if (length < RequestLimits::NinesBelowLength)
+        return std::pow(10.0, qMax(length, 0)) - 1;
+    return double(RequestLimits::LargestInteger);
+}
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+QString QueryRecord(int L, int F, const QString& key)
+{
+    records().CurrentLookup = L;
+    showLookupTable(L);
+
+    const LookupProperty& lookup = lookupProperty(L);
+    const int k = lookup.KeyField;
+    if (k < 1 || k > 8 || key.size() > lookup.Length[k])
+        return QString();
+
+    RecordSet& rs = ManagerRecordset();
+    if (!findKey(rs, L, k, key)) {
+        // Nothing found: the grid stands after the last record.
+        if (rs.recordCount() > 0) {
+            rs.moveLast();
+            rs.moveNext();
+        }
+        return QString();
+    }
+
+    const FormProperty& form = formProperty(F);
+    const QString delimiter = atf().delimiterText();
+    QString result;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        if (!carriesValue(form.FormType[i]))
+            continue;
+        // A line bound to no field (type 6 allows it) shows nothing.
+        const int column = columnOf(rs, fieldColumnName(L, form.LookupField[i]));
+        if (column < 0)
+            continue;
+        result += valueText(rs.value(column));
+        if (i < form.DataLines)
+            result += delimiter;
+    }
+    return result;
+}
+
+WriteOutcome UpdateRecord(int L, int F, const QString& data)
+{
+    LineValues values;
+    if (!takeValues(false, L, F, data, values))
+        return WriteOutcome::Refused;
+
+    const FormProperty& form = formProperty(F);
+    const LookupProperty& lookup = lookupProperty(L);
+    RecordSet& rs = ManagerRecordset();
+    return guardedWrite(rs, [&] {
+        for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+            const int type = form.FormType[i];
+            if (type < 1 || type > 5 || values[i].isEmpty())
+                continue;
+            const int n = form.LookupField[i];
+            const int column = columnOf(rs, fieldColumnName(L, n));
+            if (column < 0)
+                continue;
+            const QVariant current = rs.value(column);
+            QString value = values[i];
+            switch (form.LookupAction[i]) {
+            case 2: {
+                const double limit = additionLimit(lookup.Length[n]);
+                value = numberText(qMin(numberOf(current) + leadingNumber(value), limit));
+                break;
+            }
+            case 3:
+                value = numberText(qMax(numberOf(current) - leadingNumber(value), 0.0));
+                break;
+            default:
+                if (rs.field(column).type == AdoType::adInteger
+                    && leadingNumber(value) > double(RequestLimits::LargestInteger))
+                    value = QString::number(RequestLimits::LargestInteger);
+                break;
+            }
+            if (current.isNull() || valueText(current) != value)
+                rs.setValue(column, value);
+        }
+        writeStamps(rs, L);
+        if (rs.editing()) {
+            requestGate().beginWrite();
+            rs.update();
+        }
+    });
+}
+
+WriteOutcome InsertRecord(int L, int F, const QString& data)
+{
+    LineValues values;
+    if (!takeValues(true, L, F, data, values))
+        return WriteOutcome::Refused;
+
+    const FormProperty& form = formProperty(F);
+    const LookupProperty& lookup = lookupProperty(L);
+    RecordSet& rs = ManagerRecordset();
+    const WriteOutcome outcome = guardedWrite(rs, [&] {
+        rs.addNew();
+        for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+            if (!carriesValue(form.FormType[i]))
+                continue;
+            const int n = form.LookupField[i];
+            const int column = columnOf(rs, fieldColumnName(L, n));
+            if (column < 0)
+                continue;
+            const int kind = lookup.LookupType[n];
+            const QString& value = values[i];
+            if (value.isEmpty()) {
+                if (kind == 1 || kind == 2 || kind == 4)
+                    rs.setValue(column, 0);
+                continue;
+            }
+            if (kind != 1 && kind != 2) {
+                rs.setValue(column, value);
+                continue;
+            }
+            if (form.LookupAction[i] == 3) {
+                rs.setValue(column, 0);
+                continue;
+            }
+            double number = 0;
+            if (!strictNumber(value, &number))
+                refuse(QStringLiteral("Type mismatch: '%1' is not a number").arg(value.left(40)));
+            if (kind == 2) {
+                rs.setValue(column, number);
+                continue;
+            }
+            if (rs.field(column).type == AdoType::adInteger && number > double(RequestLimits::LargestInteger))
+                number = double(RequestLimits::LargestInteger);
+            const double whole = std::nearbyint(number); // halves to the even neighbour
+            if (whole < -2147483648.0 || whole > 2147483647.0)
+                refuse(QStringLiteral("Overflow: '%1' is not a 32-bit integer").arg(value.left(40)));
+            rs.setValue(column, qint32(whole));
+        }
+        writeStamps(rs, L);
+        requestGate().beginWrite();
+        rs.update();
+    });
+    if (outcome != WriteOutcome::Stored || lookup.SortOrder.isEmpty())
+        return outcome;
+
+    // The table keeps its order: sort again and step as far from the first record as the new one
+    // stood.
+    const qint64 position = rs.absolutePosition() - 1;
+    rs.setSort(lookup.SortOrder);
+    rs.move(position);
+    return outcome;
+}
+
+QString InDatabasetoQuery(int L, int F, const QString& key)
+{
+    QString result;
+    try {
+        result = QueryRecord(L, F, key);
+    } catch (const Failure& failure) {
+        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
+                 failure.description());
+    }
+    return answer(RequestGate::Kind::Query, "D", L, F, result);
+}
+
+QString InDatabasetoUpdate(int L, int F, const QString& data)
+{
+    WriteOutcome outcome = WriteOutcome::Refused;
+    try {
+        outcome = UpdateRecord(L, F, data);
+    } catch (const Failure& failure) {
+        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
+                 failure.description());
+    }
+    if (outcome == WriteOutcome::Busy) {
+        // Wait, read the table again and apply the same update once more to what is stored then.
+        RequestGate& gate = requestGate();
+        if (gate.answering())
+            gate.retryAfterWait(L, F, [L, F, data] { return retryUpdate(L, F, data); });
+        // Called with no terminal to answer later: the wait happens in place.
+        QThread::msleep(RequestLimits::RecoveryWaitMs);
+        return retryUpdate(L, F, data);
+    }
+    return answer(RequestGate::Kind::Update, "U", L, F,
+                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+}
+
+QString InDatabasetoInsert(int L, int F, const QString& data)
+{
+    WriteOutcome outcome = WriteOutcome::Refused;
+    try {
+        outcome = InsertRecord(L, F, data);
+    } catch (const Failure& failure) {
+        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
+                 failure.description());
+    }
+    return answer(RequestGate::Kind::Insert, "I", L, F,
+                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "requests/RequestLimits.h"
+
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <exception>
+#include <functional>
+
+// Thrown by a request procedure whose reply the gate sends later, after the commit or after the
+// recovery of an update. The parser drops the request as it drops a failing one; the gate then
+// answers in its place.
+class ReplyDeferred : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "the reply follows later"; }
+};
+
+// Stands between the terminal link and the request parser. It keeps each terminal's requests in
+// order while one of its replies waits, and groups the database writes of one turn of the event
+// loop, from any number of terminals, into one transaction: one commit and one flush to disk, and
+// only then the replies, so that a terminal hears "OK" only for what is stored.
+class RequestGate : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind { Query, Update, Insert };
+
+    RequestGate();
+
+    // Makes the gate the link's request handler, with Parse behind it.
+    void install();
+    // Nothing held, no batch, counters zero (tests; the link is reset on its own).
+    void reset();
+
+    // The link's request handler.
+    void handle(int slot, const QString& request);
+
+    // True while the gate hands a request of a terminal to the parser: its reply may wait.
+    bool answering() const { return m_current > 0; }
+    // Writes are waiting for their commit.
+    bool batchOpen() const;
+    // Before a write of the request in hand: joins the open batch or opens one on the manager's
+    // record set. Does nothing when not answering; the record set then commits each write at once.
+    void beginWrite();
+    // Commits the open batch and sends the replies that waited for it. Runs at the end of each
+    // turn of the event loop, and before the manager's record set is reopened.
+    void flush();
+
+    // The reply of the request in hand goes out once the batch has committed. Throws ReplyDeferred.
+    [[noreturn]] void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
+    // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
+    // batch committed before it, and its result ("OK" or "NG") goes out. Throws ReplyDeferred.
+    [[noreturn]] void retryAfterWait(int L, int F, std::function<QString()> retry);
+
+    // Figures for the tests and the benchmarks.
+    quint64 commits() const { return m_commits; }
+    quint64 batchedReplies() const { return m_batchedReplies; }
+    quint64 recoveries() const { return m_recoveryCount; }
+
+Q_SIGNALS:
+    // An update began its recovery wait.
+    void recoveryStarted(int slot);
+
+private:
+    struct Waiting
+    {
+        int slot = 0;
+        Kind kind = Kind::Query;
+        int L = 0;
+        int F = 0;
+        QString reply;
+        quint64 generation = 0; // the terminal's connection in the slot
+        bool dropped = false;
+    };
+    struct Recovery
+    {
+        int slot = 0;
+        int L = 0;
+        int F = 0;
+        std::function<QString()> retry;
+        quint64 generation = 0;
+        QTimer* timer = nullptr;
+    };
+    struct SlotState
+    {
+        bool held = false; // one of its replies waits; later requests queue
+        QQueue<QString> queue;
+        // Counts the terminals that left the slot: a reply is for the connection it was made for.
+        quint64 generation = 0;
+    };
+
+    void commitBatch();
+    void dispatch(int slot, const QString& request);
+    void release(int slot);
+    void drainReady();
+    void send(int slot, const QString& reply);
+    void armRefreshTimer();
+    void terminalClosed(int slot);
+    bool stillThere(int slot, quint64 generation) const;
+    void runRecovery(Recovery* recovery);
+    void failBatch(QList<Waiting>& batch, qint64 number, const QString& description);
+
+    std::array<SlotState, 101> m_slots;
+    QList<Waiting> m_batch;
+    QList<Recovery*> m_retries;
+    QQueue<int> m_ready;
+    QTimer m_commitTimer;
+    int m_current = 0;
+    quint64 m_currentGeneration = 0;
+    bool m_deferredNow = false;
+    bool m_flushing = false;
+    bool m_draining = false;
+    bool m_installed = false;
+    quint64 m_commits = 0;
+    quint64 m_batchedReplies = 0;
+    quint64 m_recoveryCount = 0;
+};
+
+// The program's one gate.
+RequestGate& requestGate();
+
+// Makes the gate (with Parse behind it) the terminal link's request handler.
+void installRequestGate();

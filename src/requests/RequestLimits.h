@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The limits of the terminal requests: the number limits of updates and inserts, the recovery
+// wait, and the cap on requests a terminal may queue while one of its replies waits.
+namespace RequestLimits {
+
+// The largest value written into a 32-bit integer column (one less than the largest 32-bit
+// integer), and the largest result of an addition into a field of 10 or more characters.
+constexpr qint64 LargestInteger = 2147483646;
+
+// An addition into a field shorter than this is capped at as many nines as the field is long.
+constexpr int NinesBelowLength = 10;
+
+// After a busy or changed row an update waits this long, reads the table again and tries once more.
+constexpr int RecoveryWaitMs = 500;
+
+// The view refresh follows this long after the last request that may have changed a table.
+constexpr int RefreshDelayMs = 500;
+
+// Requests a terminal sends ahead while one of its replies waits for a commit. Real terminals
+// send one request and wait; past this the terminal is disconnected rather than letting its
+// queue grow.
+constexpr int HeldRequestCap = 1024;
+
+} // namespace RequestLimits

@@ -1,0 +1,262 @@
+#include "RequestFixture.h"
+
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "reading/DateTimeStamps.h"
+#include "reading/RFReadingFile.h"
+#include "requests/RequestGate.h"
+#include "shell/MainWindowState.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
+{
+    FormProperty& form = formProperty(n);
+    form.reset(n);
+    form.LookupFile = lookupFile;
+    int line = 0;
+    int lastInput = 0;
+    int lastData = 0;
+    for (const FormLine& l : lines) {
+        ++line;
+        form.FormType[line] = l.type;
+        form.LookupField[line] = l.field;
+        form.LookupAction[line] = l.action;
+        if ((l.type >= 1 && l.type <= 5) || l.type == 9)
+            lastInput = lastData = line;
+        else if (l.type == 6)
+            lastData = line;
+    }
+    form.DataLines = lookupFile == 4 ? 0 : lastData;
+    form.LastLine = lookupFile == 4 ? 1 : lastInput;
+    atf().FormExists[n] = true;
+    atf().FormQuantity = qMax(atf().FormQuantity, n);
+    if (lookupFile == 4)
+        atf().RFReadingForm = true;
+}
+
+QVariantList itemRow(const QString& code)
+{
+    static const QList<QVariantList> rows = {
+        {QStringLiteral("1001"), QStringLiteral("BOLT"), 990, 1.5, 100, 0, QStringLiteral("AB")},
+        {QStringLiteral("1002"), QStringLiteral("NUT"), 5, 0.25, 2147483646, 1, QStringLiteral("CD")},
+        {QStringLiteral("2001"), QVariant(), 7, 3.0, 0, 0, QVariant()},
+        {QStringLiteral("A'1"), QStringLiteral("QUOTE"), 1, 1.0, 1, 0, QStringLiteral("Q")},
+    };
+    for (const QVariantList& row : rows) {
+        if (row.first().toString() == code)
+            return row;
+    }
+    return {};
+}
+
+RequestFixture::RequestFixture()
+    : m_program(std::make_unique<TestProgram>())
+{
+    terminalLink().reset();
+    requestGate().reset();
+    rfManager().unload();
+}
+
+RequestFixture::~RequestFixture()
+{
+    requestGate().reset();
+    terminalLink().reset();
+    rfManager().unload();
+    CloseRFReadingFile();
+    setClock({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_program.reset();
+}
+
+QString RequestFixture::databasePath() const
+{
+    return runtimeFiles().dbfMdb;
+}
+
+void RequestFixture::prepareRecords()
+{
+    AtfProperty& a = atf();
+    a.AtfFileName = QStringLiteral("stock.ulv");
+    a.AtfVersion = QStringLiteral("UlvS-1.11");
+    a.Delimiter = 0;
+    a.DatabaseType = 1;
+    a.ConnectionString = defaultConnectionString(databasePath());
+    a.Startup = 1;
+
+    LookupProperty& items = lookupProperty(1);
+    items.FieldNo = 7;
+    items.KeyField = Items::Code;
+    items.Length = {0, 6, 10, 3, 8, 10, 1, 4, 0};
+    items.LookupType = {0, 0, 0, 1, 2, 1, 4, 3, 0};
+    const QStringList names = {QString(), "Code", "Name", "Qty", "Price", "Big", "Flag", "Tag"};
+    for (int f = 1; f <= 7; ++f) {
+        items.FieldName[f] = names[f];
+        items.MappingField[f] = names[f];
+    }
+    items.Date = 1;
+    items.DateLength = 10;
+    items.DateField = QStringLiteral("Date");
+    items.Time = 1;
+    items.TimeLength = 8;
+    items.TimeField = QStringLiteral("Time");
+    items.TableNo = 2;
+    items.TableName = QStringLiteral("items");
+    items.SelectList = QStringLiteral("Select *");
+
+    LookupProperty& bins = lookupProperty(2);
+    bins.FieldNo = 2;
+    bins.KeyField = 1;
+    bins.Length = {0, 4, 8, 0, 0, 0, 0, 0, 0};
+    bins.LookupType = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+    bins.FieldName[1] = bins.MappingField[1] = QStringLiteral("BinNo");
+    bins.FieldName[2] = bins.MappingField[2] = QStringLiteral("Place");
+    bins.TableNo = 1;
+    bins.TableName = QStringLiteral("bins");
+    bins.SelectList = QStringLiteral("Select *");
+
+    a.LookupQuantity = 2;
+    a.LookupExists = {false, true, true, false};
+
+    using namespace Items;
+    setForm(1, 1, {{1, Code, 1}, {6, Name, 0}, {9, 0, 0}});
+    setForm(2, 1, {{1, Code, 1}, {2, Qty, 2}});
+    setForm(3, 1, {{1, Code, 1}, {2, Qty, 3}});
+    setForm(4, 1, {{1, Code, 1}, {2, Name, 1}, {2, Qty, 1}, {2, Price, 1}, {2, Big, 1}, {2, Flag, 1}, {2, Tag, 1}});
+    setForm(5, 4, {{1, 0, 0}});
+
+    RFReadingProperty& rf = rfReading();
+    rf.Directory = m_program->dir();
+    rf.FileName = QStringLiteral("reading.txt");
+    rf.FileMode = 1;
+}
+
+void RequestFixture::createDatabase()
+{
+    DatabaseFile file;
+    file.create(databasePath());
+    using Kind = ColumnDef::Kind;
+    file.appendTable(QStringLiteral("items"), {{"Code", Kind::Text, 6}, {"Name", Kind::Text, 10}, {"Qty", Kind::Integer32, 0},
+                                               {"Price", Kind::Double, 0}, {"Big", Kind::Integer32, 0},
+                                               {"Flag", Kind::Integer32, 0}, {"Tag", Kind::Text, 4},
+                                               {"Date", Kind::Text, 10}, {"Time", Kind::Text, 8}});
+    file.createIndex(QStringLiteral("items"), QStringLiteral("Code"));
+    file.appendTable(QStringLiteral("bins"), {{"BinNo", Kind::Integer32, 0}, {"Place", Kind::Text, 8}});
+    file.createIndex(QStringLiteral("bins"), QStringLiteral("BinNo"));
+    file.close();
+
+    for (const char* code : {"1001", "1002", "2001", "A'1"}) {
+        execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                itemRow(QString::fromLatin1(code)));
+    }
+    execute(QStringLiteral("INSERT INTO [bins] ([BinNo], [Place]) VALUES (?, ?)"), {12, QStringLiteral("North")});
+    execute(QStringLiteral("INSERT INTO [bins] ([BinNo], [Place]) VALUES (?, ?)"), {7, QStringLiteral("South")});
+}
+
+void RequestFixture::openManager()
+{
+    records().DatabaseOpen = true;
+    rfManager().load();
+}
+
+quint16 RequestFixture::linkOn(int slotCount)
+{
+    records().link.ClientQty = slotCount;
+    records().link.LocalPort = freeLinkPort();
+    installRequestGate();
+    if (!terminalLink().ConnectAccessPoint())
+        return 0;
+    m_port = quint16(records().link.LocalPort);
+    return m_port;
+}
+
+void RequestFixture::readingOn()
+{
+    CreateRFReadingFile();
+    mainWindow().button(QStringLiteral("Start")).visible = false;
+    mainWindow().button(QStringLiteral("Stop")).visible = true;
+}
+
+quint16 RequestFixture::serveInProcess()
+{
+    prepareRecords();
+    createDatabase();
+    openManager();
+    readingOn();
+    return linkOn();
+}
+
+void RequestFixture::saveWorkingState(quint16 port)
+{
+    atf().Startup = 1;
+    atf().LinkConnected = 1;
+    records().link.LocalPort = port;
+    records().link.ClientQty = 10;
+    SaveDatabaseIniProperty();
+    SaveRFReadingIniProperty();
+    SaveAtfIniProperty();
+    SaveFormIniProperty();
+    SaveWinsockIniProperty();
+}
+
+QVariant RequestFixture::stored(const QString& table, const QString& keyColumn, const QVariant& key,
+                                const QString& column) const
+{
+    Connection connection;
+    connection.open(defaultConnectionString(databasePath()));
+    RecordSet rs;
+    rs.open(QStringLiteral("Select * From ") + Sql::bracket(table), connection);
+    if (rs.recordCount() == 0 || !rs.find(keyColumn, key.toString(), RecordSet::Compare::Text, 0))
+        return QStringLiteral("<no such row>");
+    return rs.value(column);
+}
+
+QVariantList RequestFixture::storedRow(const QString& code) const
+{
+    Connection connection;
+    connection.open(defaultConnectionString(databasePath()));
+    RecordSet rs;
+    rs.open(QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag] From [items]"), connection);
+    if (rs.recordCount() == 0 || !rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
+        return {};
+    QVariantList row;
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        row << rs.value(i);
+    return row;
+}
+
+qint64 RequestFixture::rowCount(const QString& table) const
+{
+    Connection connection;
+    connection.open(defaultConnectionString(databasePath()));
+    RecordSet rs;
+    rs.open(QStringLiteral("Select * From ") + Sql::bracket(table), connection);
+    return rs.recordCount();
+}
+
+void RequestFixture::execute(const QString& statement, const QVariantList& params) const
+{
+    Connection connection;
+    connection.open(defaultConnectionString(databasePath()));
+    connection.execute(statement, params);
+}
+
+std::unique_ptr<TerminalClient> RequestFixture::terminal(int n)
+{
+    auto client = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
+    if (!client->connectTo(m_port) || waitForSlot(client->address()) == 0)
+        return nullptr;
+    return client;
+}
+
+QByteArray RequestFixture::ask(TerminalClient& terminal, const QByteArray& request)
+{
+    terminal.send(request + '\r');
+    return terminal.reply();
+}

@@ -1,0 +1,152 @@
+#include "RequestFixture.h"
+
+#include "database/RFManager.h"
+#include "reading/DateTimeStamps.h"
+#include "reading/RFReadingFile.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+// RF readings from a real terminal socket to the received-data file and back.
+class TestReadingRequests : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RequestFixture> m_fixture;
+    std::unique_ptr<TerminalClient> m_terminal;
+
+    QByteArray ask(const QByteArray& request) { return m_fixture->ask(*m_terminal, request); }
+    QByteArray fileBytes() const { return m_fixture->program().readFile(QStringLiteral("reading.txt")); }
+
+    // No reply came for the request: the next reply is the one of a lookup sent after it.
+    void expectNoReply(const QByteArray& request)
+    {
+        m_terminal->send(request + '\r');
+        QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture = std::make_unique<RequestFixture>();
+        QVERIFY(m_fixture->serveInProcess() != 0);
+        setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
+        m_terminal = m_fixture->terminal();
+        QVERIFY(m_terminal);
+    }
+
+    void cleanup()
+    {
+        m_terminal.reset();
+        m_fixture.reset();
+    }
+
+    void written_data()
+    {
+        QTest::addColumn<int>("stamp");   // 0 none, 1 before the data, 2 after it
+        QTest::addColumn<bool>("replace"); // comma to semicolon
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("the reading as sent") << 0 << false << QByteArray("I45A001,5") << QByteArray("A001,5\r\n");
+        QTest::newRow("stamp before the data")
+            << 1 << false << QByteArray("I45A001,5") << QByteArray("2024/03/05,09:07:03,A001,5\r\n");
+        QTest::newRow("stamp after the data")
+            << 2 << false << QByteArray("I45A001,5") << QByteArray("A001,5,2024/03/05,09:07:03\r\n");
+        QTest::newRow("stamp after the data, commas replaced")
+            << 2 << true << QByteArray("I45A001,5") << QByteArray("A001;5;2024/03/05;09:07:03\r\n");
+        QTest::newRow("nothing after the form digit") << 0 << false << QByteArray("I45") << QByteArray("\r\n");
+        QTest::newRow("nothing after the form digit, stamp before: the stamp and its delimiter")
+            << 1 << false << QByteArray("I45") << QByteArray("2024/03/05,09:07:03,\r\n");
+        QTest::newRow("nothing after the form digit, stamp after: no leading delimiter")
+            << 2 << false << QByteArray("I45") << QByteArray("2024/03/05,09:07:03\r\n");
+        QTest::newRow("a reading of 10,000 characters")
+            << 0 << false << "I45" + QByteArray(10000, 'x') << QByteArray(10000, 'x') + "\r\n";
+        QTest::newRow("bytes of the code page pass unchanged")
+            << 0 << false << QByteArray("I45\x81\xE9\xFF") << QByteArray("\x81\xE9\xFF\r\n");
+    }
+    void written()
+    {
+        QFETCH(int, stamp);
+        QFETCH(bool, replace);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, line);
+        rfReading().AddTimeStamp = stamp != 0 ? 255 : 0;
+        rfReading().TimeStampStyle = stamp == 2 ? 1 : 0;
+        rfReading().AddReplace = replace ? 255 : 0;
+        QCOMPARE(ask(request), QByteArray("I45OK\r"));
+        QCOMPARE(fileBytes(), line);
+        QCOMPARE(rfReading().RecordCount, 1);
+        QCOMPARE(rfManager().tab, 1);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("message"); // resource text of the warning, 0 for none
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("reading is off") << QByteArray("I45ABC") << 0 << "off";
+        QTest::newRow("form that uses a lookup file") << QByteArray("I42ABC") << 438 << "";
+        QTest::newRow("form 0") << QByteArray("I40ABC") << 438 << "";
+        QTest::newRow("form 9") << QByteArray("I49ABC") << 438 << "";
+        QTest::newRow("no file name") << QByteArray("I45ABC") << 439 << "no file name";
+        QTest::newRow("template without a reading form") << QByteArray("I45ABC") << 439 << "no reading form";
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, message);
+        QFETCH(QString, setting);
+        if (setting == QLatin1String("off")) {
+            mainWindow().button(QStringLiteral("Start")).visible = true;
+            mainWindow().button(QStringLiteral("Stop")).visible = false;
+        } else if (setting == QLatin1String("no file name")) {
+            rfReading().FileName.clear();
+        } else if (setting == QLatin1String("no reading form")) {
+            atf().RFReadingForm = false;
+        }
+        expectNoReply(request);
+        QCOMPARE(fileBytes(), QByteArray());
+        QCOMPARE(rfReading().RecordCount, 0);
+        const QList<ScriptedDialogs::Shown>& shown = m_fixture->program().dialogs().shown;
+        if (message == 0) {
+            QVERIFY(shown.isEmpty());
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, Dialogs::Icon::Warning);
+        QCOMPARE(shown[0].caption, RT(437));
+        QCOMPARE(shown[0].text, RT(message));
+    }
+
+    // A file that cannot take the line: no reply, nothing logged, and the next request is served.
+    void unwritableFile()
+    {
+        CloseRFReadingFile();
+        rfReading().Directory = QStringLiteral("/dev");
+        rfReading().FileName = QStringLiteral("full");
+        CreateRFReadingFile();
+        expectNoReply("I45ABC");
+        QVERIFY(!QFile::exists(runtimeFiles().errorLst));
+        QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
+    }
+
+    // Several readings, each confirmed only after its line is in the file, in order.
+    void readingsInOrder()
+    {
+        m_terminal->send("I45one\rI45two\rI45three\r");
+        QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
+        QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
+        QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
+        QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
+        QCOMPARE(rfReading().RecordCount, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadingRequests)
+#include "TestReadingRequests.moc"
