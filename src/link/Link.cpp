@@ -282,6 +282,11 @@ const QString& Link::LastSent(int s) const
     return validSlot(s) ? m_lastSent[s] : none;
 }
 
+quint64 Link::bytesReceived(int s) const
+{
+    return validSlot(s) ? m_slots[s].received : 0;
+}
+
 QTcpSocket* Link::socket(int s) const
 {
     return validSlot(s) ? m_slots[s].socket : nullptr;
@@ -293,6 +298,8 @@ void Link::reset()
         Slot& slot = m_slots[s];
         if (slot.socket)
             detachSocket(slot, true);
+        for (QTcpSocket* socket : std::as_const(slot.retired))
+            socket->deleteLater();
         slot = Slot();
         m_lastSent[s].clear();
     }
@@ -339,6 +346,7 @@ void Link::acceptInto(int s, QTcpSocket* socket, const QString& address)
         sckConnect_Close(s);
     slot.socket = socket;
     slot.pending.clear();
+    slot.received = 0;
     ++slot.connection;
     slot.tooltip = address;
     slot.buttonEnabled = true;
@@ -370,12 +378,16 @@ void Link::sckConnect_DataArrival(int s)
         QTcpSocket* socket = slot.socket;
         slot.handling = slot.connection;
         const QByteArray bytes = socket->readAll();
+        slot.received += quint64(bytes.size());
         if (!frameArrival(s, socket, bytes))
             continue;
         if (slot.socket == socket)
             socket->flush();
     }
     slot.busy = false;
+    for (QTcpSocket* socket : std::as_const(slot.retired))
+        socket->deleteLater();
+    slot.retired.clear();
 }
 
 bool Link::frameArrival(int s, QTcpSocket* socket, const QByteArray& bytes)
@@ -456,7 +468,10 @@ void Link::detachSocket(Slot& slot, bool discardOutput)
         socket->flush();
     socket->abort();
     // Never deleted here: the socket may be the sender of the signal being handled.
-    socket->deleteLater();
+    if (slot.busy)
+        slot.retired.append(socket);
+    else
+        socket->deleteLater();
 }
 
 void Link::closeOversizeRequest(int s, const QByteArray& request)

@@ -3,6 +3,7 @@
 #include "link/LinkLimits.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -71,6 +72,8 @@ public:
     // carriage return.
     QString ReceiveBuffer(int slot) const;
     const QString& LastSent(int slot) const;
+    // Bytes taken from the terminal now in slot s since it connected.
+    quint64 bytesReceived(int slot) const;
 
     // Connections refused because every slot was taken, and connections closed by the link itself
     // because a terminal broke a limit.
@@ -109,8 +112,12 @@ private:
         // never reaches the next in the same slot.
         quint64 connection = 0;
         quint64 handling = 0;
+        quint64 received = 0;
         // A request of this slot is being handled; later bytes wait in the socket.
         bool busy = false;
+        // Sockets closed while busy: their signal may still be on the stack below the handler,
+        // and an event loop run by the handler would delete them under it.
+        QList<QTcpSocket*> retired;
     };
 
     void sckConnect_ConnectionRequest();

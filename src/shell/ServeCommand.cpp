@@ -1,9 +1,228 @@
 #include "shell/ProgramCommands.h"
 
-#include <cstdio>
+#include "link/Link.h"
+#include "requests/Parse.h"
+#include "shell/Dialogs.h"
+#include "shell/MainWindowState.h"
+#include "shell/Startup.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
 
-int runServe(const QStringList& args)
+#include <QCoreApplication>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+// ferrolink serve [--dir DIR] [--port N] [--slots N]: the terminal link without a window. Warnings
+// go to standard error as one line each; "listening on PORT" on standard output says it is ready.
+
+namespace {
+
+constexpr int UsageExitCode = 2;
+constexpr int ListenFailedExitCode = 4;
+
+// Without Winsock.ini or options no dialog can ask for the quantity, so every slot is offered.
+constexpr int DefaultClientQty = 100;
+
+const char* const kUsage = "usage: ferrolink serve [--dir DIR] [--port N] [--slots N]";
+
+struct ServeOptions
 {
-    std::fprintf(stderr, "serve: not built yet\n");
-    return 2;
+    std::optional<int> port;
+    std::optional<int> clientQty;
+};
+
+void logLine(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+bool parseNumber(const QStringList& args, qsizetype at, int low, int high, std::optional<int>* value, QString* error)
+{
+    if (at + 1 >= args.size()) {
+        *error = args.at(at) + QStringLiteral(" needs a number");
+        return false;
+    }
+    bool ok = false;
+    const int number = args.at(at + 1).toInt(&ok);
+    if (!ok || number < low || number > high) {
+        *error = QStringLiteral("%1 must be a whole number from %2 to %3, not %4")
+                     .arg(args.at(at)).arg(low).arg(high).arg(args.at(at + 1));
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+bool parseOptions(const QStringList& args, ServeOptions* options, QString* error)
+{
+    for (qsizetype i = 0; i < args.size(); i += 2) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--port")) {
+            if (!parseNumber(args, i, 1, 32766, &options->port, error))
+                return false;
+        } else if (arg == QLatin1String("--slots")) {
+            if (!parseNumber(args, i, 1, LinkLimits::MaxSlots, &options->clientQty, error))
+                return false;
+        } else {
+            *error = QStringLiteral("unknown argument ") + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the stored working state (template, database, received-data file) is reopened before the
+// link goes on, as the desktop program does at start.
+void reopenStoredWorkingState()
+{
+}
+
+// Where the working state is saved or discarded at the end, as Exit does after the link.
+void saveWorkingStateAtExit()
+{
+}
+
+int s_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM wake the event loop through a pipe; the stop itself runs in the loop.
+bool installStopSignals()
+{
+    if (::pipe2(s_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Ends the run as Exit does: the link off, its settings saved and marked on for the next start.
+void stopServing()
+{
+    Link& link = terminalLink();
+    if (link.isOn()) {
+        link.mnuRFLinkDisconnect_Click();
+        SaveWinsockIniProperty();
+        atf().LinkConnected = 1;
+    }
+    saveWorkingStateAtExit();
+    releaseSingleInstance();
+    logLine(QStringLiteral("serve: stopped"));
+    QCoreApplication::exit(0);
+}
+
+// The status bar, written to standard error: terminal events as they happen, the panels at most
+// once a second so that a busy link is not slowed down by its own log.
+void logStatus(QObject* context)
+{
+    Link& link = terminalLink();
+    QObject::connect(&link, &Link::terminalConnected, context, [&link](int slot, const QString& address) {
+        logLine(QStringLiteral("terminal %1 connected from %2").arg(link.buttonKey(slot), address));
+    });
+    QObject::connect(&link, &Link::terminalClosed, context, [&link](int slot) {
+        logLine(QStringLiteral("terminal %1 closed").arg(link.buttonKey(slot)));
+    });
+    QObject::connect(&link, &Link::connectionRefused, context, [](const QString& address) {
+        logLine(QStringLiteral("refused %1: every slot is taken").arg(address));
+    });
+
+    auto* timer = new QTimer(context);
+    auto shown = std::make_shared<QHash<QString, QString>>();
+    const auto logPanels = [shown] {
+        for (const QString key : {QStringLiteral("LocalPort"), QStringLiteral("Receive"), QStringLiteral("Send")}) {
+            const QString text = mainWindow().panel(key).caption;
+            auto it = shown->find(key);
+            if (it == shown->end() || *it != text) {
+                shown->insert(key, text);
+                logLine(QStringLiteral("status %1: %2").arg(key, text));
+            }
+        }
+    };
+    QObject::connect(timer, &QTimer::timeout, context, logPanels);
+    timer->start(1000);
+    logPanels();
+}
+
+} // namespace
+
+int runServe(const QStringList& arguments)
+{
+    static HeadlessDialogs headless;
+    setDialogs(&headless);
+
+    QStringList args = arguments;
+    const QString programDir = takeProgramDir(args);
+    ServeOptions options;
+    QString error;
+    if (!parseOptions(args, &options, &error)) {
+        logLine(QStringLiteral("serve: ") + error);
+        logLine(QLatin1String(kUsage));
+        return UsageExitCode;
+    }
+
+    if (const int status = startUp(programDir))
+        return status;
+    reopenStoredWorkingState();
+
+    LinkSettings& settings = records().link;
+    ReadWinsockIniProperty();
+    if (options.port)
+        settings.LocalPort = *options.port;
+    if (options.clientQty)
+        settings.ClientQty = *options.clientQty;
+    if (settings.ClientQty == 0)
+        settings.ClientQty = DefaultClientQty;
+    if (settings.LocalPort < 1 || settings.LocalPort > 32766 || settings.ClientQty < 1
+        || settings.ClientQty > LinkLimits::MaxSlots) {
+        logLine(QStringLiteral("serve: Winsock.ini holds port %1 and %2 slots; give --port (1 to 32766) and "
+                               "--slots (1 to %3)")
+                    .arg(settings.LocalPort).arg(settings.ClientQty).arg(LinkLimits::MaxSlots));
+        releaseSingleInstance();
+        return UsageExitCode;
+    }
+    if (options.port || options.clientQty)
+        SaveWinsockIniProperty();
+    settings.LinkSettingsSet = true;
+
+    QObject context;
+    installRequestParser();
+    if (!installStopSignals()) {
+        logLine(QStringLiteral("serve: cannot install the signal handlers"));
+        releaseSingleInstance();
+        return ListenFailedExitCode;
+    }
+    QSocketNotifier stopNotifier(s_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &context, [] {
+        char byte = 0;
+        while (::read(s_signalPipe[0], &byte, 1) > 0) {
+        }
+        stopServing();
+    });
+
+    Link& link = terminalLink();
+    if (!link.ConnectAccessPoint()) {
+        logLine(QStringLiteral("serve: cannot listen on port %1: %2").arg(settings.LocalPort).arg(link.listenError()));
+        releaseSingleInstance();
+        return ListenFailedExitCode;
+    }
+    logStatus(&context);
+    std::printf("listening on %u\n", unsigned(link.serverPort()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
 }
