@@ -81,6 +81,7 @@ private Q_SLOTS:
         progress.setProgress(40);
 
         QTest::keyClick(&progress, Qt::Key_Escape);
+        progress.close();
         QVERIFY(progress.isVisible());
         progress.unload();
         QVERIFY(!progress.isVisible());
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QTest::newRow("key inside the word") << "Open Data&base" << "Open Data&base" << "Open Database";
         QTest::newRow("first ampersand passed over") << "A&&bc" << "A&&&bc" << "A&bc";
         QTest::newRow("ampersand before a digit shows") << "Convert &1" << "Convert &&1" << "Convert &1";
-        QTest::newRow("key after a shown ampersand") << "R&&D &Costs" << "R&&&&D &Costs" << "R&&D Costs";
+        QTest::newRow("ampersand before a blank shows") << "Save & &Exit" << "Save && &Exit" << "Save & Exit";
         QTest::newRow("no ampersand") << "Exit" << "Exit" << "Exit";
     }
     void accessKeysOnControls()

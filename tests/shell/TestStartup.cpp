@@ -40,6 +40,12 @@ QList<QByteArray> logLines(const TestProgram& program)
     return program.readFile(QStringLiteral("Error.lst")).split('\n');
 }
 
+// Gives the program folder back before the folder itself goes.
+struct HeldFolder
+{
+    ~HeldFolder() { releaseSingleInstance(); }
+};
+
 const QStringList kSettingsFiles = {QStringLiteral("Atf.ini"), QStringLiteral("Form.ini"), QStringLiteral("Dbf.ini"),
                                     QStringLiteral("Rfreading.ini"), QStringLiteral("Winsock.ini")};
 
@@ -110,11 +116,6 @@ class TestStartup : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        releaseSingleInstance();
-    }
-
     void everyLineGivesItsText()
     {
         TestProgram program;
@@ -324,6 +325,7 @@ private Q_SLOTS:
     void oldErrorLogIsGoneAfterStart()
     {
         TestProgram program;
+        HeldFolder held;
         program.writeFile(QStringLiteral("Error.lst"), "***old***\r\n");
         QCOMPARE(startUp(program.dir()), 0);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
@@ -333,6 +335,7 @@ private Q_SLOTS:
     void missingTextFileIsReportedAndEndsTheStart()
     {
         TestProgram program;
+        HeldFolder held;
         QFile::remove(program.path(QStringLiteral("Resource.mst")));
         bool ended = false;
         try {

@@ -4,7 +4,6 @@
 
 #include "ui_frmProgress.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -46,11 +45,6 @@ void frmProgress::setProgress(int value)
 
 void frmProgress::unload()
 {
-    close();
-}
-
-void frmProgress::closeEvent(QCloseEvent* event)
-{
     m_ui->prgProgress->setValue(m_ui->prgProgress->maximum());
-    QDialog::closeEvent(event);
+    done(QDialog::Accepted);
 }

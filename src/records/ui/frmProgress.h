@@ -25,8 +25,7 @@ public:
     void unload();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Only the caller ends the window; Esc does not.
+    // Only the caller ends the window; Esc and the window's close do not.
     void reject() override {}
 
 private:
