@@ -1,0 +1,64 @@
+#include "database/MapLookupFileSchema.h"
+
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseInternal.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
+#include "template/Records.h"
+
+DatabaseMappingSource::DatabaseMappingSource(const QString& connectionString)
+    : m_connectionString(connectionString)
+{
+}
+
+DatabaseMappingSource::~DatabaseMappingSource() = default;
+
+Connection& DatabaseMappingSource::connection()
+{
+    if (!m_connection) {
+        auto connection = std::make_unique<Connection>();
+        connection->open(m_connectionString);
+        m_connection = std::move(connection);
+    }
+    return *m_connection;
+}
+
+QStringList DatabaseMappingSource::tables()
+{
+    try {
+        QStringList names;
+        for (const SchemaRow& row : connection().openSchemaTables()) {
+            if (row.TABLE_TYPE == QLatin1String("TABLE"))
+                names << row.TABLE_NAME;
+        }
+        return names;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("Form_Load"), e.number(), e.description());
+    }
+}
+
+QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table)
+{
+    try {
+        QList<Column> columns;
+        for (const DbInternal::Column& c : DbInternal::tableColumns(*connection().session(), table))
+            columns.append({c.name, c.type});
+        return columns;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cboTable_Click"), e.number(), e.description());
+    }
+}
+
+void ShowMapLookupFile()
+{
+    DatabaseMappingSource source(atf().ConnectionString);
+    MapLookupFile dialog(source);
+    dialog.Form_Load();
+    dialogs().exec(dialog);
+    dialog.Form_Unload();
+}
+
+void installMapLookupFileDialog()
+{
+    setMapLookupFileDialog(&ShowMapLookupFile);
+}

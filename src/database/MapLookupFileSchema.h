@@ -1,0 +1,30 @@
+#pragma once
+
+#include "database/Database.h"
+#include "template/MapLookupFile.h"
+
+#include <memory>
+
+// The mapping dialog's view of the database that ConnectionString names: its plain tables in
+// schema order and their columns with their ADO type codes.
+class DatabaseMappingSource : public MappingSource
+{
+public:
+    explicit DatabaseMappingSource(const QString& connectionString);
+    ~DatabaseMappingSource() override;
+
+    QStringList tables() override;
+    QList<Column> columns(const QString& table) override;
+
+private:
+    Connection& connection();
+
+    QString m_connectionString;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// Shows frmMapLookupFile modally over the database of ConnectionString: the window (or a script)
+// drives the model through the dialog seam; closing it however it closes runs Form_Unload.
+void ShowMapLookupFile();
+// Makes ShowMapLookupFile the mapping dialog of the Data Link command.
+void installMapLookupFileDialog();

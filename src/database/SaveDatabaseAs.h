@@ -1,0 +1,35 @@
+#pragma once
+
+#include "database/Database.h"
+
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+// Save As: the table shown in the manager window written to a new database file or a text file.
+
+// The File menu's Save As command and the toolbar's "SaveAs" button.
+void mnuFileSaveAs_Click();
+// Asks for the file until a usable one is chosen (or the dialog is cancelled) and writes it.
+void SaveDatabaseAs();
+// A new database file at path holding a copy of the shown table: the rows its select list shows,
+// in the order of its sort.
+void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path, const QString& fileTitle);
+// A text file at path with one line per record of the shown table, laid out as the dialog
+// frmTextFieldProperties settles.
+void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path, const QString& fileTitle);
+
+namespace SaveAsText {
+
+// Values wider than this count as this wide, and so do columns.
+constexpr int MaxWidth = 100;
+
+// The fixed width of a column of lookup n's table, by its name: the date, time or field width the
+// column stands for (the mapped names of a linked database), 0 when it stands for none.
+int columnWidth(int lookup, const QString& columnName);
+
+// Appends one value to a line being built: padded to width in the fixed-width layout, trimmed and
+// followed by the delimiter (unless last) in the delimited one, as textExport() says.
+void appendValue(QString& line, const QString& value, int width, bool last);
+
+} // namespace SaveAsText

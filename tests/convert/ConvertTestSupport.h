@@ -1,0 +1,111 @@
+#pragma once
+
+// Lookup layouts, lookup files and table contents for the conversion, mapping and save-as tests.
+
+#include "database/Database.h"
+#include "database/RecordSet.h"
+#include "template/Records.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace ConvertTest {
+
+// One lookup of a template, in the terms a template gives it.
+struct Field
+{
+    QString name;
+    int length;
+    int type; // 0 text, 1 integer, 2 decimal, 3 letters, 4 yes/no
+};
+
+struct Layout
+{
+    QList<Field> fields;
+    int delimiter = 44; // 0 fixed widths
+    int date = 0;
+    int time = 0;
+    int key = 1;
+};
+
+inline int dateLength(int code)
+{
+    return code == 0 ? 0 : ((code - 1) % 6 < 3 ? 10 : 8);
+}
+
+inline int timeLength(int code)
+{
+    static const int lengths[] = {0, 8, 5, 6, 4};
+    return code == 0 ? 0 : lengths[(code - 1) % 4 + 1];
+}
+
+// Declares lookup n of the loaded template as the layout says.
+inline void defineLookup(int n, const Layout& layout)
+{
+    LookupProperty& p = lookupProperty(n);
+    p.reset();
+    p.FieldNo = int(layout.fields.size());
+    p.KeyField = layout.key;
+    p.FieldDelimiter = layout.delimiter;
+    for (int k = 1; k <= p.FieldNo; ++k) {
+        p.FieldName[k] = layout.fields[k - 1].name;
+        p.Length[k] = layout.fields[k - 1].length;
+        p.LookupType[k] = layout.fields[k - 1].type;
+    }
+    p.Date = layout.date;
+    p.DateLength = dateLength(layout.date);
+    p.Time = layout.time;
+    p.TimeLength = timeLength(layout.time);
+    AtfProperty& a = atf();
+    if (!a.LookupExists[n]) {
+        a.LookupExists[n] = true;
+        ++a.LookupQuantity;
+    }
+}
+
+// The lookup of the examples: code, name, quantity and price, comma-delimited.
+inline Layout itemsLayout()
+{
+    return {{{QStringLiteral("Code"), 6, 0}, {QStringLiteral("Name"), 20, 0}, {QStringLiteral("Qty"), 6, 1},
+             {QStringLiteral("Price"), 8, 2}}};
+}
+
+// The rows of a table as the manager shows them, values joined by "|".
+inline QStringList tableRows(const QString& connectionString, const QString& statement)
+{
+    RecordSet rs;
+    rs.open(statement, connectionString);
+    QStringList rows;
+    if (rs.recordCount() == 0)
+        return rows;
+    rs.moveFirst();
+    while (!rs.isEOF()) {
+        QStringList values;
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            values << valueText(rs.value(i));
+        rows << values.join(QLatin1Char('|'));
+        rs.moveNext();
+    }
+    return rows;
+}
+
+inline QStringList columnNames(const QString& connectionString, const QString& table)
+{
+    RecordSet rs;
+    rs.open(QStringLiteral("Select * From ") + Sql::bracket(table), connectionString);
+    QStringList names;
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        names << rs.field(i).name;
+    return names;
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+} // namespace ConvertTest

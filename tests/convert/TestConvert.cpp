@@ -1,0 +1,345 @@
+#include "ConvertTestSupport.h"
+
+#include "database/ConvertText.h"
+#include "database/ConvertTextReader.h"
+#include "database/RFManager.h"
+#include "reading/DateTimeStamps.h"
+#include "shell/FileIO.h"
+#include "shell/ResourceText.h"
+#include "shell/SystemLanguage.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+#include <QTextCodec>
+
+#include <memory>
+
+using namespace ConvertTest;
+
+namespace {
+
+Layout layoutNamed(const QString& name)
+{
+    if (name == QLatin1String("items"))
+        return itemsLayout();
+    if (name == QLatin1String("three texts"))
+        return {{{"F1", 5, 0}, {"F2", 5, 0}, {"F3", 5, 0}}};
+    if (name == QLatin1String("text 3, integer 3"))
+        return {{{"Code", 3, 0}, {"Qty", 3, 1}}};
+    if (name == QLatin1String("fixed 3 and 2"))
+        return {{{"A", 3, 0}, {"B", 2, 0}}, 0};
+    if (name == QLatin1String("yes/no"))
+        return {{{"Flag", 1, 4}}};
+    if (name == QLatin1String("decimal"))
+        return {{{"Code", 4, 0}, {"Price", 8, 2}}};
+    if (name == QLatin1String("letters"))
+        return {{{"Code", 4, 3}}};
+    if (name == QLatin1String("date after"))
+        return {{{"Code", 4, 0}}, 44, 1};
+    if (name == QLatin1String("date and time before, fixed"))
+        return {{{"Code", 3, 0}}, 0, 7, 6};
+    if (name == QLatin1String("double-byte text 3"))
+        return {{{"Name", 3, 0}, {"Code", 2, 0}}};
+    return {};
+}
+
+QByteArray manyLines(int count, const QByteArray& last)
+{
+    QByteArray bytes;
+    for (int i = 1; i < count; ++i)
+        bytes += "K" + QByteArray::number(i) + ",Item,1,2.5\r\n";
+    return bytes + last;
+}
+
+} // namespace
+
+class TestConvert : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestProgram> m_program;
+
+    // Converts file into lookup 1 of layout; the result and the warnings shown.
+    bool convert(const Layout& layout, const QByteArray& bytes, const QString& fileName = QStringLiteral("items.txt"))
+    {
+        defineLookup(1, layout);
+        const QString path = m_program->path(fileName);
+        writeBytes(path, bytes);
+        m_program->dialogs().fileNames.enqueue(path);
+        records().CurrentLookup = 1;
+        return ConvertTexttoDatabase(1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        rfManager().reset();
+    }
+    void cleanup()
+    {
+        rfManager().reset();
+        setClock({});
+        m_program.reset();
+    }
+
+    void checkFieldDataProperty_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("warningText"); // 0 fits, -1 prompt alone, otherwise the kind's text
+
+        QTest::newRow("text takes any printable character") << 0 << "A b-\xe9!" << 0;
+        QTest::newRow("text refuses NUL") << 0 << QString(QStringLiteral("A") + QChar(0)) << 212;
+        QTest::newRow("text refuses a line feed") << 0 << "A\nB" << 212;
+        QTest::newRow("integer takes digits") << 1 << "00123" << 0;
+        QTest::newRow("integer refuses a sign") << 1 << "-5" << 213;
+        QTest::newRow("integer refuses a point") << 1 << "1.5" << 213;
+        QTest::newRow("decimal takes several points") << 2 << "1.2.3" << 0;
+        QTest::newRow("decimal refuses a comma") << 2 << "1,5" << 214;
+        QTest::newRow("letters take both cases") << 3 << "AbZz" << 0;
+        QTest::newRow("letters refuse a digit") << 3 << "A1" << 215;
+        QTest::newRow("letters refuse an accented letter") << 3 << "\xc9t\xe9" << 215;
+        QTest::newRow("yes/no takes Y") << 4 << "Y" << 0;
+        QTest::newRow("yes/no takes 0") << 4 << "0" << 0;
+        QTest::newRow("yes/no refuses yes") << 4 << "yes" << 216;
+        QTest::newRow("yes/no refuses 10") << 4 << "10" << 216;
+        QTest::newRow("yes/no refuses x") << 4 << "x" << 216;
+        QTest::newRow("kinds past 4 take anything") << 7 << QString(QChar(0)) << 0;
+        QTest::newRow("an empty value gets the prompt alone") << 1 << "" << -1;
+    }
+    void checkFieldDataProperty()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, value);
+        QFETCH(int, warningText);
+
+        // Outside a conversion the prompt ends with the dialogs' text, during one with the conversion's.
+        records().CurrentLookup = 2;
+        const QString dialogTitle = QStringLiteral("Add record");
+        QCOMPARE(CheckFieldDataProperty(dialogTitle, kind, QStringLiteral("Qty"), value), warningText == 0);
+        QCOMPARE(CheckFieldDataProperty(ConvertText::title(2), kind, QStringLiteral("Qty"), value), warningText == 0);
+
+        const QStringList shown = m_program->dialogs().texts();
+        if (warningText == 0) {
+            QVERIFY(shown.isEmpty());
+            return;
+        }
+        const QString kindText = warningText > 0 ? RT(warningText) : QString();
+        QCOMPARE(shown, (QStringList{QStringLiteral("Qty") + RT(199) + kindText, QStringLiteral("Qty") + RT(198) + kindText}));
+        QCOMPARE(m_program->dialogs().shown[0].caption, dialogTitle);
+        QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
+    }
+
+    void tableNameOf_data()
+    {
+        QTest::addColumn<QString>("fileTitle");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("name and extension") << "items.txt" << "items";
+        QTest::newRow("first point counts") << "a.b.txt" << "a";
+        QTest::newRow("no point gives the first character") << "items" << "i";
+    }
+    void tableNameOf()
+    {
+        QFETCH(QString, fileTitle);
+        QFETCH(QString, table);
+        QCOMPARE(ConvertText::tableNameOf(fileTitle), table);
+    }
+
+    void nextDelimitedSplitsAsInStrDelimiter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("last value repeats") << "A,B";
+        QTest::newRow("empty line") << "";
+        QTest::newRow("empty values") << ",,X";
+        QTest::newRow("trailing delimiter") << "A,";
+        QTest::newRow("no delimiter") << "ABC";
+    }
+    void nextDelimitedSplitsAsInStrDelimiter()
+    {
+        QFETCH(QString, line);
+        int found = 0, start = 1, length = 0, viewStart = 1;
+        for (int call = 0; call < 4; ++call) {
+            const QString expected = InStrDelimiter(found, start, length, line, ',');
+            QCOMPARE(ConvertText::nextDelimited(line, viewStart, QLatin1Char(',')).toString(), expected);
+            QCOMPARE(viewStart, start);
+        }
+    }
+
+    // Lines split across the blocks the reader holds.
+    void readerLineEnds_data()
+    {
+        const int block = int(ConvertTextReader::BlockSize);
+        const QByteArray filler(block - 1, 'X');
+        const QString line = QString::fromLatin1(filler);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("CR LF across two blocks") << QByteArray(filler + "\r\nY\r\n") << QStringList{line, "Y"};
+        QTest::newRow("lone CR at a block's end") << QByteArray(filler + "\rZ") << QStringList{line, "Z"};
+        QTest::newRow("line longer than a block") << QByteArray(filler + filler + "\nW") << QStringList{line + line, "W"};
+        QTest::newRow("mixed ends, last line unended") << QByteArray("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx\r\n") << QStringList{"", "", "x"};
+    }
+    void readerLineEnds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        const QString path = m_program->path(QStringLiteral("lines.txt"));
+        writeBytes(path, bytes);
+        ConvertTextReader reader;
+        QVERIFY(reader.open(path));
+        QStringList got;
+        QString line;
+        while (reader.readLine(&line))
+            got << line;
+        QCOMPARE(got, lines);
+    }
+
+    // The cases a lookup file brings: the rows stored, or the one warning and nothing stored.
+    void conversion_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("warning"); // after the file title, or the whole text with a leading "="
+
+        QTest::newRow("delimited items")
+            << "items" << QByteArray("A001,Bolt,12,0.25\r\nA002,Nut,7,0.1\r\n")
+            << QStringList{"A001|Bolt|12|0.25", "A002|Nut|7|0.1"} << QString();
+        QTest::newRow("A,B gives A, B and B") << "three texts" << QByteArray("A,B\r\n") << QStringList{"A|B|B"} << QString();
+        QTest::newRow("text cut to its width, integer kept whole")
+            << "text 3, integer 3" << QByteArray("ABCDE,12345\r\n") << QStringList{"ABC|12345"} << QString();
+        QTest::newRow("fixed widths, short last field")
+            << "fixed 3 and 2" << QByteArray("ABCDE\r\nABCD\r\n") << QStringList{"ABC|DE", "ABC|D"} << QString();
+        QTest::newRow("fixed widths, field beyond the line") << "fixed 3 and 2" << QByteArray("ABCDE\r\nABC\r\n")
+                                                            << QStringList() << "198";
+        QTest::newRow("trailing blanks removed") << "three texts" << QByteArray("A  ,B,C \r\n") << QStringList{"A|B|C"} << QString();
+        QTest::newRow("blank-only field refused with its prompt alone")
+            << "three texts" << QByteArray("A,   ,C\r\n") << QStringList() << "=F2+198";
+        QTest::newRow("empty delimited value") << "three texts" << QByteArray("A,,C\r\n") << QStringList() << "198";
+        QTest::newRow("empty lines skipped anywhere") << "three texts" << QByteArray("\r\nA,B,C\r\n\r\n\r\nD,E,F\r\n\r\n")
+                                                     << QStringList{"A|B|C", "D|E|F"} << QString();
+        QTest::newRow("only empty lines") << "three texts" << QByteArray("\r\n\r\n\r\n") << QStringList() << "217";
+        QTest::newRow("0-byte file") << "three texts" << QByteArray() << QStringList() << "217";
+        QTest::newRow("CR-only line ends") << "three texts" << QByteArray("A,B,C\rD,E,F\r") << QStringList{"A|B|C", "D|E|F"}
+                                           << QString();
+        QTest::newRow("LF-only line ends") << "three texts" << QByteArray("A,B,C\nD,E,F") << QStringList{"A|B|C", "D|E|F"}
+                                           << QString();
+        QTest::newRow("NUL byte in a text field") << "three texts" << QByteArray("A\0B,C,D\r\n", 9) << QStringList()
+                                                  << "=F1+198+212";
+        QTest::newRow("yes/no takes Y and 0") << "yes/no" << QByteArray("Y\r\n0\r\n") << QStringList{"Y", "0"} << QString();
+        QTest::newRow("yes/no refuses yes") << "yes/no" << QByteArray("Y\r\nyes\r\n") << QStringList() << "=Flag+198+216";
+        QTest::newRow("yes/no refuses 10") << "yes/no" << QByteArray("10\r\n") << QStringList() << "=Flag+198+216";
+        QTest::newRow("letters refuse a digit") << "letters" << QByteArray("AB1\r\n") << QStringList() << "=Code+198+215";
+        QTest::newRow("integer refuses a letter") << "items" << QByteArray("A1,B,1x,2\r\n") << QStringList() << "=Qty+198+213";
+        QTest::newRow("a refusal in the second batch stores nothing")
+            << "items" << manyLines(150, "K150,Item,x,1\r\n") << QStringList() << "=Qty+198+213";
+        QTest::newRow("a missing value at line 250 stores nothing")
+            << "items" << manyLines(250, "K250,Item,,1\r\n") << QStringList() << "198";
+        QTest::newRow("date after the fields") << "date after" << QByteArray("A1,2024/03/05\r\n")
+                                               << QStringList{"A1|2024/03/05"} << QString();
+        QTest::newRow("date of the wrong length is missing") << "date after" << QByteArray("A1,2024/3/05\r\n")
+                                                             << QStringList() << "198";
+        QTest::newRow("date out of range refused") << "date after" << QByteArray("A1,2024/13/05\r\n") << QStringList()
+                                                   << "=Date";
+        QTest::newRow("fixed date and time before the fields")
+            << "date and time before, fixed" << QByteArray("2024/03/0509:07ABC\r\n") << QStringList{"2024/03/05|09:07|ABC"}
+            << QString();
+    }
+    void conversion()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, warning);
+
+        const bool converted = convert(layoutNamed(layout), bytes);
+        // The warnings, without the stamp question of the layouts with a date.
+        QStringList shown;
+        QList<ScriptedDialogs::Shown> warnings;
+        for (const ScriptedDialogs::Shown& s : std::as_const(m_program->dialogs().shown)) {
+            if (s.buttons == Dialogs::Buttons::Ok) {
+                shown << s.text;
+                warnings << s;
+            }
+        }
+        QCOMPARE(converted, warning.isEmpty());
+        if (warning.isEmpty()) {
+            QCOMPARE(shown, QStringList());
+            QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
+            QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select *"));
+            QCOMPARE(lookupProperty(1).TableNo, 1);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(warnings[0].caption, ConvertText::title(1));
+            if (warning == QLatin1String("=Date")) {
+                QVERIFY(shown[0].startsWith(RT(1) + RT(198) + RT(200)));
+            } else if (warning.startsWith(QLatin1Char('='))) {
+                const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
+                QString expected = parts[0];
+                for (const QString& text : parts.mid(1))
+                    expected += RT(text.toInt());
+                QCOMPARE(shown[0], expected);
+            } else {
+                QCOMPARE(shown[0], QStringLiteral("items.txt") + RT(warning.toInt()));
+            }
+            QCOMPARE(lookupProperty(1).TableName, QString());
+            QCOMPARE(lookupProperty(1).SelectList, QString());
+            QCOMPARE(lookupProperty(1).TableNo, 0);
+        }
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+    }
+
+    void columnsFollowTheLayoutOrder()
+    {
+        QVERIFY(convert(layoutNamed(QStringLiteral("date and time before, fixed")), "2024/03/0509:07ABC\r\n"));
+        QCOMPARE(columnNames(atf().ConnectionString, QStringLiteral("items")), (QStringList{RT(1), RT(2), "Code"}));
+        QVERIFY(convert(layoutNamed(QStringLiteral("date after")), "A1,2024/03/05\r\n", QStringLiteral("dated.txt")));
+        QCOMPARE(columnNames(atf().ConnectionString, QStringLiteral("dated")), (QStringList{"Code", RT(1)}));
+    }
+
+    // Answering Yes takes the date and time from the clock instead of the line.
+    void stampsReplaceTheLinesDates()
+    {
+        setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
+        m_program->dialogs().answers.enqueue(Dialogs::Answer::Yes);
+        Layout layout{{{"Code", 4, 0}}, 44, 1, 1};
+        QVERIFY(convert(layout, "A1\r\nA2\r\n"));
+        QCOMPARE(m_program->dialogs().shown.size(), 1);
+        const ScriptedDialogs::Shown& question = m_program->dialogs().shown[0];
+        QCOMPARE(question.buttons, Dialogs::Buttons::YesNo);
+        QCOMPARE(question.icon, Dialogs::Icon::Question);
+        QCOMPARE(question.text, RT(196) + "\r\n\r\n" + RT(197) + "\r\n");
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+                 (QStringList{"A1|2024/03/05|09:07:03", "A2|2024/03/05|09:07:03"}));
+    }
+
+    // A lookup file written on a Japanese system: widths count characters, not bytes.
+    void shiftJisFileOnAJapaneseSystem()
+    {
+        setSystemLanguageName(QStringLiteral("Japanese"));
+        QTextCodec* sjis = QTextCodec::codecForName("Shift_JIS");
+        QVERIFY(sjis);
+        const QString name = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");
+        QVERIFY(convert(layoutNamed(QStringLiteral("double-byte text 3")), sjis->fromUnicode(name + ",X1\r\n")));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{name.left(3) + "|X1"});
+    }
+
+    // Two points pass the character check, but the decimal column cannot take the value.
+    void decimalTheDatabaseRefusesIsLogged()
+    {
+        bool logged = false;
+        try {
+            convert(layoutNamed(QStringLiteral("decimal")), "A1,1.5\r\nA2,1.2.3\r\n");
+        } catch (const LoggedError&) {
+            logged = true;
+        }
+        QVERIFY(logged);
+        QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("ConvertTexttoDatabase(1)"));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvert)
+#include "TestConvert.moc"

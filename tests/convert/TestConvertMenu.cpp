@@ -1,0 +1,182 @@
+#include "ConvertTestSupport.h"
+
+#include "database/ConvertText.h"
+#include "database/RFManager.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "support/TestSupport.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+using namespace ConvertTest;
+
+// The Convert Data menu around a conversion: what it marks, what it refuses, and the database it
+// leaves behind.
+class TestConvertMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestProgram> m_program;
+
+    QString lookupFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_program->path(name);
+        writeBytes(path, bytes);
+        return path;
+    }
+    void choose(const QString& path) { m_program->dialogs().fileNames.enqueue(path); }
+    bool checked(int n) { return mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).checked; }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        rfManager().reset();
+        defineLookup(1, itemsLayout());
+        defineLookup(2, {{{"Shelf", 4, 0}, {"Place", 10, 0}}});
+        for (int n = 1; n <= 2; ++n)
+            mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
+        mainWindow().button(QStringLiteral("Convert")).visible = true;
+        mainWindow().button(QStringLiteral("DataLink")).visible = true;
+    }
+    void cleanup()
+    {
+        rfManager().reset();
+        m_program.reset();
+    }
+
+    void convertingEveryLookupCompletesTheDatabase()
+    {
+        MainWindowState& w = mainWindow();
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QVERIFY(checked(1));
+        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertDB1")).enabled);
+        QVERIFY(!w.menu(QStringLiteral("mnuFileDataLink")).enabled);
+        QVERIFY(w.menu(QStringLiteral("mnuFileSaveAs")).enabled);
+        QVERIFY(!w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB1")).enabled);
+        QVERIFY(!w.isVisible(QStringLiteral("DataLink")));
+        QVERIFY(w.isVisible(QStringLiteral("Add")));
+        QVERIFY(!w.progressVisible);
+        QCOMPARE(atf().DatabaseType, 0);
+        QVERIFY(w.isVisible(QStringLiteral("Convert")));
+        QVERIFY(records().DatabaseOpen);
+
+        choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
+        mnuFileConvertDB_Click(2);
+        QVERIFY(checked(2));
+        QCOMPARE(atf().DatabaseType, 1);
+        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertData")).enabled);
+        QVERIFY(!w.isVisible(QStringLiteral("Convert")));
+        QVERIFY(!w.isVisible(QStringLiteral("Bar3")));
+        QVERIFY(w.tmrRFManager.isActive());
+        QCOMPARE(w.tmrRFManager.interval(), 5000);
+        QCOMPARE(rfManager().listDB, (QStringList{"items", "shelves"}));
+        QCOMPARE(lookupProperty(2).TableNo, 2);
+        QCOMPARE(w.progressValue, w.progressMaximum);
+    }
+
+    // Converting lookup 2 first puts its table in row 0; after the last one the list follows the lookups.
+    void theListIsRebuiltInLookupOrder()
+    {
+        atf().DataLink = true;
+        choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
+        mnuFileConvertDB_Click(2);
+        QCOMPARE(lookupProperty(2).TableNo, 1);
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QCOMPARE(rfManager().listDB, (QStringList{"items", "shelves"}));
+        QCOMPARE(lookupProperty(1).TableNo, 1);
+        QCOMPARE(lookupProperty(2).TableNo, 2);
+        QVERIFY(!atf().DataLink);
+    }
+
+    void refusedWithoutAMessage_data()
+    {
+        QTest::addColumn<QString>("fileName"); // empty: the dialog is cancelled
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("a template file") << "stock.ULV";
+        QTest::newRow("the table of another lookup") << "shelves.csv";
+    }
+    void refusedWithoutAMessage()
+    {
+        QFETCH(QString, fileName);
+        lookupProperty(2).TableName = QStringLiteral("shelves");
+        if (!fileName.isEmpty())
+            choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QVERIFY(!checked(1));
+        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).enabled);
+        QCOMPARE(m_program->dialogs().texts(), QStringList());
+        QCOMPARE(lookupProperty(1).TableName, QString());
+        QVERIFY(!records().DatabaseOpen);
+    }
+
+    void aConvertedItemDoesNothing()
+    {
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        m_program->dialogs().clear();
+        mnuFileConvertDB_Click(1);
+        QVERIFY(m_program->dialogs().filesAsked.isEmpty());
+    }
+
+    void theFirstConversionDiscardsAnOldDatabase()
+    {
+        m_program->writeFile(QStringLiteral("Dbf.mdb"), "left from earlier work");
+        m_program->writeFile(QStringLiteral("Dbf.mdb-wal"), "stale");
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QVERIFY(checked(1));
+        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_program->path("Dbf.mdb")
+                                             + QStringLiteral(";Persist Security Info=False"));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{"A1|Bolt|3|1.5"});
+    }
+
+    // A failed conversion leaves no rows, so converting the file again does not add to half a table.
+    void aRetryDoesNotAppendToAFailedConversion()
+    {
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QVERIFY(records().DatabaseOpen);
+
+        QByteArray bytes;
+        for (int i = 1; i <= 120; ++i)
+            bytes += "S" + QByteArray::number(i) + ",Row\r\n";
+        choose(lookupFile(QStringLiteral("shelves.txt"), bytes + "S121,\r\n"));
+        mnuFileConvertDB_Click(2);
+        QVERIFY(!checked(2));
+        QCOMPARE(m_program->dialogs().texts(), QStringList{QStringLiteral("shelves.txt") + RT(198)});
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
+
+        choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
+        mnuFileConvertDB_Click(2);
+        QVERIFY(checked(2));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
+    }
+
+    void theKeyColumnIsIndexed()
+    {
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QStringList indexed;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("index-check"));
+            db.setDatabaseName(m_program->path(QStringLiteral("Dbf.mdb")));
+            QVERIFY(db.open());
+            QSqlQuery q(QStringLiteral("SELECT il.name FROM pragma_index_list('items') l, pragma_index_info(l.name) il"), db);
+            while (q.next())
+                indexed << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("index-check"));
+        QCOMPARE(indexed, QStringList{"Code"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvertMenu)
+#include "TestConvertMenu.moc"
