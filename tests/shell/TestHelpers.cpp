@@ -1,4 +1,5 @@
 #include "shell/FileIO.h"
+#include "shell/TextCodec.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -12,22 +13,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("expectedCaption");
         QTest::addColumn<QString>("expectedKey");
-        QTest::newRow("leading letter") << "&File" << "File" << "F";
-        QTest::newRow("lower case kept") << "Open Data&base" << "Open Database" << "b";
-        QTest::newRow("doubled ampersand gives the second") << "A&&bc" << "A&bc" << "b";
-        QTest::newRow("ampersand at the end") << "Save&" << "Save&" << "";
-        QTest::newRow("ampersand before a digit") << "Convert &1" << "Convert &1" << "";
-        QTest::newRow("digit then letter") << "&1 &Go" << "&1 Go" << "G";
-        QTest::newRow("no ampersand") << "Exit" << "Exit" << "";
+        QTest::addColumn<int>("expectedIndex");
+        QTest::newRow("leading letter") << "&File" << "File" << "F" << 0;
+        QTest::newRow("lower case kept") << "Open Data&base" << "Open Database" << "b" << 9;
+        QTest::newRow("doubled ampersand gives the second") << "A&&bc" << "A&bc" << "b" << 2;
+        QTest::newRow("ampersand at the end") << "Save&" << "Save&" << "" << -1;
+        QTest::newRow("ampersand before a digit") << "Convert &1" << "Convert &1" << "" << -1;
+        QTest::newRow("digit then letter") << "&1 &Go" << "&1 Go" << "G" << 3;
+        QTest::newRow("no ampersand") << "Exit" << "Exit" << "" << -1;
     }
     void getAccelerator()
     {
         QFETCH(QString, caption);
         QFETCH(QString, expectedCaption);
         QFETCH(QString, expectedKey);
+        QFETCH(int, expectedIndex);
         const Accelerated result = GetAccelerator(caption);
         QCOMPARE(result.caption, expectedCaption);
         QCOMPARE(result.key.isNull() ? QString() : QString(result.key), expectedKey);
+        QCOMPARE(int(result.keyIndex), expectedIndex);
     }
 
     void inStrDelimiter_data()
@@ -50,6 +54,16 @@ private Q_SLOTS:
         for (int i = 0; i < calls; ++i)
             got.append(InStrDelimiter(found, start, length, line, ','));
         QCOMPARE(got, values);
+    }
+
+    void inStrDelimiterWithACodePageDelimiter()
+    {
+        TestProgram program;
+        const QString line = TextCodec::decode("A\x80" "B");
+        int found = 0, start = 1, length = 0;
+        QCOMPARE(InStrDelimiter(found, start, length, line, 0x80), QStringLiteral("A"));
+        QCOMPARE(found, 2);
+        QCOMPARE(InStrDelimiter(found, start, length, line, 0x80), QStringLiteral("B"));
     }
 
     void fileDialogsOpenInProgramFolder()

@@ -1,6 +1,4 @@
 #include "shell/ProgramCommands.h"
-#include "shell/MainWindowState.h"
-#include "shell/ResourceText.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
@@ -18,7 +16,6 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     if (const int refused = startUp(dir))
         return refused;
 
-    mainWindow().caption = RT(75);
     mdiMain window;
     widgetDialogs.setOwner(&window);
     window.show();
