@@ -361,6 +361,38 @@ int postgresType(quint32 oid)
     }
 }
 
+bool isPlainNumber(QStringView t, bool exponent)
+{
+    // Optional sign, digits with at most one point (at least one digit), optional exponent.
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        if (t[i] >= u'0' && t[i] <= u'9')
+            ++digits;
+        else if (t[i] == u'.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && exponent && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        int expDigits = 0;
+        for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i)
+            ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
 namespace {
 
 // A number written as the system writes numbers: optional sign, digits, one optional point.
@@ -369,8 +401,7 @@ bool parseNumber(const QString& text, double* out)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!re.match(t).hasMatch())
+    if (!isPlainNumber(t, true))
         return false;
     bool ok = false;
     const double d = QLocale::c().toDouble(t, &ok);
@@ -696,6 +727,10 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
             throw error(db.lastError(), engine, QStringLiteral("Cannot open '%1'").arg(file));
         QSqlQuery q(db);
         // A write that was answered "OK" must survive a crash: WAL with a full sync at commit.
+        // Lookups in a large table read its index pages at random: map the file instead of
+        // copying pages through the cache, and keep a bigger cache for what cannot be mapped.
+        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+        q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
             || !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
             const DbError e = error(q.lastError(), engine, QStringLiteral("Cannot open '%1'").arg(file));

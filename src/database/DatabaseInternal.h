@@ -59,6 +59,9 @@ QString wholeNumberPrimaryKey(Connection::Session& session, const QString& table
 int sqliteType(const QString& declared, int* size);
 // The ADO type code of a PostgreSQL type oid.
 int postgresType(quint32 oid);
+// A number as the system writes them: sign, digits with at most one point, and (when exponent)
+// an exponent. No blanks.
+bool isPlainNumber(QStringView text, bool exponent);
 // A value as the column type holds it (Null stays Null); ok false when it does not fit.
 QVariant convertForColumn(const QVariant& value, int type, int size, bool* ok);
 // A driver value converted to what a field of that type reports.

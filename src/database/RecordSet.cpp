@@ -3,12 +3,15 @@
 #include "database/DatabaseInternal.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSqlDriver>
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
+
+#ifdef FERRO_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 using DbInternal::raise;
 
@@ -192,6 +195,56 @@ bool isTextType(int type)
         || type == adLongVarChar || type == adBSTR || type == adVariant;
 }
 
+
+#ifdef FERRO_HAVE_SQLITE3
+// The SQLite connection under a Qt connection, for the two hot loops (reading the identities,
+// finding a key); null when the driver is not SQLite's.
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A prepared SQLite statement, finalized with its owner.
+class DirectStatement
+{
+public:
+    DirectStatement(sqlite3* db, const QString& sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~DirectStatement() { sqlite3_finalize(m_stmt); }
+    DirectStatement(const DirectStatement&) = delete;
+    DirectStatement& operator=(const DirectStatement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    bool bind(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::Bool:
+            return sqlite3_bind_int64(m_stmt, 1, v.toLongLong()) == SQLITE_OK;
+        case QMetaType::Double:
+            return sqlite3_bind_double(m_stmt, 1, v.toDouble()) == SQLITE_OK;
+        case QMetaType::QString: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            return sqlite3_bind_text(m_stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+#endif
+
 }
 
 struct RecordSet::Impl
@@ -246,6 +299,9 @@ struct RecordSet::Impl
     mutable std::unique_ptr<QSqlQuery> readOne;
     mutable std::unique_ptr<QSqlQuery> readPage;
     mutable QHash<int, std::shared_ptr<QSqlQuery>> findQueries;
+#ifdef FERRO_HAVE_SQLITE3
+    mutable QHash<int, std::shared_ptr<DirectStatement>> directFinds;
+#endif
 
     ~Impl() { dropQueries(); }
 
@@ -254,7 +310,61 @@ struct RecordSet::Impl
         readOne.reset();
         readPage.reset();
         findQueries.clear();
+#ifdef FERRO_HAVE_SQLITE3
+        directFinds.clear();
+#endif
     }
+
+#ifdef FERRO_HAVE_SQLITE3
+    sqlite3* direct() const { return s().engine == DbEngine::SQLite ? sqliteHandle(s().db()) : nullptr; }
+
+    // The identities of a statement, straight from SQLite; false when it must go through Qt.
+    bool directIds(const QString& sql, std::vector<qint64>& out) const
+    {
+        sqlite3* db = direct();
+        if (!db)
+            return false;
+        DirectStatement st(db, sql);
+        if (!st.get())
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+            out.push_back(sqlite3_column_int64(st.get(), 0));
+        if (rc != SQLITE_DONE) {
+            out.clear();
+            return false;
+        }
+        return true;
+    }
+
+    // The matching identities of a find, straight from SQLite; false when it must go through Qt.
+    bool directFind(int field, const QVariant& wanted, std::vector<qint64>& out) const
+    {
+        sqlite3* db = direct();
+        if (!db)
+            return false;
+        std::shared_ptr<DirectStatement>& st = directFinds[field];
+        if (!st) {
+            st = std::make_shared<DirectStatement>(db, QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ")
+                                                           + qTable() + QStringLiteral(" WHERE ") + fieldSql[field]
+                                                           + QStringLiteral(" = ?"));
+        }
+        if (!st->get() || !st->bind(wanted))
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st->get())) == SQLITE_ROW)
+            out.push_back(sqlite3_column_int64(st->get(), 0));
+        sqlite3_reset(st->get());
+        if (rc != SQLITE_DONE) {
+            out.clear();
+            return false;
+        }
+        return true;
+    }
+#else
+    bool directIds(const QString&, std::vector<qint64>&) const { return false; }
+    bool directFind(int, const QVariant&, std::vector<qint64>&) const { return false; }
+#endif
 
     Connection::Session& s() const
     {
@@ -427,13 +537,15 @@ struct RecordSet::Impl
         } else {
             const QString sql = QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ") + qTable()
                 + QStringLiteral(" ORDER BY ") + orderSql;
-            QSqlQuery q = ss.prepare(sql);
-            ss.exec(q);
             std::vector<qint64> fresh;
             fresh.reserve(ids.empty() ? 1024 : ids.size() + 64);
-            while (q.next())
-                fresh.push_back(q.value(0).toLongLong());
-            q.finish();
+            if (!directIds(sql, fresh)) {
+                QSqlQuery q = ss.prepare(sql);
+                ss.exec(q);
+                while (q.next())
+                    fresh.push_back(q.value(0).toLongLong());
+                q.finish();
+            }
             fresh.shrink_to_fit();
             ids.swap(fresh);
             ascending = sortText.isEmpty() && baseOrder.isEmpty();
@@ -1141,8 +1253,7 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
     QVariant wanted;
     bool ok = true;
     if (compare == Compare::Number) {
-        static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
-        if (!number.match(value).hasMatch())
+        if (!DbInternal::isPlainNumber(QStringView(value).trimmed(), false))
             raise(DbError::BadCriteria, QStringLiteral("'%1' is not a number.").arg(value));
     }
     bool impossible = false;
@@ -1177,6 +1288,14 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
                     best = p;
                     break;
                 }
+            }
+        } else if (std::vector<qint64> matches; d->directFind(f, wanted, matches)) {
+            for (const qint64 id : matches) {
+                const qint64 p = d->positionOf(id);
+                if (p < 0)
+                    continue;
+                if (forward ? (p >= start && (best < 0 || p < best)) : (p <= start && (best < 0 || p > best)))
+                    best = p;
             }
         } else {
             std::shared_ptr<QSqlQuery>& q = d->findQueries[f];
