@@ -65,7 +65,7 @@ int runChild(int argc, char** argv, const QByteArray& mode)
     setDialogs(&headless);
     if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir))))
         return refused;
-    std::printf("started %s\n", qPrintable(RT(75)));
+    std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
@@ -108,7 +108,7 @@ class TestStartup : public QObject
         return child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
     }
 
-    // A second program folder with the shipped texts, for child programs.
+    // A program folder with the shipped texts, for child programs.
     static QString programFolder(QTemporaryDir& tmp)
     {
         QFile::copy(shippedResourceFile(), tmp.filePath(QStringLiteral("Resource.mst")));
@@ -576,6 +576,32 @@ private Q_SLOTS:
         QVERIFY(again->waitForReadyRead(60000));
         QCOMPARE(again->readLine().trimmed(), QByteArray("started Ferrolink-TCPIP"));
         QCOMPARE(finish(again), 0);
+    }
+
+    void startReadsTheTextsInTheSystemCodePage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Shift_JIS on a Japanese system")
+            << "ja_JP.UTF-8" << QByteArray("75 \"\x83t\x83" "F\x83\x8d\xb1\"") << QStringLiteral("\u30d5\u30a7\u30ed\uff71");
+        QTest::newRow("Windows-1252 elsewhere") << "en_US.UTF-8" << QByteArray("75 \"Caf\xe9\"") << QStringLiteral("Caf\u00e9");
+    }
+    void startReadsTheTextsInTheSystemCodePage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, caption);
+        QTemporaryDir tmp;
+        QFile mst(tmp.filePath(QStringLiteral("Resource.mst")));
+        QVERIFY(mst.open(QIODevice::WriteOnly));
+        mst.write(resourceFile(500, {{75, line}}));
+        mst.close();
+        QProcess* child = startChild("start", QDir(tmp.path()).canonicalPath(),
+                                     {{"LC_ALL", locale}, {"LANG", locale}, {"LANGUAGE", QString()}});
+        QVERIFY(child->waitForReadyRead(60000));
+        QCOMPARE(QString::fromUtf8(child->readLine().trimmed()), QStringLiteral("started ") + caption);
+        QCOMPARE(finish(child), 0);
     }
 
     void loggedErrorEndsTheProcessAndFreesTheFolder()
