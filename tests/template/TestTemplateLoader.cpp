@@ -1,0 +1,572 @@
+#include "SampleRecords.h"
+#include "UlvWriter.h"
+#include "database/RFManager.h"
+#include "reading/RFReadingFile.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/SystemLanguage.h"
+#include "support/TestSupport.h"
+#include "template/OpenTemplate.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+#include "template/TemplateDecoder.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+Ulv::Line inputLine(int type, int field, const char* prompt = "")
+{
+    Ulv::Line line;
+    line.type = type;
+    line.fieldCode = field;
+    line.prompt = prompt;
+    return line;
+}
+
+// A form on lookup file 1 with a key line and a shown line.
+Ulv::Form lookupForm()
+{
+    Ulv::Form form;
+    form.lines[0] = inputLine(1, 1, "Code");
+    form.lines[1] = inputLine(6, 2, "Name");
+    form.lastLine = 1;
+    return form;
+}
+
+Ulv::Form rfForm()
+{
+    Ulv::Form form;
+    form.lookupFileCode = 3;
+    form.lines[0] = inputLine(2, 0, "Count");
+    form.lastLine = 1;
+    return form;
+}
+
+Ulv::Lookup twoFieldLookup()
+{
+    Ulv::Lookup lookup;
+    lookup.fieldNo = 2;
+    lookup.fieldDelimiter = ',';
+    lookup.fields[0] = {"Code", 6, 0};
+    lookup.fields[1] = {"Name", 20, 0};
+    return lookup;
+}
+
+// One form on lookup 1, and lookup 1.
+Ulv::Template validTemplate()
+{
+    Ulv::Template t;
+    t.forms[0] = lookupForm();
+    t.lookups[0] = twoFieldLookup();
+    return t;
+}
+
+using Change = std::function<void(Ulv::Template&)>;
+using Check = std::function<void()>;
+
+QString formRejected(int n)
+{
+    return RT(130) + QString::number(n) + RT(131);
+}
+QString lookupRejected(int n)
+{
+    return RT(132) + QString::number(n) + RT(133);
+}
+
+bool recordsAreReset()
+{
+    Records fresh;
+    fresh.resetAll(runtimeFiles().programDir);
+    const Records& r = records();
+    bool same = r.atf == fresh.atf;
+    for (int n = 1; n <= 5; ++n)
+        same = same && r.form[n] == fresh.form[n];
+    for (int n = 1; n <= 3; ++n)
+        same = same && r.lookup[n] == fresh.lookup[n];
+    return same;
+}
+
+QString examplePath(const QString& name)
+{
+    return QStringLiteral(FERRO_EXAMPLES_DIR "/") + name;
+}
+
+// Answers the RF reading settings dialog by naming a received-data file.
+void answerReadingDialog(TestProgram& program, const QString& fileName)
+{
+    program.dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [fileName](ModalDialog&) {
+        rfReading().FileName = fileName;
+        return !fileName.isEmpty();
+    });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Check)
+
+class TestTemplateLoader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        CloseRFReadingFile();
+        rfManager().unload();
+    }
+
+    void lookupFieldCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("action");
+        QTest::newRow("0: none") << 0 << 0 << 0;
+        QTest::newRow("5: replace field 5") << 5 << 5 << 1;
+        QTest::newRow("9: subtract from field 1") << 9 << 1 << 3;
+        QTest::newRow("16: subtract from field 8") << 16 << 8 << 3;
+        QTest::newRow("17: add to field 1") << 17 << 1 << 2;
+        QTest::newRow("24: add to field 8") << 24 << 8 << 2;
+        QTest::newRow("25: none") << 25 << 0 << 0;
+    }
+    void lookupFieldCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, field);
+        QFETCH(int, action);
+        TestProgram program;
+        Ulv::Form form = lookupForm();
+        form.lines[7] = inputLine(7, code); // a prompt-only line is not checked
+        QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+        QCOMPARE(formProperty(1).LookupField[8], field);
+        QCOMPARE(formProperty(1).LookupAction[8], action);
+    }
+
+    void headers_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("UlvS 1.10 is too old") << QByteArray("UlvS-1.10") << false;
+        QTest::newRow("UlvS 1.11") << QByteArray("UlvS-1.11") << true;
+        QTest::newRow("UlvS 1.12") << QByteArray("UlvS-1.12") << true;
+        QTest::newRow("UlvX 1.10 is too old") << QByteArray("UlvX-1.10") << false;
+        QTest::newRow("UlvX 2.00") << QByteArray("UlvX-2.00") << true;
+        QTest::newRow("UlvT has no minimum") << QByteArray("UlvT-0.00") << true;
+        QTest::newRow("lower-case u") << QByteArray("ulvS-1.11") << false;
+        QTest::newRow("UlvS cut short") << QByteArray("UlvS-1.1") << false;
+        QTest::newRow("no header") << QByteArray() << false;
+    }
+    void headers()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, accepted);
+        TestProgram program;
+        Ulv::Template t = validTemplate();
+        t.header = header;
+        program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
+        atf().Startup = 1; // a rejected header leaves the records alone
+        const QString name = OpenATF(program.path(QStringLiteral("t.ulv")));
+        if (accepted) {
+            QCOMPARE(name, program.path(QStringLiteral("t.ulv")));
+            QCOMPARE(atf().AtfVersion.toLatin1(), header);
+            QVERIFY(program.dialogs().shown.isEmpty());
+        } else {
+            QCOMPARE(name, QString());
+            QCOMPARE(program.dialogs().texts(), QStringList{program.path(QStringLiteral("t.ulv")) + RT(129)});
+            QCOMPARE(program.dialogs().shown[0].caption, RT(128));
+            QCOMPARE(atf().Startup, 1);
+        }
+    }
+
+    void fileSizes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("rejection"); // resource text of the message, 0 when the file loads
+        QTest::newRow("0 bytes") << 0 << 129;
+        QTest::newRow("header only: no form blocks") << 200 << 134;
+        QTest::newRow("3,695 bytes: the missing byte reads as zero") << 3695 << 0;
+        QTest::newRow("10,000 bytes: the rest is ignored") << 10000 << 0;
+        QTest::newRow("missing file") << -1 << 129;
+    }
+    void fileSizes()
+    {
+        QFETCH(int, size);
+        QFETCH(int, rejection);
+        TestProgram program;
+        QByteArray bytes = Ulv::write(validTemplate());
+        bytes = size <= bytes.size() ? bytes.left(size) : bytes + QByteArray(size - bytes.size(), '\xff');
+        if (size >= 0)
+            program.writeFile(QStringLiteral("t.ulv"), bytes);
+        const QString path = program.path(QStringLiteral("t.ulv"));
+        const QString name = OpenATF(path);
+        if (rejection == 0) {
+            QCOMPARE(name, path);
+            QCOMPARE(atf().FormQuantity, 1);
+            QCOMPARE(atf().LookupQuantity, 1);
+        } else {
+            QCOMPARE(name, QString());
+            QCOMPARE(program.dialogs().texts(), QStringList{path + RT(rejection)});
+            QVERIFY(recordsAreReset());
+        }
+        QVERIFY(!QFile::exists(path) || size >= 0); // nothing is created for a missing file
+    }
+
+    void blocks_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QString>("message"); // empty when the template loads
+        QTest::addColumn<Check>("check");
+        const Check nothing = [] {};
+
+        QTest::newRow("type 2 line without a lookup field") << Change([](Ulv::Template& t) {
+            t.forms[1] = lookupForm();
+            t.forms[1]->lines[2] = inputLine(2, 0);
+            t.forms[1]->lastLine = 3;
+        }) << formRejected(2) << nothing;
+        QTest::newRow("last input line 4 with byte 566 = 3") << Change([](Ulv::Template& t) {
+            t.forms[0]->lines[3] = inputLine(3, 4);
+            t.forms[0]->lastLine = 3;
+        }) << formRejected(1) << nothing;
+        QTest::newRow("last input line 4 with byte 566 = 4") << Change([](Ulv::Template& t) {
+            t.forms[0]->lines[3] = inputLine(3, 4);
+            t.forms[0]->lines[5] = inputLine(6, 3);
+            t.forms[0]->lastLine = 4;
+        }) << QString() << Check([] {
+            QCOMPARE(formProperty(1).LastLine, 4);
+            QCOMPARE(formProperty(1).DataLines, 6); // a shown line after the last input line
+        });
+        QTest::newRow("type 9 counts as an input line") << Change([](Ulv::Template& t) {
+            t.forms[0]->lines[4] = inputLine(9, 0);
+            t.forms[0]->lastLine = 1;
+        }) << formRejected(1) << nothing;
+        QTest::newRow("no input line: any last line") << Change([](Ulv::Template& t) {
+            t.forms[2] = Ulv::Form();
+            t.forms[2]->lines[0] = inputLine(7, 0, "Welcome");
+            t.forms[2]->lastLine = 200;
+        }) << QString() << Check([] {
+            QCOMPARE(atf().FormQuantity, 2);
+            QCOMPARE(atf().FormExists[3], true);
+            QCOMPARE(formProperty(3).DataLines, 0);
+        });
+        QTest::newRow("RF reading form skips the line checks") << Change([](Ulv::Template& t) {
+            t.forms[0] = rfForm();
+            t.forms[0]->lines[1] = inputLine(1, 0);
+            t.forms[0]->lastLine = 7;
+            t.lookups[0].reset();
+        }) << QString() << Check([] {
+            QVERIFY(atf().RFReadingForm);
+            QCOMPARE(atf().LookupQuantity, 0);
+            QCOMPARE(formProperty(1).LookupFile, 4);
+            QCOMPARE(formProperty(1).DataLines, 0);
+        });
+        QTest::newRow("FieldNo 3 with four lengths") << Change([](Ulv::Template& t) {
+            t.lookups[0]->fieldNo = 3;
+            t.lookups[0]->fields[2] = {"C", 1, 0};
+            t.lookups[0]->fields[3] = {"D", 1, 0};
+        }) << lookupRejected(1) << nothing;
+        QTest::newRow("FieldNo 3 with lengths in fields 1, 2 and 5") << Change([](Ulv::Template& t) {
+            t.lookups[0]->fieldNo = 3;
+            t.lookups[0]->fields[4] = {"E", 2, 9};
+        }) << QString() << Check([] {
+            QCOMPARE(lookupProperty(1).FieldNo, 3);
+            QCOMPARE(lookupProperty(1).Length[5], 2);
+            QCOMPARE(lookupProperty(1).LookupType[5], 9); // type codes are not checked
+        });
+        QTest::newRow("date code 13") << Change([](Ulv::Template& t) { t.lookups[0]->date = 13; })
+                                      << lookupRejected(1) << nothing;
+        QTest::newRow("date code 12") << Change([](Ulv::Template& t) { t.lookups[0]->date = 12; })
+                                      << QString() << Check([] { QCOMPARE(lookupProperty(1).DateLength, 8); });
+        QTest::newRow("date code 9") << Change([](Ulv::Template& t) { t.lookups[0]->date = 9; })
+                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).DateLength, 10); });
+        QTest::newRow("time code 9") << Change([](Ulv::Template& t) { t.lookups[0]->time = 9; })
+                                     << lookupRejected(1) << nothing;
+        QTest::newRow("time code 8") << Change([](Ulv::Template& t) { t.lookups[0]->time = 8; })
+                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 4); });
+        QTest::newRow("time code 3") << Change([](Ulv::Template& t) { t.lookups[0]->time = 3; })
+                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 6); });
+        QTest::newRow("rejected second lookup") << Change([](Ulv::Template& t) {
+            t.lookups[1] = twoFieldLookup();
+            t.lookups[1]->fieldNo = 1;
+        }) << lookupRejected(2) << nothing;
+        QTest::newRow("no lookup and no RF reading form") << Change([](Ulv::Template& t) { t.lookups[0].reset(); })
+                                                          << QStringLiteral("t.ulv") + RT(134) << nothing;
+        QTest::newRow("no form") << Change([](Ulv::Template& t) { t.forms[0].reset(); })
+                                 << QStringLiteral("t.ulv") + RT(134) << nothing;
+        QTest::newRow("only lookup 2") << Change([](Ulv::Template& t) {
+            t.lookups[1] = t.lookups[0];
+            t.lookups[0].reset();
+        }) << QString() << Check([] {
+            QCOMPARE(atf().LookupQuantity, 1);
+            QCOMPARE(atf().LookupExists, (std::array<bool, 4>{false, false, true, false}));
+        });
+        QTest::newRow("delimiter byte 4") << Change([](Ulv::Template& t) { t.delimiter = 4; })
+                                          << QString() << Check([] { QCOMPARE(atf().Delimiter, 4); });
+        QTest::newRow("delimiter byte 7 reads as 0") << Change([](Ulv::Template& t) { t.delimiter = 7; })
+                                                     << QString() << Check([] { QCOMPARE(atf().Delimiter, 0); });
+    }
+    void blocks()
+    {
+        QFETCH(Change, change);
+        QFETCH(QString, message);
+        QFETCH(Check, check);
+        TestProgram program;
+        Ulv::Template t = validTemplate();
+        change(t);
+        program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
+        // Through the dialog, so that the reported name is the file's name.
+        program.dialogs().fileNames.enqueue(program.path(QStringLiteral("t.ulv")));
+        const QString name = OpenATF(QString());
+        if (message.isEmpty()) {
+            QCOMPARE(name, QStringLiteral("t.ulv"));
+            QCOMPARE(atf().AtfFileName, QStringLiteral("t.ulv"));
+            QVERIFY(program.dialogs().shown.isEmpty());
+            check();
+        } else {
+            QCOMPARE(name, QString());
+            QCOMPARE(program.dialogs().texts(), QStringList{message});
+            QCOMPARE(program.dialogs().shown[0].caption, RT(128));
+            QVERIFY(recordsAreReset());
+        }
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("fieldName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        const QString en = QStringLiteral("English");
+        const QString ja = QStringLiteral("Japanese");
+        QTest::newRow("21 bytes without a zero") << en << false << QByteArray("ABCDEFGHIJKLMNOPQRSTU") << "ABCDEFGHIJKLMNOPQRSTU";
+        QTest::newRow("lead byte in the last place") << en << false << QByteArray("ABCDEFGHIJKLMNOPQRST\x81") << "ABCDEFGHIJKLMNOPQRST";
+        QTest::newRow("lead byte before the zero") << en << false << QByteArray("Qty\xe9\0Z", 6) << "Qty";
+        QTest::newRow("Western pair decodes as two characters") << en << false << QByteArray("Qt\xe9s") << QString::fromUtf8("Qtés");
+        QTest::newRow("0xB1 leads elsewhere") << en << true << QByteArray("\xb1" "A") << QString::fromUtf8("±A");
+        QTest::newRow("0xB1 alone is dropped elsewhere") << en << true << QByteArray("A\xb1") << "A";
+        QTest::newRow("Japanese katakana field name") << ja << true << QByteArray("\xb1\xb2") << QString::fromUtf8("ｱｲ");
+        QTest::newRow("Japanese prompt takes 0xB1 as a lead") << ja << false << QByteArray("\xb1" "A") << QString::fromUtf8("ｱA");
+        QTest::newRow("Japanese double-byte prompt") << ja << false << QByteArray("\x82\xa0\x82\xa2" "1") << QString::fromUtf8("あい1");
+        QTest::newRow("Japanese lead byte at the end") << ja << true << QByteArray("\x82\xa0\x82") << QString::fromUtf8("あ");
+    }
+    void texts()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, fieldName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        TestProgram program;
+        setSystemLanguageName(language);
+        if (fieldName) {
+            Ulv::Lookup lookup = twoFieldLookup();
+            lookup.fields[1].name = bytes;
+            QCOMPARE(GetAtfLookupProperty(1, Ulv::lookupBlock(lookup), RT(128)), int(BlockDecoded));
+            QCOMPARE(lookupProperty(1).FieldName[2], expected);
+        } else {
+            Ulv::Form form = lookupForm();
+            form.lines[1].prompt = bytes;
+            QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+            QCOMPARE(formProperty(1).Prompt[2], expected);
+        }
+    }
+
+    void singleByteTextsKeepEveryByte()
+    {
+        TestProgram program;
+        Ulv::Form form = lookupForm();
+        form.lines[0].initializeText = "0123456789";
+        form.lines[0].prefixText = "\x81\xe9";
+        form.lines[0].leadingText = "ABCDEF";
+        QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+        QCOMPARE(formProperty(1).InitializeText[1], QStringLiteral("0123456789"));
+        QCOMPARE(formProperty(1).PrefixText[1], QString::fromUtf8("\u0081é"));
+        QCOMPARE(formProperty(1).LeadingText[1], QStringLiteral("ABCDEF"));
+    }
+
+    void unconvertiblePairIsLogged()
+    {
+        TestProgram program;
+        setSystemLanguageName(QStringLiteral("Japanese"));
+        Ulv::Form form = lookupForm();
+        form.lines[0].prompt = "\x81 ";
+        QVERIFY_THROWS_EXCEPTION(LoggedError, GetAtfFormProperty(2, Ulv::formBlock(form), RT(128)));
+        QVERIFY(program.readFile(QStringLiteral("Error.lst")).contains("GetAtfFormProperty (2)"));
+    }
+
+    // Loading, saving, a restart and a second save give the same records and the same bytes.
+    void exampleSurvivesARestart()
+    {
+        TestProgram program;
+        const QString path = examplePath(QStringLiteral("stock.ulv"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(OpenATF(path), path);
+        QCOMPARE(atf().FormQuantity, 3);
+        QCOMPARE(atf().LookupQuantity, 1);
+        QVERIFY(atf().RFReadingForm);
+        QCOMPARE(formProperty(1).LookupAction[3], 2);
+        QCOMPARE(formProperty(2).LookupAction[2], 3);
+        QCOMPARE(lookupProperty(1).FieldName[4], QStringLiteral("Price"));
+        lookupProperty(1).TableName = QStringLiteral("items");
+        lookupProperty(1).SelectList = QStringLiteral("Select *");
+        rfReading().FileName = QStringLiteral("counts.txt");
+        SaveAtfIniProperty();
+        SaveFormIniProperty();
+        SaveDatabaseIniProperty();
+        SaveRFReadingIniProperty();
+        const Records loaded = records();
+        const QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini"};
+        QList<QByteArray> first;
+        for (const QString& name : names)
+            first.append(program.readFile(name));
+
+        records().resetAll(program.dir());
+        program.writeFile(QStringLiteral("Dbf.mdb"), "db");
+        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadFormIniProperty());
+        QVERIFY(ReadDatabaseIniProperty());
+        ReadRFReadingIniProperty();
+        QVERIFY(records().atf == loaded.atf);
+        for (int n = 1; n <= 5; ++n)
+            QVERIFY(records().form[n] == loaded.form[n]);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(records().lookup[n] == loaded.lookup[n]);
+        QVERIFY(records().rf == loaded.rf);
+
+        SaveAtfIniProperty();
+        SaveFormIniProperty();
+        SaveDatabaseIniProperty();
+        SaveRFReadingIniProperty();
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(program.readFile(names[i]), first[i]);
+    }
+
+    void openCommandWithLookupsAndReading()
+    {
+        TestProgram program;
+        answerReadingDialog(program, QStringLiteral("counts.txt"));
+        setCommandLineTemplatePath(examplePath(QStringLiteral("stock.ulv")));
+        initialMenuToolbar();
+        QVERIFY(mnuFileOpenATF_Click());
+        setCommandLineTemplatePath(QString());
+
+        MainWindowState& w = mainWindow();
+        QVERIFY(!w.menu(QStringLiteral("mnuFileOpenATF")).enabled);
+        QVERIFY(!w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled);
+        QVERIFY(w.menu(QStringLiteral("mnuFileClose")).enabled);
+        // From the command line the caption drops the extension.
+        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(85) + examplePath(QStringLiteral("stock")));
+        QVERIFY(w.menu(QStringLiteral("mnuFileConvertDB1")).enabled);
+        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertDB2")).enabled);
+        QVERIFY(w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB1")).enabled);
+        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption, RT(103));
+        for (const char* key : {"Convert", "DataLink", "Bar3", "Setting", "Stop", "Bar6"})
+            QVERIFY2(w.isVisible(QString::fromLatin1(key)), key);
+        for (const char* key : {"OpenFile", "Bar1", "Start"})
+            QVERIFY2(!w.isVisible(QString::fromLatin1(key)), key);
+        QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
+        QVERIFY(RFReadingFileOpen());
+        QVERIFY(rfManager().blnActive);
+        QVERIFY(!records().DatabaseOpen);
+
+        // A loaded template must be closed first: nothing happens, not even the dialog.
+        program.dialogs().clear();
+        QVERIFY(!mnuFileOpenATF_Click());
+        QVERIFY(program.dialogs().filesAsked.isEmpty());
+        QCOMPARE(atf().AtfFileName, examplePath(QStringLiteral("stock.ulv")));
+    }
+
+    void openCommandFilesAndCaptions_data()
+    {
+        QTest::addColumn<bool>("lookups");
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QString>("openDatabase");
+        QTest::newRow("lookups only: no reading settings") << true << false << QStringList{"Dbf.ini", "Dbf.mdb"} << RT(82);
+        QTest::newRow("lookups and reading") << true << true << QStringList{"Dbf.ini", "Dbf.mdb", "Rfreading.ini"} << RT(82);
+        QTest::newRow("reading only: no database") << false << true << QStringList{"Rfreading.ini"} << RT(83);
+    }
+    void openCommandFilesAndCaptions()
+    {
+        QFETCH(bool, lookups);
+        QFETCH(bool, reading);
+        QFETCH(QStringList, remaining);
+        QFETCH(QString, openDatabase);
+        TestProgram program;
+        answerReadingDialog(program, QStringLiteral("r.txt"));
+        for (const char* name : {"Dbf.ini", "Dbf.mdb", "Rfreading.ini"})
+            program.writeFile(QString::fromLatin1(name), "x");
+        if (reading) {
+            rfReading().FileName = QStringLiteral("kept.txt");
+            SaveRFReadingIniProperty();
+            rfReading().FileName.clear();
+        }
+        Ulv::Template t = validTemplate();
+        if (!lookups)
+            t.lookups[0].reset();
+        if (reading)
+            t.forms[1] = rfForm();
+        program.writeFile(QStringLiteral("a&b.ulv"), Ulv::write(t));
+        program.dialogs().fileNames.enqueue(program.path(QStringLiteral("a&b.ulv")));
+        initialMenuToolbar();
+        QVERIFY(mnuFileOpenATF_Click());
+
+        QStringList present;
+        for (const char* name : {"Dbf.ini", "Dbf.mdb", "Rfreading.ini"}) {
+            if (QFile::exists(program.path(QString::fromLatin1(name))))
+                present.append(QString::fromLatin1(name));
+        }
+        QCOMPARE(present, remaining);
+        MainWindowState& w = mainWindow();
+        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, openDatabase);
+        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(85) + QStringLiteral("a&&b.ulv"));
+        QCOMPARE(w.isEnabled(QStringLiteral("mnuHelpAboutATF")), !lookups);
+        QCOMPARE(w.isVisible(QStringLiteral("Convert")), lookups);
+        QCOMPARE(w.isVisible(QStringLiteral("Stop")), reading);
+        // With a file name in the stored reading settings the dialog is not needed.
+        QVERIFY(program.dialogs().dialogsShown.isEmpty());
+        QCOMPARE(rfReading().FileName, reading ? QStringLiteral("kept.txt") : QString());
+    }
+
+    void openCommandCancelled_data()
+    {
+        QTest::addColumn<bool>("atFileDialog");
+        QTest::newRow("file dialog cancelled") << true;
+        QTest::newRow("reading dialog cancelled") << false;
+    }
+    void openCommandCancelled()
+    {
+        QFETCH(bool, atFileDialog);
+        TestProgram program;
+        answerReadingDialog(program, QString());
+        Ulv::Template t = validTemplate();
+        t.forms[1] = rfForm();
+        program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
+        program.dialogs().fileNames.enqueue(atFileDialog ? QString() : program.path(QStringLiteral("t.ulv")));
+        initialMenuToolbar();
+        QVERIFY(!mnuFileOpenATF_Click());
+        QVERIFY(recordsAreReset());
+        QVERIFY(mainWindow().isEnabled(QStringLiteral("mnuFileOpenATF")));
+        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileClose")));
+        QVERIFY(mainWindow().isVisible(QStringLiteral("OpenFile")));
+        QVERIFY(!rfManager().blnActive);
+        QCOMPARE(program.dialogs().dialogsShown.size(), atFileDialog ? 0 : 1);
+    }
+
+    void initialMenuToolbarFollowsTheTerminalToolbar()
+    {
+        TestProgram program;
+        mainWindow().terminalToolbarVisible = true;
+        initialMenuToolbar();
+        QVERIFY(!mainWindow().isVisible(QStringLiteral("ConnectRF")));
+        QVERIFY(mainWindow().isVisible(QStringLiteral("DisconnectRF")));
+        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileConvertDB3")));
+        QVERIFY(!mainWindow().isVisible(QStringLiteral("Stop")));
+        QVERIFY(mainWindow().isEnabled(QStringLiteral("mnuRFLinkProperties")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTemplateLoader)
+#include "TestTemplateLoader.moc"
