@@ -1,7 +1,7 @@
 #include "shell/ProgramCommands.h"
 
 #include "link/Link.h"
-#include "requests/Parse.h"
+#include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindowState.h"
 #include "shell/Startup.h"
@@ -201,7 +201,8 @@ int runServe(const QStringList& arguments)
     settings.LinkSettingsSet = true;
 
     QObject context;
-    installRequestParser();
+    // The gate keeps each terminal's order while replies wait for their commit, Parse behind it.
+    installRequestGate();
     if (!installStopSignals()) {
         logLine(QStringLiteral("serve: cannot install the signal handlers"));
         releaseSingleInstance();
