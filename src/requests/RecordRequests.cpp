@@ -126,6 +126,7 @@ bool takeValues(bool insert, int L, int F, const QString& data, LineValues& valu
 {
     records().CurrentLookup = L;
     showLookupTable(L);
+    requestGate().beginRead();
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
@@ -258,6 +259,7 @@ QString QueryRecord(int L, int F, const QString& key)
 {
     records().CurrentLookup = L;
     showLookupTable(L);
+    requestGate().beginRead();
 
     const LookupProperty& lookup = lookupProperty(L);
     const int k = lookup.KeyField;

@@ -92,6 +92,7 @@ void RequestGate::reset()
     m_ready.clear();
     m_current = 0;
     m_deferredNow = false;
+    m_written = false;
     m_flushing = false;
     m_draining = false;
     m_commits = m_batchedReplies = m_recoveryCount = 0;
@@ -136,21 +137,28 @@ void RequestGate::dispatch(int slot, const QString& request)
 
 bool RequestGate::batchOpen() const
 {
-    if (!m_batch.isEmpty())
-        return true;
-    const RecordSet& rs = ManagerRecordset();
-    return rs.isOpen() && rs.inTransaction();
+    return m_written || !m_batch.isEmpty();
+}
+
+void RequestGate::beginRead()
+{
+    if (!answering())
+        return;
+    RecordSet& rs = ManagerRecordset();
+    if (!rs.isOpen())
+        return;
+    if (!rs.inTransaction())
+        rs.beginTransaction();
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
 }
 
 void RequestGate::beginWrite()
 {
     if (!answering())
         return;
-    RecordSet& rs = ManagerRecordset();
-    if (!rs.inTransaction())
-        rs.beginTransaction();
-    if (!m_commitTimer.isActive())
-        m_commitTimer.start();
+    beginRead();
+    m_written = true;
 }
 
 void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply)
@@ -210,25 +218,23 @@ void RequestGate::commitBatch()
         return;
     RecordSet& rs = ManagerRecordset();
     const bool open = rs.isOpen() && rs.inTransaction();
-    if (!open && m_batch.isEmpty())
+    if (!open && m_batch.isEmpty() && !m_written)
         return;
     m_flushing = true;
     m_commitTimer.stop();
     QList<Waiting> batch = std::exchange(m_batch, {});
+    const bool wrote = std::exchange(m_written, false);
     if (open) {
         try {
             rs.commitTransaction();
-            ++m_commits;
+            if (wrote)
+                ++m_commits;
         } catch (const DbError& error) {
             failBatch(batch, error.number(), error.description());
         }
-    } else {
-        bool wrote = false;
-        for (const Waiting& waiting : std::as_const(batch))
-            wrote = wrote || waiting.kind != Kind::Query;
+    } else if (wrote) {
         // The record set was closed under the batch, which took its writes with it.
-        if (wrote)
-            failBatch(batch, DbError::ConnectionClosed, QStringLiteral("The record set was closed before its changes were committed."));
+        failBatch(batch, DbError::ConnectionClosed, QStringLiteral("The record set was closed before its changes were committed."));
     }
     bool answered = false;
     for (const Waiting& waiting : std::as_const(batch)) {

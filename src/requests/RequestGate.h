@@ -45,6 +45,10 @@ public:
     bool answering() const { return m_current > 0; }
     // Writes are waiting for their commit.
     bool batchOpen() const;
+    // Before the reads of the request in hand: the requests of one turn share one transaction, so
+    // the database file is locked once per turn rather than once per statement. Does nothing when
+    // not answering.
+    void beginRead();
     // Before a write of the request in hand: joins the open batch or opens one on the manager's
     // record set. Does nothing when not answering; the record set then commits each write at once.
     void beginWrite();
@@ -114,6 +118,7 @@ private:
     int m_current = 0;
     quint64 m_currentGeneration = 0;
     bool m_deferredNow = false;
+    bool m_written = false; // the open transaction holds writes
     bool m_flushing = false;
     bool m_draining = false;
     bool m_installed = false;

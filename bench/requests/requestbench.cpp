@@ -1,0 +1,526 @@
+// requestbench: a closed-loop load of lookups, updates or RF readings on `ferrolink serve` over a
+// stored working state. Each of N terminals connects from its own loopback address (127.0.0.2,
+// 127.0.0.3, ...), sends a request, waits for its reply and sends the next.
+//
+//   requestbench prepare --dir DIR [--rows 1000000]
+//       writes a working state into DIR: the settings files, and the program's database file with
+//       one table "items" (Code K0000000.., Name, Qty, Price) of that many rows;
+//   requestbench run --server PATH/ferrolink --dir DIR --mode lookup|update|reading
+//                    [--conns 100] [--seconds 10] [--warmup 2]
+//       starts `ferrolink serve --dir DIR`, loads it, and ends it with SIGKILL right after the last
+//       reply. Updates add 1 to Qty of a random row: afterwards the sum of Qty must have grown by
+//       the number of "OK" replies, or an "OK" was not durable. Readings: the received-data file
+//       must hold at least one line per "OK".
+
+#include "database/Database.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int KeyDigits = 7;
+constexpr int QtyLength = 9; // an addition never reaches the cap in a run
+
+struct Options
+{
+    std::string command;
+    std::string server;
+    std::string dir;
+    std::string mode = "lookup";
+    int rows = 1000000;
+    int conns = 100;
+    double seconds = 10;
+    double warmup = 2;
+};
+
+struct Terminal
+{
+    int fd = -1;
+    Clock::time_point sentAt;
+    std::string received;
+    std::string expected; // what the reply starts with
+};
+
+[[noreturn]] void die(const std::string& message)
+{
+    std::fprintf(stderr, "requestbench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    if (argc < 2)
+        die("give prepare or run");
+    o.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            die("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--server")
+            o.server = value;
+        else if (arg == "--dir")
+            o.dir = value;
+        else if (arg == "--mode")
+            o.mode = value;
+        else if (arg == "--rows")
+            o.rows = std::stoi(value);
+        else if (arg == "--conns")
+            o.conns = std::stoi(value);
+        else if (arg == "--seconds")
+            o.seconds = std::stod(value);
+        else if (arg == "--warmup")
+            o.warmup = std::stod(value);
+        else
+            die("unknown argument " + arg);
+    }
+    if (o.dir.empty())
+        die("give --dir DIR");
+    if (o.command == "run" && o.server.empty())
+        die("give --server PATH");
+    if (o.mode != "lookup" && o.mode != "update" && o.mode != "reading")
+        die("--mode is lookup, update or reading");
+    if (o.conns < 1 || o.conns > 250)
+        die("--conns must be 1..250 (one loopback address each)");
+    return o;
+}
+
+std::string keyOf(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "K%0*d", KeyDigits, n);
+    return text;
+}
+
+void setLine(FormProperty& form, int line, int type, int field, int action)
+{
+    form.FormType[line] = type;
+    form.LookupField[line] = field;
+    form.LookupAction[line] = action;
+}
+
+// The records of the working state, as the template loader and the conversion would leave them.
+void prepareRecords(const QString& dir)
+{
+    records().resetAll(dir);
+    AtfProperty& a = atf();
+    a.AtfFileName = QStringLiteral("bench.ulv");
+    a.AtfVersion = QStringLiteral("UlvS-1.11");
+    a.Delimiter = 0;
+    a.DatabaseType = 1;
+    a.ConnectionString = defaultConnectionString(runtimeFiles().dbfMdb);
+    a.Startup = 1;
+    a.LinkConnected = 1;
+    a.LookupQuantity = 1;
+    a.LookupExists = {false, true, false, false};
+
+    LookupProperty& items = lookupProperty(1);
+    items.FieldNo = 4;
+    items.KeyField = 1;
+    items.Length = {0, KeyDigits + 1, 20, QtyLength, 10, 0, 0, 0, 0};
+    items.LookupType = {0, 0, 0, 1, 2, 0, 0, 0, 0};
+    const char* names[] = {"", "Code", "Name", "Qty", "Price"};
+    for (int f = 1; f <= 4; ++f)
+        items.FieldName[f] = items.MappingField[f] = QString::fromLatin1(names[f]);
+    items.TableNo = 1;
+    items.TableName = QStringLiteral("items");
+    items.SelectList = QStringLiteral("Select *");
+
+    // Form 1 shows a record, form 2 adds to Qty, form 3 sends RF readings.
+    FormProperty& show = formProperty(1);
+    show.LookupFile = 1;
+    setLine(show, 1, 1, 1, 1);
+    setLine(show, 2, 6, 2, 0);
+    setLine(show, 3, 6, 3, 0);
+    setLine(show, 4, 6, 4, 0);
+    show.DataLines = 4;
+    show.LastLine = 1;
+    FormProperty& add = formProperty(2);
+    add.LookupFile = 1;
+    setLine(add, 1, 1, 1, 1);
+    setLine(add, 2, 2, 3, 2);
+    add.DataLines = 2;
+    add.LastLine = 2;
+    FormProperty& reading = formProperty(3);
+    reading.LookupFile = 4;
+    reading.LastLine = 1;
+    a.FormQuantity = 3;
+    a.FormExists = {false, true, true, true, false, false};
+    a.RFReadingForm = true;
+
+    RFReadingProperty& rf = rfReading();
+    rf.Directory = dir;
+    rf.FileName = QStringLiteral("reading.txt");
+    rf.FileMode = 1;
+
+    records().link.LocalPort = 1024;
+    records().link.ClientQty = 100;
+}
+
+void prepare(const Options& o)
+{
+    const QString dir = QDir(QString::fromStdString(o.dir)).absolutePath();
+    QDir().mkpath(dir);
+    runtimeFiles().setProgramDir(dir);
+    QFile::remove(runtimeFiles().dbfMdb);
+    prepareRecords(dir);
+
+    DatabaseFile file;
+    file.create(runtimeFiles().dbfMdb);
+    using Kind = ColumnDef::Kind;
+    file.appendTable(QStringLiteral("items"), {{QStringLiteral("Code"), Kind::Text, KeyDigits + 1},
+                                               {QStringLiteral("Name"), Kind::Text, 20},
+                                               {QStringLiteral("Qty"), Kind::Integer32, 0},
+                                               {QStringLiteral("Price"), Kind::Double, 0}});
+    file.close();
+
+    // The rows in one transaction, then the key's index, as the conversion builds a table.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("load"));
+        db.setDatabaseName(runtimeFiles().dbfMdb);
+        if (!db.open())
+            die("cannot open the database file");
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        db.transaction();
+        q.prepare(QStringLiteral("INSERT INTO items (Code, Name, Qty, Price) VALUES (?, ?, ?, ?)"));
+        for (int n = 0; n < o.rows; ++n) {
+            q.bindValue(0, QString::fromStdString(keyOf(n)));
+            q.bindValue(1, QStringLiteral("ITEM %1").arg(n));
+            q.bindValue(2, 0);
+            q.bindValue(3, 0.25 * (n % 400));
+            if (!q.exec())
+                die("insert: " + q.lastError().text().toStdString());
+        }
+        if (!q.exec(QStringLiteral("CREATE INDEX ix_items_Code ON items (Code)")))
+            die("index: " + q.lastError().text().toStdString());
+        db.commit();
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("load"));
+
+    SaveDatabaseIniProperty();
+    SaveRFReadingIniProperty();
+    SaveAtfIniProperty();
+    SaveFormIniProperty();
+    SaveWinsockIniProperty();
+    QFile::remove(dir + QStringLiteral("/reading.txt"));
+    std::printf("prepared %d rows in %s\n", o.rows, o.dir.c_str());
+}
+
+// Sum of Qty and the line count of the received-data file, read after the server is gone.
+long long qtySum(const QString& dir)
+{
+    long long sum = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(dir + QStringLiteral("/Dbf.mdb"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT sum(Qty) FROM items")) && q.next())
+                sum = q.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return sum;
+}
+
+long long readingLines(const std::string& dir)
+{
+    std::ifstream file(dir + "/reading.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+double processCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos)
+        die("cannot read the server's CPU time");
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool portFree(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return free;
+}
+
+pid_t startServer(const Options& o, int* port)
+{
+    const std::string texts = o.server.substr(0, o.server.rfind('/') + 1) + "Resource.mst";
+    QFile::remove(QString::fromStdString(o.dir + "/Resource.mst"));
+    if (!QFile::copy(QString::fromStdString(texts), QString::fromStdString(o.dir + "/Resource.mst")))
+        die("no Resource.mst beside " + o.server);
+
+    std::mt19937 random{unsigned(getpid())};
+    do {
+        *port = 20000 + int(random() % 12000);
+    } while (!portFree(*port));
+
+    int out[2];
+    if (pipe(out) != 0)
+        die("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int log = open((o.dir + "/serve.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, STDERR_FILENO);
+        close(out[0]);
+        const std::string portText = std::to_string(*port);
+        execl(o.server.c_str(), o.server.c_str(), "serve", "--dir", o.dir.c_str(), "--port", portText.c_str(),
+              "--slots", "100", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    if (line.rfind("listening on ", 0) != 0)
+        die("the server did not start (see " + o.dir + "/serve.log)");
+    return pid;
+}
+
+int connectFrom(int index, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002u + uint32_t(index));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        die(std::string("bind: ") + std::strerror(errno));
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        die(std::string("connect: ") + std::strerror(errno));
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+double percentile(const std::vector<uint32_t>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t at = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
+    return sorted[at] / 1000.0;
+}
+
+int run(const Options& o)
+{
+    const QString dir = QString::fromStdString(o.dir);
+    const long long sumBefore = o.mode == "update" ? qtySum(dir) : 0;
+    const long long linesBefore = o.mode == "reading" ? readingLines(o.dir) : 0;
+    if (o.mode == "update" && sumBefore < 0)
+        die("no prepared database in " + o.dir);
+
+    int port = 0;
+    const pid_t pid = startServer(o, &port);
+    // The table's row count, for random keys: the settings say nothing of it, the file does.
+    int rows = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows"));
+        db.setDatabaseName(dir + QStringLiteral("/Dbf.mdb"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT max(rowid) FROM items")) && q.next())
+                rows = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows"));
+    if (rows < 1)
+        die("the table is empty");
+
+    std::mt19937 random{12345};
+    std::vector<Terminal> terminals(size_t(o.conns));
+    const int epoll = epoll_create1(0);
+    for (int i = 0; i < o.conns; ++i) {
+        terminals[size_t(i)].fd = connectFrom(i, port);
+        epoll_event e = {};
+        e.events = EPOLLIN;
+        e.data.u32 = uint32_t(i);
+        epoll_ctl(epoll, EPOLL_CTL_ADD, terminals[size_t(i)].fd, &e);
+    }
+    uint64_t sentTotal = 0;
+    const auto sendNext = [&](Terminal& t) {
+        const std::string key = keyOf(int(random() % uint32_t(rows)));
+        std::string request;
+        if (o.mode == "lookup") {
+            request = "Q11" + key;
+            t.expected = "D11" + key + ",";
+        } else if (o.mode == "update") {
+            request = "U12" + key + ",1";
+            t.expected = "U12OK";
+        } else {
+            request = "I43" + key + ",READING," + std::to_string(sentTotal);
+            t.expected = "I43OK";
+        }
+        request += '\r';
+        ++sentTotal;
+        t.sentAt = Clock::now();
+        if (send(t.fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            die("send failed: the server closed a terminal");
+    };
+    for (Terminal& t : terminals)
+        sendNext(t);
+
+    std::vector<uint32_t> latencies;
+    latencies.reserve(4'000'000);
+    uint64_t measured = 0, wrong = 0, okTotal = 0;
+    const Clock::time_point start = Clock::now();
+    const auto after = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+    const Clock::time_point measureFrom = start + after(o.warmup);
+    const Clock::time_point end = measureFrom + after(o.seconds);
+    bool measuring = false;
+    double serverCpuStart = 0;
+    Clock::time_point measuredStart;
+
+    epoll_event events[256];
+    char buffer[65536];
+    bool stopping = false;
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (!measuring && now >= measureFrom) {
+            measuring = true;
+            measuredStart = now;
+            serverCpuStart = processCpuSeconds(pid);
+        }
+        if (now >= end)
+            break;
+        const int n = epoll_wait(epoll, events, 256, 100);
+        for (int k = 0; k < n && !stopping; ++k) {
+            Terminal& t = terminals[events[k].data.u32];
+            const ssize_t got = recv(t.fd, buffer, sizeof buffer, 0);
+            if (got == 0)
+                die("the server closed a terminal");
+            if (got < 0)
+                continue;
+            t.received.append(buffer, size_t(got));
+            size_t cr;
+            while ((cr = t.received.find('\r')) != std::string::npos) {
+                const Clock::time_point at = Clock::now();
+                if (t.received.compare(0, t.expected.size(), t.expected) != 0)
+                    ++wrong;
+                else
+                    ++okTotal;
+                t.received.erase(0, cr + 1);
+                if (measuring) {
+                    ++measured;
+                    latencies.push_back(uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(at - t.sentAt).count()));
+                }
+                sendNext(t);
+            }
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - measuredStart).count();
+    const double serverCpu = processCpuSeconds(pid) - serverCpuStart;
+
+    // A crash right after the last confirmed reply: whatever was confirmed must be stored.
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (Terminal& t : terminals)
+        close(t.fd);
+
+    std::vector<uint32_t> sorted = std::move(latencies);
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("mode               %s over %d rows\n", o.mode.c_str(), rows);
+    std::printf("terminals          %d\n", o.conns);
+    std::printf("requests           %llu in %.2f s\n", static_cast<unsigned long long>(measured), elapsed);
+    std::printf("requests/s         %.0f\n", double(measured) / elapsed);
+    std::printf("latency p50        %.1f us\n", percentile(sorted, 0.50));
+    std::printf("latency p99        %.1f us\n", percentile(sorted, 0.99));
+    std::printf("latency p99.9      %.1f us\n", percentile(sorted, 0.999));
+    std::printf("latency max        %.1f us\n", sorted.empty() ? 0.0 : sorted.back() / 1000.0);
+    std::printf("server CPU         %.2f s (%.2f us per request)\n", serverCpu,
+                measured ? serverCpu * 1e6 / double(measured) : 0.0);
+    std::printf("wrong replies      %llu\n", static_cast<unsigned long long>(wrong));
+
+    bool durable = true;
+    if (o.mode == "update") {
+        const long long sumAfter = qtySum(dir);
+        durable = sumAfter - sumBefore >= static_cast<long long>(okTotal) && sumAfter - sumBefore <= static_cast<long long>(sentTotal);
+        std::printf("after SIGKILL      %llu OK replies, Qty grew by %lld: %s\n", static_cast<unsigned long long>(okTotal),
+                    sumAfter - sumBefore, durable ? "every OK stored" : "AN OK WAS LOST");
+    } else if (o.mode == "reading") {
+        const long long lines = readingLines(o.dir) - linesBefore;
+        durable = lines >= static_cast<long long>(okTotal);
+        std::printf("after SIGKILL      %llu OK replies, %lld lines in the file: %s\n", static_cast<unsigned long long>(okTotal),
+                    lines, durable ? "every OK written" : "AN OK WAS LOST");
+    }
+    return wrong || !durable ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options o = parse(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    if (o.command == "prepare") {
+        prepare(o);
+        return 0;
+    }
+    if (o.command == "run")
+        return run(o);
+    die("give prepare or run");
+}
