@@ -126,6 +126,15 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
             o->noLf = true;
             continue;
         }
+        static const QStringList valued = {
+            QStringLiteral("--template"), QStringLiteral("--convert"), QStringLiteral("--stamp"),
+            QStringLiteral("--datalink"), QStringLiteral("--map"), QStringLiteral("--reading-file"),
+            QStringLiteral("--reading-mode"), QStringLiteral("--reading-stamp"), QStringLiteral("--reading-replace"),
+            QStringLiteral("--port"), QStringLiteral("--slots")};
+        if (!valued.contains(arg)) {
+            *error = QStringLiteral("unknown argument ") + arg;
+            return false;
+        }
         const std::optional<QString> v = value(i);
         if (!v)
             return false;
@@ -196,9 +205,6 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
         } else if (arg == QLatin1String("--slots")) {
             if (!(o->slotCount = number(arg, *v, 1, 100)))
                 return false;
-        } else {
-            *error = QStringLiteral("unknown argument ") + arg;
-            return false;
         }
     }
     if (o->templatePath.isEmpty()) {

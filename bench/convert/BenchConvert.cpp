@@ -1,0 +1,149 @@
+// Times the conversion of a delimited lookup file of four fields into a table, and the export of
+// that table as a text file, with the peak memory of the process.
+//
+//   bench_convert generate FILE LINES     writes a lookup file (code, name, quantity, price)
+//   bench_convert convert DIR items.txt   converts the file into the table items of DIR/Dbf.mdb
+//   bench_convert export DIR OUT          saves that table as the text file OUT (delimited)
+//
+// Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
+
+#include "database/ConvertText.h"
+#include "database/DatabaseConnection.h"
+#include "database/RFManager.h"
+#include "database/SaveDatabaseAs.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/SystemLanguage.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace {
+
+qint64 peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+int generate(const QString& path, qint64 lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    QRandomGenerator random(20240305);
+    QByteArray block;
+    for (qint64 i = 0; i < lines; ++i) {
+        block += "A" + QByteArray::number(i).rightJustified(7, '0') + ",Item number " + QByteArray::number(i) + ","
+            + QByteArray::number(random.bounded(100000)) + "," + QByteArray::number(random.bounded(10000)) + "."
+            + QByteArray::number(random.bounded(100)).rightJustified(2, '0') + "\r\n";
+        if (block.size() > (1 << 20)) {
+            file.write(block);
+            block.clear();
+        }
+    }
+    file.write(block);
+    return 0;
+}
+
+// The program folder with its texts and the lookup of the benchmark: code, name, quantity, price.
+void prepareProgram(const QString& dir, HeadlessDialogs& seam)
+{
+    runtimeFiles().setProgramDir(dir);
+    if (!QFile::exists(runtimeFiles().resourceMst))
+        QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), runtimeFiles().resourceMst);
+    setDialogs(&seam);
+    setSystemLanguageName(QStringLiteral("English"));
+    InitialParameter();
+    records().resetAll(dir);
+    AtfProperty& a = atf();
+    a.LookupQuantity = 1;
+    a.LookupExists[1] = true;
+    LookupProperty& p = lookupProperty(1);
+    p.FieldNo = 4;
+    p.KeyField = 1;
+    p.FieldDelimiter = 44;
+    const struct
+    {
+        const char* name;
+        int length;
+        int type;
+    } fields[] = {{"Code", 8, 0}, {"Name", 24, 0}, {"Qty", 6, 1}, {"Price", 8, 2}};
+    for (int k = 1; k <= 4; ++k) {
+        p.FieldName[k] = QString::fromLatin1(fields[k - 1].name);
+        p.Length[k] = fields[k - 1].length;
+        p.LookupType[k] = fields[k - 1].type;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("generate") && args.size() == 4)
+        return generate(args[2], args[3].toLongLong());
+
+    HeadlessDialogs seam;
+    if (mode == QLatin1String("convert") && args.size() == 4) {
+        prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
+        QFile::remove(runtimeFiles().dbfMdb);
+        seam.fileNames.enqueue(QFileInfo(args[3]).absoluteFilePath());
+        records().CurrentLookup = 1;
+        QElapsedTimer timer;
+        timer.start();
+        const bool converted = ConvertTexttoDatabase(1);
+        const qint64 ms = timer.elapsed();
+        if (!converted)
+            return 1;
+        RecordSet& rs = ManagerRecordset();
+        std::printf("convert lines=%lld ms=%lld peak_kb=%lld\n", rs.recordCount(), ms, peakKilobytes());
+        return 0;
+    }
+    if (mode == QLatin1String("export") && args.size() == 4) {
+        prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
+        AtfProperty& a = atf();
+        a.ConnectionString = defaultConnectionString(runtimeFiles().dbfMdb);
+        LookupProperty& p = lookupProperty(1);
+        p.TableName = QStringLiteral("items");
+        p.SelectList = QStringLiteral("Select *");
+        InitialRFManagerComponents();
+        const QString out = QFileInfo(args[3]).absoluteFilePath();
+        QFile::remove(out);
+        seam.fileNames.enqueue(out);
+        QElapsedTimer timer;
+        timer.start();
+        SaveDatabaseAs();
+        const qint64 ms = timer.elapsed();
+        QFile written(out);
+        qint64 lines = 0;
+        if (written.open(QIODevice::ReadOnly)) {
+            while (!written.atEnd()) {
+                const QByteArray block = written.read(1 << 20);
+                lines += block.count('\n');
+            }
+        }
+        std::printf("export lines=%lld ms=%lld peak_kb=%lld\n", lines, ms, peakKilobytes());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_convert generate FILE LINES | convert DIR FILE | export DIR OUT\n");
+    return 2;
+}

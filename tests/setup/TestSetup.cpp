@@ -1,0 +1,351 @@
+#include "UlvWriter.h"
+
+#include "database/Database.h"
+#include "database/DatabaseConnection.h"
+#include "database/DbTestSupport.h"
+#include "database/RFManager.h"
+#include "database/SaveDatabaseAs.h"
+#include "database/TextFieldProperties.h"
+#include "shell/ResourceText.h"
+#include "shell/TextFile.h"
+#include "support/TestSupport.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+// `ferrolink setup` run as the program it is, on program folders of its own.
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Run
+    {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+
+    std::unique_ptr<TestProgram> m_program;
+    QHash<QString, QString> m_pg;
+    QString m_pgDatabase;
+
+    static QString examples() { return qEnvironmentVariable("FERRO_EXAMPLES"); }
+
+    Run ferrolink(const QStringList& args)
+    {
+        QProcess process;
+        process.setProgram(binaryDir() + QStringLiteral("/ferrolink"));
+        process.setArguments(args);
+        process.start();
+        Run run;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            run.err = QStringLiteral("<did not end>");
+            return run;
+        }
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    Run setup(const QStringList& args)
+    {
+        return ferrolink(QStringList{QStringLiteral("setup"), QStringLiteral("--dir"), m_program->dir()} + args);
+    }
+
+    QStringList settings(const QString& name)
+    {
+        QStringList lines;
+        TextFile::readLines(m_program->path(name), &lines);
+        return lines;
+    }
+
+    // A template with three lookups, each with a form that looks it up by its first field.
+    void writeThreeLookupTemplate(const QString& name)
+    {
+        Ulv::Template t;
+        const auto lookup = [](int delimiter, int date, QList<Ulv::Field> fields) {
+            Ulv::Lookup l;
+            l.fieldNo = int(fields.size());
+            l.fieldDelimiter = delimiter;
+            l.date = date;
+            for (int i = 0; i < fields.size(); ++i)
+                l.fields[i] = fields[i];
+            return l;
+        };
+        t.lookups[0] = lookup(44, 0, {{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}, {"Price", 8, 2}});
+        t.lookups[1] = lookup(0, 1, {{"Shelf", 4, 0}, {"Place", 10, 0}});
+        t.lookups[2] = lookup(59, 0, {{"Badge", 5, 1}, {"Person", 12, 3}, {"Active", 1, 4}});
+        for (int n = 0; n < 3; ++n) {
+            Ulv::Form f;
+            f.next = n + 1;
+            f.lookupFileCode = n;
+            f.lastLine = 1;
+            f.lines[0].fieldCode = 1;
+            f.lines[0].type = 1;
+            f.lines[0].prompt = "Key";
+            f.lines[1].fieldCode = 2;
+            f.lines[1].type = 6;
+            f.lines[1].prompt = "Value";
+            t.forms[n] = f;
+        }
+        m_program->writeFile(name, Ulv::write(t));
+        m_program->writeFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\nA2,Nut,12,0.25\r\n");
+        m_program->writeFile(QStringLiteral("shelves.txt"), "S01 Front     2024/03/05\r\nS02 Back      2024/03/06\r\n");
+        m_program->writeFile(QStringLiteral("staff.txt"), "10;Anna;Y\r\n11;Ben;N\r\n");
+    }
+
+    QString linkedDatabase(const QString& engine)
+    {
+        QString connection;
+        if (engine == QLatin1String("sqlite")) {
+            const QString file = m_program->path(QStringLiteral("linked.db"));
+            DbTest::createSqliteFile(file);
+            connection = QStringLiteral("Provider=SQLite;Data Source=") + file;
+        } else {
+            QString why;
+            m_pg = DbTest::pgEnv(&why);
+            if (m_pg.isEmpty())
+                return (DbTest::pgRequired() ? QStringLiteral("FAIL:") : QStringLiteral("SKIP:")) + why;
+            m_pgDatabase = DbTest::createPgDatabase(m_pg);
+            connection = DbTest::pgConnectionString(m_pg, m_pgDatabase);
+        }
+        Connection c;
+        c.open(connection);
+        c.execute(QStringLiteral("CREATE TABLE [articles] ([code] VARCHAR(10), [name] VARCHAR(40), [qty] INTEGER, [price] DOUBLE PRECISION)"));
+        c.execute(QStringLiteral("CREATE TABLE [places] ([day] VARCHAR(10), [shelf_no] VARCHAR(4), [place] VARCHAR(20))"));
+        c.execute(QStringLiteral("CREATE TABLE [people] ([badge] INTEGER, [person] VARCHAR(20), [active] BOOLEAN)"));
+        c.execute(QStringLiteral("INSERT INTO [articles] VALUES ('A1', 'Bolt', 3, 1.5)"));
+        return connection;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        rfManager().reset();
+        textExport().reset();
+    }
+    void cleanup()
+    {
+        rfManager().reset();
+        if (!m_pgDatabase.isEmpty())
+            DbTest::dropPgDatabase(m_pg, m_pgDatabase);
+        m_pgDatabase.clear();
+        m_program.reset();
+    }
+
+    // Three lookups converted by setup, reopened as the program reopens them, and saved both ways.
+    void threeLookupsConvertedReopenedAndSaved()
+    {
+        writeThreeLookupTemplate(QStringLiteral("three.ulv"));
+        const Run run = setup({"--template", m_program->path("three.ulv"), "--convert", "1=" + m_program->path("items.txt"),
+                               "--convert", "2=" + m_program->path("shelves.txt"), "--convert",
+                               "3=" + m_program->path("staff.txt"), "--port", "4100", "--slots", "5"});
+        // The stamp question of the dated lookup is logged with its answer; nothing else is.
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(run.err.contains(RT(196)));
+        QCOMPARE(run.code, 0);
+        const QStringList atfIni = settings(QStringLiteral("Atf.ini"));
+        QCOMPARE(atfIni.size(), 19);
+        QCOMPARE(atfIni[10], QStringLiteral("1")); // DatabaseType
+        QCOMPARE(atfIni[12], QStringLiteral("1")); // Startup
+        QCOMPARE(settings(QStringLiteral("Winsock.ini")), (QStringList{"4100", "5"}));
+        const QStringList dbfIni = settings(QStringLiteral("Dbf.ini"));
+        QCOMPARE(dbfIni.size(), 51);
+        QCOMPARE(dbfIni[17 * 1], QStringLiteral("shelves"));
+        QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
+
+        QVERIFY(ReadAtfIniProperty());
+        ConnectDatabase(false);
+        QVERIFY(records().DatabaseOpen);
+        RFManager& manager = rfManager();
+        QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));
+
+        // The other lookups are delimited, so the dialog proposes their delimiter; fixed width is chosen.
+        manager.selectRow(1);
+        const QString text = m_program->path(QStringLiteral("shelves-out.txt"));
+        m_program->dialogs().fileNames.enqueue(text);
+        m_program->dialogs().setDialogHandler(QStringLiteral("frmTextFieldProperties"), [](ModalDialog& d) {
+            auto& dialog = dynamic_cast<TextFieldProperties&>(d);
+            if (dialog.cboDelimiter != QStringList{"44", "59"})
+                return false;
+            dialog.optField_Click(0);
+            return dialog.cmdOK_Click();
+        });
+        mnuFileSaveAs_Click();
+        QCOMPARE(m_program->readFile(text), QByteArray("S01 Front     2024/03/05\r\nS02 Back      2024/03/06\r\n"));
+
+        manager.selectRow(2);
+        const QString mdb = m_program->path(QStringLiteral("staff.mdb"));
+        m_program->dialogs().fileNames.enqueue(mdb);
+        mnuFileSaveAs_Click();
+        RecordSet copy;
+        copy.open(QStringLiteral("Select * From [staff]"), QStringLiteral("Provider=SQLite;Data Source=") + mdb);
+        QCOMPARE(copy.recordCount(), 2);
+        QCOMPARE(copy.value(1).toString(), QStringLiteral("Anna"));
+        QCOMPARE(m_program->dialogs().texts(), QStringList());
+    }
+
+    void linkedDatabaseMapped_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("SQLite") << "sqlite";
+        QTest::newRow("PostgreSQL") << "postgresql";
+    }
+    void linkedDatabaseMapped()
+    {
+        QFETCH(QString, engine);
+        const QString linked = linkedDatabase(engine);
+        if (linked.startsWith(QLatin1String("FAIL:")))
+            QFAIL(qPrintable(linked.mid(5)));
+        if (linked.startsWith(QLatin1String("SKIP:")))
+            QSKIP(qPrintable(linked.mid(5)));
+        writeThreeLookupTemplate(QStringLiteral("three.ulv"));
+        const Run run = setup({"--template", m_program->path("three.ulv"), "--datalink", linked, "--map", "1=articles",
+                               "--map", "2=places:shelf_no,place,day", "--map", "3=people:badge,person,active"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        const QStringList atfIni = settings(QStringLiteral("Atf.ini"));
+        QCOMPARE(atfIni[8], QStringLiteral("True")); // DataLink
+        QCOMPARE(atfIni[10], QStringLiteral("2"));   // DatabaseType
+        QCOMPARE(atfIni[11], linked);
+        const QStringList dbfIni = settings(QStringLiteral("Dbf.ini"));
+        QCOMPARE(dbfIni[16], QStringLiteral("Select [code], [name], [qty], [price]"));
+        QCOMPARE(dbfIni[17 + 16], QStringLiteral("Select [shelf_no], [place], [day]"));
+        QCOMPARE(dbfIni[17 + 11], QStringLiteral("day")); // DateField
+        QCOMPARE(dbfIni[34], QStringLiteral("people"));
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Dbf.mdb"))));
+    }
+
+    // Every failure ends non-zero with its reason on standard error; an incomplete state is not kept.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no template") << QStringList{"--convert", "1=items.txt"} << 2 << "--template is required";
+        QTest::newRow("unknown argument") << QStringList{"--template", "three.ulv", "--fast"} << 2 << "unknown argument --fast";
+        QTest::newRow("map without datalink") << QStringList{"--template", "three.ulv", "--map", "1=articles"} << 2
+                                              << "--map needs --datalink";
+        QTest::newRow("lookup number out of range") << QStringList{"--template", "three.ulv", "--convert", "4=items.txt"} << 2
+                                                    << "--convert takes L=FILE";
+        QTest::newRow("template missing") << QStringList{"--template", "none.ulv"} << 1 << "no template file";
+        QTest::newRow("a lookup left without a table")
+            << QStringList{"--template", "three.ulv", "--convert", "1=items.txt", "--convert", "2=shelves.txt"} << 1
+            << "lookup 3 has no table";
+        QTest::newRow("a refused value") << QStringList{"--template", "three.ulv", "--convert", "1=bad.txt"} << 1
+                                         << "=Qty+198+213";
+        QTest::newRow("a missing value") << QStringList{"--template", "three.ulv", "--convert", "2=short.txt"} << 1
+                                         << "=short.txt+198";
+        QTest::newRow("an unknown table") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "1=nothing"}
+                                          << 1 << "the linked database has no table nothing";
+        QTest::newRow("too few columns named")
+            << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "2=places:shelf_no,place"} << 1
+            << "lookup 2 has 3 columns, --map names 2";
+        QTest::newRow("a column twice")
+            << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "2=places:shelf_no,place,day", "--map",
+                           "3=people:person,person,active"} << 1
+            << "=person+313";
+        QTest::newRow("wrong type") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map",
+                                                   "2=places:shelf_no,place,day", "--map", "3=people:person,badge,active"}
+                                    << 1 << "=people+315+L3";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        writeThreeLookupTemplate(QStringLiteral("three.ulv"));
+        m_program->writeFile(QStringLiteral("bad.txt"), "A1,Bolt,3x,1.5\r\n");
+        m_program->writeFile(QStringLiteral("short.txt"), "S01 Front     2024/03/05\r\nS0\r\n");
+        for (QString& arg : args) {
+            if (arg == QLatin1String("LINKED")) {
+                arg = linkedDatabase(QStringLiteral("sqlite"));
+            } else if (arg.endsWith(QLatin1String(".ulv")) || arg.endsWith(QLatin1String(".txt"))) {
+                const qsizetype eq = arg.indexOf(QLatin1Char('='));
+                arg = arg.left(eq + 1) + m_program->path(arg.mid(eq + 1));
+            }
+        }
+        const Run run = setup(args);
+        QCOMPARE(run.code, code);
+        QString expected = message;
+        if (message.startsWith(QLatin1Char('='))) {
+            expected.clear();
+            for (const QString& part : message.mid(1).split(QLatin1Char('+'))) {
+                if (part == QLatin1String("L3"))
+                    expected += displayNames().LookupName[3] + QStringLiteral(" !!");
+                else if (part.toInt() > 0)
+                    expected += RT(part.toInt());
+                else
+                    expected += part;
+            }
+        }
+        QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+        for (const char* name : {"Atf.ini", "Form.ini", "Dbf.ini"})
+            QVERIFY2(!QFile::exists(m_program->path(QString::fromLatin1(name))), name);
+    }
+
+    // The example of the project: setup prepares it, and the headless server reopens it and answers.
+    void exampleServedAfterSetup()
+    {
+        const Run run = setup({"--template", examples() + "/stock.ulv", "--convert", "1=" + examples() + "/items.txt",
+                               "--stamp", "no", "--reading-file", m_program->path("readings.txt"), "--reading-mode",
+                               "append", "--reading-replace", ",:;", "--port", "1024", "--slots", "100"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        const QStringList rf = settings(QStringLiteral("Rfreading.ini"));
+        QCOMPARE(rf.value(1), QStringLiteral("readings.txt"));
+        QCOMPARE(rf.value(2), QStringLiteral("1"));
+        QVERIFY(rf.value(5) != QLatin1String("0"));
+        QCOMPARE(rf.value(6), QStringLiteral(","));
+        QCOMPARE(rf.value(7), QStringLiteral(";"));
+
+        // A free port for the server, within the ports the link takes.
+        quint16 port = 0;
+        for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+            QTcpServer probe;
+            const quint16 candidate = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+            if (probe.listen(QHostAddress::Any, candidate))
+                port = candidate;
+        }
+        QVERIFY(port != 0);
+        QProcess server;
+        server.setProgram(binaryDir() + QStringLiteral("/ferrolink"));
+        server.setArguments({"serve", "--dir", m_program->dir(), "--port", QString::number(port)});
+        server.start();
+        QVERIFY(server.waitForStarted());
+        QString ready;
+        for (int i = 0; i < 100 && !ready.contains(QLatin1String("listening on")); ++i) {
+            server.waitForReadyRead(200);
+            ready += QString::fromLocal8Bit(server.readAllStandardOutput());
+        }
+        QVERIFY2(ready.contains(QStringLiteral("listening on %1").arg(port)), qPrintable(server.readAllStandardError()));
+
+        QTcpSocket terminal;
+        terminal.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(terminal.waitForConnected(5000));
+        terminal.write("Q11A10001\r");
+        QByteArray reply;
+        for (int i = 0; i < 50 && !reply.contains('\r'); ++i) {
+            terminal.waitForReadyRead(200);
+            reply += terminal.readAll();
+        }
+        server.terminate();
+        server.waitForFinished(10000);
+        QVERIFY2(reply.startsWith("D11") && reply.contains("Hex bolt M8x40"), reply.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetup)
+#include "TestSetup.moc"
