@@ -212,7 +212,8 @@ private Q_SLOTS:
             QCOMPARE(program.dialogs().texts(), QStringList{path + RT(rejection)});
             QVERIFY(recordsAreReset());
         }
-        QVERIFY(!QFile::exists(path) || size >= 0); // nothing is created for a missing file
+        if (size < 0)
+            QVERIFY(!QFile::exists(path)); // nothing is created for a missing file
     }
 
     void blocks_data()
@@ -530,29 +531,39 @@ private Q_SLOTS:
         QCOMPARE(rfReading().FileName, reading ? QStringLiteral("kept.txt") : QString());
     }
 
-    void openCommandCancelled_data()
+    void openCommandFails_data()
     {
-        QTest::addColumn<bool>("atFileDialog");
-        QTest::newRow("file dialog cancelled") << true;
-        QTest::newRow("reading dialog cancelled") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("file dialog cancelled") << "file dialog";
+        QTest::newRow("reading dialog cancelled") << "reading dialog";
+        QTest::newRow("missing file on the command line") << "command line";
     }
-    void openCommandCancelled()
+    void openCommandFails()
     {
-        QFETCH(bool, atFileDialog);
+        QFETCH(QString, how);
         TestProgram program;
         answerReadingDialog(program, QString());
         Ulv::Template t = validTemplate();
         t.forms[1] = rfForm();
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
-        program.dialogs().fileNames.enqueue(atFileDialog ? QString() : program.path(QStringLiteral("t.ulv")));
+        if (how == QLatin1String("command line"))
+            setCommandLineTemplatePath(program.path(QStringLiteral("gone.ulv")));
+        else
+            program.dialogs().fileNames.enqueue(how == QLatin1String("file dialog") ? QString() : program.path(QStringLiteral("t.ulv")));
         initialMenuToolbar();
         QVERIFY(!mnuFileOpenATF_Click());
+        setCommandLineTemplatePath(QString());
+
         QVERIFY(recordsAreReset());
         QVERIFY(mainWindow().isEnabled(QStringLiteral("mnuFileOpenATF")));
         QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileClose")));
         QVERIFY(mainWindow().isVisible(QStringLiteral("OpenFile")));
         QVERIFY(!rfManager().blnActive);
-        QCOMPARE(program.dialogs().dialogsShown.size(), atFileDialog ? 0 : 1);
+        QCOMPARE(program.dialogs().dialogsShown.size(), how == QLatin1String("reading dialog") ? 1 : 0);
+        QCOMPARE(program.dialogs().filesAsked.size(), how == QLatin1String("command line") ? 0 : 1);
+        QCOMPARE(program.dialogs().texts(), how == QLatin1String("command line")
+                     ? QStringList{program.path(QStringLiteral("gone.ulv")) + RT(129)} : QStringList());
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("gone.ulv"))));
     }
 
     void initialMenuToolbarFollowsTheTerminalToolbar()
