@@ -1,9 +1,12 @@
 #include "shell/ProgramCommands.h"
 
+#include "database/RFManager.h"
 #include "link/Link.h"
+#include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindowState.h"
+#include "shell/ProgramMain.h"
 #include "shell/Startup.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -85,11 +88,26 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
 // link goes on, as the desktop program does at start.
 void reopenStoredWorkingState()
 {
+    // As the start-up does with Startup 1, whatever the preference says; the link goes on later
+    // with the serve options.
+    LoadingOptions loading;
+    loading.ignoreStartup = true;
+    loading.switchLink = false;
+    ProgramLoading(loading);
+    connectRefreshTimer();
+    // A server takes readings from the start, as after the "Start" button.
+    if (atf().RFReadingForm)
+        tlbCmdBtn_Start();
 }
 
 // Where the working state is saved or discarded at the end, as Exit does after the link.
 void saveWorkingStateAtExit()
 {
+    rfManager().unload();
+    if (atf().FormQuantity > 0)
+        SaveAllFileProperties();
+    CloseRFReadingFile();
+    mainWindow().tmrRFManager.stop();
 }
 
 int s_signalPipe[2] = {-1, -1};
@@ -115,6 +133,8 @@ bool installStopSignals()
 // Ends the run as Exit does: the link off, its settings saved and marked on for the next start.
 void stopServing()
 {
+    // What terminals sent before the signal is committed and answered before the link goes off.
+    requestGate().flush();
     Link& link = terminalLink();
     if (link.isOn()) {
         link.mnuRFLinkDisconnect_Click();
