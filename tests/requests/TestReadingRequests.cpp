@@ -1,6 +1,7 @@
 #include "RequestFixture.h"
 
 #include "database/RFManager.h"
+#include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingFile.h"
 #include "shell/MainWindowState.h"
@@ -24,10 +25,12 @@ class TestReadingRequests : public QObject
     QByteArray ask(const QByteArray& request) { return m_fixture->ask(*m_terminal, request); }
     QByteArray fileBytes() const { return m_fixture->program().readFile(QStringLiteral("reading.txt")); }
 
-    // No reply came for the request: the next reply is the one of a lookup sent after it.
+    // No reply came for the request (sent unless empty): the next reply is the one of a lookup
+    // sent after it.
     void expectNoReply(const QByteArray& request)
     {
-        m_terminal->send(request + '\r');
+        if (!request.isEmpty())
+            m_terminal->send(request + '\r');
         QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
     }
 
@@ -90,18 +93,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("message"); // resource text of the warning, 0 for none
         QTest::addColumn<QString>("setting");
-        QTest::newRow("reading is off") << QByteArray("I45ABC") << 0 << "off";
-        QTest::newRow("form that uses a lookup file") << QByteArray("I42ABC") << 438 << "";
-        QTest::newRow("form 0") << QByteArray("I40ABC") << 438 << "";
-        QTest::newRow("form 9") << QByteArray("I49ABC") << 438 << "";
-        QTest::newRow("no file name") << QByteArray("I45ABC") << 439 << "no file name";
-        QTest::newRow("template without a reading form") << QByteArray("I45ABC") << 439 << "no reading form";
+        QTest::addColumn<int>("tab"); // in front afterwards; the RF Reading tab exists with a reading form
+        QTest::newRow("reading is off") << QByteArray("I45ABC") << 0 << "off" << 0;
+        QTest::newRow("form that uses a lookup file") << QByteArray("I42ABC") << 438 << "" << 1;
+        QTest::newRow("form 0") << QByteArray("I40ABC") << 438 << "" << 1;
+        QTest::newRow("form 9") << QByteArray("I49ABC") << 438 << "" << 1;
+        QTest::newRow("no file name") << QByteArray("I45ABC") << 439 << "no file name" << 1;
+        QTest::newRow("template without a reading form") << QByteArray("I45ABC") << 439 << "no reading form" << 0;
     }
     void refused()
     {
         QFETCH(QByteArray, request);
         QFETCH(int, message);
         QFETCH(QString, setting);
+        QFETCH(int, tab);
         if (setting == QLatin1String("off")) {
             mainWindow().button(QStringLiteral("Start")).visible = true;
             mainWindow().button(QStringLiteral("Stop")).visible = false;
@@ -110,7 +115,12 @@ private Q_SLOTS:
         } else if (setting == QLatin1String("no reading form")) {
             atf().RFReadingForm = false;
         }
-        expectNoReply(request);
+        const quint64 before = terminalLink().requestCount();
+        m_terminal->send(request + '\r');
+        QVERIFY(QTest::qWaitFor([&] { return terminalLink().requestCount() == before + 1; }, NetworkPatienceMs));
+        // A reading that got past the reading switch brings the RF Reading tab to front.
+        QCOMPARE(rfManager().tab, tab);
+        expectNoReply(QByteArray());
         QCOMPARE(fileBytes(), QByteArray());
         QCOMPARE(rfReading().RecordCount, 0);
         const QList<ScriptedDialogs::Shown>& shown = m_fixture->program().dialogs().shown;

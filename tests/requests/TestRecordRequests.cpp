@@ -194,6 +194,27 @@ private Q_SLOTS:
         QVERIFY(m_fixture->stored("items", "Code", "1001", "Date").isNull());
     }
 
+    // A form with no line on the key changes the record the manager window stands on; standing on
+    // no record it is refused.
+    void updateWithoutKeyLine_data()
+    {
+        QTest::addColumn<QByteArray>("lookupFirst");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("qty"); // of 1002 afterwards
+        QTest::newRow("current record") << QByteArray("Q111002") << QByteArray("U12OK\r") << 8;
+        QTest::newRow("after the last record") << QByteArray("Q119999") << QByteArray("U12NG\r") << 5;
+    }
+    void updateWithoutKeyLine()
+    {
+        QFETCH(QByteArray, lookupFirst);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, qty);
+        setForm(2, 1, {{2, Items::Qty, 2}});
+        ask(lookupFirst);
+        QCOMPARE(ask("U123"), reply);
+        QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), qty);
+    }
+
     // A terminal that sends its next request before the reply comes gets the replies in order,
     // and the lookup sees the update committed before it.
     void requestsSentAheadKeepTheirOrder()
