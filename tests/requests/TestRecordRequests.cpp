@@ -5,6 +5,7 @@
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "requests/RequestGate.h"
+#include "requests/RequestLimits.h"
 #include "template/Records.h"
 
 #include <QSignalSpy>
@@ -24,6 +25,7 @@ class TestRecordRequests : public QObject
     std::unique_ptr<TerminalClient> m_terminal;
 
     QByteArray ask(const QByteArray& request) { return m_fixture->ask(*m_terminal, request); }
+    QByteArray ask(TerminalClient& terminal, const QByteArray& request) { return m_fixture->ask(terminal, request); }
 
 private Q_SLOTS:
     void init()
@@ -308,6 +310,31 @@ private Q_SLOTS:
         locker = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("locker"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), qty);
+    }
+
+    // A terminal that sends more requests ahead of a waiting reply than the cap is disconnected;
+    // the others go on.
+    void requestsAheadPastTheCapCloseTheTerminal()
+    {
+        auto other = m_fixture->terminal(2);
+        QVERIFY(other);
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(m_fixture->databasePath());
+        QVERIFY(locker.open());
+        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        m_terminal->send("U121001,5\r");
+        QVERIFY(started.wait(NetworkPatienceMs));
+        QByteArray ahead;
+        for (int i = 0; i <= RequestLimits::HeldRequestCap; ++i)
+            ahead += "Q111001\r";
+        m_terminal->send(ahead);
+        QVERIFY(m_terminal->waitClosedByServer());
+        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
+        locker.close();
+        locker = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        QCOMPARE(ask(*other, "Q111001"), QByteArray("D111001,BOLT,\r"));
     }
 
     // A row changed by another program after the manager read it: the addition is made to the
