@@ -12,7 +12,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLink, "ferrolink.link", QtInfoMsg)
 
@@ -198,7 +202,28 @@ void Link::SendCommand(int s, const QString& reply)
     if (slot.busy && slot.handling != slot.connection)
         return;
     QTcpSocket* socket = slot.socket;
-    socket->write(TextCodec::encode(reply));
+    QByteArray bytes = TextCodec::encode(reply);
+    if (socket->bytesToWrite() == 0) {
+        // Nothing queued before it: hand the reply straight to the kernel. The socket's own write
+        // would switch its write notifier on and off again for every reply, each time waking the
+        // event loop.
+        const ssize_t sent = ::send(int(socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // The terminal is gone: the reply is dropped with its slot.
+            sckConnect_Error(s);
+            return;
+        }
+        if (sent == bytes.size()) {
+            m_lastSent[s] = reply.left(reply.size() - 1);
+            sckConnect_SendComplete(s);
+            return;
+        }
+        if (sent > 0)
+            bytes.remove(0, sent);
+    }
+    // The rest waits in the socket, which sends it as the terminal reads.
+    socket->write(bytes);
     m_lastSent[s] = reply.left(reply.size() - 1);
     if (socket->bytesToWrite() > LinkLimits::OutputCap)
         closeOutputFull(s);
@@ -350,18 +375,16 @@ void Link::acceptInto(int s, QTcpSocket* socket, const QString& address)
     ++slot.connection;
     slot.tooltip = address;
     slot.buttonEnabled = true;
-    socket->setReadBufferSize(LinkLimits::ReadBufferCap);
     // Replies are a few bytes each; send them at once rather than waiting to fill a segment.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // While a request of the slot is handled, Qt reads on only up to this; TCP holds the rest back.
+    socket->setReadBufferSize(LinkLimits::ReadBufferCap);
     connect(socket, &QTcpSocket::readyRead, this, [this, s] { sckConnect_DataArrival(s); });
     connect(socket, &QTcpSocket::disconnected, this, [this, s] { sckConnect_Close(s); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, s] { sckConnect_Error(s); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, s] { sckConnect_SendComplete(s); });
     Q_EMIT terminalConnected(s, address);
     Q_EMIT terminalsChanged();
-    // Bytes may have come with the connection itself.
-    if (socket->bytesAvailable() > 0)
-        sckConnect_DataArrival(s);
 }
 
 void Link::sckConnect_DataArrival(int s)
@@ -374,15 +397,15 @@ void Link::sckConnect_DataArrival(int s)
     if (slot.busy)
         return;
     slot.busy = true;
+    char buffer[ArrivalChunk];
     while (slot.socket && slot.socket->bytesAvailable() > 0) {
         QTcpSocket* socket = slot.socket;
         slot.handling = slot.connection;
-        const QByteArray bytes = socket->readAll();
-        slot.received += quint64(bytes.size());
-        if (!frameArrival(s, socket, bytes))
-            continue;
-        if (slot.socket == socket)
-            socket->flush();
+        const qint64 n = socket->read(buffer, ArrivalChunk);
+        if (n <= 0)
+            break;
+        slot.received += quint64(n);
+        frameArrival(s, socket, QByteArrayView(buffer, n));
     }
     slot.busy = false;
     for (QTcpSocket* socket : std::as_const(slot.retired))
@@ -390,7 +413,7 @@ void Link::sckConnect_DataArrival(int s)
     slot.retired.clear();
 }
 
-bool Link::frameArrival(int s, QTcpSocket* socket, const QByteArray& bytes)
+bool Link::frameArrival(int s, QTcpSocket* socket, QByteArrayView bytes)
 {
     Slot& slot = m_slots[s];
     const quint64 connection = slot.connection;
@@ -402,12 +425,12 @@ bool Link::frameArrival(int s, QTcpSocket* socket, const QByteArray& bytes)
         QString request;
         if (slot.pending.isEmpty()) {
             if (cr - start > LinkLimits::RequestCap) {
-                closeOversizeRequest(s, bytes.mid(start, 32));
+                closeOversizeRequest(s, bytes.sliced(start, 32).toByteArray());
                 return false;
             }
-            request = TextCodec::decode(QByteArrayView(bytes).sliced(start, cr - start));
+            request = TextCodec::decode(bytes.sliced(start, cr - start));
         } else {
-            slot.pending.append(QByteArrayView(bytes).sliced(start, cr - start));
+            slot.pending.append(bytes.sliced(start, cr - start));
             if (slot.pending.size() > LinkLimits::RequestCap) {
                 closeOversizeRequest(s, slot.pending.left(32));
                 return false;
@@ -435,7 +458,7 @@ bool Link::frameArrival(int s, QTcpSocket* socket, const QByteArray& bytes)
             return false;
     }
     if (start < bytes.size()) {
-        slot.pending.append(QByteArrayView(bytes).sliced(start));
+        slot.pending.append(bytes.sliced(start));
         if (slot.pending.size() > LinkLimits::RequestCap) {
             closeOversizeRequest(s, slot.pending.left(32));
             return false;

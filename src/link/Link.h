@@ -3,6 +3,7 @@
 #include "link/LinkLimits.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -125,13 +126,16 @@ private:
     void sckConnect_Error(int slot);
     void sckConnect_SendComplete(int slot);
     void acceptInto(int slot, QTcpSocket* socket, const QString& address);
-    bool frameArrival(int slot, QTcpSocket* socket, const QByteArray& bytes);
+    bool frameArrival(int slot, QTcpSocket* socket, QByteArrayView bytes);
     void detachSocket(Slot& slot, bool discardOutput);
     void closeSlot(int slot, bool discardOutput);
     void closeOversizeRequest(int slot, const QByteArray& request);
     void closeOutputFull(int slot);
     void closeListener();
     bool validSlot(int slot) const { return slot >= 1 && slot <= LinkLimits::MaxSlots; }
+
+    // Bytes taken from a terminal's socket at a time.
+    static constexpr qint64 ArrivalChunk = 16 * 1024;
 
     QTcpServer* m_server = nullptr;
     std::array<Slot, LinkLimits::MaxSlots + 1> m_slots;

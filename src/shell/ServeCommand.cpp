@@ -165,7 +165,7 @@ void logStatus(QObject* context)
     auto* timer = new QTimer(context);
     auto shown = std::make_shared<QHash<QString, QString>>();
     const auto logPanels = [shown] {
-        for (const QString key : {QStringLiteral("LocalPort"), QStringLiteral("Receive"), QStringLiteral("Send")}) {
+        for (const char* key : {"LocalPort", "Receive", "Send"}) {
             const QString text = mainWindow().panel(key).caption;
             auto it = shown->find(key);
             if (it == shown->end() || *it != text) {

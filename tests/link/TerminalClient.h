@@ -71,7 +71,7 @@ public:
     // At least n bytes of replies, all that came.
     QByteArray receive(qsizetype n)
     {
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [this, n] {
                 m_received += socket.readAll();
                 return m_received.size() >= n;
@@ -97,7 +97,7 @@ private:
 inline int waitForSlot(const QString& address)
 {
     int found = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (int s = 1; s <= LinkLimits::MaxSlots; ++s) {
                 if (terminalLink().isConnected(s) && terminalLink().buttonTooltip(s) == address) {
