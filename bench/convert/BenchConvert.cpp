@@ -3,7 +3,10 @@
 //
 //   bench_convert generate FILE LINES     writes a lookup file (code, name, quantity, price)
 //   bench_convert convert DIR items.txt   converts the file into the table items of DIR/Dbf.mdb
-//   bench_convert export DIR OUT          saves that table as the text file OUT (delimited)
+//   bench_convert command DIR items.txt   the same through the whole menu command, which also shows
+//                                         the new table in the manager window
+//   bench_convert export DIR OUT          saves that table as the text file OUT (delimited): the whole
+//                                         Save As, then the writing of the text alone
 //
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
@@ -103,19 +106,31 @@ int main(int argc, char** argv)
         return generate(args[2], args[3].toLongLong());
 
     HeadlessDialogs seam;
-    if (mode == QLatin1String("convert") && args.size() == 4) {
+    if ((mode == QLatin1String("convert") || mode == QLatin1String("command")) && args.size() == 4) {
         prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
         QFile::remove(runtimeFiles().dbfMdb);
-        seam.fileNames.enqueue(QFileInfo(args[3]).absoluteFilePath());
+        const QString file = QFileInfo(args[3]).absoluteFilePath();
         records().CurrentLookup = 1;
         QElapsedTimer timer;
         timer.start();
-        const bool converted = ConvertTexttoDatabase(1);
+        qint64 records = 0;
+        if (mode == QLatin1String("convert")) {
+            InDatabasetoCreateTable(1, QStringLiteral("items"));
+            lookupProperty(1).TableName = QStringLiteral("items");
+            const ConvertText::Result result = ConvertText::convertLookupFile(1, file);
+            if (result.outcome != ConvertText::Outcome::Done)
+                return 1;
+            records = result.recordCount;
+        } else {
+            seam.fileNames.enqueue(file);
+            if (!ConvertTexttoDatabase(1))
+                return 1;
+            records = ManagerRecordset().recordCount();
+        }
         const qint64 ms = timer.elapsed();
-        if (!converted)
-            return 1;
-        RecordSet& rs = ManagerRecordset();
-        std::printf("convert lines=%lld ms=%lld peak_kb=%lld\n", rs.recordCount(), ms, peakKilobytes());
+        std::printf("%s lines=%lld ms=%lld peak_kb=%lld\n", qPrintable(mode), records, ms, peakKilobytes());
+        // The manager's record set lets go of its connection before the drivers go at exit.
+        rfManager().reset();
         return 0;
     }
     if (mode == QLatin1String("export") && args.size() == 4) {
@@ -133,6 +148,15 @@ int main(int argc, char** argv)
         timer.start();
         SaveDatabaseAs();
         const qint64 ms = timer.elapsed();
+        // The text itself, without the manager window reopening its table afterwards.
+        QFile::remove(out);
+        timer.restart();
+        {
+            Connection connection;
+            connection.open(a.ConnectionString);
+            SaveDatabaseAsxxxTXT(connection, out, QFileInfo(out).fileName());
+        }
+        const qint64 textMs = timer.elapsed();
         QFile written(out);
         qint64 lines = 0;
         if (written.open(QIODevice::ReadOnly)) {
@@ -141,9 +165,10 @@ int main(int argc, char** argv)
                 lines += block.count('\n');
             }
         }
-        std::printf("export lines=%lld ms=%lld peak_kb=%lld\n", lines, ms, peakKilobytes());
+        std::printf("export lines=%lld ms=%lld text_only_ms=%lld peak_kb=%lld\n", lines, ms, textMs, peakKilobytes());
+        rfManager().reset();
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_convert generate FILE LINES | convert DIR FILE | export DIR OUT\n");
+    std::fprintf(stderr, "usage: bench_convert generate FILE LINES | convert DIR FILE | command DIR FILE | export DIR OUT\n");
     return 2;
 }

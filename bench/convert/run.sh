@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Converts a 100,000-line and a 1,000,000-line lookup file (four fields, comma-delimited) side by
 # side with the sqlite3 shell's .import of the same file as CSV into a four-column table, then saves
-# the converted table as text. Reports the best of ROUNDS runs of each, wall time and peak memory
-# as /usr/bin/time measures them for the whole process.
+# the converted table as text. Each figure is the best of ROUNDS runs, as /usr/bin/time measures the
+# whole process: wall seconds, CPU seconds (user + system) and peak resident memory.
+#   convert  the conversion itself: lines read, checked and stored in one transaction, key indexed
+#   command  the whole Convert Data command, which also opens the new table in the manager window
+#   export   Save As text of the 1,000,000-row table
 # Usage: bench/convert/run.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
@@ -17,35 +20,36 @@ sizes=(100000 1000000)
 for n in "${sizes[@]}"; do
     mkdir -p "$work/$n"
     "$bench" generate "$work/$n/items.txt" "$n"
+    printf 'CREATE TABLE items(Code TEXT, Name TEXT, Qty INTEGER, Price REAL);\n.mode csv\n.import %s items\n' \
+        "$work/$n/items.txt" >"$work/$n/import.sql"
 done
 
-# "seconds kB" of one run.
+# "wall cpu kB" of one run.
 timed() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    cat "$work/time"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+    awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time"
 }
-sqlite_import() {
-    rm -f "$1/import.db"
-    printf 'CREATE TABLE items(Code TEXT, Name TEXT, Qty INTEGER, Price REAL);\n.mode csv\n.import %s items\n' \
-        "$1/items.txt" | sqlite3 "$1/import.db"
-}
-min() { awk 'NR == 1 || $1 < m { m = $1; k = $2 } END { print m, k }'; }
+best() { grep . | sort -n | head -n 1; }
 
-declare -A ours theirs export
+declare -A results
 for round in $(seq "$rounds"); do
     for n in "${sizes[@]}"; do
-        theirs[$n]+="$(timed sqlite_import "$work/$n")"$'\n'
-        ours[$n]+="$(timed "$bench" convert "$work/$n" "$work/$n/items.txt")"$'\n'
+        rm -f "$work/$n/import.db"
+        results[import$n]+="$(timed sqlite3 "$work/$n/import.db" <"$work/$n/import.sql")"$'\n'
+        results[convert$n]+="$(timed "$bench" convert "$work/$n" "$work/$n/items.txt")"$'\n'
+        results[command$n]+="$(timed "$bench" command "$work/$n" "$work/$n/items.txt")"$'\n'
     done
-    export[1000000]+="$(timed "$bench" export "$work/1000000" "$work/1000000/out.txt")"$'\n'
+    results[export]+="$(timed "$bench" export "$work/1000000" "$work/1000000/out.txt")"$'\n'
 done
 
-printf '%-9s %-22s %-22s %s\n' lines "sqlite3 .import (s, kB)" "conversion (s, kB)" "speed vs .import"
+printf '%-8s %-26s %-26s %-26s %s\n' lines ".import (wall cpu kB)" "convert (wall cpu kB)" "command (wall cpu kB)" \
+    "convert speed vs .import (wall, cpu)"
 for n in "${sizes[@]}"; do
-    read -r ts tk < <(printf '%s' "${theirs[$n]}" | grep . | min)
-    read -r os ok < <(printf '%s' "${ours[$n]}" | grep . | min)
-    printf '%-9s %-22s %-22s %s\n' "$n" "$ts $tk" "$os $ok" "$(awk -v t="$ts" -v o="$os" 'BEGIN { printf "%.2f", t / o }')"
+    read -r iw ic ik < <(printf '%s' "${results[import$n]}" | best)
+    read -r cw cc ck < <(printf '%s' "${results[convert$n]}" | best)
+    read -r mw mc mk < <(printf '%s' "${results[command$n]}" | best)
+    printf '%-8s %-26s %-26s %-26s %s\n' "$n" "$iw $ic $ik" "$cw $cc $ck" "$mw $mc $mk" \
+        "$(awk -v a="$iw" -v b="$cw" -v c="$ic" -v d="$cc" 'BEGIN { printf "%.2f, %.2f", a / b, c / d }')"
 done
-read -r es ek < <(printf '%s' "${export[1000000]}" | grep . | min)
-echo "text export of 1000000 lines: $es s, $ek kB peak"
-wc -l < "$work/1000000/out.txt" | awk '{ print "lines written: " $1 }'
+read -r ew ec ek < <(printf '%s' "${results[export]}" | best)
+echo "export of 1000000 rows as text: wall $ew s, cpu $ec s, peak $ek kB; $(wc -l <"$work/1000000/out.txt") lines"

@@ -253,9 +253,9 @@ void InDatabasetoCreateTable(int n, const QString& tableName)
         if (lookup.Time != 0 && !timeBefore)
             columns << textColumn(RT(2), lookup.TimeLength);
 
+        // The key column's index comes with the rows (convertLookupFile): built once over them it
+        // costs a fraction of keeping it up to date row by row.
         file.appendTable(tableName, columns);
-        if (lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8))
-            file.createIndex(tableName, lookup.FieldName[lookup.KeyField]);
         file.close();
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"),
@@ -264,8 +264,6 @@ void InDatabasetoCreateTable(int n, const QString& tableName)
 }
 
 namespace {
-
-enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile };
 
 // The progress bar of the main window, filled evenly by the three passes over every line.
 class ConvertProgress
@@ -318,6 +316,103 @@ QList<ColumnSource> columnSources(const LookupProperty& lookup, const QList<DbIn
 
 } // namespace
 
+ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
+{
+    const LookupProperty& lookup = lookupProperty(n);
+    const QString title = ConvertText::title(n);
+    Outcome outcome = Outcome::Done;
+    qint64 recordCount = 0;
+    {
+        Connection connection;
+        connection.open(atf().ConnectionString);
+        ConvertTextStore store(connection, lookup.TableName);
+        const QList<ColumnSource> sources = columnSources(lookup, store.columns());
+
+        ConvertTextReader reader;
+        QString error;
+        if (!reader.open(path, &error))
+            throw Failure(ErrorNumber::FileNotFound, error + QStringLiteral(": ") + path);
+
+        if (reader.size() == 0) {
+            outcome = Outcome::EmptyFile;
+        } else {
+            ConvertProgress progress(reader.size());
+            bool stamped = false;
+            if (lookup.Date != 0 || lookup.Time != 0) {
+                const QString crlf = QStringLiteral("\r\n");
+                stamped = dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
+            }
+
+            std::array<QString, BatchLines> lines;
+            std::array<QString, BatchLines> dates;
+            std::array<QString, BatchLines> times;
+            std::array<LineValues, BatchLines> values;
+            QString line;
+            while (outcome == Outcome::Done && !reader.atEnd()) {
+                int kept = 0;
+                qint64 characters = 0;
+                while (kept < BatchLines && reader.readLine(&line)) {
+                    if (line.isEmpty())
+                        break;
+                    characters += line.size();
+                    lines[kept++] = line;
+                }
+                progress.grow(characters);
+
+                for (int i = 0; i < kept; ++i) {
+                    if (stamped) {
+                        dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
+                        times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
+                    }
+                    const LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
+                    if (check != LineCheck::Ok) {
+                        outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
+                        break;
+                    }
+                }
+                if (outcome != Outcome::Done)
+                    break;
+                progress.grow(characters);
+
+                for (int i = 0; i < kept; ++i) {
+                    const LineValues& v = values[i];
+                    for (int c = 0; c < sources.size(); ++c) {
+                        const ColumnSource& source = sources[c];
+                        switch (source.kind) {
+                        case ColumnSource::None:
+                            store.setValue(c, QStringView());
+                            break;
+                        case ColumnSource::Date:
+                            store.setValue(c, v.date);
+                            break;
+                        case ColumnSource::Time:
+                            store.setValue(c, v.time);
+                            break;
+                        case ColumnSource::Field:
+                            store.setValue(c, v.field[source.field]);
+                            break;
+                        }
+                    }
+                    store.addRow();
+                }
+                progress.grow(characters);
+            }
+        }
+        mainWindow().setProgress(mainWindow().progressMaximum);
+
+        if (outcome == Outcome::Done) {
+            recordCount = store.recordCount();
+            if (lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8))
+                store.createIndex(lookup.FieldName[lookup.KeyField]);
+            store.commit();
+        } else {
+            store.rollback();
+        }
+    }
+
+    return {outcome, recordCount};
+}
+
 bool ConvertTexttoDatabase(int n)
 {
     LookupProperty& lookup = lookupProperty(n);
@@ -339,94 +434,9 @@ bool ConvertTexttoDatabase(int n)
         lookup.TableName = tableName;
         lookup.TableNo = n;
 
-        Outcome outcome = Outcome::Done;
-        qint64 recordCount = 0;
-        {
-            Connection connection;
-            connection.open(atf().ConnectionString);
-            ConvertTextStore store(connection, tableName);
-            const QList<ColumnSource> sources = columnSources(lookup, store.columns());
-
-            ConvertTextReader reader;
-            QString error;
-            if (!reader.open(path, &error))
-                throw Failure(ErrorNumber::FileNotFound, error + QStringLiteral(": ") + path);
-
-            if (reader.size() == 0) {
-                outcome = Outcome::EmptyFile;
-            } else {
-                ConvertProgress progress(reader.size());
-                bool stamped = false;
-                if (lookup.Date != 0 || lookup.Time != 0) {
-                    const QString crlf = QStringLiteral("\r\n");
-                    stamped = dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
-                }
-
-                std::array<QString, BatchLines> lines;
-                std::array<QString, BatchLines> dates;
-                std::array<QString, BatchLines> times;
-                std::array<LineValues, BatchLines> values;
-                QString line;
-                while (outcome == Outcome::Done && !reader.atEnd()) {
-                    int kept = 0;
-                    qint64 characters = 0;
-                    while (kept < BatchLines && reader.readLine(&line)) {
-                        if (line.isEmpty())
-                            break;
-                        characters += line.size();
-                        lines[kept++] = line;
-                    }
-                    progress.grow(characters);
-
-                    for (int i = 0; i < kept; ++i) {
-                        if (stamped) {
-                            dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
-                            times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
-                        }
-                        const LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
-                        if (check != LineCheck::Ok) {
-                            outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
-                            break;
-                        }
-                    }
-                    if (outcome != Outcome::Done)
-                        break;
-                    progress.grow(characters);
-
-                    for (int i = 0; i < kept; ++i) {
-                        const LineValues& v = values[i];
-                        for (int c = 0; c < sources.size(); ++c) {
-                            const ColumnSource& source = sources[c];
-                            switch (source.kind) {
-                            case ColumnSource::None:
-                                store.setValue(c, QStringView());
-                                break;
-                            case ColumnSource::Date:
-                                store.setValue(c, v.date);
-                                break;
-                            case ColumnSource::Time:
-                                store.setValue(c, v.time);
-                                break;
-                            case ColumnSource::Field:
-                                store.setValue(c, v.field[source.field]);
-                                break;
-                            }
-                        }
-                        store.addRow();
-                    }
-                    progress.grow(characters);
-                }
-            }
-            mainWindow().setProgress(mainWindow().progressMaximum);
-
-            if (outcome == Outcome::Done) {
-                recordCount = store.recordCount();
-                store.commit();
-            } else {
-                store.rollback();
-            }
-        }
-
+        const Result result = convertLookupFile(n, path);
+        const Outcome outcome = result.outcome;
+        const qint64 recordCount = result.recordCount;
         if (outcome == Outcome::Done && recordCount >= 1) {
             lookup.SelectList = QStringLiteral("Select *");
             EnableRFManagerComponents(n);

@@ -52,6 +52,19 @@ enum class LineCheck { Ok, MissingValue, RefusedValue };
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
                          bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values);
 
+// How the lines of a file went into the table.
+enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile };
+struct Result
+{
+    Outcome outcome = Outcome::Done;
+    qint64 recordCount = 0; // records of the table afterwards
+};
+
+// Reads, checks and stores the lines of the file at path into lookup n's existing table, inside one
+// transaction that only a complete file commits; the progress bar follows the three passes and the
+// stamp question is asked. Throws Failure for what is not the file's fault.
+Result convertLookupFile(int n, const QString& path);
+
 // The value that follows start (1-based) up to the delimiter, as InStrDelimiter returns it.
 QStringView nextDelimited(QStringView line, int& start, QChar delimiter);
 

@@ -1,111 +1,14 @@
 #include "database/ConvertTextStore.h"
 
-#include <QSqlDriver>
+#include "database/ConvertTextEngine.h"
 
 #include <charconv>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
-// The SQLite engine behind Qt's driver, called directly for the inserts: Qt's generic binding
-// costs several times what SQLite itself spends on a row. The functions are looked up in the
-// library the driver plugin itself uses, so the handle it gives out is always served by its own
-// engine; when they cannot be found the driver's prepared statement does the same work.
+using namespace ConvertTextEngine;
+
 namespace {
-
-struct sqlite3;
-struct sqlite3_stmt;
-using Destructor = void (*)(void*);
-constexpr int SQLITE_OK = 0;
-constexpr int SQLITE_DONE = 101;
-constexpr int SQLITE_CONSTRAINT = 19;
-constexpr int SQLITE_TOOBIG = 18;
-constexpr int SQLITE_MISMATCH = 20;
-
-struct SqliteApi
-{
-    int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) = nullptr;
-    int (*bind_text)(sqlite3_stmt*, int, const char*, int, Destructor) = nullptr;
-    int (*bind_int64)(sqlite3_stmt*, int, long long) = nullptr;
-    int (*bind_double)(sqlite3_stmt*, int, double) = nullptr;
-    int (*bind_null)(sqlite3_stmt*, int) = nullptr;
-    int (*step)(sqlite3_stmt*) = nullptr;
-    int (*reset)(sqlite3_stmt*) = nullptr;
-    int (*finalize)(sqlite3_stmt*) = nullptr;
-    const char* (*errmsg)(sqlite3*) = nullptr;
-
-    bool complete() const
-    {
-        return prepare_v2 && bind_text && bind_int64 && bind_double && bind_null && step && reset && finalize && errmsg;
-    }
-};
-
-template <typename F>
-void resolve(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(dlsym(library, name));
-}
-
-// The engine of the library that holds the driver's code; null when it does not export it.
-const SqliteApi* sqliteApiOf(const QSqlDriver* driver)
-{
-    // The driver's vtable lives in the plugin that defines the driver.
-    const void* vtable = *reinterpret_cast<void* const*>(driver);
-    Dl_info info{};
-    if (!dladdr(vtable, &info) || !info.dli_fname)
-        return nullptr;
-    static thread_local QByteArray cachedFile;
-    static thread_local SqliteApi cachedApi;
-    if (cachedFile == info.dli_fname)
-        return cachedApi.complete() ? &cachedApi : nullptr;
-    void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (!library)
-        return nullptr;
-    SqliteApi api;
-    resolve(library, "sqlite3_prepare_v2", api.prepare_v2);
-    resolve(library, "sqlite3_bind_text", api.bind_text);
-    resolve(library, "sqlite3_bind_int64", api.bind_int64);
-    resolve(library, "sqlite3_bind_double", api.bind_double);
-    resolve(library, "sqlite3_bind_null", api.bind_null);
-    resolve(library, "sqlite3_step", api.step);
-    resolve(library, "sqlite3_reset", api.reset);
-    resolve(library, "sqlite3_finalize", api.finalize);
-    resolve(library, "sqlite3_errmsg", api.errmsg);
-    dlclose(library); // the driver keeps it loaded
-    cachedFile = info.dli_fname;
-    cachedApi = api;
-    return cachedApi.complete() ? &cachedApi : nullptr;
-}
-
-void appendUtf8(std::string& out, QStringView text)
-{
-    const char16_t* p = text.utf16();
-    const char16_t* end = p + text.size();
-    for (; p < end; ++p) {
-        char32_t c = *p;
-        if (c < 0x80) {
-            out.push_back(char(c));
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && p + 1 < end && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        }
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // A whole number written as plain digits (at most 18 of them, so it cannot overflow).
 bool plainWholeNumber(QStringView text, qint64* value)
@@ -158,7 +61,7 @@ bool plainDecimal(QStringView text, double* value)
 
 struct ConvertTextStore::Fast
 {
-    const SqliteApi* api = nullptr;
+    const Api* api = nullptr;
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     std::vector<std::string> texts; // one reused buffer per column
@@ -178,6 +81,8 @@ ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableN
         DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     m_columns = DbInternal::tableColumns(*m_session, tableName);
     m_values.resize(m_columns.size());
+    tuneForOnePass(connection);
+    m_initialCount = countRows();
     QSqlDatabase db = m_session->db();
     if (!db.transaction())
         throw DbInternal::error(db.lastError(), m_session->engine);
@@ -205,22 +110,19 @@ void ConvertTextStore::prepareInsert()
         + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
         + QLatin1Char(')');
 
-    QSqlDatabase db = m_session->db();
-    if (m_session->engine == DbEngine::SQLite && db.driver()) {
-        const QVariant handle = db.driver()->handle();
-        const SqliteApi* api = sqliteApiOf(db.driver());
-        if (api && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-            auto fast = std::make_unique<Fast>();
-            fast->api = api;
-            fast->db = *static_cast<sqlite3* const*>(handle.constData());
-            const QByteArray utf8 = sql.toUtf8();
-            if (fast->db && api->prepare_v2(fast->db, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
-                fast->texts.resize(size_t(m_columns.size()));
-                m_fast = std::move(fast);
-                return;
-            }
-            fast->statement = nullptr;
+    const Api* api = nullptr;
+    sqlite3* handle = nullptr;
+    if (m_session->engine == DbEngine::SQLite && engineOf(m_session->db(), &api, &handle)) {
+        auto fast = std::make_unique<Fast>();
+        fast->api = api;
+        fast->db = handle;
+        const QByteArray utf8 = sql.toUtf8();
+        if (api->prepare_v2(handle, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
+            fast->texts.resize(size_t(m_columns.size()));
+            m_fast = std::move(fast);
+            return;
         }
+        fast->statement = nullptr;
     }
     m_insert = std::make_unique<QSqlQuery>(m_session->prepare(sql));
 }
@@ -286,6 +188,7 @@ void ConvertTextStore::addRow()
         }
         m_session->exec(*m_insert, params);
         ++m_session->writes;
+        ++m_added;
         return;
     }
 
@@ -330,13 +233,31 @@ void ConvertTextStore::addRow()
     }
     f.api->reset(f.statement);
     ++m_session->writes;
+    ++m_added;
 }
 
-qint64 ConvertTextStore::recordCount()
+qint64 ConvertTextStore::recordCount() const
+{
+    return m_initialCount + m_added;
+}
+
+qint64 ConvertTextStore::countRows()
 {
     QSqlQuery count = m_session->prepare(QStringLiteral("SELECT COUNT(*) FROM ") + m_session->q(m_table));
     m_session->exec(count);
     return count.next() ? count.value(0).toLongLong() : 0;
+}
+
+void ConvertTextStore::createIndex(const QString& column)
+{
+    m_insert.reset();
+    m_fast.reset();
+    // Named as the file engine names the index of a key column.
+    const QString index = QStringLiteral("ix_") + m_table + QLatin1Char('_') + column;
+    QSqlQuery create(m_session->db());
+    if (!create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + m_session->q(index) + QStringLiteral(" ON ")
+                     + m_session->q(m_table) + QStringLiteral(" (") + m_session->q(column) + QLatin1Char(')')))
+        throw DbInternal::error(create.lastError(), m_session->engine);
 }
 
 void ConvertTextStore::commit()

@@ -33,7 +33,10 @@ public:
     void addRow();
 
     // The records the table holds now, those added in this transaction included.
-    qint64 recordCount();
+    qint64 recordCount() const;
+
+    // Indexes a column of the table, unless it has that index already.
+    void createIndex(const QString& column);
 
     void commit();
     void rollback();
@@ -42,6 +45,7 @@ public:
 
 private:
     void prepareInsert();
+    qint64 countRows();
     void bindFallback(int column, QStringView value);
 
     std::shared_ptr<Connection::Session> m_session;
@@ -51,4 +55,6 @@ private:
     std::unique_ptr<Fast> m_fast;  // the SQLite statement, when the driver hands out its engine
     std::unique_ptr<QSqlQuery> m_insert; // otherwise the driver's prepared statement
     bool m_open = false;
+    qint64 m_initialCount = 0;
+    qint64 m_added = 0;
 };

@@ -1,5 +1,6 @@
 #include "database/SaveDatabaseAs.h"
 
+#include "database/ConvertTextEngine.h"
 #include "database/DatabaseInternal.h"
 #include "database/RFManager.h"
 #include "database/TextFieldProperties.h"
@@ -13,6 +14,8 @@
 #include "template/Records.h"
 
 #include <QFile>
+
+#include <cmath>
 
 namespace SaveAsText {
 
@@ -38,30 +41,49 @@ int columnWidth(int lookup, const QString& columnName)
     return qMin(width, MaxWidth);
 }
 
-void appendValue(QString& line, const QString& value, int width, bool last)
+Layout::Layout()
+    : m_delimiter(textExport().TextExportDelimiter)
+    , m_delimiterText(m_delimiter != 0 ? TextCodec::decodeByte(uchar(m_delimiter)) : QString())
+    , m_alignment(textExport().TextExportAlignment)
+    , m_trim(textExport().TextExportTrimSpaces != 0)
 {
-    const TextExportSettings& settings = textExport();
-    if (settings.TextExportDelimiter != 0) {
-        QStringView shown(value);
-        if (settings.TextExportTrimSpaces != 0) {
-            while (!shown.isEmpty() && shown.back() == QLatin1Char(' '))
-                shown.chop(1);
+}
+
+void Layout::append(QString& line, QStringView value, int width, bool last) const
+{
+    if (m_delimiter != 0) {
+        if (m_trim) {
+            while (!value.isEmpty() && value.back() == QLatin1Char(' '))
+                value.chop(1);
         }
-        line += shown;
+        line += value;
         if (!last)
-            line += TextCodec::decodeByte(uchar(settings.TextExportDelimiter));
+            line += m_delimiterText;
         return;
     }
     const int n = qMin(TextCodec::byteWidth(value), MaxWidth);
     const int pad = qMax(0, width - n);
-    const int alignment = settings.TextExportAlignment;
-    const QChar fill = alignment >= 2 ? QLatin1Char('0') : QLatin1Char(' ');
-    const bool before = alignment == 1 || alignment == 3;
+    const QChar fill = m_alignment >= 2 ? QLatin1Char('0') : QLatin1Char(' ');
+    const bool before = m_alignment == 1 || m_alignment == 3;
     if (before)
-        line.append(QString(pad, fill));
+        line.resize(line.size() + pad, fill);
     line += value;
     if (!before)
-        line.append(QString(pad, fill));
+        line.resize(line.size() + pad, fill);
+}
+
+void appendValue(QString& line, const QString& value, int width, bool last)
+{
+    Layout().append(line, value, width, last);
+}
+
+void setDecimal(QString& text, double value)
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        text.setNum(qlonglong(value));
+        return;
+    }
+    text = valueText(QVariant(value));
 }
 
 } // namespace SaveAsText
@@ -90,7 +112,18 @@ public:
     }
     void write(const QString& line)
     {
-        m_block += TextCodec::encode(line);
+        // Plain ASCII is the same in every code page.
+        const qsizetype at = m_block.size();
+        m_block.resize(at + line.size());
+        char* out = m_block.data() + at;
+        const char16_t* in = reinterpret_cast<const char16_t*>(line.utf16());
+        const char16_t* end = in + line.size();
+        while (in < end && *in < 0x80)
+            *out++ = char(*in++);
+        if (in < end) {
+            m_block.resize(at);
+            m_block += TextCodec::encode(line);
+        }
         m_block += "\r\n";
         if (m_block.size() >= BlockSize)
             flush();
@@ -108,51 +141,115 @@ private:
     {
         if (!m_block.isEmpty() && m_file.write(m_block) != m_block.size())
             throw Failure(ErrorNumber::DeviceIOError, m_file.errorString());
-        m_block.clear();
+        m_block.resize(0);
     }
 
     QFile m_file;
     QByteArray m_block;
 };
 
-// The lines of the table a record set shows, in its order. Over SQLite the rows are read by one
-// forward query in the record set's own order (sort, then row identity), which costs a fraction of
-// reading them record by record; elsewhere the record set is walked.
+// Column types whose values the engine hands over as the record set would show them.
+bool plainType(int type)
+{
+    using namespace AdoType;
+    switch (type) {
+    case adVarWChar: case adWChar: case adVarChar: case adChar: case adLongVarWChar: case adLongVarChar: case adBSTR:
+    case adInteger: case adSmallInt: case adBigInt: case adTinyInt: case adUnsignedTinyInt: case adUnsignedSmallInt:
+    case adUnsignedInt: case adUnsignedBigInt: case adDouble: case adSingle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The lines of a table over SQLite, read by one statement in the order the record set shows once
+// reopened (the lookup's sort, then the row identity) straight from the engine; false when the
+// engine cannot be reached that way.
+bool exportFromEngine(Connection& connection, const RecordSet& recordset, const QString& sortOrder,
+                      const QList<int>& widths, LineWriter& out)
+{
+    using namespace ConvertTextEngine;
+    auto session = connection.session();
+    const Api* api = nullptr;
+    sqlite3* handle = nullptr;
+    if (session->engine != DbEngine::SQLite || !engineOf(session->db(), &api, &handle))
+        return false;
+    const int columns = recordset.fieldCount();
+    QStringList names;
+    for (int i = 0; i < columns; ++i) {
+        if (!plainType(recordset.field(i).type))
+            return false;
+        names << session->q(recordset.field(i).name);
+    }
+    tuneForOnePass(connection);
+    const QString order = sortOrder.isEmpty() ? QString() : session->translate(sortOrder) + QStringLiteral(", ");
+    Statement statement(*api, handle,
+                        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                            + session->q(recordset.tableName()) + QStringLiteral(" ORDER BY ") + order + QStringLiteral("rowid"));
+    sqlite3_stmt* st = statement.get();
+    const SaveAsText::Layout layout;
+    QString line;
+    QString value;
+    int rc = SQLITE_ROW;
+    while ((rc = api->step(st)) == SQLITE_ROW) {
+        line.resize(0);
+        for (int i = 0; i < columns; ++i) {
+            switch (api->column_type(st, i)) {
+            case SQLITE_NULL:
+                value.resize(0);
+                break;
+            case SQLITE_INTEGER:
+                value.setNum(api->column_int64(st, i));
+                break;
+            case SQLITE_FLOAT:
+                SaveAsText::setDecimal(value, api->column_double(st, i));
+                break;
+            default: {
+                const char* text = reinterpret_cast<const char*>(api->column_text(st, i));
+                const int bytes = api->column_bytes(st, i);
+                // Most values are ASCII: copied into the same buffer, row after row.
+                value.resize(bytes);
+                QChar* to = value.data();
+                int k = 0;
+                while (k < bytes && uchar(text[k]) < 0x80) {
+                    to[k] = QLatin1Char(text[k]);
+                    ++k;
+                }
+                if (k < bytes)
+                    value = QString::fromUtf8(text, bytes);
+                break;
+            }
+            }
+            layout.append(line, value, widths[i], i == columns - 1);
+        }
+        out.write(line);
+    }
+    if (rc != SQLITE_DONE)
+        DbInternal::raise(DbError::Unspecified, QString::fromUtf8(api->errmsg(handle)));
+    return true;
+}
+
+// The lines of the table a record set shows, in its order.
 void exportRecords(Connection& connection, RecordSet& recordset, int lookup, LineWriter& out)
 {
-    const int columns = recordset.fieldCount();
     QList<int> widths;
-    for (int i = 0; i < columns; ++i)
+    for (int i = 0; i < recordset.fieldCount(); ++i)
         widths << SaveAsText::columnWidth(lookup, recordset.field(i).name);
-
-    QString line;
-    const auto writeRow = [&](auto valueAt) {
-        line.clear();
-        for (int i = 0; i < columns; ++i)
-            SaveAsText::appendValue(line, valueText(valueAt(i)), widths[i], i == columns - 1);
-        out.write(line);
-    };
-
-    auto session = connection.session();
-    if (session->engine == DbEngine::SQLite) {
-        QStringList names;
-        for (int i = 0; i < columns; ++i)
-            names << session->q(recordset.field(i).name);
-        QString order = recordset.sort().isEmpty() ? QString() : session->translate(recordset.sort()) + QStringLiteral(", ");
-        QSqlQuery query = session->prepare(QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                                           + session->q(recordset.tableName()) + QStringLiteral(" ORDER BY ") + order
-                                           + QStringLiteral("rowid"));
-        session->exec(query);
-        while (query.next()) {
-            writeRow([&](int i) { return DbInternal::valueOfType(query.value(i), recordset.field(i).type); });
-        }
+    if (exportFromEngine(connection, recordset, lookupProperty(lookup).SortOrder, widths, out))
         return;
-    }
+
+    // Other engines: the record set itself, reopened on the table just before.
+    const int columns = recordset.fieldCount();
+    const SaveAsText::Layout layout;
+    QString line;
     if (recordset.recordCount() < 1)
         return;
     recordset.moveFirst();
     while (!recordset.isEOF()) {
-        writeRow([&](int i) { return recordset.value(i); });
+        line.clear();
+        for (int i = 0; i < columns; ++i)
+            layout.append(line, valueText(recordset.value(i)), widths[i], i == columns - 1);
+        out.write(line);
         recordset.moveNext();
     }
 }
@@ -211,8 +308,11 @@ void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path, const QSt
         RFManager& manager = rfManager();
         const int row = manager.listIndex;
         if (row >= 0 && row < manager.listDB.size()) {
-            manager.selectRow(row);
+            // The engine's own read needs the shown table's columns only; the record set walk
+            // needs it reopened on current rows.
             RecordSet& recordset = ManagerRecordset();
+            if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
+                manager.selectRow(row);
             if (recordset.isOpen())
                 exportRecords(connection, recordset, lookupOfRow(row), out);
             recordset.close();

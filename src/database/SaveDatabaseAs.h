@@ -28,8 +28,26 @@ constexpr int MaxWidth = 100;
 // column stands for (the mapped names of a linked database), 0 when it stands for none.
 int columnWidth(int lookup, const QString& columnName);
 
-// Appends one value to a line being built: padded to width in the fixed-width layout, trimmed and
-// followed by the delimiter (unless last) in the delimited one, as textExport() says.
+// The layout of the lines, as textExport() says when it is made.
+class Layout
+{
+public:
+    Layout();
+    // Appends one value to a line being built: padded to width in the fixed-width layout, trimmed
+    // and followed by the delimiter (unless last) in the delimited one.
+    void append(QString& line, QStringView value, int width, bool last) const;
+
+private:
+    int m_delimiter;
+    QString m_delimiterText;
+    int m_alignment;
+    bool m_trim;
+};
+
+// The same with the settings as they are now.
 void appendValue(QString& line, const QString& value, int width, bool last);
+
+// A number as the record set shows it: whole values without a fraction.
+void setDecimal(QString& text, double value);
 
 } // namespace SaveAsText
