@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "database/RFManager.h"
+#include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -39,10 +41,14 @@ TestProgram::TestProgram()
     displayNames().build();
     records().resetAll(m_dir);
     mainWindow().reset();
+    CloseRFReadingFile();
+    rfManager().reset();
 }
 
 TestProgram::~TestProgram()
 {
+    CloseRFReadingFile();
+    rfManager().reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
     setSystemLanguageName(QStringLiteral("English"));
