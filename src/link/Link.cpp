@@ -141,6 +141,9 @@ void Link::sckConnectLoad(int first, int last, int step)
         if (!validSlot(s))
             continue;
         Slot& slot = m_slots[s];
+        // A slot that exists keeps its terminal.
+        if (slot.loaded)
+            continue;
         slot.loaded = true;
         slot.tooltip.clear();
         slot.buttonEnabled = false;

@@ -340,6 +340,41 @@ private Q_SLOTS:
         }
     }
 
+    // The link properties change the quantity of a running link through these.
+    void resizingLeavesTheOtherTerminalsAlone()
+    {
+        QVERIFY(switchOn(3));
+        auto a = attach(address(2));
+        auto b = attach(address(3));
+        auto c = attach(address(4));
+        QVERIFY(a && b && c);
+
+        records().link.ClientQty = 5;
+        link().sckConnectLoad(4, 5, 1);
+        for (int s = 1; s <= 3; ++s) {
+            QVERIFY(link().isConnected(s));
+            QVERIFY(link().buttonEnabled(s));
+        }
+        QCOMPARE(link().buttonTooltip(3), address(4));
+        QVERIFY(link().slotLoaded(5));
+        QVERIFY(!link().buttonEnabled(5));
+
+        link().sckConnectUnload(QStringLiteral("Both"), 5, 3, -1);
+        records().link.ClientQty = 2;
+        QVERIFY(c->waitClosedByServer());
+        QVERIFY(!link().slotLoaded(3));
+        QVERIFY(!link().slotLoaded(4));
+        QVERIFY(link().isConnected(1));
+        QVERIFY(link().isConnected(2));
+
+        link().sckConnectUnload(QStringLiteral("Close"), 1, 1, 1);
+        QVERIFY(a->waitClosedByServer());
+        QVERIFY(link().slotLoaded(1));
+        QVERIFY(!link().buttonEnabled(1));
+        QCOMPARE(link().buttonTooltip(1), QString());
+        QCOMPARE(b->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
     void oversizeRequest_data()
     {
         QTest::addColumn<qsizetype>("length");

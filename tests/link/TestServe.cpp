@@ -100,6 +100,20 @@ private Q_SLOTS:
         QCOMPARE(stop(serve, SIGTERM), 0);
     }
 
+    void secondServerInTheSameFolderIsRefused()
+    {
+        const quint16 port = freeLinkPort();
+        QProcess first;
+        QCOMPARE(start(first, {QStringLiteral("--port"), QString::number(port)}), port);
+        QProcess second;
+        second.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir(),
+                                 QStringLiteral("--port"), QString::number(port + 1)});
+        QVERIFY(second.waitForFinished(NetworkPatienceMs));
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY(second.readAllStandardOutput().isEmpty());
+        QCOMPARE(stop(first, SIGTERM), 0);
+    }
+
     void portAlreadyTaken()
     {
         const quint16 port = freeLinkPort();
