@@ -179,6 +179,15 @@ private Q_SLOTS:
                                                                  << QStringList{QString(QChar(0xFF61)) + QChar(0xFF9F)} << "";
         QTest::newRow("Japanese lead byte ending an arrival") << true << Arrivals{"Q11\x82", "\xA0\r"}
                                                               << QStringList{QStringLiteral("Q11") + QChar(0x3042)} << "";
+        // A carriage return always ends the request, even right after a lead byte.
+        const QString loneLead = [] {
+            setSystemLanguageName(QStringLiteral("Japanese"));
+            const QString text = TextCodec::decode("Q11\x82");
+            setSystemLanguageName(QStringLiteral("English"));
+            return text;
+        }();
+        QTest::newRow("Japanese lead byte before a carriage return") << true << Arrivals{"Q11\x82\rX\r"}
+                                                                     << QStringList{loneLead, "X"} << "";
         QTest::newRow("Japanese ASCII passes") << true << Arrivals{"U12X,Y\r"} << QStringList{"U12X,Y"} << "";
     }
     void framing()
