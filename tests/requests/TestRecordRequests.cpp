@@ -14,6 +14,35 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
+
+// Another program holding the write lock of the database file.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteLock()
+    {
+        release();
+        QSqlDatabase::database(name(), false).close();
+        QSqlDatabase::removeDatabase(name());
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            QSqlQuery(QSqlDatabase::database(name(), false)).exec(QStringLiteral("ROLLBACK"));
+    }
+
+private:
+    static QString name() { return QStringLiteral("locker"); }
+    bool m_held = false;
+};
 
 // Lookups, updates and inserts from real terminal sockets through the link, the gate and the
 // parser to the program's own database file, and the bytes that come back.
@@ -286,29 +315,21 @@ private Q_SLOTS:
         QFETCH(int, qty);
         auto other = m_fixture->terminal(2);
         QVERIFY(other);
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(m_fixture->databasePath());
-        QVERIFY(locker.open());
-        {
-            QSqlQuery lock(locker);
-            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        }
+        WriteLock lock(m_fixture->databasePath());
+        QVERIFY(lock.held());
         QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
-        connect(&requestGate(), &RequestGate::recoveryStarted, this, [&] {
+        QObject context; // the reaction ends with the test
+        connect(&requestGate(), &RequestGate::recoveryStarted, &context, [&] {
             // Meanwhile another terminal is served at once.
             other->send("Q211\r");
             if (lockReleased)
-                QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
+                lock.release();
         });
         m_terminal->send("U121001,5\r");
         QCOMPARE(other->reply(), QByteArray("D21\r"));
         QCOMPARE(m_terminal->reply(), reply);
         QCOMPARE(started.size(), 1);
-        disconnect(&requestGate(), &RequestGate::recoveryStarted, this, nullptr);
-        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
-        locker.close();
-        locker = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        lock.release();
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), qty);
     }
 
@@ -318,10 +339,8 @@ private Q_SLOTS:
     {
         auto other = m_fixture->terminal(2);
         QVERIFY(other);
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(m_fixture->databasePath());
-        QVERIFY(locker.open());
-        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        WriteLock lock(m_fixture->databasePath());
+        QVERIFY(lock.held());
         QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
         m_terminal->send("U121001,5\r");
         QVERIFY(started.wait(NetworkPatienceMs));
@@ -330,10 +349,7 @@ private Q_SLOTS:
             ahead += "Q111001\r";
         m_terminal->send(ahead);
         QVERIFY(m_terminal->waitClosedByServer());
-        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
-        locker.close();
-        locker = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        lock.release();
         QCOMPARE(ask(*other, "Q111001"), QByteArray("D111001,BOLT,\r"));
     }
 
