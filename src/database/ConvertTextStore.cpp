@@ -3,6 +3,7 @@
 #include "database/ConvertTextEngine.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ bool plainDecimal(QStringView text, double* value)
         return false;
     const auto result = std::from_chars(buffer, buffer + text.size(), *value);
     return result.ec == std::errc() && result.ptr == buffer + text.size();
+}
+
+// Binds a buffer that lives until the row is stored. Given as NUL-terminated (when it holds no NUL
+// of its own), the engine can read it in place where a check needs a terminated text; otherwise
+// it copies the value for every such check.
+template <typename Fast>
+void bindText(Fast& f, int index, const std::string& text)
+{
+    const bool terminated = std::memchr(text.data(), 0, text.size()) == nullptr;
+    f.api->bind_text(f.statement, index, text.c_str(), terminated ? -1 : int(text.size()), nullptr);
 }
 
 [[noreturn]] void refuse(const DbInternal::Column& column, QStringView value)
@@ -162,7 +173,7 @@ void ConvertTextStore::bindFallback(int column, QStringView value)
         std::string& text = f.texts[size_t(column)];
         text.clear();
         appendUtf8(text, v.toString());
-        f.api->bind_text(f.statement, index, text.data(), int(text.size()), nullptr);
+        bindText(f, index, text);
         break;
     }
     }
@@ -220,7 +231,7 @@ void ConvertTextStore::addRow()
             std::string& text = f.texts[size_t(i)];
             text.clear();
             appendUtf8(text, value);
-            f.api->bind_text(f.statement, index, text.data(), int(text.size()), nullptr);
+            bindText(f, index, text);
         }
     }
     const int rc = f.api->step(f.statement);
