@@ -24,7 +24,7 @@ void guarded(const QString& owner, const QString& procedure, F&& body)
     }
 }
 
-void startTimer(int interval)
+void startRefreshTimer(int interval)
 {
     QTimer& timer = mainWindow().tmrRFManager;
     timer.setInterval(interval);
@@ -98,7 +98,7 @@ void RFManager::load()
                 DatabaseConnection();
             adocDBFontName = systemLanguage().InterfaceFontName;
             if (atf().LookupQuantity > 0)
-                startTimer(5000);
+                startRefreshTimer(5000);
         }
     });
     // Showing the window lays it out, which brings the remembered tab to front.
@@ -331,7 +331,7 @@ void RFManager::lblDatabaseTitle_Click(int index)
             return;
         }
         focus = QStringLiteral("listDB");
-        startTimer(500);
+        startRefreshTimer(500);
     } else {
         tab = 1;
         focus = QStringLiteral("txtRecord");
@@ -353,7 +353,7 @@ void RFManager::sstRF_Click(int previousTab)
             return;
         }
         focus = QStringLiteral("listDB");
-        startTimer(500);
+        startRefreshTimer(500);
     } else {
         focus = QStringLiteral("txtRecord");
         mainWindow().tmrRFManager.stop();

@@ -1,0 +1,400 @@
+// The connection string and the reopening of a stored working state; the Data Link path.
+
+#include "DbTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "database/DatabaseConnection.h"
+#include "database/RFManager.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class TestDatabaseConnection : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestProgram> m_program;
+
+    // A complete stored working state: two converted lookups in Dbf.mdb (and an extra table).
+    void storeWorkingState(bool withReading = false)
+    {
+        const QString mdb = m_program->path(QStringLiteral("Dbf.mdb"));
+        DatabaseFile file;
+        file.create(mdb);
+        for (const char* t : {"parts", "extra", "items"})
+            file.appendTable(QString::fromLatin1(t), {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
+                                                     {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
+        file.close();
+        AtfProperty& a = atf();
+        a.AtfFileName = QStringLiteral("stock.ulv");
+        a.LookupQuantity = 2;
+        a.LookupExists[1] = a.LookupExists[2] = true;
+        a.DatabaseType = 1;
+        a.ConnectionString = defaultConnectionString(mdb);
+        a.RFReadingForm = withReading;
+        for (int n = 1; n <= 2; ++n) {
+            LookupProperty& l = lookupProperty(n);
+            l.FieldNo = 2;
+            l.KeyField = 1;
+            l.Length[1] = 4;
+            l.Length[2] = 10;
+            l.LookupType[1] = 1;
+            l.FieldName[1] = QStringLiteral("Code");
+            l.FieldName[2] = QStringLiteral("Name");
+            l.TableName = n == 1 ? QStringLiteral("items") : QStringLiteral("parts");
+            l.TableNo = n;
+            l.SelectList = QStringLiteral("Select *");
+        }
+        SaveAtfIniProperty();
+        SaveFormIniProperty();
+        SaveDatabaseIniProperty();
+        if (withReading)
+            SaveRFReadingIniProperty();
+        forgetState();
+    }
+
+    // Everything as at a fresh start: the records are read back from the files.
+    void forgetState()
+    {
+        atf().resetTemplate();
+        for (int n = 1; n <= 3; ++n)
+            lookupProperty(n).reset();
+        records().DatabaseOpen = false;
+        rfManager().reset();
+        mainWindow().reset();
+    }
+
+    QString pick(const QString& connectionString)
+    {
+        m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkDialog"), [connectionString](ModalDialog& d) {
+            static_cast<DataLinkDialog&>(d).connectionString = connectionString;
+            return !connectionString.isEmpty();
+        });
+        return connectionString;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        rfManager().reset();
+        connectProgress() = ConnectProgress();
+    }
+
+    void cleanup()
+    {
+        rfManager().reset();
+        setMapLookupFileDialog(nullptr);
+        m_program.reset();
+    }
+
+    void checkConnectionString_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("the converted form") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x" << true;
+        QTest::newRow("provider in lower case") << "provider=SQLite;Data Source=x" << true;
+        QTest::newRow("no provider") << "Data Source=x;Persist Security Info=False" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void checkConnectionString()
+    {
+        QFETCH(QString, connectionString);
+        QFETCH(bool, ok);
+        atf().ConnectionString = connectionString;
+        QCOMPARE(CheckConnectionString(), ok);
+    }
+
+    void checkDatabaseFile()
+    {
+        const QString mdb = m_program->path(QStringLiteral("Dbf.mdb"));
+        atf().ConnectionString = defaultConnectionString(mdb);
+        QVERIFY(!CheckDatabaseFile());
+        DbTest::createSqliteFile(mdb);
+        QVERIFY(CheckDatabaseFile());
+        // The path is cut from the string as written: another spelling names another file here.
+        atf().ConnectionString = defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
+        QVERIFY(!CheckDatabaseFile());
+    }
+
+    void reopenStoredState()
+    {
+        storeWorkingState();
+        QSignalSpy advanced(&mainWindow(), &MainWindowState::changed);
+        int steps = 0;
+        connectProgress().onAdvance = [&steps](int) { ++steps; };
+        QVERIFY(ReadAtfIniProperty());
+        ConnectDatabase(true);
+        QCOMPARE(steps, 7);
+        QCOMPARE(connectProgress().value, 65);
+        QVERIFY(records().DatabaseOpen);
+        RFManager& m = rfManager();
+        QVERIFY(m.blnActive);
+        QCOMPARE(m.listDB, (QStringList{QStringLiteral("items"), QStringLiteral("parts")}));
+        QCOMPARE(m.focus, QStringLiteral("listDB"));
+        QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [items]"));
+        MainWindowState& w = mainWindow();
+        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(103) + QStringLiteral("(2)"));
+        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileOpenDatabase")));
+        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(220) + QStringLiteral("(2)"));
+        QVERIFY(w.isEnabled(QStringLiteral("mnuFileSaveAs")));
+        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileConvertData")));
+        QVERIFY(!w.isVisible(QStringLiteral("OpenFile")));
+        QVERIFY(w.isVisible(QStringLiteral("Find")));
+        QVERIFY(m_program->dialogs().shown.isEmpty());
+    }
+
+    void refusedStates_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("warned"); // the file the warning names
+        QTest::newRow("a connection string without a provider") << "no provider" << "Dbf.ini";
+        QTest::newRow("the default database file is missing") << "no Dbf.mdb" << "Dbf.ini";
+        QTest::newRow("Rfreading.ini is missing for a reading template") << "no Rfreading.ini" << "Rfreading.ini";
+    }
+
+    void refusedStates()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, warned);
+        storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
+        QVERIFY(ReadAtfIniProperty());
+        if (breakage == QLatin1String("no provider"))
+            atf().ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
+        else if (breakage == QLatin1String("no Dbf.mdb"))
+            QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
+        else
+            QVERIFY(QFile::remove(runtimeFiles().rfreadingIni));
+        ConnectDatabase(false);
+        const auto& shown = m_program->dialogs().shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, RT(218));
+        QCOMPARE(shown[0].text, m_program->path(warned) + RT(219));
+        QCOMPARE(shown[0].icon, Dialogs::Icon::Warning);
+        // The whole stored state is dropped from memory; the files stay.
+        QCOMPARE(atf().LookupQuantity, 0);
+        QVERIFY(atf().ConnectionString.isEmpty());
+        QVERIFY(!records().DatabaseOpen);
+        QVERIFY(!rfManager().blnActive);
+        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileOpenDatabase")));
+        QVERIFY(!mainWindow().buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled);
+        QVERIFY(QFile::exists(runtimeFiles().atfIni));
+        if (breakage != QLatin1String("no Rfreading.ini")) {
+            QVERIFY(lookupProperty(1).TableName.isEmpty());
+        } else {
+            QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
+        }
+    }
+
+    void linkedDatabaseNeedsNoDbfMdb()
+    {
+        storeWorkingState();
+        QVERIFY(ReadAtfIniProperty());
+        const QString linked = m_program->path(QStringLiteral("linked.db"));
+        QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        atf().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
+        ConnectDatabase(false);
+        QVERIFY(m_program->dialogs().shown.isEmpty());
+        QVERIFY(records().DatabaseOpen);
+        QCOMPARE(rfManager().listDB.size(), 2);
+    }
+
+    void openDatabaseWhileATemplateIsLoadedDoesNothing()
+    {
+        storeWorkingState();
+        atf().LookupExists[1] = true;
+        mnuFileOpenDatabase_Click();
+        QVERIFY(!records().DatabaseOpen);
+        atf().LookupExists[1] = false;
+        mnuFileOpenDatabase_Click();
+        QVERIFY(records().DatabaseOpen);
+    }
+
+    void enableDatabaseSelection_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("caption");
+        QTest::addColumn<int>("entry");
+        QTest::newRow("no stored state") << "none" << false << 82 << 103;
+        QTest::newRow("a complete database state") << "database" << true << 82 << 103;
+        QTest::newRow("a converted state whose Dbf.mdb is gone") << "no Dbf.mdb" << false << 82 << 103;
+    }
+
+    void enableDatabaseSelection()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, enabled);
+        QFETCH(int, caption);
+        QFETCH(int, entry);
+        if (state != QLatin1String("none"))
+            storeWorkingState();
+        if (state == QLatin1String("no Dbf.mdb"))
+            QFile::remove(m_program->path(QStringLiteral("Dbf.mdb")));
+        EnableDatabaseSelection();
+        MainWindowState& w = mainWindow();
+        QCOMPARE(w.isEnabled(QStringLiteral("mnuFileOpenDatabase")), enabled);
+        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled, enabled);
+        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(caption));
+        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption, RT(entry));
+        // Read only to decide: nothing stays loaded.
+        QCOMPARE(atf().LookupQuantity, 0);
+        QVERIFY(atf().ConnectionString.isEmpty());
+    }
+
+    void dataLinkProperties_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<int>("tables");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("cancelled") << "" << 0 << "before";
+        QTest::newRow("an SQLite file with three tables") << "Provider=SQLite;Data Source=%1" << 3
+                                                        << "Provider=SQLite;Data Source=%1";
+        QTest::newRow("a password is not kept in the string")
+            << "Provider=SQLite;Data Source=%1;Password=abc" << 3 << "Provider=SQLite;Data Source=%1";
+        QTest::newRow("a provider this build does not have") << "Provider=Foo.Bar;Data Source=%1" << 0 << "before";
+        QTest::newRow("a missing file") << "Provider=SQLite;Data Source=%1.missing" << 0 << "before";
+        QTest::newRow("a server that is down")
+            << "Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;User ID=nobody" << 0 << "before";
+        QTest::newRow("a file without tables") << "Provider=SQLite;Data Source=%2" << 0 << "before";
+    }
+
+    void dataLinkProperties()
+    {
+        QFETCH(QString, picked);
+        QFETCH(int, tables);
+        QFETCH(QString, stored);
+        const QString file = m_program->path(QStringLiteral("linked.db"));
+        const QString empty = m_program->path(QStringLiteral("empty.db"));
+        DatabaseFile db;
+        db.create(file);
+        for (const char* t : {"a", "b", "c"})
+            db.appendTable(QString::fromLatin1(t), {{QStringLiteral("x"), ColumnDef::Kind::Integer32, 4}});
+        db.close();
+        DbTest::createSqliteFile(empty);
+        atf().ConnectionString = QStringLiteral("before");
+        auto fill = [&](QString text) -> QString {
+            return text.replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), empty);
+        };
+        pick(fill(picked));
+        QCOMPARE(DataLinkProperties(), tables);
+        QCOMPARE(atf().ConnectionString, fill(stored));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".missing")));
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
+    }
+
+    void dataLinkCommand_data()
+    {
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("the mapping gives every lookup a table") << true;
+        QTest::newRow("the mapping is cancelled") << false;
+    }
+
+    void dataLinkCommand()
+    {
+        QFETCH(bool, mapped);
+        const QString file = m_program->path(QStringLiteral("linked.db"));
+        DatabaseFile db;
+        db.create(file);
+        db.appendTable(QStringLiteral("stock"), {{QStringLiteral("code"), ColumnDef::Kind::Integer32, 4}});
+        db.appendTable(QStringLiteral("bins"), {{QStringLiteral("bin"), ColumnDef::Kind::Text, 4}});
+        db.close();
+        atf().LookupQuantity = 2;
+        atf().LookupExists[1] = atf().LookupExists[2] = true;
+        atf().ConnectionString = QStringLiteral("before");
+        pick(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        setMapLookupFileDialog([mapped] {
+            if (!mapped)
+                return;
+            lookupProperty(1).TableName = QStringLiteral("bins");
+            lookupProperty(1).SelectList = QStringLiteral("Select [bin]");
+            lookupProperty(2).TableName = QStringLiteral("stock");
+            lookupProperty(2).SelectList = QStringLiteral("Select [code]");
+        });
+        mnuFileDataLink_Click();
+        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
+        QCOMPARE(atf().DataLink, mapped);
+        QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
+        QCOMPARE(records().DatabaseOpen, mapped);
+        QCOMPARE(mainWindow().tmrRFManager.isActive(), mapped);
+        QCOMPARE(mainWindow().isVisible(QStringLiteral("DataLink")), !mapped);
+        if (mapped) {
+            QCOMPARE(rfManager().listDB, (QStringList{QStringLiteral("bins"), QStringLiteral("stock")}));
+            QCOMPARE(rfManager().adocDB.RecordSource, QStringLiteral("Select [bin] From [bins]"));
+            QCOMPARE(mainWindow().tmrRFManager.interval(), 5000);
+        }
+    }
+
+    void postgresPassword()
+    {
+        QString why;
+        const auto env = DbTest::pgEnv(&why);
+        if (env.isEmpty()) {
+            if (DbTest::pgRequired())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        const QString user = env.value(QStringLiteral("FERRO_PG_PASSWORD_USER"));
+        const QString password = env.value(QStringLiteral("FERRO_PG_PASSWORD"));
+        const QString database = env.value(QStringLiteral("FERRO_PG_DATABASE"));
+
+        // From the user's password file: nothing is asked.
+        const QString passfile = m_program->path(QStringLiteral("pgpass"));
+        m_program->writeFile(passfile, QStringLiteral("%1:%2:*:%3:%4\n")
+                                           .arg(env.value(QStringLiteral("FERRO_PG_HOST")), env.value(QStringLiteral("FERRO_PG_PORT")), user, password)
+                                           .toUtf8());
+        QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", passfile.toLocal8Bit());
+        {
+            Connection c;
+            c.open(DbTest::pgConnectionString(env, database, user));
+            QVERIFY(c.isOpen());
+        }
+        QVERIFY(m_program->dialogs().dialogsShown.isEmpty());
+
+        // Not there: asked once, then kept for the run only.
+        qputenv("PGPASSFILE", m_program->path(QStringLiteral("none")).toLocal8Bit());
+        const QString cs = DbTest::pgConnectionString(env, database, user) + QStringLiteral(";SSLMode=disable");
+        int asked = 0;
+        m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkPasswordDialog"), [&](ModalDialog& d) {
+            ++asked;
+            static_cast<DataLinkPasswordDialog&>(d).password = password;
+            return true;
+        });
+        pick(cs);
+        atf().ConnectionString.clear();
+        QVERIFY(DataLinkProperties() >= 0);
+        QCOMPARE(asked, 1);
+        QCOMPARE(atf().ConnectionString.contains(password), false);
+        Connection again;
+        again.open(cs);
+        QCOMPARE(asked, 1);
+
+        // A wrong password is refused like a server that cannot be reached.
+        const QString other = DbTest::pgConnectionString(env, database, user) + QStringLiteral(";SSLMode=prefer");
+        m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkPasswordDialog"), [](ModalDialog& d) {
+            static_cast<DataLinkPasswordDialog&>(d).password = QStringLiteral("wrong");
+            return true;
+        });
+        try {
+            Connection refused;
+            refused.open(other);
+            QFAIL("a wrong password was accepted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.number(), DbError::Unspecified);
+        }
+        qunsetenv("PGPASSFILE");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseConnection)
+#include "TestDatabaseConnection.moc"
