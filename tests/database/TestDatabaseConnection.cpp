@@ -334,6 +334,74 @@ private Q_SLOTS:
         }
     }
 
+    void odbcDataSourceName()
+    {
+        // A data source registered by name in the user's ODBC settings.
+        const QString file = m_program->path(QStringLiteral("odbc.db"));
+        DatabaseFile db;
+        db.create(file);
+        db.appendTable(QStringLiteral("bins"), {{QStringLiteral("bin"), ColumnDef::Kind::Text, 4}});
+        db.close();
+        const QString ini = m_program->path(QStringLiteral("odbc.ini"));
+        m_program->writeFile(ini, QStringLiteral("[ferro_bins]\nDriver=SQLite3\nDatabase=%1\n").arg(file).toUtf8());
+        const QByteArray before = qgetenv("ODBCINI");
+        qputenv("ODBCINI", ini.toLocal8Bit());
+        Connection c;
+        c.open(QStringLiteral("Provider=MSDASQL.1;DSN=ferro_bins;"));
+        QCOMPARE(c.engine(), DbEngine::Odbc);
+        QStringList tables;
+        for (const SchemaRow& row : c.openSchemaTables())
+            tables << row.TABLE_TYPE + QLatin1Char(':') + row.TABLE_NAME;
+        QCOMPARE(tables, QStringList{QStringLiteral("TABLE:bins")});
+        c.execute(QStringLiteral("INSERT INTO [bins] VALUES (?)"), {QStringLiteral("A1")});
+        RecordSet rs;
+        rs.open(QStringLiteral("Select * From [bins]"), c);
+        QCOMPARE(rs.value(0).toString(), QStringLiteral("A1"));
+        rs.close();
+        c.close();
+        if (before.isEmpty())
+            qunsetenv("ODBCINI");
+        else
+            qputenv("ODBCINI", before);
+    }
+
+    void connectionStringsRefused_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<qint64>("error");
+        QTest::newRow("no provider") << "Data Source=x.mdb" << DbError::ProviderNotFound;
+        QTest::newRow("a provider this build does not have") << "Provider=SQLOLEDB;Data Source=x" << DbError::ProviderNotFound;
+        QTest::newRow("a database file that is not there") << "Provider=SQLite;Data Source=%1" << DbError::Unspecified;
+        QTest::newRow("a file that is no database") << "Provider=SQLite;Data Source=%2" << DbError::Unspecified;
+        QTest::newRow("an ODBC name nobody registered") << "Provider=MSDASQL;DSN=ferro_nothing" << DbError::Unspecified;
+    }
+
+    void connectionStringsRefused()
+    {
+        QFETCH(QString, connectionString);
+        QFETCH(qint64, error);
+        const QString missing = m_program->path(QStringLiteral("missing.mdb"));
+        const QString text = m_program->path(QStringLiteral("text.mdb"));
+        m_program->writeFile(text, QByteArray("not a database at all, just some text that is long enough\n").repeated(20));
+        connectionString.replace(QLatin1String("%1"), missing).replace(QLatin1String("%2"), text);
+        Connection c;
+        try {
+            c.open(connectionString);
+            QFAIL("the connection string was accepted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.number(), error);
+        }
+        QVERIFY(!c.isOpen());
+        QVERIFY(!QFile::exists(missing));
+        QCOMPARE(m_program->readFile(text).left(8), QByteArray("not a da"));
+        try {
+            c.openSchemaTables();
+            QFAIL("a closed connection listed tables");
+        } catch (const DbError& e) {
+            QCOMPARE(e.number(), DbError::ConnectionClosed);
+        }
+    }
+
     void postgresPassword()
     {
         QString why;

@@ -699,6 +699,38 @@ private Q_SLOTS:
         QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), 54);
     }
 
+    void copyToFile()
+    {
+        // What a select list shows, in the order of a sort, into a new file's table of that name.
+        const QString target = m_tmp.filePath(QStringLiteral("copy%1.mdb").arg(++m_fileNo));
+        DatabaseFile file;
+        file.create(target);
+        file.close();
+        Connection source;
+        source.open(m_cs);
+        copyTableToFile(source, QStringLiteral("Select [Code], [Name], [Price]"), QStringLiteral("items"),
+                        QStringLiteral("[Name] DESC"), target);
+        RecordSet copy;
+        copy.open(QStringLiteral("Select * From [items]"), defaultConnectionString(target));
+        QCOMPARE(copy.fieldCount(), 3);
+        QCOMPARE(copy.field(0).type, AdoType::adInteger);
+        QCOMPARE(copy.field(1).type, AdoType::adVarWChar);
+        QCOMPARE(copy.field(2).type, AdoType::adDouble);
+        QCOMPARE(codes(copy), QStringLiteral("4,5,3,2,1"));
+        copy.moveLast();
+        QCOMPARE(copy.value(QStringLiteral("Price")).toDouble(), 0.5);
+        copy.setAbsolutePosition(1);
+        QVERIFY(copy.value(QStringLiteral("Price")).isNull());
+        // The table exists now: a second copy is refused and changes nothing.
+        try {
+            copyTableToFile(source, QStringLiteral("Select *"), QStringLiteral("items"), QString(), target);
+            QFAIL("a second copy into the same table was accepted");
+        } catch (const DbError&) {
+        }
+        copy.requery();
+        QCOMPARE(copy.recordCount(), 5);
+    }
+
     void pagedReading()
     {
         // Enough rows for several pages, walked both ways and read at random.
