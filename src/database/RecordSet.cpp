@@ -1121,16 +1121,19 @@ void RecordSet::update()
         check.clear(); // no identity: the whole row as read locates it
     QString sql = QStringLiteral("UPDATE ") + d->qTable() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
         + QStringLiteral(" WHERE ") + d->rowCondition(id, d->originals, check, params);
-    const bool newCtid = d->idKind == Impl::IdKind::Ctid;
-    if (newCtid)
+    // The identity can change with the write: a PostgreSQL row gets a new ctid at every update,
+    // and a write to a key (or to SQLite's rowid alias) changes it. Ask the engine for it.
+    const bool returning = d->idKind != Impl::IdKind::Memory
+        && (ss.engine == DbEngine::PostgreSQL || ss.engine == DbEngine::SQLite);
+    if (returning)
         sql += QStringLiteral(" RETURNING ") + d->idSelect();
     QSqlQuery q;
     const qint64 rows = d->write(sql, params, &q);
     qint64 replaced = -1;
-    if (newCtid && q.next())
+    if (returning && q.next())
         replaced = q.value(0).toLongLong();
     q.finish();
-    const bool located = newCtid ? replaced >= 0 : rows > 0;
+    const bool located = returning ? replaced >= 0 : rows > 0;
     if (!located) {
         d->clearEdit();
         d->dropPage();
@@ -1143,8 +1146,12 @@ void RecordSet::update()
                 d->memRows[size_t(id)][i] = d->pending[i];
         }
     }
-    if (newCtid && replaced != id) {
-        // An update moves a PostgreSQL row to a new ctid: follow it.
+    if (!returning && d->idKind == Impl::IdKind::Key) {
+        const int k = d->indexOf(d->idColumn);
+        if (k >= 0 && d->pendingSet[k] && !d->pending[k].isNull())
+            replaced = d->pending[k].toLongLong();
+    }
+    if (replaced >= 0 && replaced != id) {
         d->ids[size_t(d->cur)] = replaced;
         d->ascending = false;
         d->indexValid = false;

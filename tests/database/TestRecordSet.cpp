@@ -555,6 +555,29 @@ private Q_SLOTS:
         }
     }
 
+    void editTheKey()
+    {
+        // Writing the column that identifies the row (a primary key, SQLite's rowid alias) keeps
+        // the record set on it.
+        Connection c;
+        c.open(m_cs);
+        c.execute(QStringLiteral("CREATE TABLE [keyed] ([Id] INTEGER PRIMARY KEY, [Name] VARCHAR(10))"));
+        for (int i = 1; i <= 3; ++i)
+            c.execute(QStringLiteral("INSERT INTO [keyed] VALUES (?, ?)"), {i * 10, QStringLiteral("k%1").arg(i)});
+        RecordSet rs;
+        rs.open(QStringLiteral("Select * From [keyed]"), c);
+        rs.setAbsolutePosition(2);
+        rs.setValue(QStringLiteral("Id"), 5);
+        rs.update();
+        QCOMPARE(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("k2"));
+        rs.setValue(QStringLiteral("Name"), QStringLiteral("moved"));
+        rs.update();
+        rs.moveFirst();
+        QVERIFY(rs.find(QStringLiteral("Id"), QStringLiteral("5"), RecordSet::Compare::Number, 0));
+        QCOMPARE(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("moved"));
+        QCOMPARE(rs.absolutePosition(), 2);
+    }
+
     void lockedDatabase()
     {
         RecordSet rs;
