@@ -7,7 +7,7 @@ packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-5compat-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-    postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
+    libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd
 )
 
