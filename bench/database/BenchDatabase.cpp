@@ -60,6 +60,9 @@ struct Figures
     double bytesPerRow = 0;
     double refreshUnchangedUs = 0;
     double refreshChangedMs = 0;
+    double sortMs = 0;
+    double sortedFindMedianUs = 0;
+    double sortedBytesPerRow = 0;
 };
 
 Figures measure(const QString& cs, int rows)
@@ -139,6 +142,24 @@ Figures measure(const QString& cs, int rows)
     }
     f.requeryMs = median(requeries);
     f.refreshChangedMs = median(changed);
+
+    // Sorted by another column: finding a key needs the identity-to-position index.
+    QElapsedTimer sortTimer;
+    sortTimer.start();
+    rs.setSort(QStringLiteral("[Qty] DESC"));
+    f.sortMs = double(sortTimer.nsecsElapsed()) / 1e6;
+    std::vector<double> sortedFinds;
+    for (int i = 0; i < 5000; ++i) {
+        const QString key = QString::number(1 + rng->bounded(rows));
+        QElapsedTimer t;
+        t.start();
+        const bool found = InDatabasetoFindData(1, rs, QStringLiteral("Code"), 1, key, rs.absolutePosition());
+        sortedFinds.push_back(double(t.nsecsElapsed()) / 1e3);
+        if (!found)
+            std::fprintf(stderr, "sorted find failed for %s\n", qPrintable(key));
+    }
+    f.sortedFindMedianUs = median(sortedFinds);
+    f.sortedBytesPerRow = double(rs.memoryUsed()) / rows;
     m.reset();
     return f;
 }
@@ -165,6 +186,9 @@ int main(int argc, char** argv)
     std::printf("%-44s %14.1f %14.1f\n", "record set memory, bytes per row", s.bytesPerRow, b.bytesPerRow);
     std::printf("%-44s %14.1f %14.1f\n", "RefreshDataBase, unchanged table, us", s.refreshUnchangedUs, b.refreshUnchangedUs);
     std::printf("%-44s %14.1f %14.1f\n", "RefreshDataBase after a change, ms", s.refreshChangedMs, b.refreshChangedMs);
+    std::printf("%-44s %14.1f %14.1f\n", "sort by another column ([Qty] DESC), ms", s.sortMs, b.sortMs);
+    std::printf("%-44s %14.1f %14.1f\n", "find by key on the sorted set, median (us)", s.sortedFindMedianUs, b.sortedFindMedianUs);
+    std::printf("%-44s %14.1f %14.1f\n", "sorted record set memory, bytes per row", s.sortedBytesPerRow, b.sortedBytesPerRow);
     std::printf("find 1M / 10k ratio: %.2f\n", b.findMedianUs / s.findMedianUs);
     return 0;
 }
