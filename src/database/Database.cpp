@@ -6,6 +6,7 @@
 #include "shell/Dialogs.h"
 #include "template/Records.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -731,8 +732,10 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         // copying pages through the cache, and keep a bigger cache for what cannot be mapped.
         q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
         q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
-            || !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        // A read-only file keeps its journal mode; what matters is that it is a database.
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
             const DbError e = error(q.lastError(), engine, QStringLiteral("Cannot open '%1'").arg(file));
             q = QSqlQuery();
             throw DbError(e.number() == DbError::CommandError ? DbError::Unspecified : e.number(), e.description());
@@ -962,11 +965,25 @@ bool Connection::hasTable(const QString& tableName)
 DatabaseFile::DatabaseFile() = default;
 DatabaseFile::~DatabaseFile() = default;
 
+bool DatabaseFile::remove(const QString& path)
+{
+    bool ok = !QFileInfo::exists(path) || QFile::remove(path);
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        const QString file = path + QLatin1String(side);
+        if (QFileInfo::exists(file))
+            ok = QFile::remove(file) && ok;
+    }
+    return ok;
+}
+
 void DatabaseFile::create(const QString& path, const QString& locale)
 {
     Q_UNUSED(locale);
     if (QFileInfo::exists(path))
         DbInternal::raise(DbError::Unspecified, QStringLiteral("Database already exists: '%1'.").arg(path));
+    // A log left beside a file of the same name by an earlier database must not be replayed into
+    // the new one.
+    remove(path);
     {
         const QString name = QStringLiteral("ferro_create_%1").arg(++g_sessionCounter);
         {

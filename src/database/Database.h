@@ -202,6 +202,10 @@ public:
 
     // Creates a new, empty database file and opens it; the file must not exist yet. Throws DbError.
     void create(const QString& path, const QString& locale = QString::fromLatin1(DefaultLocale));
+    // Deletes a database file with the log files SQLite keeps beside it (-wal, -shm, -journal);
+    // false when one of them could not be deleted. Use it, not a plain file removal, before
+    // making a file of the same name anew.
+    static bool remove(const QString& path);
     // Opens an existing file. Throws DbError.
     void open(const QString& path);
     // Closes the database (and its workspace).

@@ -17,7 +17,9 @@ struct DataControl
     QString Caption = QStringLiteral("Data Record");
     RecordSet Recordset;
 
-    // Reopens the record set on the statement (a closed one stays closed when there is none).
+    // Shows the statement's rows again: a record set open on the same statement and database is
+    // requeried in place (its sort kept, an unchanged table not re-read), any other is (re)opened.
+    // Nothing happens without a statement.
     void Refresh();
 };
 

@@ -16,7 +16,9 @@
 // database, a small page around the current one cached. Row identity per engine: SQLite the rowid;
 // PostgreSQL a single-column whole-number primary key when the table has one, else the ctid (which
 // an update of our own replaces in place); ODBC a whole-number primary key, else the rowid when
-// the engine behind it has one, else the whole result is held in memory.
+// the engine behind it has one, else the whole result is held in memory. Without a sort the rows
+// come in identity order: key order, rowid order, or (ctid) storage order, in which a PostgreSQL
+// row that was updated moves to the end at the next requery.
 //
 // Positions: absolutePosition() is 1-based; before the first record it is adPosBOF, after the
 // last adPosEOF. A static record set does not see rows that others add until requery(); rows that
