@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts a throw-away PostgreSQL server for the tests: initdb into FOLDER/data, listening on a free
-# loopback port, and writes its address to FOLDER/pg.env (KEY=VALUE lines) for the tests to read.
+# Starts a throw-away PostgreSQL server for the tests: initdb into a fresh temporary folder,
+# listening on a free loopback port, and writes its address to FOLDER/pg.env (KEY=VALUE lines) for
+# the tests to read.
 # Run as root, the server runs as the postgres user (a user of our own is made when it is missing).
 # Usage: scripts/pg-start.sh FOLDER
 set -euo pipefail
@@ -19,6 +20,12 @@ rm -rf "$folder"
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 
+# The server's own files live in a fresh temporary folder that its user can reach (the build tree
+# may sit under a folder only root can enter); FOLDER keeps the address and where that folder is.
+server=$(mktemp -d "${TMPDIR:-/tmp}/ferro-pg.XXXXXX")
+chmod 755 "$server"
+echo "$server" >"$folder/server-folder"
+
 runas=()
 if [ "$(id -u)" -eq 0 ]; then
     user=postgres
@@ -26,17 +33,11 @@ if [ "$(id -u)" -eq 0 ]; then
         user=ferropg
         id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
     fi
-    chown "$user" "$folder"
-    # The server must reach its folder through every parent.
-    d=$folder
-    while [ "$d" != "/" ]; do
-        chmod o+x "$d" 2>/dev/null || true
-        d=$(dirname "$d")
-    done
+    chown "$user" "$server"
     runas=(runuser -u "$user" --)
 fi
 
-data="$folder/data"
+data="$server/data"
 "${runas[@]}" "$bindir/initdb" -D "$data" -U ferro --auth=trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log" 2>&1 || {
     cat "$folder/initdb.log" >&2
     exit 1
@@ -47,20 +48,20 @@ local   all   all                      trust
 host    all   ferro_pw   127.0.0.1/32  scram-sha-256
 host    all   all        127.0.0.1/32  trust
 HBA
-[ -n "${runas[*]}" ] && chown "${user}" "$data/pg_hba.conf"
+if [ ${#runas[@]} -gt 0 ]; then chown "$user" "$data/pg_hba.conf"; fi
 
 started=""
 for attempt in 1 2 3 4 5 6 7 8; do
     port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 30000 ))
-    if "${runas[@]}" "$bindir/pg_ctl" -D "$data" -l "$folder/server.log" -w -t 30 \
-        -o "-p $port -k $folder -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=50" start >/dev/null 2>&1; then
+    if "${runas[@]}" "$bindir/pg_ctl" -D "$data" -l "$server/server.log" -w -t 30 \
+        -o "-p $port -k $server -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=50" start >/dev/null 2>&1; then
         started=$port
         break
     fi
 done
 if [ -z "$started" ]; then
     echo "pg-start: the server did not start" >&2
-    cat "$folder/server.log" >&2 || true
+    cat "$server/server.log" >&2 || true
     exit 1
 fi
 
