@@ -4,7 +4,8 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
-#include "requests/Parse.h"
+#include "database/MapLookupFileSchema.h"
+#include "requests/RequestGate.h"
 #include "shell/ErrorLog.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -94,7 +95,8 @@ void MDIForm_Load(const QString& commandLineTemplate)
     initialMenuToolbar();
     EnableDatabaseSelection();
     connectRefreshTimer();
-    installRequestParser();
+    installRequestGate();
+    installMapLookupFileDialog();
     ProgramLoading();
     if (!commandLineTemplate.isEmpty()) {
         setCommandLineTemplatePath(commandLineTemplate);
@@ -212,6 +214,8 @@ void mnuFileClose_Click()
 
 void mnuFileExit_Click()
 {
+    // What terminals sent is committed and answered before the link goes off.
+    requestGate().flush();
     Link& link = terminalLink();
     if (link.isOn()) {
         link.mnuRFLinkDisconnect_Click();

@@ -1,4 +1,5 @@
 #include "shell/ProgramCommands.h"
+#include "shell/ProgramMain.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
@@ -19,6 +20,9 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     mdiMain window;
     widgetDialogs.setOwner(&window);
     window.show();
+    // A template path on the command line is opened after the stored working state.
+    MDIForm_Load(args.value(0));
+    QObject::connect(&app, &QApplication::aboutToQuit, [] { mnuFileExit_Click(); });
     const int status = app.exec();
     setDialogs(nullptr);
     return status;
