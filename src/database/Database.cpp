@@ -916,7 +916,7 @@ QList<SchemaRow> Connection::openSchemaTables()
     case DbEngine::SQLite: {
         QSqlQuery q = s.prepare(QStringLiteral(
             "SELECT CASE WHEN name LIKE 'sqlite\\_%' ESCAPE '\\' THEN 'SYSTEM TABLE' WHEN type = 'table' THEN 'TABLE' "
-            "ELSE 'VIEW' END AS t, name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY t, name"));
+            "ELSE 'VIEW' END AS t, name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY t, name COLLATE NOCASE, name"));
         s.exec(q);
         while (q.next())
             rows.append({q.value(0).toString(), q.value(1).toString()});

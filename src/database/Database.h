@@ -151,7 +151,7 @@ public:
     // identifiers, "?" placeholders take params in order. Returns the rows it changed.
     qint64 execute(const QString& statement, const QVariantList& params = {});
 
-    // The table schema in the provider's order: tables (sorted by name), then views.
+    // The table schema in the provider's order: system tables, tables, views, each by name.
     QList<SchemaRow> openSchemaTables();
 
     // Whether a table of that name exists (exact name).
