@@ -194,6 +194,8 @@ void SaveAllFileProperties()
 
 void mnuFileClose_Click()
 {
+    // What terminals sent is committed and answered before the manager goes.
+    requestGate().flush();
     rfManager().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();

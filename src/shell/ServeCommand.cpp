@@ -1,8 +1,6 @@
 #include "shell/ProgramCommands.h"
 
-#include "database/RFManager.h"
 #include "link/Link.h"
-#include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindowState.h"
@@ -100,16 +98,6 @@ void reopenStoredWorkingState()
         tlbCmdBtn_Start();
 }
 
-// Where the working state is saved or discarded at the end, as Exit does after the link.
-void saveWorkingStateAtExit()
-{
-    rfManager().unload();
-    if (atf().FormQuantity > 0)
-        SaveAllFileProperties();
-    CloseRFReadingFile();
-    mainWindow().tmrRFManager.stop();
-}
-
 int s_signalPipe[2] = {-1, -1};
 
 void onStopSignal(int)
@@ -130,18 +118,11 @@ bool installStopSignals()
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-// Ends the run as Exit does: the link off, its settings saved and marked on for the next start.
+// Ends the run as Exit does: what terminals sent is committed and answered, the link goes off
+// with its settings saved and marked on for the next start, the working state is saved.
 void stopServing()
 {
-    // What terminals sent before the signal is committed and answered before the link goes off.
-    requestGate().flush();
-    Link& link = terminalLink();
-    if (link.isOn()) {
-        link.mnuRFLinkDisconnect_Click();
-        SaveWinsockIniProperty();
-        atf().LinkConnected = 1;
-    }
-    saveWorkingStateAtExit();
+    mnuFileExit_Click();
     releaseSingleInstance();
     logLine(QStringLiteral("serve: stopped"));
     QCoreApplication::exit(0);
