@@ -7,6 +7,8 @@
 //   linkbench --port N --pid PID [...]
 //       loads a server that is already running (PID for its CPU time).
 
+#include "common/LoadTools.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -34,6 +36,8 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using namespace loadtools;
+
 namespace {
 
 struct Options
@@ -53,12 +57,6 @@ struct Terminal
     Clock::time_point sentAt;
     std::string received;
 };
-
-[[noreturn]] void die(const std::string& message)
-{
-    std::fprintf(stderr, "linkbench: %s\n", message.c_str());
-    std::exit(1);
-}
 
 Options parse(int argc, char** argv)
 {
@@ -92,114 +90,6 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-// utime + stime of a process, in seconds.
-double processCpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos)
-        die("cannot read the server's CPU time");
-    std::istringstream fields(text.substr(paren + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double ownCpuSeconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool portFree(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return free;
-}
-
-// Starts `ferrolink serve` in a fresh folder holding the shipped Resource.mst; returns its pid
-// once it says it listens.
-pid_t startServer(const Options& o, const fs::path& folder, int* port)
-{
-    const fs::path texts = fs::path(o.server).parent_path() / "Resource.mst";
-    if (!fs::exists(texts))
-        die("no Resource.mst beside " + o.server);
-    fs::copy_file(texts, folder / "Resource.mst");
-
-    std::mt19937 random{unsigned(getpid())};
-    do {
-        *port = 20000 + int(random() % 12000);
-    } while (!portFree(*port));
-
-    int out[2];
-    if (pipe(out) != 0)
-        die("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int log = open((folder / "serve.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, STDERR_FILENO);
-        close(out[0]);
-        const std::string portText = std::to_string(*port);
-        execl(o.server.c_str(), o.server.c_str(), "serve", "--dir", folder.c_str(), "--port", portText.c_str(),
-              "--slots", "100", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    if (line.rfind("listening on ", 0) != 0)
-        die("the server did not start (see " + (folder / "serve.log").string() + ")");
-    return pid;
-}
-
-int connectFrom(int index, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000002u + uint32_t(index)); // 127.0.0.2 + index
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-        die(std::string("bind: ") + std::strerror(errno));
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        die(std::string("connect: ") + std::strerror(errno));
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
-double percentile(std::vector<uint32_t>& sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t at = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
-    return sorted[at] / 1000.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,7 +105,7 @@ int main(int argc, char** argv)
         if (!mkdtemp(pattern))
             die("cannot make a folder");
         folder = pattern;
-        pid = startServer(o, folder, &port);
+        pid = startServe(o.server, folder.string(), &port);
     }
 
     // The reply a closed manager window gives: "D" and the request's two digits.

@@ -12,6 +12,7 @@
 //       the number of "OK" replies, or an "OK" was not durable. Readings: the received-data file
 //       must hold at least one line per "OK".
 
+#include "common/LoadTools.h"
 #include "database/Database.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -49,6 +50,8 @@
 
 using Clock = std::chrono::steady_clock;
 
+using namespace loadtools;
+
 namespace {
 
 constexpr int KeyDigits = 7;
@@ -73,12 +76,6 @@ struct Terminal
     std::string received;
     std::string expected; // what the reply starts with
 };
-
-[[noreturn]] void die(const std::string& message)
-{
-    std::fprintf(stderr, "requestbench: %s\n", message.c_str());
-    std::exit(1);
-}
 
 Options parse(int argc, char** argv)
 {
@@ -268,102 +265,6 @@ long long readingLines(const std::string& dir)
     return std::count(text.begin(), text.end(), '\n');
 }
 
-double processCpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos)
-        die("cannot read the server's CPU time");
-    std::istringstream fields(text.substr(paren + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-bool portFree(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return free;
-}
-
-pid_t startServer(const Options& o, int* port)
-{
-    const std::string texts = o.server.substr(0, o.server.rfind('/') + 1) + "Resource.mst";
-    QFile::remove(QString::fromStdString(o.dir + "/Resource.mst"));
-    if (!QFile::copy(QString::fromStdString(texts), QString::fromStdString(o.dir + "/Resource.mst")))
-        die("no Resource.mst beside " + o.server);
-
-    std::mt19937 random{unsigned(getpid())};
-    do {
-        *port = 20000 + int(random() % 12000);
-    } while (!portFree(*port));
-
-    int out[2];
-    if (pipe(out) != 0)
-        die("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int log = open((o.dir + "/serve.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, STDERR_FILENO);
-        close(out[0]);
-        const std::string portText = std::to_string(*port);
-        execl(o.server.c_str(), o.server.c_str(), "serve", "--dir", o.dir.c_str(), "--port", portText.c_str(),
-              "--slots", "100", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    if (line.rfind("listening on ", 0) != 0)
-        die("the server did not start (see " + o.dir + "/serve.log)");
-    return pid;
-}
-
-int connectFrom(int index, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000002u + uint32_t(index));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-        die(std::string("bind: ") + std::strerror(errno));
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        die(std::string("connect: ") + std::strerror(errno));
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
-double percentile(const std::vector<uint32_t>& sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t at = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
-    return sorted[at] / 1000.0;
-}
-
 int run(const Options& o)
 {
     const QString dir = QString::fromStdString(o.dir);
@@ -373,7 +274,7 @@ int run(const Options& o)
         die("no prepared database in " + o.dir);
 
     int port = 0;
-    const pid_t pid = startServer(o, &port);
+    const pid_t pid = startServe(o.server, o.dir, &port);
     // The table's row count, for random keys: the settings say nothing of it, the file does.
     int rows = 0;
     {
