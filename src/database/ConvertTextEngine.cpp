@@ -4,59 +4,32 @@
 
 #include <QSqlDriver>
 
-#include <dlfcn.h>
-
 namespace ConvertTextEngine {
 
 namespace {
 
-template <typename F>
-void resolve(void* library, const char* name, F& function)
+// The functions of the linked SQLite library, the one Qt's driver uses as well.
+const Api* linkedApi()
 {
-    function = reinterpret_cast<F>(dlsym(library, name));
-}
-
-bool complete(const Api& a)
-{
-    return a.prepare_v2 && a.bind_text && a.bind_int64 && a.bind_double && a.bind_null && a.step && a.reset
-        && a.finalize && a.errmsg && a.column_type && a.column_int64 && a.column_double && a.column_text
-        && a.column_bytes;
-}
-
-// The engine of the library that holds the driver's code; null when it does not export it.
-const Api* apiOf(const QSqlDriver* driver)
-{
-    // The driver's virtual table lives in the plugin that defines the driver.
-    const void* vtable = *reinterpret_cast<void* const*>(driver);
-    Dl_info info{};
-    if (!dladdr(vtable, &info) || !info.dli_fname)
-        return nullptr;
-    static QByteArray cachedFile;
-    static Api cached;
-    if (cachedFile != info.dli_fname) {
-        void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        if (!library)
-            return nullptr;
-        Api api;
-        resolve(library, "sqlite3_prepare_v2", api.prepare_v2);
-        resolve(library, "sqlite3_bind_text", api.bind_text);
-        resolve(library, "sqlite3_bind_int64", api.bind_int64);
-        resolve(library, "sqlite3_bind_double", api.bind_double);
-        resolve(library, "sqlite3_bind_null", api.bind_null);
-        resolve(library, "sqlite3_step", api.step);
-        resolve(library, "sqlite3_reset", api.reset);
-        resolve(library, "sqlite3_finalize", api.finalize);
-        resolve(library, "sqlite3_errmsg", api.errmsg);
-        resolve(library, "sqlite3_column_type", api.column_type);
-        resolve(library, "sqlite3_column_int64", api.column_int64);
-        resolve(library, "sqlite3_column_double", api.column_double);
-        resolve(library, "sqlite3_column_text", api.column_text);
-        resolve(library, "sqlite3_column_bytes", api.column_bytes);
-        dlclose(library); // the driver keeps it loaded
-        cachedFile = info.dli_fname;
-        cached = api;
-    }
-    return complete(cached) ? &cached : nullptr;
+    static const Api api = [] {
+        Api a;
+        a.prepare_v2 = &sqlite3_prepare_v2;
+        a.bind_text = &sqlite3_bind_text;
+        a.bind_int64 = &sqlite3_bind_int64;
+        a.bind_double = &sqlite3_bind_double;
+        a.bind_null = &sqlite3_bind_null;
+        a.step = &sqlite3_step;
+        a.reset = &sqlite3_reset;
+        a.finalize = &sqlite3_finalize;
+        a.errmsg = &sqlite3_errmsg;
+        a.column_type = &sqlite3_column_type;
+        a.column_int64 = &sqlite3_column_int64;
+        a.column_double = &sqlite3_column_double;
+        a.column_text = &sqlite3_column_text;
+        a.column_bytes = &sqlite3_column_bytes;
+        return a;
+    }();
+    return &api;
 }
 
 } // namespace
@@ -70,7 +43,7 @@ bool engineOf(const QSqlDatabase& db, const Api** api, sqlite3** handle)
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
         return false;
     *handle = *static_cast<sqlite3* const*>(h.constData());
-    *api = apiOf(driver);
+    *api = linkedApi();
     return *handle && *api;
 }
 

@@ -3,31 +3,19 @@
 #include "database/Database.h"
 
 #include <QSqlDatabase>
+
+#include <sqlite3.h>
 #include <QStringView>
 
 #include <string>
 
 // The SQLite engine behind Qt's driver, called directly where a whole table's rows pass through
 // (the conversion's inserts, the text export's reads): Qt's generic binding and value handling
-// cost several times what SQLite itself spends on a row. The functions are looked up in the library
-// the driver plugin itself uses, so the connection handle it gives out is always served by its own
-// engine; when they cannot be found, callers use the driver as usual.
+// cost several times what SQLite itself spends on a row. The program links the same SQLite library
+// the driver uses, so the connection handle the driver gives out is served by the same engine.
 namespace ConvertTextEngine {
 
-struct sqlite3;
-struct sqlite3_stmt;
 using Destructor = void (*)(void*);
-
-constexpr int SQLITE_OK = 0;
-constexpr int SQLITE_ROW = 100;
-constexpr int SQLITE_DONE = 101;
-constexpr int SQLITE_CONSTRAINT = 19;
-constexpr int SQLITE_TOOBIG = 18;
-constexpr int SQLITE_MISMATCH = 20;
-constexpr int SQLITE_INTEGER = 1;
-constexpr int SQLITE_FLOAT = 2;
-constexpr int SQLITE_TEXT = 3;
-constexpr int SQLITE_NULL = 5;
 
 struct Api
 {

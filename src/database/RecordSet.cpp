@@ -9,9 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#ifdef FERRO_HAVE_SQLITE3
 #include <sqlite3.h>
-#endif
 
 using DbInternal::raise;
 
@@ -196,7 +194,6 @@ bool isTextType(int type)
 }
 
 
-#ifdef FERRO_HAVE_SQLITE3
 // The SQLite connection under a Qt connection, for the two hot loops (reading the identities,
 // finding a key); null when the driver is not SQLite's.
 sqlite3* sqliteHandle(const QSqlDatabase& db)
@@ -243,7 +240,6 @@ public:
 private:
     sqlite3_stmt* m_stmt = nullptr;
 };
-#endif
 
 }
 
@@ -299,9 +295,7 @@ struct RecordSet::Impl
     mutable std::unique_ptr<QSqlQuery> readOne;
     mutable std::unique_ptr<QSqlQuery> readPage;
     mutable QHash<int, std::shared_ptr<QSqlQuery>> findQueries;
-#ifdef FERRO_HAVE_SQLITE3
     mutable QHash<int, std::shared_ptr<DirectStatement>> directFinds;
-#endif
 
     ~Impl() { dropQueries(); }
 
@@ -310,12 +304,9 @@ struct RecordSet::Impl
         readOne.reset();
         readPage.reset();
         findQueries.clear();
-#ifdef FERRO_HAVE_SQLITE3
         directFinds.clear();
-#endif
     }
 
-#ifdef FERRO_HAVE_SQLITE3
     sqlite3* direct() const { return s().engine == DbEngine::SQLite ? sqliteHandle(s().db()) : nullptr; }
 
     // The identities of a statement, straight from SQLite; false when it must go through Qt.
@@ -361,10 +352,6 @@ struct RecordSet::Impl
         }
         return true;
     }
-#else
-    bool directIds(const QString&, std::vector<qint64>&) const { return false; }
-    bool directFind(int, const QVariant&, std::vector<qint64>&) const { return false; }
-#endif
 
     Connection::Session& s() const
     {
