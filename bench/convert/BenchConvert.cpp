@@ -11,8 +11,9 @@
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
 #include "database/ConvertText.h"
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
+#include "app/SaveDatabaseAsCommand.h"
 #include "database/SaveDatabaseAs.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"

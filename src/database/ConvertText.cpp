@@ -9,7 +9,7 @@
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
-#include "shell/MainWindowState.h"
+#include "shell/TaskProgress.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/TextCodec.h"
@@ -271,14 +271,12 @@ class ConvertProgress
 public:
     explicit ConvertProgress(qint64 fileLength)
     {
-        MainWindowState& window = mainWindow();
-        window.progressMaximum = int(qMin<qint64>(fileLength * 3, ProgressCap));
-        window.setProgress(0);
+        taskProgress().start(int(qMin<qint64>(fileLength * 3, ProgressCap)));
     }
     void grow(qint64 characters)
     {
         m_count = qMin(m_count + characters, ProgressCap);
-        mainWindow().setProgress(int(m_count));
+        taskProgress().setValue(int(m_count));
     }
 
 private:
@@ -398,7 +396,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                 progress.grow(characters);
             }
         }
-        mainWindow().setProgress(mainWindow().progressMaximum);
+        taskProgress().finish();
 
         if (outcome == Outcome::Done) {
             recordCount = store.recordCount();
@@ -452,60 +450,5 @@ bool ConvertTexttoDatabase(int n)
         return false;
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description());
-    }
-}
-
-void mnuFileConvertDB_Click(int index)
-{
-    try {
-        records().CurrentLookup = index;
-        rfManager().StartSSTable(0);
-        MainWindowState& w = mainWindow();
-        const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
-        if (w.menu(item).checked)
-            return;
-        w.progressValue = 0;
-        w.progressVisible = true;
-        w.notify();
-
-        if (ConvertTexttoDatabase(index)) {
-            w.menu(item).checked = true;
-            w.menu(item).enabled = false;
-            w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
-            w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
-            w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
-            w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(index)).enabled = false;
-
-            w.button(QStringLiteral("DataLink")).visible = false;
-            for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
-                w.button(QString::fromLatin1(key)).visible = true;
-
-            const int quantity = qMin(atf().LookupQuantity, 3);
-            bool all = true;
-            for (int i = 1; i <= quantity; ++i)
-                all = all && w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i)).checked;
-            if (all) {
-                w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
-                w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = true;
-                w.button(QStringLiteral("Convert")).visible = false;
-                w.button(QStringLiteral("Bar3")).visible = false;
-                atf().DatabaseType = 1;
-                w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
-                w.tmrRFManager.setInterval(5000);
-                w.tmrRFManager.start();
-                bool reordered = false;
-                for (int i = 1; i <= quantity; ++i)
-                    reordered = reordered || lookupProperty(i).TableNo != i;
-                if (reordered) {
-                    atf().DataLink = false;
-                    InitialRFManagerComponents();
-                }
-            }
-        }
-        w.progressVisible = false;
-        w.notify();
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileConvertDB(%1)_Click").arg(index), e.number(),
-                 e.description());
     }
 }

@@ -9,8 +9,6 @@
 
 // The conversion of a template's lookup text files into tables of the program's database Dbf.mdb.
 
-// The Convert Data menu entry n (1..3) and the toolbar's Convert button and its entries.
-void mnuFileConvertDB_Click(int index);
 // Asks for lookup n's text file and converts it into a new table; true when the table was made and
 // holds at least one record. A failed conversion stores nothing of the file.
 bool ConvertTexttoDatabase(int n);

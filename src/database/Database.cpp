@@ -1,9 +1,7 @@
 #include "database/Database.h"
 
-#include "database/DatabaseConnection.h"
 #include "database/DatabaseInternal.h"
 #include "database/RecordSet.h"
-#include "shell/Dialogs.h"
 #include "template/Records.h"
 
 #include <QFile>
@@ -22,6 +20,12 @@
 namespace {
 
 std::atomic<quint64> g_sessionCounter{0};
+
+PasswordPrompt& passwordPrompt()
+{
+    static PasswordPrompt prompt;
+    return prompt;
+}
 
 // PostgreSQL passwords given at connect time, for the run only; keyed by the connection string
 // without its password.
@@ -760,14 +764,12 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
             bool opened = false;
             if (pw.isEmpty() && isAuthenticationFailure(first)) {
                 // The user's password file had nothing for this server: ask, keep it for the run.
-                DataLinkPasswordDialog dialog;
-                dialog.connectionString = connectionString;
-                dialog.user = u;
-                if (dialogs().exec(dialog) && !dialog.password.isEmpty()) {
-                    db.setPassword(dialog.password);
+                QString asked;
+                if (passwordPrompt() && passwordPrompt()(connectionString, u, &asked) && !asked.isEmpty()) {
+                    db.setPassword(asked);
                     opened = db.open();
                     if (opened)
-                        rememberedPasswords().insert(connectionString, dialog.password);
+                        rememberedPasswords().insert(connectionString, asked);
                 }
             }
             if (!opened)
@@ -1163,4 +1165,9 @@ QString valueText(const QVariant& value)
     default:
         return value.toString();
     }
+}
+
+void setPasswordPrompt(PasswordPrompt prompt)
+{
+    passwordPrompt() = std::move(prompt);
 }

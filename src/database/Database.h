@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // The database access layer: connections opened with the system's connection strings, the
@@ -128,6 +129,11 @@ struct SchemaRow
     QString TABLE_NAME;
 };
 
+// Asks the user for the password of a database server (connection string and user shown); false
+// when none is given. Whoever owns the windows provides it; without one nobody is asked.
+using PasswordPrompt = std::function<bool(const QString& connectionString, const QString& user, QString* password)>;
+void setPasswordPrompt(PasswordPrompt prompt);
+
 // A connection, opened and closed within one operation of its caller. Record sets opened on it
 // share it and keep it alive while they are open.
 class Connection
@@ -139,8 +145,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Opens with a connection string and an (empty) user and password. A PostgreSQL server that
-    // asks for a password it cannot find in the user's password file gets it from the
-    // "DataLinkPasswordDialog" dialog, kept in memory for the run only. Throws DbError.
+    // asks for a password it cannot find in the user's password file gets it from the password
+    // prompt, kept in memory for the run only. Throws DbError.
     void open(const QString& connectionString, const QString& user = {}, const QString& password = {});
     void close();
     bool isOpen() const;

@@ -1,6 +1,5 @@
 #include "database/MapLookupFileSchema.h"
 
-#include "database/DatabaseConnection.h"
 #include "database/DatabaseInternal.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
@@ -47,18 +46,4 @@ QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table
     } catch (const Failure& e) {
         LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cboTable_Click"), e.number(), e.description());
     }
-}
-
-void ShowMapLookupFile()
-{
-    DatabaseMappingSource source(atf().ConnectionString);
-    MapLookupFile dialog(source);
-    dialog.Form_Load();
-    dialogs().exec(dialog);
-    dialog.Form_Unload();
-}
-
-void installMapLookupFileDialog()
-{
-    setMapLookupFileDialog(&ShowMapLookupFile);
 }

@@ -23,8 +23,3 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-// Shows frmMapLookupFile modally over the database of ConnectionString: the window (or a script)
-// drives the model through the dialog seam; closing it however it closes runs Form_Unload.
-void ShowMapLookupFile();
-// Makes ShowMapLookupFile the mapping dialog of the Data Link command.
-void installMapLookupFileDialog();

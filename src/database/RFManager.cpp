@@ -1,7 +1,7 @@
 #include "database/RFManager.h"
 
+#include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
-#include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "template/Records.h"
@@ -22,13 +22,6 @@ void guarded(const QString& owner, const QString& procedure, F&& body)
     } catch (const Failure& e) {
         LogError(owner, procedure, e.number(), e.description());
     }
-}
-
-void startRefreshTimer(int interval)
-{
-    QTimer& timer = mainWindow().tmrRFManager;
-    timer.setInterval(interval);
-    timer.start();
 }
 
 }
@@ -98,7 +91,7 @@ void RFManager::load()
                 DatabaseConnection();
             adocDBFontName = systemLanguage().InterfaceFontName;
             if (atf().LookupQuantity > 0)
-                startRefreshTimer(5000);
+                Q_EMIT refreshWanted(ViewRefresh::IntervalMs);
         }
     });
     // Showing the window lays it out, which brings the remembered tab to front.
@@ -107,9 +100,25 @@ void RFManager::load()
 
 void RFManager::unload()
 {
-    mainWindow().tmrRFManager.stop();
+    Q_EMIT refreshCancelled();
     reset();
     blnActive = false;
+}
+
+void RFManager::echoReading(const QString& line, int count)
+{
+    lblRecord = QString::number(count) + RT(190);
+    if (txtRecord.size() + line.size() > RFReadingEchoLimit)
+        txtRecord.clear();
+    txtRecord += line;
+    Q_EMIT readingEchoChanged();
+}
+
+void RFManager::resetReadingEcho()
+{
+    lblRecord = QStringLiteral("0") + RT(190);
+    txtRecord.clear();
+    Q_EMIT readingEchoChanged();
 }
 
 void RFManager::InitialCaption()
@@ -331,11 +340,11 @@ void RFManager::lblDatabaseTitle_Click(int index)
             return;
         }
         focus = QStringLiteral("listDB");
-        startRefreshTimer(500);
+        Q_EMIT refreshWanted(ViewRefresh::DelayMs);
     } else {
         tab = 1;
         focus = QStringLiteral("txtRecord");
-        mainWindow().tmrRFManager.stop();
+        Q_EMIT refreshCancelled();
     }
     Q_EMIT changed();
 }
@@ -353,10 +362,10 @@ void RFManager::sstRF_Click(int previousTab)
             return;
         }
         focus = QStringLiteral("listDB");
-        startRefreshTimer(500);
+        Q_EMIT refreshWanted(ViewRefresh::DelayMs);
     } else {
         focus = QStringLiteral("txtRecord");
-        mainWindow().tmrRFManager.stop();
+        Q_EMIT refreshCancelled();
     }
     Q_EMIT changed();
 }

@@ -34,6 +34,13 @@ struct RFManagerLayout
     std::array<Rect, 2> lblDatabaseTitle, lblRFReadingTitle;
 };
 
+// The view refresh of the shown table (the main window's timer tmrRFManager): the first one follows
+// this long after the last change that may have touched the table, then one every interval.
+namespace ViewRefresh {
+constexpr int DelayMs = 500;
+constexpr int IntervalMs = 5000;
+} // namespace ViewRefresh
+
 // The manager window frmRFManager without its widgets: whether it is loaded, its table list, the
 // record set of the shown table, the tab in front and the received-readings echo. The window of
 // the desktop draws this model and listens to its signals; terminal requests work on it.
@@ -109,6 +116,12 @@ public:
     // The statement listDB_Click shows for a lookup and a table name.
     static QString statementFor(int lookup, const QString& tableName);
 
+    // The RF Reading tab's echo: a line written to the received-data file and the count it brought
+    // (a line that would pass RFReadingEchoLimit empties the box first); and the echo emptied with
+    // its count at 0 when the file changes.
+    void echoReading(const QString& line, int count);
+    void resetReadingEcho();
+
     // Back to the state before the first load (tests, Close).
     void reset();
     // Emits changed() for the window after a change made from outside the model.
@@ -121,6 +134,12 @@ Q_SIGNALS:
     void tableReset();
     // The current record moved (the caption of adocDB changed).
     void positionChanged();
+    // The RF Reading tab's count and echo changed.
+    void readingEchoChanged();
+    // The shown table should be read again after delayMs (and then every ViewRefresh::IntervalMs),
+    // or no more for now.
+    void refreshWanted(int delayMs);
+    void refreshCancelled();
 };
 
 RFManager& rfManager();

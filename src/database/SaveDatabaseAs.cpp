@@ -8,7 +8,6 @@
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
-#include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -320,85 +319,5 @@ void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path, const QSt
         out.close();
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
-    }
-}
-
-namespace {
-
-// Deletes what is at path and makes sure a new file can be created there; error 70 otherwise.
-void clearTarget(const QString& path)
-{
-    if (QFile::exists(path) && !QFile::remove(path))
-        throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        throw Failure(ErrorNumber::PermissionDenied, probe.errorString() + QStringLiteral(": ") + path);
-    probe.close();
-    probe.remove();
-}
-
-} // namespace
-
-void SaveDatabaseAs()
-{
-    while (true) {
-        QString fileTitle = QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
-        const QString path = SaveAsDialog(RT(316), fileTitle);
-        if (path.isEmpty())
-            return;
-        if (fileTitle.toUpper() == QLatin1String("DBF.MDB")) {
-            dialogs().warning(RT(316), fileTitle + RT(317));
-            continue;
-        }
-        const QString kind = path.right(3).toUpper();
-        if (kind != QLatin1String("TXT") && kind != QLatin1String("MDB"))
-            continue;
-        try {
-            clearTarget(path);
-            Connection connection;
-            connection.open(atf().ConnectionString);
-            RFManager& manager = rfManager();
-            const int row = manager.listIndex;
-            if (kind == QLatin1String("MDB"))
-                SaveDatabaseAsxxxMDB(connection, path, fileTitle);
-            else
-                SaveDatabaseAsxxxTXT(connection, path, fileTitle);
-            connection.close();
-
-            MainWindowState& window = mainWindow();
-            window.progressMaximum = int(qMax<qsizetype>(manager.listDB.size(), 1));
-            window.setProgress(0);
-            for (int c = 0; c < manager.listDB.size(); ++c) {
-                if (manager.listIndex == c)
-                    manager.selectRow(-1);
-                window.setProgress(c);
-            }
-            records().CurrentLookup = row + 1;
-            manager.selectRow(row);
-            window.setProgress(window.progressMaximum);
-            return;
-        } catch (const Failure& e) {
-            if (e.number() == ErrorNumber::PermissionDenied) {
-                dialogs().warning(RT(316), fileTitle + RT(317));
-                continue;
-            }
-            LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAs"), e.number(), e.description());
-        }
-    }
-}
-
-void mnuFileSaveAs_Click()
-{
-    try {
-        rfManager().StartSSTable(0);
-        MainWindowState& window = mainWindow();
-        window.progressValue = 0;
-        window.progressVisible = true;
-        window.notify();
-        SaveDatabaseAs();
-        window.progressVisible = false;
-        window.notify();
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileSaveAs_Click"), e.number(), e.description());
     }
 }

@@ -8,10 +8,6 @@
 
 // Save As: the table shown in the manager window written to a new database file or a text file.
 
-// The File menu's Save As command and the toolbar's "SaveAs" button.
-void mnuFileSaveAs_Click();
-// Asks for the file until a usable one is chosen (or the dialog is cancelled) and writes it.
-void SaveDatabaseAs();
 // A new database file at path holding a copy of the shown table: the rows its select list shows,
 // in the order of its sort.
 void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path, const QString& fileTitle);

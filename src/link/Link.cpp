@@ -2,8 +2,6 @@
 
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
-#include "shell/MainWindowState.h"
-#include "shell/ResourceText.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
 
@@ -21,10 +19,6 @@
 Q_LOGGING_CATEGORY(lcLink, "ferrolink.link", QtInfoMsg)
 
 namespace {
-
-const QString kReceive = QStringLiteral("Receive");
-const QString kSend = QStringLiteral("Send");
-const QString kLocalPort = QStringLiteral("LocalPort");
 
 // Terminals are IPv4; a dual-stack listener reports them as IPv4-mapped IPv6 addresses.
 QString dottedAddress(const QHostAddress& address)
@@ -60,7 +54,7 @@ Link::Link()
     // A shift's worth of terminals may all reconnect at once after an access point restarts.
     m_server->setListenBacklogSize(128);
     connect(m_server, &QTcpServer::newConnection, this, &Link::sckConnect_ConnectionRequest);
-    connect(m_server, &QTcpServer::acceptError, this, [this] { mnuRFLinkDisconnect_Click(); });
+    connect(m_server, &QTcpServer::acceptError, this, [this] { stop(); });
 }
 
 Link::~Link() = default;
@@ -70,12 +64,12 @@ void Link::setRequestHandler(RequestHandler handler)
     m_handler = std::move(handler);
 }
 
-bool Link::ConnectAccessPoint(const LoadingProgress& progress)
+bool Link::start(const LoadingProgress& progress)
 {
     if (progress)
         progress(10);
-    mainWindow().terminalToolbarVisible = true;
-    atf().LinkConnected = 1;
+    m_on = true;
+    Q_EMIT switched(true);
     sckConnectLoad(1, records().link.ClientQty, 1);
     if (progress)
         progress(10);
@@ -85,17 +79,14 @@ bool Link::ConnectAccessPoint(const LoadingProgress& progress)
     if (!listening) {
         // The listening endpoint failed: the link goes off as after any failure of slot 0.
         const QString error = m_listenError;
-        mnuRFLinkDisconnect_Click();
+        stop();
         m_listenError = error;
         return false;
     }
-    mainWindow().button(QStringLiteral("ConnectRF")).visible = false;
-    mainWindow().button(QStringLiteral("DisconnectRF")).visible = true;
-    mainWindow().notify();
     return true;
 }
 
-void Link::mnuRFLinkDisconnect_Click()
+void Link::stop()
 {
     int highest = records().link.ClientQty;
     for (int s = LinkLimits::MaxSlots; s > highest; --s) {
@@ -104,14 +95,8 @@ void Link::mnuRFLinkDisconnect_Click()
     }
     sckConnectUnload(QStringLiteral("Both"), highest, 1, -1);
     closeListener();
-    mainWindow().terminalToolbarVisible = false;
-    atf().LinkConnected = 0;
-    mainWindow().panel(kReceive).caption.clear();
-    mainWindow().panel(kSend).caption.clear();
-    mainWindow().panel(kLocalPort).caption = RT(126);
-    mainWindow().button(QStringLiteral("ConnectRF")).visible = true;
-    mainWindow().button(QStringLiteral("DisconnectRF")).visible = false;
-    mainWindow().notify();
+    m_on = false;
+    Q_EMIT switched(false);
 }
 
 bool Link::sckConnectListen()
@@ -128,8 +113,7 @@ bool Link::sckConnectListen()
         qCWarning(lcLink, "cannot listen on port %d: %s", port, qPrintable(m_listenError));
         return false;
     }
-    mainWindow().panel(kLocalPort).caption = RT(127) + QString::number(port);
-    mainWindow().notify();
+    Q_EMIT listeningOn(m_server->serverPort());
     return true;
 }
 
@@ -232,11 +216,6 @@ void Link::SendCommand(int s, const QString& reply)
         closeOutputFull(s);
 }
 
-bool Link::isOn() const
-{
-    return mainWindow().terminalToolbarVisible;
-}
-
 bool Link::isListening() const
 {
     return m_server->isListening();
@@ -332,6 +311,7 @@ void Link::reset()
         m_lastSent[s].clear();
     }
     closeListener();
+    m_on = false;
     m_handler = nullptr;
     m_listenError.clear();
     m_refused = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
@@ -444,6 +424,7 @@ bool Link::frameArrival(int s, QTcpSocket* socket, QByteArrayView bytes)
         }
         start = cr + 1;
         ++m_requests;
+        Q_EMIT requestReceived(s, request);
         if (m_handler) {
             try {
                 m_handler(s, request);
@@ -478,11 +459,8 @@ void Link::sckConnect_Error(int s)
 void Link::sckConnect_SendComplete(int s)
 {
     Slot& slot = m_slots[s];
-    if (slot.socket && slot.socket->bytesToWrite() == 0) {
-        MainWindowState::Command& panel = mainWindow().panel(kSend);
-        panel.caption = m_lastSent[s];
-        mainWindow().notify();
-    }
+    if (slot.socket && slot.socket->bytesToWrite() == 0)
+        Q_EMIT sendComplete(s, m_lastSent[s]);
 }
 
 void Link::detachSocket(Slot& slot, bool discardOutput)

@@ -32,11 +32,12 @@ public:
 
     void setRequestHandler(RequestHandler handler);
 
-    // Switches the link on with the settings LocalPort and ClientQty. False when the port could not
-    // be listened on; the link is then off again and listenError() says why.
-    bool ConnectAccessPoint(const LoadingProgress& progress = {});
+    // Switches the link on with the settings LocalPort and ClientQty: the slots made, slot 0
+    // listening. False when the port could not be listened on; the link is then off again and
+    // listenError() says why.
+    bool start(const LoadingProgress& progress = {});
     // Switches the link off: every slot closed and removed, slot 0 closed.
-    void mnuRFLinkDisconnect_Click();
+    void stop();
 
     // Slot 0 listens on LocalPort (listening again when it already was). False on failure.
     bool sckConnectListen();
@@ -50,8 +51,8 @@ public:
     // sent the request being handled there is gone.
     void SendCommand(int slot, const QString& reply);
 
-    // Whether the link is on (the terminal toolbar is shown).
-    bool isOn() const;
+    // Whether the link is on: switched on and not switched off since.
+    bool isOn() const { return m_on; }
     bool isListening() const;
     // The port slot 0 actually listens on, 0 when it does not.
     quint16 serverPort() const;
@@ -91,6 +92,14 @@ public:
     QTcpSocket* socket(int slot) const;
 
 Q_SIGNALS:
+    // The link went on or off.
+    void switched(bool on);
+    // Slot 0 listens on this port.
+    void listeningOn(quint16 port);
+    // A complete request arrived in a slot, before it is handled.
+    void requestReceived(int slot, const QString& request);
+    // Everything handed to slot s has gone out; lastSent is its last reply without the carriage return.
+    void sendComplete(int slot, const QString& lastSent);
     // A slot was created, removed, connected or closed.
     void terminalsChanged();
     // A terminal was accepted into a slot, or its slot closed.
@@ -142,6 +151,7 @@ private:
     std::array<QString, LinkLimits::MaxSlots + 1> m_lastSent;
     RequestHandler m_handler;
     QString m_listenError;
+    bool m_on = false;
     quint64 m_refused = 0;
     quint64 m_oversizeCloses = 0;
     quint64 m_outputFullCloses = 0;

@@ -1,9 +1,8 @@
 #include "reading/RFReadingDialog.h"
 
-#include "database/RFManager.h"
 #include "reading/CharacterCode.h"
 #include "reading/LeadingNumber.h"
-#include "shell/MainWindowState.h"
+#include "reading/RFReadingEvents.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -70,15 +69,14 @@ QString joinParts(const QList<std::pair<bool, QString>>& parts, const QString& s
 
 } // namespace
 
-void RFReadingDialog::Form_Load()
+void RFReadingDialog::Form_Load(bool settingsConfirmed)
 {
     InitialProperty();
     InitializeCaption();
     UpdateDateFormat();
     UpdateTimeFormat();
     width = NarrowWidth;
-    // Until the "Setting" button shows, the settings were never confirmed for this template.
-    cancelEnabled = mainWindow().isVisible(QStringLiteral("Setting"));
+    cancelEnabled = settingsConfirmed;
     m_stored = false;
 }
 
@@ -255,8 +253,7 @@ bool RFReadingDialog::cmdOK_Click()
 
     if (txtFileName != rf.FileName) {
         rf.RecordCount = 0;
-        rfManager().lblRecord = QStringLiteral("0") + RT(190);
-        rfManager().txtRecord.clear();
+        Q_EMIT rfReadingEvents().countReset();
     }
 
     rf.Directory = txtDirectory;
@@ -286,12 +283,4 @@ bool RFReadingDialog::cmdOK_Click()
     SaveRFReadingIniProperty();
     m_stored = true;
     return true;
-}
-
-bool ShowRFReadingSettings()
-{
-    RFReadingDialog dialog;
-    dialog.Form_Load();
-    const bool accepted = dialogs().exec(dialog);
-    return accepted && dialog.stored();
 }

@@ -69,8 +69,9 @@ public:
     // True once cmdOK_Click has stored the settings.
     bool stored() const { return m_stored; }
 
-    // Fills the controls from RFReadingProperty and sets the captions (Form_Load).
-    void Form_Load();
+    // Fills the controls from RFReadingProperty and sets the captions (Form_Load). Until the
+    // settings have been confirmed once for the template, Cancel is not offered.
+    void Form_Load(bool settingsConfirmed = true);
     // Runs the checks; on success stores the settings, writes Rfreading.ini and returns true (the
     // dialog closes). On the first failing check shows its warning and returns false.
     bool cmdOK_Click();
@@ -91,6 +92,3 @@ private:
     bool m_stored = false;
 };
 
-// Shows the RF reading settings dialog frmRFReading modally through the seam; true when it was
-// closed with OK (the settings are then stored and Rfreading.ini written).
-bool ShowRFReadingSettings();

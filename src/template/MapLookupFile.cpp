@@ -1,7 +1,7 @@
 #include "template/MapLookupFile.h"
 
 #include "shell/FileIO.h"
-#include "shell/MainWindowState.h"
+#include "shell/TaskProgress.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
@@ -135,23 +135,21 @@ void MapLookupFile::ShowProgressBar()
     openTable(0);
     const int r = rowCount(1);
     const int c = int(m_open.size());
-    MainWindowState& window = mainWindow();
-    window.progressMaximum = qMax(1, r * (c + 1) + r + 1);
-    window.progressVisible = true;
-    window.setProgress(0);
+    TaskProgress& progress = taskProgress();
+    progress.start(r * (c + 1) + r + 1);
+    progress.setVisible(true);
     m_busy = true;
     if (!cboLookup.isEmpty())
         cboLookup_Click(0);
-    window.setProgress(window.progressMaximum);
-    window.progressVisible = false;
-    window.notify();
+    progress.finish();
+    progress.setVisible(false);
     m_busy = false;
 }
 
 void MapLookupFile::advanceProgress()
 {
     if (m_busy)
-        mainWindow().setProgress(mainWindow().progressValue + 1);
+        taskProgress().advance();
 }
 
 void MapLookupFile::openTable(int index)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Opening an application template: the loader OpenATF and the main window's Open command.
+// Opening an application template: the loader OpenATF.
 
 // The filter of the template file dialog.
 extern const QString TemplateFileFilter;
@@ -17,10 +17,5 @@ QString OpenATF(const QString& path);
 QString commandLineTemplatePath();
 void setCommandLineTemplatePath(const QString& path);
 
-// The main window's Open command (menu mnuFileOpenATF, toolbar "OpenFile"): loads a template
-// unless one is loaded, then sets the menus and toolbar for it, asks for the received-data file of
-// an RF reading template and loads the manager window. True when a template was loaded.
-bool mnuFileOpenATF_Click();
-
-// The start state of the main window's menus and toolbar (also after Close).
-void initialMenuToolbar();
+// The template records back in their reset state (summary, forms, lookups).
+void resetTemplateRecords();

@@ -1,5 +1,6 @@
 #include "ConvertTestSupport.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "shell/MainWindowState.h"

@@ -1,6 +1,6 @@
 #include "ConvertTestSupport.h"
 
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 #include "database/DbTestSupport.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"

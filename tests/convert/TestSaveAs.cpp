@@ -1,8 +1,10 @@
 #include "ConvertTestSupport.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
+#include "app/SaveDatabaseAsCommand.h"
 #include "database/SaveDatabaseAs.h"
 #include "database/TextFieldProperties.h"
 #include "shell/MainWindowState.h"

@@ -3,7 +3,7 @@
 #include "DbTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"

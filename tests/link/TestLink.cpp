@@ -1,5 +1,6 @@
 #include "TerminalClient.h"
 
+#include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -39,7 +40,7 @@ class TestLink : public QObject
     {
         records().link.ClientQty = clientQty;
         records().link.LocalPort = m_port;
-        return link().ConnectAccessPoint();
+        return ConnectAccessPoint();
     }
 
     // A terminal connected and accepted by the link; its slot in *slot.
@@ -93,7 +94,7 @@ private Q_SLOTS:
         records().link.ClientQty = 3;
         records().link.LocalPort = m_port;
         int progress = 0;
-        QVERIFY(link().ConnectAccessPoint([&](int step) { progress += step; }));
+        QVERIFY(ConnectAccessPoint([&](int step) { progress += step; }));
         QCOMPARE(progress, 30);
         QVERIFY(link().isOn());
         QVERIFY(mainWindow().terminalToolbarVisible);
@@ -117,7 +118,7 @@ private Q_SLOTS:
         mainWindow().panel("Receive").caption = QStringLiteral("shown");
         QTRY_COMPARE(mainWindow().panel("Send").caption, QStringLiteral("Rhello"));
 
-        link().mnuRFLinkDisconnect_Click();
+        mnuRFLinkDisconnect_Click();
         QVERIFY(first->waitClosedByServer());
         QVERIFY(second->waitClosedByServer());
         QVERIFY(!link().isOn());

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "database/RFManager.h"
+#include "app/RFReadingCommands.h"
 #include "reading/RFReadingDialog.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
 private:
     // Sets controls from "name=value" pairs separated by blanks; "<dir>" stands for the program folder.
     void edit(RFReadingDialog& dialog, const QString& changes) const;
-    RFReadingDialog loaded() const;
+    RFReadingDialog loaded(bool settingsConfirmed = true) const;
 
     std::unique_ptr<TestProgram> m_program;
 };
@@ -70,10 +71,10 @@ void TestRFReadingDialog::cleanup()
     m_program.reset();
 }
 
-RFReadingDialog TestRFReadingDialog::loaded() const
+RFReadingDialog TestRFReadingDialog::loaded(bool settingsConfirmed) const
 {
     RFReadingDialog dialog;
-    dialog.Form_Load();
+    dialog.Form_Load(settingsConfirmed);
     return dialog;
 }
 
@@ -173,8 +174,7 @@ void TestRFReadingDialog::loadTakesCaptionsWithAccessKeys()
 void TestRFReadingDialog::cancelOnlyOnceConfirmed()
 {
     QVERIFY(loaded().cancelEnabled);
-    mainWindow().setButton(QStringLiteral("Setting"), false);
-    const RFReadingDialog d = loaded();
+    const RFReadingDialog d = loaded(false);
     QVERIFY(!d.cancelEnabled);
     QVERIFY(!d.canClose());
 }

@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingFile.h"
@@ -170,7 +171,7 @@ quint16 RequestFixture::linkOn(int slotCount)
     records().link.ClientQty = slotCount;
     records().link.LocalPort = freeLinkPort();
     installRequestGate();
-    if (!terminalLink().ConnectAccessPoint())
+    if (!ConnectAccessPoint())
         return 0;
     m_port = quint16(records().link.LocalPort);
     return m_port;

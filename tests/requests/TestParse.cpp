@@ -1,6 +1,7 @@
 #include "TerminalClient.h"
 
 #include "database/RFManager.h"
+#include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "requests/Parse.h"
 #include "shell/Failure.h"
@@ -74,7 +75,7 @@ private Q_SLOTS:
         installRequestParser();
         records().link.ClientQty = 2;
         records().link.LocalPort = freeLinkPort();
-        QVERIFY(link().ConnectAccessPoint());
+        QVERIFY(ConnectAccessPoint());
         m_terminal = std::make_unique<TerminalClient>();
         QVERIFY(m_terminal->connectTo(quint16(records().link.LocalPort)));
         QVERIFY(waitForSlot(m_terminal->address()) == 1);

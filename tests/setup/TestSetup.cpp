@@ -1,9 +1,10 @@
 #include "UlvWriter.h"
 
 #include "database/Database.h"
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
+#include "app/SaveDatabaseAsCommand.h"
 #include "database/SaveDatabaseAs.h"
 #include "database/TextFieldProperties.h"
 #include "shell/ResourceText.h"

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
@@ -43,10 +44,12 @@ TestProgram::TestProgram()
     mainWindow().reset();
     CloseRFReadingFile();
     rfManager().reset();
+    m_programObjects = std::make_unique<Program>();
 }
 
 TestProgram::~TestProgram()
 {
+    m_programObjects.reset();
     CloseRFReadingFile();
     rfManager().reset();
     setDialogs(nullptr);

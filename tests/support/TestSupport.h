@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class Program;
+
 // Thrown in place of ending the process when LogError runs inside a test.
 struct LoggedError
 {
@@ -31,6 +33,7 @@ public:
 
 private:
     QTemporaryDir m_tmp;
+    std::unique_ptr<Program> m_programObjects;
     QString m_dir;
     ScriptedDialogs m_dialogs;
 };

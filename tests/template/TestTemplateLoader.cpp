@@ -7,6 +7,7 @@
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
 #include "support/TestSupport.h"
+#include "app/OpenTemplateCommand.h"
 #include "template/OpenTemplate.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"

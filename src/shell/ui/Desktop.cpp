@@ -1,5 +1,6 @@
-#include "shell/ProgramCommands.h"
-#include "shell/ProgramMain.h"
+#include "app/ProgramCommands.h"
+#include "app/ProgramMain.h"
+#include "app/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
@@ -14,6 +15,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
 
     WidgetDialogs widgetDialogs;
     setDialogs(&widgetDialogs);
+    Program program;
     if (const int refused = startUp(dir))
         return refused;
 

@@ -1,16 +1,16 @@
-#include "shell/ProgramCommands.h"
+#include "app/ProgramCommands.h"
 
+#include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
-#include "shell/MainWindowState.h"
-#include "shell/ProgramMain.h"
+#include "app/ProgramMain.h"
 #include "shell/Startup.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -128,8 +128,8 @@ void stopServing()
     QCoreApplication::exit(0);
 }
 
-// The status bar, written to standard error: terminal events as they happen, the panels at most
-// once a second so that a busy link is not slowed down by its own log.
+// What the link tells, written to standard error: terminal events as they happen; the last request
+// and the last reply at most once a second, so that a busy link is not slowed down by its own log.
 void logStatus(QObject* context)
 {
     Link& link = terminalLink();
@@ -142,22 +142,42 @@ void logStatus(QObject* context)
     QObject::connect(&link, &Link::connectionRefused, context, [](const QString& address) {
         logLine(QStringLiteral("refused %1: every slot is taken").arg(address));
     });
+    QObject::connect(&link, &Link::listeningOn, context, [](quint16 port) {
+        logLine(QStringLiteral("status listening on port %1").arg(port));
+    });
+    QObject::connect(&link, &Link::switched, context, [](bool on) {
+        if (!on)
+            logLine(QStringLiteral("status link off"));
+    });
 
-    auto* timer = new QTimer(context);
-    auto shown = std::make_shared<QHash<QString, QString>>();
-    const auto logPanels = [shown] {
-        for (const char* key : {"LocalPort", "Receive", "Send"}) {
-            const QString text = mainWindow().panel(key).caption;
-            auto it = shown->find(key);
-            if (it == shown->end() || *it != text) {
-                shown->insert(key, text);
-                logLine(QStringLiteral("status %1: %2").arg(key, text));
-            }
-        }
+    struct Latest
+    {
+        QString received, sent, loggedReceived, loggedSent;
     };
-    QObject::connect(timer, &QTimer::timeout, context, logPanels);
-    timer->start(1000);
-    logPanels();
+    auto latest = std::make_shared<Latest>();
+    auto* pending = new QTimer(context);
+    pending->setSingleShot(true);
+    pending->setInterval(1000);
+    QObject::connect(pending, &QTimer::timeout, context, [latest] {
+        if (latest->received != latest->loggedReceived) {
+            latest->loggedReceived = latest->received;
+            logLine(QStringLiteral("status Receive: ") + latest->received);
+        }
+        if (latest->sent != latest->loggedSent) {
+            latest->loggedSent = latest->sent;
+            logLine(QStringLiteral("status Send: ") + latest->sent);
+        }
+    });
+    QObject::connect(&link, &Link::requestReceived, context, [latest, pending](int, const QString& request) {
+        latest->received = request;
+        if (!pending->isActive())
+            pending->start();
+    });
+    QObject::connect(&link, &Link::sendComplete, context, [latest, pending](int, const QString& reply) {
+        latest->sent = reply;
+        if (!pending->isActive())
+            pending->start();
+    });
 }
 
 } // namespace
@@ -166,6 +186,7 @@ int runServe(const QStringList& arguments)
 {
     static HeadlessDialogs headless;
     setDialogs(&headless);
+    Program program;
 
     QStringList args = arguments;
     const QString programDir = takeProgramDir(args);
@@ -218,12 +239,12 @@ int runServe(const QStringList& arguments)
     });
 
     Link& link = terminalLink();
-    if (!link.ConnectAccessPoint()) {
+    logStatus(&context);
+    if (!ConnectAccessPoint()) {
         logLine(QStringLiteral("serve: cannot listen on port %1: %2").arg(settings.LocalPort).arg(link.listenError()));
         releaseSingleInstance();
         return ListenFailedExitCode;
     }
-    logStatus(&context);
     std::printf("listening on %u\n", unsigned(link.serverPort()));
     std::fflush(stdout);
     return QCoreApplication::exec();

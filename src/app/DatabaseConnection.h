@@ -42,6 +42,16 @@ ConnectProgress& connectProgress();
 // owns that dialog (nothing is shown while none is installed).
 void setMapLookupFileDialog(std::function<void()> show);
 
+// Shows frmMapLookupFile modally over the database of ConnectionString: the window (or a script)
+// drives the model through the dialog seam; closing it however it closes runs Form_Unload.
+void ShowMapLookupFile();
+// Makes ShowMapLookupFile the mapping dialog of the Data Link command.
+void installMapLookupFileDialog();
+
+// Asks for a database server's password through the DataLinkPasswordDialog; the database layer's
+// password prompt while a program runs.
+bool askDataLinkPassword(const QString& connectionString, const QString& user, QString* password);
+
 bool CheckConnectionString();
 bool CheckDatabaseFile();
 void EnableDatabaseSelection();

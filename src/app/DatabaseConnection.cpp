@@ -1,7 +1,8 @@
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
@@ -261,7 +262,7 @@ void mnuFileDataLink_Click()
         for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
             w.button(QString::fromLatin1(key)).visible = true;
         atf().DatabaseType = 2;
-        w.tmrRFManager.setInterval(5000);
+        w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
         w.tmrRFManager.start();
         w.notify();
     });
@@ -305,4 +306,29 @@ int DataLinkProperties()
             throw;
         }
     });
+}
+
+void ShowMapLookupFile()
+{
+    DatabaseMappingSource source(atf().ConnectionString);
+    MapLookupFile dialog(source);
+    dialog.Form_Load();
+    dialogs().exec(dialog);
+    dialog.Form_Unload();
+}
+
+void installMapLookupFileDialog()
+{
+    setMapLookupFileDialog(&ShowMapLookupFile);
+}
+
+bool askDataLinkPassword(const QString& connectionString, const QString& user, QString* password)
+{
+    DataLinkPasswordDialog dialog;
+    dialog.connectionString = connectionString;
+    dialog.user = user;
+    if (!dialogs().exec(dialog))
+        return false;
+    *password = dialog.password;
+    return true;
 }

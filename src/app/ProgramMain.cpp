@@ -1,6 +1,8 @@
-#include "shell/ProgramMain.h"
+#include "app/ProgramMain.h"
 
-#include "database/DatabaseConnection.h"
+#include "app/LinkCommands.h"
+
+#include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
@@ -10,6 +12,7 @@
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
+#include "app/OpenTemplateCommand.h"
 #include "template/OpenTemplate.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -139,7 +142,7 @@ void ProgramLoading(const LoadingOptions& options)
             if (options.switchLink && exists(files.winsockIni) && atf().LinkConnected == 1) {
                 records().link.LinkSettingsSet = true;
                 ReadWinsockIniProperty();
-                terminalLink().ConnectAccessPoint(advance);
+                ConnectAccessPoint(advance);
             } else {
                 advance(30);
             }
@@ -220,7 +223,7 @@ void mnuFileExit_Click()
     requestGate().flush();
     Link& link = terminalLink();
     if (link.isOn()) {
-        link.mnuRFLinkDisconnect_Click();
+        mnuRFLinkDisconnect_Click();
         SaveWinsockIniProperty();
         atf().LinkConnected = 1;
     }
@@ -257,7 +260,7 @@ void tmrRFManager_Timer()
     QTimer& timer = window().tmrRFManager;
     timer.stop();
     RefreshDataBase();
-    timer.setInterval(5000);
+    timer.setInterval(ViewRefresh::IntervalMs);
     timer.start();
 }
 

@@ -1,17 +1,20 @@
-#include "shell/ProgramCommands.h"
+#include "app/ProgramCommands.h"
+#include "app/Program.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
-#include "database/DatabaseConnection.h"
+#include "app/DatabaseConnection.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "reading/CharacterCode.h"
 #include "reading/RFReadingDialog.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindowState.h"
-#include "shell/ProgramMain.h"
+#include "app/ProgramMain.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Startup.h"
 #include "template/MapLookupFile.h"
+#include "app/OpenTemplateCommand.h"
 #include "template/OpenTemplate.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -376,6 +379,7 @@ int runSetup(const QStringList& arguments)
 {
     static HeadlessDialogs headless;
     setDialogs(&headless);
+    Program program;
 
     QStringList args = arguments;
     const QString programDir = takeProgramDir(args);

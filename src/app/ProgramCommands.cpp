@@ -1,4 +1,4 @@
-#include "shell/ProgramCommands.h"
+#include "app/ProgramCommands.h"
 
 #include "shell/RuntimeFiles.h"
 

@@ -1,0 +1,5 @@
+#pragma once
+
+// The Convert Data menu entry n (1..3) and the toolbar's Convert button and its entries: converts
+// lookup n's text file and, once every lookup has its table, makes Dbf.mdb the working database.
+void mnuFileConvertDB_Click(int index);

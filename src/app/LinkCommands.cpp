@@ -1,0 +1,14 @@
+#include "app/LinkCommands.h"
+
+// LinkConnected follows the link's own state (see Program), so a link that goes off by itself
+// after an accept error is stored as off too.
+
+bool ConnectAccessPoint(const Link::LoadingProgress& progress)
+{
+    return terminalLink().start(progress);
+}
+
+void mnuRFLinkDisconnect_Click()
+{
+    terminalLink().stop();
+}

@@ -1,0 +1,82 @@
+#include "app/Program.h"
+
+#include "app/DatabaseConnection.h"
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "reading/RFReadingEvents.h"
+#include "shell/MainWindowState.h"
+#include "shell/ResourceText.h"
+#include "shell/TaskProgress.h"
+#include "template/Records.h"
+
+namespace {
+
+Program* s_current = nullptr;
+
+const QString kReceive = QStringLiteral("Receive");
+const QString kSend = QStringLiteral("Send");
+const QString kLocalPort = QStringLiteral("LocalPort");
+
+} // namespace
+
+Program::Program()
+{
+    m_outer = s_current;
+    s_current = this;
+    bindLink();
+    connect(&taskProgress(), &TaskProgress::changed, this, [] {
+        const TaskProgress& progress = taskProgress();
+        MainWindowState& w = mainWindow();
+        w.progressMaximum = progress.maximum();
+        w.progressValue = progress.value();
+        w.progressVisible = progress.isVisible();
+        w.notify();
+    });
+    RFManager& manager = rfManager();
+    connect(&manager, &RFManager::refreshWanted, this, [](int delayMs) {
+        QTimer& timer = mainWindow().tmrRFManager;
+        timer.setInterval(delayMs);
+        timer.start();
+    });
+    connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
+    connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    setPasswordPrompt(&askDataLinkPassword);
+}
+
+Program::~Program()
+{
+    setPasswordPrompt(nullptr);
+    setMapLookupFileDialog(nullptr);
+    s_current = m_outer;
+}
+
+Program* Program::current()
+{
+    return s_current;
+}
+
+// The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
+void Program::bindLink()
+{
+    Link& link = terminalLink();
+    connect(&link, &Link::switched, this, [](bool on) {
+        atf().LinkConnected = on ? 1 : 0;
+        MainWindowState& w = mainWindow();
+        w.terminalToolbarVisible = on;
+        w.button(QStringLiteral("ConnectRF")).visible = !on;
+        w.button(QStringLiteral("DisconnectRF")).visible = on;
+        if (!on) {
+            w.panel(kReceive).caption.clear();
+            w.panel(kSend).caption.clear();
+            w.panel(kLocalPort).caption = RT(126);
+        }
+        w.notify();
+    });
+    connect(&link, &Link::listeningOn, this, [](quint16 port) {
+        mainWindow().setPanel(kLocalPort, RT(127) + QString::number(port));
+    });
+    connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
+        mainWindow().setPanel(kSend, lastSent);
+    });
+}

@@ -1,0 +1,13 @@
+#include "app/RFReadingCommands.h"
+
+#include "reading/RFReadingDialog.h"
+#include "shell/Dialogs.h"
+#include "shell/MainWindowState.h"
+
+bool ShowRFReadingSettings()
+{
+    RFReadingDialog dialog;
+    dialog.Form_Load(mainWindow().isVisible(QStringLiteral("Setting")));
+    const bool accepted = dialogs().exec(dialog);
+    return accepted && dialog.stored();
+}

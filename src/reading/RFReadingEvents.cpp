@@ -1,0 +1,7 @@
+#include "reading/RFReadingEvents.h"
+
+RFReadingEvents& rfReadingEvents()
+{
+    static RFReadingEvents events;
+    return events;
+}
