@@ -6,6 +6,7 @@
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
+#include "requests/RequestWarnings.h"
 #include "shell/MainWindowState.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -60,6 +61,7 @@ RequestFixture::RequestFixture()
 {
     terminalLink().reset();
     requestGate().reset();
+    resetRequestWarnings();
     rfManager().unload();
 }
 
