@@ -223,10 +223,17 @@ private Q_SLOTS:
                 first.append(program.readFile(name));
 
             records().resetAll(QStringLiteral("elsewhere"));
-            QVERIFY2(ReadAtfIniProperty(), qPrintable(shown));
-            QVERIFY2(ReadFormIniProperty(), qPrintable(shown));
-            QVERIFY2(ReadDatabaseIniProperty(), qPrintable(shown));
-            ReadRFReadingIniProperty();
+            // A file that does not read ends in the error log.
+            const auto readAll = [] {
+                try {
+                    const bool read = ReadAtfIniProperty() && ReadFormIniProperty() && ReadDatabaseIniProperty();
+                    ReadRFReadingIniProperty();
+                    return read;
+                } catch (const LoggedError&) {
+                    return false;
+                }
+            };
+            QVERIFY2(readAll(), qPrintable(shown));
             QVERIFY2(records().atf == saved.atf, qPrintable(shown));
             for (int n = 1; n <= 5; ++n)
                 QVERIFY2(records().form[n] == saved.form[n], qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
