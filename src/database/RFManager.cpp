@@ -161,6 +161,10 @@ void RFManager::DatabaseConnection()
                 }
             }
         }
+        // The rows come in the database's order, not the lookups' order in which TableNo was
+        // counted: requests select row TableNo, so each lookup takes the row of its own table.
+        for (int i = 1; i <= atf().LookupQuantity && i <= 3; ++i)
+            lookupProperty(i).TableNo = int(listDB.indexOf(lookupProperty(i).TableName)) + 1;
         records().CurrentLookup = 1;
         if (listDB.isEmpty())
             throw Failure(380, QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));

@@ -3,10 +3,9 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/Handlers.h"
-#include "shell/Dialogs.h"
+#include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "shell/MainWindowState.h"
-#include "shell/ResourceText.h"
 #include "template/Records.h"
 
 #include <exception>
@@ -54,16 +53,16 @@ void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
     if (L == 4)
         return;
     if (L < 1 || L > 3 || F < 1 || F > 5) {
-        dialogs().warning(RT(kind.caption), RT(438));
+        warnAboutRequest(slot, kind.caption, 438);
         return;
     }
     if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
-        dialogs().warning(RT(kind.caption), RT(439));
+        warnAboutRequest(slot, kind.caption, 439);
         return;
     }
     const QString data = body.mid(2);
     if (data.isEmpty()) {
-        dialogs().warning(RT(kind.caption), RT(440));
+        warnAboutRequest(slot, kind.caption, 440);
         return;
     }
     const QString result = procedure(L, F, data);

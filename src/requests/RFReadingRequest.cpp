@@ -3,9 +3,8 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
-#include "shell/Dialogs.h"
+#include "requests/RequestWarnings.h"
 #include "shell/MainWindowState.h"
-#include "shell/ResourceText.h"
 #include "template/Records.h"
 
 namespace {
@@ -33,11 +32,11 @@ void RFReading(int slot, const QString& body)
     const int F = digitAt(body, 1);
     const QString reading = body.mid(2);
     if (F < 1 || F > 5 || formProperty(F).LookupFile != 4) {
-        dialogs().warning(RT(437), RT(438));
+        warnAboutRequest(slot, 437, 438);
         return;
     }
     if (rfReading().FileName.isEmpty() || !atf().RFReadingForm) {
-        dialogs().warning(RT(437), RT(439));
+        warnAboutRequest(slot, 437, 439);
         return;
     }
 

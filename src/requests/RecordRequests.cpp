@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -314,13 +315,15 @@ WriteOutcome UpdateRecord(int L, int F, const QString& data)
             const QVariant current = rs.value(column);
             QString value = values[i];
             switch (form.LookupAction[i]) {
-            case 2: {
-                const double limit = additionLimit(lookup.Length[n]);
-                value = numberText(qMin(numberOf(current) + leadingNumber(value), limit));
+            // A negative value turns an add into a subtract and back: both results stay within
+            // 0 and the addition limit whatever the sign sent.
+            case 2:
+                value = numberText(std::clamp(numberOf(current) + leadingNumber(value), 0.0,
+                                              additionLimit(lookup.Length[n])));
                 break;
-            }
             case 3:
-                value = numberText(qMax(numberOf(current) - leadingNumber(value), 0.0));
+                value = numberText(std::clamp(numberOf(current) - leadingNumber(value), 0.0,
+                                              additionLimit(lookup.Length[n])));
                 break;
             default:
                 if (rs.field(column).type == AdoType::adInteger

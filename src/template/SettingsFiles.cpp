@@ -67,11 +67,13 @@ public:
                               .arg(count));
     }
 
-    QString text() { return m_lines.at(m_next++); }
+    // A line as it stands, for the lines the program writes in its own form.
+    QString raw() { return m_lines.at(m_next++); }
+    QString text() { return toText(raw()); }
     QString starText()
     {
-        const QString value = text();
-        return value == kEmptyText ? QString() : value;
+        const QString value = raw();
+        return value == kEmptyText ? QString() : toText(value);
     }
     int byte() { return convert([](const QString& v) { return toNumber(v, 0, ByteMax); }); }
     int int16() { return convert([](const QString& v) { return toNumber(v, Int16Min, Int16Max); }); }
@@ -101,7 +103,7 @@ private:
     {
         const int line = m_next + 1;
         try {
-            return conversion(text());
+            return conversion(raw());
         } catch (const Failure& f) {
             throw located(f, line);
         }
@@ -110,7 +112,7 @@ private:
     void list(int count, const std::function<void(int, const QString&)>& store)
     {
         const int line = m_next + 1;
-        const QStringList values = splitList(text(), count);
+        const QStringList values = splitList(raw(), count);
         try {
             for (int i = 0; i < count; ++i)
                 store(i + 1, values[i]);
@@ -133,8 +135,13 @@ private:
 class LineWriter
 {
 public:
-    void text(const QString& value) { m_lines.append(value); }
-    void starText(const QString& value) { m_lines.append(value.isEmpty() ? kEmptyText : value); }
+    void raw(const QString& value) { m_lines.append(value); }
+    void text(const QString& value) { m_lines.append(fromText(value)); }
+    // A text that is the empty mark itself is quoted, so that it does not read back empty.
+    void starText(const QString& value)
+    {
+        m_lines.append(value.isEmpty() ? kEmptyText : value == kEmptyText ? quoted(value) : fromText(value));
+    }
     void number(int value) { m_lines.append(QString::number(value)); }
     void boolean(bool value) { m_lines.append(fromBoolean(value)); }
     void character(int code) { m_lines.append(fromCharacter(code)); }
@@ -210,7 +217,7 @@ bool ReadAtfIniProperty()
         InitialAtfProperty();
         AtfProperty& a = atf();
         LineReader in(path, AtfLines);
-        in.text(); // the version of the program that wrote the file
+        in.raw(); // the version of the program that wrote the file
         a.AtfFileName = in.text();
         a.AtfVersion = in.text();
         a.FormQuantity = in.int16();
@@ -227,7 +234,7 @@ bool ReadAtfIniProperty()
         a.PasswordClient = in.int16();
         a.PasswordDataEditing = in.int16();
         a.PasswordRFReading = in.int16();
-        a.Password = PasswordHash::fromStoredLine(in.text());
+        a.Password = PasswordHash::fromStoredLine(in.raw());
         a.SpecChar = in.int16();
         return a.FormQuantity <= 5 && a.LookupQuantity <= 3 && atfCountsAgree(a);
     });
@@ -244,7 +251,7 @@ void SaveAtfIniProperty()
             return;
         }
         LineWriter out;
-        out.text(ProgramVersion());
+        out.raw(ProgramVersion());
         out.text(a.AtfFileName);
         out.text(a.AtfVersion);
         out.number(a.FormQuantity);
@@ -261,7 +268,7 @@ void SaveAtfIniProperty()
         out.number(a.PasswordClient);
         out.number(a.PasswordDataEditing);
         out.number(a.PasswordRFReading);
-        out.text(PasswordHash::fromStoredLine(a.Password));
+        out.raw(PasswordHash::fromStoredLine(a.Password));
         out.number(a.SpecChar);
         out.save(path);
     });

@@ -14,9 +14,47 @@ QChar separator()
     return DelimiterTable[0].at(0);
 }
 
+const QChar kCarriageReturn = QLatin1Char('\r');
+const QChar kLineFeed = QLatin1Char('\n');
+// After a quote inside a quoted text: the letters that stand for the line breaks.
+const QChar kCarriageReturnLetter = QLatin1Char('r');
+const QChar kLineFeedLetter = QLatin1Char('n');
+
+bool holdsLineBreak(const QString& text)
+{
+    return text.contains(kCarriageReturn) || text.contains(kLineFeed);
+}
+
 bool needsQuotes(const QString& text)
 {
-    return text.contains(separator()) || text.startsWith(kQuote);
+    return text.contains(separator()) || holdsLineBreak(text) || text.startsWith(kQuote);
+}
+
+// The quoted text that begins at pos (a double quote): true, with the text and the position just
+// past its closing quote, when it closes on this line.
+bool readQuoted(const QString& line, qsizetype pos, QString* text, qsizetype* end)
+{
+    text->clear();
+    const qsizetype n = line.size();
+    for (qsizetype i = pos + 1; i < n; ++i) {
+        if (line[i] != kQuote) {
+            *text += line[i];
+            continue;
+        }
+        const QChar next = i + 1 < n ? line[i + 1] : QChar();
+        if (next == kQuote)
+            *text += kQuote;
+        else if (next == kCarriageReturnLetter)
+            *text += kCarriageReturn;
+        else if (next == kLineFeedLetter)
+            *text += kLineFeed;
+        else {
+            *end = i + 1;
+            return true;
+        }
+        ++i;
+    }
+    return false;
 }
 }
 
@@ -64,17 +102,30 @@ QString fromCharacter(int code)
     return TextCodec::decodeByte(uchar(code));
 }
 
+QString quoted(const QString& text)
+{
+    QString line;
+    line.reserve(text.size() + 2);
+    line += kQuote;
+    for (const QChar c : text) {
+        if (c == kQuote)
+            line += QStringLiteral("\"\"");
+        else if (c == kCarriageReturn)
+            line += kQuote + kCarriageReturnLetter;
+        else if (c == kLineFeed)
+            line += kQuote + kLineFeedLetter;
+        else
+            line += c;
+    }
+    line += kQuote;
+    return line;
+}
+
 QString joinList(const QStringList& values)
 {
     QString line;
     for (const QString& value : values) {
-        if (needsQuotes(value)) {
-            QString quoted = value;
-            quoted.replace(kQuote, QStringLiteral("\"\""));
-            line += kQuote + quoted + kQuote;
-        } else {
-            line += value;
-        }
+        line += needsQuotes(value) ? quoted(value) : value;
         line += separator();
     }
     return line;
@@ -92,26 +143,13 @@ QStringList splitList(const QString& line, int count)
             continue;
         }
         if (line[pos] == kQuote) {
-            // A quoted text runs to the quote that is not doubled; a value that never closes is
-            // taken as plain text, as an older file may hold one.
+            // A quoted value that never closes, or runs on past its closing quote, is taken as
+            // plain text, as an older file may hold one.
             QString text;
-            qsizetype i = pos + 1;
-            bool closed = false;
-            while (i < n) {
-                if (line[i] == kQuote) {
-                    if (i + 1 < n && line[i + 1] == kQuote) {
-                        text += kQuote;
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    break;
-                }
-                text += line[i++];
-            }
-            if (closed && (i + 1 >= n || line[i + 1] == sep)) {
+            qsizetype end = 0;
+            if (readQuoted(line, pos, &text, &end) && (end >= n || line[end] == sep)) {
                 values.append(text);
-                pos = i + 2;
+                pos = end + 1;
                 continue;
             }
         }
@@ -125,6 +163,20 @@ QStringList splitList(const QString& line, int count)
         }
     }
     return values;
+}
+
+QString fromText(const QString& text)
+{
+    return holdsLineBreak(text) || text.startsWith(kQuote) ? quoted(text) : text;
+}
+
+QString toText(const QString& line)
+{
+    if (!line.startsWith(kQuote))
+        return line;
+    QString text;
+    qsizetype end = 0;
+    return readQuoted(line, 0, &text, &end) && end == line.size() ? text : line;
 }
 
 } // namespace SettingsLines

@@ -7,6 +7,7 @@
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
+#include "requests/RequestWarnings.h"
 #include "shell/MainWindowState.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -61,6 +62,7 @@ RequestFixture::RequestFixture()
 {
     terminalLink().reset();
     requestGate().reset();
+    resetRequestWarnings();
     rfManager().unload();
 }
 

@@ -3,7 +3,10 @@
 #include "database/RFManager.h"
 #include "app/LinkCommands.h"
 #include "link/Link.h"
+#include "reading/RFReadingFile.h"
+#include "requests/Handlers.h"
 #include "requests/Parse.h"
+#include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -12,11 +15,14 @@
 #include "support/TestSupport.h"
 #include "template/Records.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // Requests from a real terminal socket through the link to the parser and back.
 class TestParse : public QObject
@@ -68,6 +74,7 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
+        resetRequestWarnings();
         rfManager().unload();
         resetRequestProcedures();
         m_calls.clear();
@@ -205,6 +212,109 @@ private Q_SLOTS:
         if (!reply.isEmpty())
             QCOMPARE(m_terminal->reply(), reply);
         QCOMPARE(m_terminal->reply(), QByteArray("U11OK\r"));
+    }
+
+    // A terminal that sends bad requests at full speed puts each warning in the log once, and its
+    // count when the second is over; other warnings and other terminals are counted apart.
+    void repeatedWarningsAreCounted_data()
+    {
+        QTest::addColumn<int>("terminals");
+        QTest::addColumn<QList<QByteArray>>("pattern"); // sent in turn by every terminal
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<QStringList>("shownAtOnce");
+        QTest::addColumn<QStringList>("counts"); // shown when the second is over
+        QTest::newRow("one bad request from one terminal")
+            << 1 << QList<QByteArray>{"Q61ABC"} << 3000 << QStringList{RT(438)} << QStringList{RT(438) + " (2999 more from T01)"};
+        QTest::newRow("two bad requests in turn")
+            << 1 << QList<QByteArray>{"Q61ABC", "U11"} << 1500 << QStringList{RT(438), RT(440)}
+            << QStringList{RT(438) + " (1499 more from T01)", RT(440) + " (1499 more from T01)"};
+        QTest::newRow("two terminals")
+            << 2 << QList<QByteArray>{"I41X"} << 1500 << QStringList{RT(439), RT(439)}
+            << QStringList{RT(439) + " (1499 more from T01)", RT(439) + " (1499 more from T02)"};
+    }
+    void repeatedWarningsAreCounted()
+    {
+        QFETCH(int, terminals);
+        QFETCH(QList<QByteArray>, pattern);
+        QFETCH(int, rounds);
+        QFETCH(QStringList, shownAtOnce);
+        QFETCH(QStringList, counts);
+        openManager();
+        // No received-data file: a reading warns with 439.
+        rfReading().FileName.clear();
+        atf().RFReadingForm = true;
+        requestProcedures().reading = &RFReading;
+        mainWindow().button(QStringLiteral("Start")).visible = false;
+        formProperty(1).LookupFile = 4;
+
+        std::vector<TerminalClient*> senders{m_terminal.get()};
+        TerminalClient second(QStringLiteral("127.0.0.2"));
+        if (terminals == 2) {
+            QVERIFY(second.connectTo(quint16(records().link.LocalPort)));
+            QCOMPARE(waitForSlot(second.address()), 2);
+            senders.push_back(&second);
+        }
+        QByteArray flood;
+        for (int r = 0; r < rounds; ++r) {
+            for (const QByteArray& request : std::as_const(pattern))
+                flood += request + '\r';
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (TerminalClient* t : senders)
+            t->send(flood + "U11next\r");
+        // Requests of a terminal are handled in order: its last answer comes after its flood.
+        for (TerminalClient* t : senders)
+            QCOMPARE(t->reply(), QByteArray("U11OK\r"));
+        const qint64 floodMs = clock.elapsed();
+
+        // What came of the flood: every warning once, then what was counted of it.
+        static const QRegularExpression countPattern(QStringLiteral("^(.*) \\((\\d+) more from (T\\d+)\\)$"),
+                                                     QRegularExpression::DotMatchesEverythingOption);
+        const qint64 expectedTotal = qint64(rounds) * pattern.size() * terminals;
+        QStringList plain, counted;
+        qint64 total = 0;
+        QHash<QString, qint64> perSource;
+        const auto take = [&] {
+            plain.clear();
+            counted.clear();
+            perSource.clear();
+            total = 0;
+            for (const auto& shown : std::as_const(m_program->dialogs().shown)) {
+                const QRegularExpressionMatch m = countPattern.match(shown.text);
+                if (m.hasMatch()) {
+                    counted << shown.text;
+                    perSource[m.captured(1) + m.captured(3)] += m.captured(2).toLongLong();
+                    total += m.captured(2).toLongLong();
+                } else {
+                    plain << shown.text;
+                    ++total;
+                }
+            }
+            return total;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(take(), expectedTotal, NetworkPatienceMs);
+        plain.sort();
+        shownAtOnce.sort();
+        QCOMPARE(plain, shownAtOnce);
+        // Each warning and terminal counts the rest of its flood, whatever the seconds it took.
+        QHash<QString, qint64> expectedPerSource;
+        for (const QString& c : std::as_const(counts)) {
+            const QRegularExpressionMatch m = countPattern.match(c);
+            expectedPerSource[m.captured(1) + m.captured(3)] += m.captured(2).toLongLong();
+        }
+        QCOMPARE(perSource, expectedPerSource);
+        // At most one count a second for each: one alone when the flood took less than a second.
+        QVERIFY(counted.size() <= counts.size() * (floodMs / 1000 + 2));
+        if (floodMs < 1000) {
+            counted.sort();
+            counts.sort();
+            QCOMPARE(counted, counts);
+        }
+        // A second later with nothing new, nothing more is shown.
+        const qsizetype before = m_program->dialogs().shown.size();
+        QTest::qWait(1500);
+        QCOMPARE(m_program->dialogs().shown.size(), before);
     }
 
     void failingProcedureDropsTheRequest_data()

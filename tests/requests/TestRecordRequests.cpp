@@ -136,6 +136,20 @@ private Q_SLOTS:
         QVariantList floored = row("1001");
         floored[2] = 0;
         QTest::newRow("subtract stops at 0") << QByteArray("U131001,995") << QByteArray("U13OK\r") << "1001" << floored;
+        QVariantList negativeAdd = row("1002");
+        negativeAdd[2] = 0;
+        QTest::newRow("add of a negative number stops at 0")
+            << QByteArray("U121002,-99") << QByteArray("U12OK\r") << "1002" << negativeAdd;
+        QVariantList negativeSubtract = row("1001");
+        negativeSubtract[2] = 999;
+        QTest::newRow("subtract of a negative number stops at the nines")
+            << QByteArray("U131001,-99") << QByteArray("U13OK\r") << "1001" << negativeSubtract;
+        QVariantList lowered = row("1001");
+        lowered[2] = 900;
+        QTest::newRow("add of a negative number takes away") << QByteArray("U121001,-90") << QByteArray("U12OK\r") << "1001" << lowered;
+        QVariantList raised = row("1002");
+        raised[2] = 8;
+        QTest::newRow("subtract of a negative number adds") << QByteArray("U131002,-3") << QByteArray("U13OK\r") << "1002" << raised;
         QVariantList replaced = {"1001", "PIN", 12, 2.25, 2147483646, 1, "XY"};
         QTest::newRow("replace every field, a number past the integer limit capped")
             << QByteArray("U141001,PIN,12,2.25,9999999999,1,XY") << QByteArray("U14OK\r") << "1001" << replaced;

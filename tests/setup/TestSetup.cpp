@@ -1,3 +1,4 @@
+#include "TerminalClient.h"
 #include "UlvWriter.h"
 
 #include "database/Database.h"
@@ -106,6 +107,49 @@ private:
         m_program->writeFile(QStringLiteral("staff.txt"), "10;Anna;Y\r\n11;Ben;N\r\n");
     }
 
+    // Three lookups of a code and a count, one form that shows both and replaces the count. The
+    // text files, and so the tables, sort in another order than the lookups: front, back, mixed.
+    void writeCrossedTablesTemplate(const QString& name)
+    {
+        Ulv::Template t;
+        for (int n = 0; n < 3; ++n) {
+            Ulv::Lookup l;
+            l.fieldNo = 2;
+            l.fieldDelimiter = 44;
+            l.fields[0] = {"Code", 6, 0};
+            l.fields[1] = {"Qty", 6, 1};
+            t.lookups[n] = l;
+        }
+        Ulv::Form f;
+        f.next = 1;
+        f.lastLine = 2;
+        f.lines[0].fieldCode = 1;
+        f.lines[0].type = 1;
+        f.lines[0].prompt = "Code";
+        f.lines[1].fieldCode = Ulv::fieldCode(2);
+        f.lines[1].type = 2;
+        f.lines[1].prompt = "Qty";
+        t.forms[0] = f;
+        m_program->writeFile(name, Ulv::write(t));
+        m_program->writeFile(QStringLiteral("front.txt"), "K,11\r\nF1,1\r\n");
+        m_program->writeFile(QStringLiteral("back.txt"), "K,22\r\nB1,2\r\n");
+        m_program->writeFile(QStringLiteral("mixed.txt"), "K,33\r\nM1,3\r\n");
+    }
+
+    // `ferrolink serve` on the program folder; true once it listens on port.
+    bool startServer(QProcess& server, quint16 port)
+    {
+        server.setProgram(binaryDir() + QStringLiteral("/ferrolink"));
+        server.setArguments({"serve", "--dir", m_program->dir(), "--port", QString::number(port)});
+        server.start();
+        if (!server.waitForStarted(NetworkPatienceMs))
+            return false;
+        QString ready;
+        while (!ready.contains(QLatin1Char('\n')) && server.waitForReadyRead(NetworkPatienceMs))
+            ready += QString::fromLocal8Bit(server.readAllStandardOutput());
+        return ready.trimmed() == QStringLiteral("listening on %1").arg(port);
+    }
+
     QString linkedDatabase(const QString& engine)
     {
         QString connection;
@@ -196,6 +240,79 @@ private Q_SLOTS:
         QCOMPARE(copy.recordCount(), 2);
         QCOMPARE(copy.value(1).toString(), QStringLiteral("Anna"));
         QCOMPARE(m_program->dialogs().texts(), QStringList());
+    }
+
+    // After a restart every lookup still reads and changes its own table, although the database
+    // lists the tables in another order than the lookups; the next save keeps the true rows.
+    void lookupsKeepTheirTablesAfterARestart()
+    {
+        writeCrossedTablesTemplate(QStringLiteral("crossed.ulv"));
+        const quint16 port = freeLinkPort();
+        QVERIFY(port != 0);
+        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
+                               "--port", QString::number(port), "--slots", "5"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        const QString connection = settings(QStringLiteral("Atf.ini")).value(11);
+
+        // Per lookup: its table, the count of the key K that every table holds, its own key.
+        struct Own
+        {
+            QString table;
+            QByteArray count;
+            QByteArray key;
+        };
+        const QList<Own> own = {{"front", "11", "F1"}, {"back", "22", "B1"}, {"mixed", "33", "M1"}};
+        for (int start = 1; start <= 2; ++start) {
+            QProcess server;
+            QVERIFY(startServer(server, port));
+            TerminalClient terminal(QStringLiteral("127.0.0.2"));
+            QVERIFY(terminal.connectTo(port));
+            const auto ask = [&terminal](const QByteArray& request) {
+                terminal.send(request + '\r');
+                return terminal.reply();
+            };
+            for (int L = 1; L <= 3; ++L) {
+                const QByteArray q = "Q" + QByteArray::number(L) + "1";
+                const QByteArray u = "U" + QByteArray::number(L) + "1";
+                const QByteArray i = "I" + QByteArray::number(L) + "1";
+                const QByteArray added = "N" + QByteArray::number(L);
+                const Own& mine = own[L - 1];
+                const Own& next = own[L % 3];
+                if (start == 1) {
+                    QCOMPARE(ask(q + "K"), "D" + q.mid(1) + "K," + mine.count + "\r");
+                    QCOMPARE(ask(u + "K," + mine.count + "0"), u + "OK\r");
+                    QCOMPARE(ask(i + added + ",7"), i + "OK\r");
+                }
+                QCOMPARE(ask(q + "K"), "D" + q.mid(1) + "K," + mine.count + "0\r");
+                QCOMPARE(ask(q + mine.key), "D" + q.mid(1) + mine.key + "," + QByteArray::number(L) + "\r");
+                QCOMPARE(ask(q + added), "D" + q.mid(1) + added + ",7\r");
+                // Another lookup's key is not in this lookup's table.
+                QCOMPARE(ask(q + next.key), "D" + q.mid(1) + "\r");
+                QCOMPARE(ask(u + next.key + ",5"), u + "NG\r");
+            }
+            server.terminate();
+            QVERIFY(server.waitForFinished(NetworkPatienceMs));
+            QCOMPARE(server.exitCode(), 0);
+
+            // The database lists its tables by name (back, front, mixed); Dbf.ini now names each
+            // lookup's true row.
+            const QStringList dbfIni = settings(QStringLiteral("Dbf.ini"));
+            QCOMPARE((QStringList{dbfIni.value(1), dbfIni.value(17 + 1), dbfIni.value(34 + 1)}), (QStringList{"2", "1", "3"}));
+        }
+
+        for (int L = 1; L <= 3; ++L) {
+            RecordSet rs;
+            rs.open(QStringLiteral("Select [Code], [Qty] From [%1] Order By [Code]").arg(own[L - 1].table), connection);
+            QStringList rows;
+            for (rs.moveFirst(); !rs.isEOF(); rs.moveNext())
+                rows << rs.value(0).toString() + QLatin1Char('=') + rs.value(1).toString();
+            QStringList expected = {QString::fromLatin1(own[L - 1].key) + "=" + QString::number(L),
+                                    "K=" + QString::fromLatin1(own[L - 1].count) + "0", "N" + QString::number(L) + "=7"};
+            expected.sort();
+            QCOMPARE(rows, expected);
+        }
     }
 
     void linkedDatabaseMapped_data()

@@ -1,6 +1,8 @@
 #include "SampleRecords.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
+#include "shell/SystemLanguage.h"
+#include "shell/TextCodec.h"
 #include "support/TestSupport.h"
 #include "template/PasswordHash.h"
 #include "template/SettingsFiles.h"
@@ -9,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -46,6 +49,77 @@ QByteArray withLine(const QByteArray& file, int line, const QByteArray& value)
     QList<QByteArray> lines = file.split('\n');
     lines[line - 1] = value + '\r';
     return lines.join('\n');
+}
+
+// Every text of the records that a settings file keeps, the password aside (it is kept hashed):
+// those that stand alone on their lines, and those of list lines, each the next one of its kind.
+void setEveryText(const std::function<QString()>& nextAlone, const std::function<QString()>& nextInList)
+{
+    AtfProperty& a = atf();
+    a.AtfFileName = nextAlone();
+    a.AtfVersion = nextAlone();
+    a.ConnectionString = nextAlone();
+    for (int n = 1; n <= 3; ++n) {
+        LookupProperty& l = lookupProperty(n);
+        l.TableName = nextAlone();
+        l.DateField = nextAlone();
+        l.TimeField = nextAlone();
+        l.SortOrder = nextAlone();
+        l.SelectList = nextAlone();
+        for (int f = 1; f <= 8; ++f) {
+            l.FieldName[f] = nextInList();
+            l.MappingField[f] = nextInList();
+        }
+    }
+    rfReading().Directory = nextAlone();
+    rfReading().FileName = nextAlone();
+    for (int n = 1; n <= 5; ++n) {
+        FormProperty& f = formProperty(n);
+        for (auto* texts : {&f.Prompt, &f.InitializeText, &f.PrefixText, &f.SuffixText, &f.LeadingText}) {
+            for (int l = 1; l <= 8; ++l)
+                (*texts)[l] = nextInList();
+        }
+    }
+}
+
+// Texts made of every byte of the system code page: each byte alone, in order and in reverse.
+// Shift_JIS has no character for a lone lead byte, so each lead byte comes with a trail byte; a
+// sequence that the code page itself cannot carry (no file in it could) is left out.
+QStringList everyByteTexts()
+{
+    QList<QByteArray> characters;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        if (!TextCodec::isLeadByte(uchar(b))) {
+            characters.append(QByteArray(1, byte));
+            continue;
+        }
+        for (int trail = 0x40; trail < 256; ++trail) {
+            const QByteArray pair = QByteArray(1, byte) + char(trail);
+            if (TextCodec::encode(TextCodec::decode(pair)) == pair) {
+                characters.append(pair);
+                break;
+            }
+        }
+    }
+    // Every trail byte behind one lead byte.
+    if (TextCodec::japanese()) {
+        for (int trail = 0; trail < 256; ++trail)
+            characters.append(QByteArray("\x88") + char(trail));
+    }
+    QByteArray forward;
+    QStringList texts;
+    for (const QByteArray& c : characters) {
+        if (TextCodec::encode(TextCodec::decode(c)) != c)
+            continue;
+        forward += c;
+        texts.append(TextCodec::decode(c));
+    }
+    texts.append(TextCodec::decode(forward));
+    QString backward = TextCodec::decode(forward);
+    std::reverse(backward.begin(), backward.end());
+    texts.append(backward);
+    return texts;
 }
 
 using Operation = std::function<void()>;
@@ -111,6 +185,68 @@ private Q_SLOTS:
             QCOMPARE(program.readFile(names[i]), first[i]);
     }
 
+    // A text keeps every byte through its file, whatever field it is in: line breaks, commas,
+    // quotes, the empty mark and the quote letters included.
+    void textsOfAnyBytesReadBack_data()
+    {
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("Windows-1252") << false;
+        QTest::newRow("Shift_JIS") << true;
+    }
+    void textsOfAnyBytesReadBack()
+    {
+        QFETCH(bool, japanese);
+        TestProgram program;
+        setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+        QCOMPARE(TextCodec::japanese(), japanese);
+        if (japanese)
+            QCOMPARE(TextCodec::decode("\x82\xA0"), QStringLiteral("\u3042"));
+        program.writeFile(QStringLiteral("Dbf.mdb"), "db");
+        QStringList texts = everyByteTexts();
+        QVERIFY(texts.size() >= 256);
+        texts << "\r\n" << "a\r\nb\r\n" << "\"" << "\"\"" << "\"r" << "x\"n\"" << "\"quoted\"" << "\"\r" << "*****"
+              << "\"*****\"" << "," << ",\"" << " " << QString();
+        const QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini"};
+        // Round by round each text goes into fields of both kinds, until every text has been in both.
+        qsizetype alone = 0;
+        qsizetype inList = 0;
+        while (alone < texts.size() || inList < texts.size()) {
+            const qsizetype firstAlone = alone;
+            const qsizetype firstInList = inList;
+            fillSampleRecords();
+            setEveryText([&] { return texts[alone++ % texts.size()]; }, [&] { return texts[inList++ % texts.size()]; });
+            const QString shown = QStringLiteral("texts %1.. alone, %2.. in lists").arg(firstAlone).arg(firstInList);
+            const Records saved = records();
+            saveAll();
+            QList<QByteArray> first;
+            for (const QString& name : names)
+                first.append(program.readFile(name));
+
+            records().resetAll(QStringLiteral("elsewhere"));
+            // A file that does not read ends in the error log.
+            const auto readAll = [] {
+                try {
+                    const bool read = ReadAtfIniProperty() && ReadFormIniProperty() && ReadDatabaseIniProperty();
+                    ReadRFReadingIniProperty();
+                    return read;
+                } catch (const LoggedError&) {
+                    return false;
+                }
+            };
+            QVERIFY2(readAll(), qPrintable(shown));
+            QVERIFY2(records().atf == saved.atf, qPrintable(shown));
+            for (int n = 1; n <= 5; ++n)
+                QVERIFY2(records().form[n] == saved.form[n], qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
+            for (int n = 1; n <= 3; ++n)
+                QVERIFY2(records().lookup[n] == saved.lookup[n], qPrintable(QStringLiteral("lookup %1: %2").arg(n).arg(shown)));
+            QVERIFY2(records().rf == saved.rf, qPrintable(shown));
+
+            saveAll();
+            for (int i = 0; i < names.size(); ++i)
+                QVERIFY2(program.readFile(names[i]) == first[i], qPrintable(names[i] + QStringLiteral(": ") + shown));
+        }
+    }
+
     // Values as an older or hand-edited file may hold them.
     void readingAcceptsTheLooserForms_data()
     {
@@ -123,6 +259,9 @@ private Q_SLOTS:
         QTest::newRow("short text list reads empty texts") << 9 << QByteArray("A,B") << "Prompt" << "A,B,,,,,,";
         QTest::newRow("text list with a comma in quotes") << 9 << QByteArray("\"x,\"\"y\"\"\",B,") << "Prompt" << "x,\"y\",B,,,,,,";
         QTest::newRow("unclosed quote is plain text") << 9 << QByteArray("\"x,B") << "Prompt" << "\"x,B,,,,,,";
+        QTest::newRow("line breaks in quotes") << 9 << QByteArray("\"a\"r\"nb\",\"\"n\",") << "Prompt" << "a\r\nb,\n,,,,,,";
+        QTest::newRow("quote letters past the closing quote are plain text")
+            << 9 << QByteArray("\"x\"ry,B") << "Prompt" << "\"x\"ry,B,,,,,,";
     }
     void readingAcceptsTheLooserForms()
     {
