@@ -434,8 +434,9 @@ void RefreshDataBase()
         m.adocDB.Refresh();
         if (!rs.isOpen())
             return;
-        // The lookup of the row number itself, not the owning lookup.
-        const int lookup = m.listIndex + 1;
+        // The sort of the lookup whose table is shown: rows are listed in the database's order,
+        // which need not be the lookups' order.
+        const int lookup = m.owningLookup(m.listIndex);
         if (lookup >= 1 && lookup <= 3) {
             const QString& sortOrder = lookupProperty(lookup).SortOrder;
             if (!sortOrder.isEmpty())

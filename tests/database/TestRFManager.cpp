@@ -275,6 +275,30 @@ private Q_SLOTS:
         QVERIFY(rs.isBOF() && rs.isEOF());
     }
 
+    // The list is in the database's order; a refresh sorts the shown table by its own lookup.
+    void refreshSortsByTheShownTablesLookup()
+    {
+        makeDatabase({QStringLiteral("front"), QStringLiteral("back")}, 5);
+        setLookup(1, QStringLiteral("front"), 1);
+        setLookup(2, QStringLiteral("back"), 2);
+        lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
+        lookupProperty(2).SortOrder = QStringLiteral("[Code] DESC");
+        records().DatabaseOpen = true;
+        RFManager& m = rfManager();
+        m.load();
+        QCOMPARE(m.listDB, (QStringList{QStringLiteral("back"), QStringLiteral("front")}));
+        QCOMPARE(lookupProperty(1).TableNo, 2);
+        m.selectRow(1);
+        Connection other;
+        other.open(m_cs);
+        other.execute(QStringLiteral("INSERT INTO [front] VALUES (0, 'zz')"));
+        RefreshDataBase();
+        RecordSet& rs = ManagerRecordset();
+        QCOMPARE(rs.sort(), QStringLiteral("[Name] DESC"));
+        rs.moveFirst();
+        QCOMPARE(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("zz"));
+    }
+
     void tabClicksDriveTheRefreshTimer()
     {
         makeDatabase({QStringLiteral("items")});
