@@ -30,8 +30,8 @@ void mnuFileConvertDB_Click(int index)
             w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(index)).enabled = false;
 
             w.button(QStringLiteral("DataLink")).visible = false;
-            for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
-                w.button(QString::fromLatin1(key)).visible = true;
+            for (const QString& key : MainWindowState::TableButtons)
+                w.button(key).visible = true;
 
             const int quantity = qMin(atf().LookupQuantity, 3);
             bool all = true;

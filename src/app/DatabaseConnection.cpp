@@ -201,8 +201,8 @@ void ConnectDatabase(bool showProgress)
             w.button(QStringLiteral("OpenFile")).visible = false;
             w.button(QStringLiteral("Bar1")).visible = false;
             if (lookups > 0) {
-                for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
-                    w.button(QString::fromLatin1(key)).visible = true;
+                for (const QString& key : MainWindowState::TableButtons)
+                    w.button(key).visible = true;
             }
             if (atf().RFReadingForm) {
                 for (const char* key : {"Setting", "Stop", "Bar6"})
@@ -259,8 +259,8 @@ void mnuFileDataLink_Click()
             w.menu(QString::fromLatin1(name)).enabled = true;
         for (const char* key : {"Convert", "DataLink", "Bar3"})
             w.button(QString::fromLatin1(key)).visible = false;
-        for (const char* key : {"SaveAs", "Print", "Bar4", "Add", "Edit", "Delete", "Find", "Sort", "Bar5"})
-            w.button(QString::fromLatin1(key)).visible = true;
+        for (const QString& key : MainWindowState::TableButtons)
+            w.button(key).visible = true;
         atf().DatabaseType = 2;
         w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
         w.tmrRFManager.start();

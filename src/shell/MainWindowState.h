@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // What the main window mdiMain shows, kept where the logic, the headless server and the tests can
@@ -23,6 +24,17 @@ public:
 
     MainWindowState();
 
+    // The window's keys, in the order the window shows them: menu entries, the command toolbar's
+    // buttons and separators, the drop-down entries ("OpenFile/ATF"), the status bar panels.
+    static const QStringList MenuNames;
+    static const QStringList ButtonKeys;
+    static const QStringList ButtonMenuKeys;
+    static const QStringList PanelKeys;
+    // The buttons that work on the shown table, shown together once a table is there.
+    static const QStringList TableButtons;
+
+    // Every accessor takes one of the keys above; any other key is a programming error and throws
+    // std::out_of_range.
     // Menu entries (mnuFileOpenATF, mnuFileConvertDB1 for the control array element 1, ...).
     Command& menu(const QString& name);
     // Buttons of the command toolbar tlbCmdBtn by key ("OpenFile", "Start", "Bar3", ...).
