@@ -49,6 +49,15 @@ QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table
     }
 }
 
+QChar DatabaseMappingSource::nameQuote()
+{
+    try {
+        return connection().session()->quote;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cmdOK_Click"), e.number(), e.description());
+    }
+}
+
 void ShowMapLookupFile()
 {
     DatabaseMappingSource source(atf().ConnectionString);
