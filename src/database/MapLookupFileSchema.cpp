@@ -47,3 +47,12 @@ QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table
         LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cboTable_Click"), e.number(), e.description());
     }
 }
+
+QChar DatabaseMappingSource::nameQuote()
+{
+    try {
+        return connection().session()->quote;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cmdOK_Click"), e.number(), e.description());
+    }
+}

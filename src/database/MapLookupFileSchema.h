@@ -15,6 +15,8 @@ public:
 
     QStringList tables() override;
     QList<Column> columns(const QString& table) override;
+    // The quote the record set puts around names on this database.
+    QChar nameQuote() override;
 
 private:
     Connection& connection();

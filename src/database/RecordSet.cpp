@@ -16,6 +16,9 @@ using DbInternal::raise;
 namespace {
 
 constexpr int PageSize = 64;
+// Times a find reads the identities again when the database keeps answering with rows the record
+// set does not know (others writing the same rows all the while).
+constexpr int RefreshAttempts = 3;
 
 const QString& closedText()
 {
@@ -608,6 +611,101 @@ struct RecordSet::Impl
         }
         q->finish();
         return rows;
+    }
+
+    // Whether a value held in memory (IdKind::Memory) equals the value a find looks for.
+    bool memoryEquals(const QVariant& v, int field, const QVariant& wanted) const
+    {
+        return !v.isNull() && (AdoType::isNumeric(fields[field].type) ? v.toDouble() == wanted.toDouble() : v == wanted);
+    }
+
+    // The position nearest to start (in the direction) of a row whose field equals the value; -1
+    // when none. unknown: the database holds a matching row that the record set does not.
+    qint64 search(int field, const QVariant& wanted, bool forward, qint64 start, bool* unknown)
+    {
+        qint64 best = -1;
+        const auto consider = [&](qint64 id) {
+            const qint64 p = positionOf(id);
+            if (p < 0)
+                *unknown = true;
+            else if (forward ? (p >= start && (best < 0 || p < best)) : (p <= start && (best < 0 || p > best)))
+                best = p;
+        };
+        if (idKind == IdKind::Memory) {
+            const qint64 step = forward ? 1 : -1;
+            for (qint64 p = start; p >= 0 && p < count(); p += step) {
+                if (memoryEquals(memRows[size_t(ids[size_t(p)])][field], field, wanted))
+                    return p;
+            }
+            return -1;
+        }
+        if (std::vector<qint64> matches; directFind(field, wanted, matches)) {
+            for (const qint64 id : matches)
+                consider(id);
+            return best;
+        }
+        Connection::Session& ss = s();
+        std::shared_ptr<QSqlQuery>& q = findQueries[field];
+        if (!q)
+            q = std::make_shared<QSqlQuery>(ss.prepare(QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ")
+                                                       + qTable() + QStringLiteral(" WHERE ") + fieldSql[field]
+                                                       + QStringLiteral(" = ?")));
+        q->bindValue(0, wanted);
+        if (!q->exec())
+            throw criteriaError(q->lastError());
+        while (q->next())
+            consider(q->value(0).toLongLong());
+        q->finish();
+        return best;
+    }
+
+    DbError criteriaError(const QSqlError& error) const
+    {
+        const DbError e = DbInternal::error(error, s().engine);
+        return DbError(e.number() == DbError::CannotConvert ? DbError::BadCriteria : e.number(), e.description());
+    }
+
+    // IdKind::Memory: whether the rows held whose field equals the value are the rows the database
+    // holds now, neither more nor fewer nor older.
+    bool memoryCurrent(int field, const QVariant& wanted) const
+    {
+        Connection::Session& ss = s();
+        QSqlQuery q = ss.prepare(QStringLiteral("SELECT ") + columnsSql() + QStringLiteral(" FROM ") + qTable()
+                                 + QStringLiteral(" WHERE ") + fieldSql[field] + QStringLiteral(" = ?"));
+        q.bindValue(0, wanted);
+        if (!q.exec())
+            throw criteriaError(q.lastError());
+        std::vector<QVector<QVariant>> stored;
+        while (q.next()) {
+            QVector<QVariant> row(fields.size());
+            for (int i = 0; i < fields.size(); ++i)
+                row[i] = DbInternal::valueOfType(q.value(i), fields[i].type);
+            stored.push_back(std::move(row));
+        }
+        q.finish();
+        for (const QVector<QVariant>& row : memRows) {
+            if (!memoryEquals(row[field], field, wanted))
+                continue;
+            const auto same = std::find(stored.begin(), stored.end(), row);
+            if (same == stored.end())
+                return false;
+            stored.erase(same);
+        }
+        return stored.empty();
+    }
+
+    // Reads the identities again and stays on the current row when it is still there (on the
+    // first record when it stood there, so that a search from the first still sees every row).
+    void refreshIdentities()
+    {
+        const qint64 at = cur;
+        const qint64 id = (idKind != IdKind::Memory && at > 0 && at < count()) ? ids[size_t(at)] : -1;
+        readIds();
+        qint64 p = id >= 0 ? positionOf(id) : -1;
+        if (p < 0)
+            p = std::min(at, count());
+        cur = ids.empty() ? -1 : p;
+        currentDeleted = false;
     }
 
     const QVector<QVariant>& rowAtPosition(qint64 p) const
@@ -1234,7 +1332,7 @@ QString RecordSet::sort() const
 
 bool RecordSet::find(const QString& fieldName, const QString& value, Compare compare, int skip, SearchDirection direction)
 {
-    Connection::Session& ss = d->s();
+    d->s();
     flushPending(*this);
     if (isBOF() || isEOF())
         raise(DbError::NoCurrentRecord, noCurrentText());
@@ -1271,46 +1369,19 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
     }
 
     const bool forward = direction == SearchDirection::Forward;
-    const qint64 start = forward ? d->cur + skip : d->cur - skip;
+    // The table is shared: others add rows and, where the ctid identifies them, move rows with
+    // every update. A match the record set does not know means its identities are out of date.
+    if (d->idKind == Impl::IdKind::Memory && !impossible && !d->memoryCurrent(f, wanted))
+        d->refreshIdentities();
     qint64 best = -1;
-    if (!impossible && start >= 0 && start < d->count()) {
-        if (d->idKind == Impl::IdKind::Memory) {
-            const qint64 step = forward ? 1 : -1;
-            for (qint64 p = start; p >= 0 && p < d->count(); p += step) {
-                const QVariant& v = d->memRows[size_t(d->ids[size_t(p)])][f];
-                if (!v.isNull() && (AdoType::isNumeric(info.type) ? v.toDouble() == wanted.toDouble() : v == wanted)) {
-                    best = p;
-                    break;
-                }
-            }
-        } else if (std::vector<qint64> matches; d->directFind(f, wanted, matches)) {
-            for (const qint64 id : matches) {
-                const qint64 p = d->positionOf(id);
-                if (p < 0)
-                    continue;
-                if (forward ? (p >= start && (best < 0 || p < best)) : (p <= start && (best < 0 || p > best)))
-                    best = p;
-            }
-        } else {
-            std::shared_ptr<QSqlQuery>& q = d->findQueries[f];
-            if (!q)
-                q = std::make_shared<QSqlQuery>(ss.prepare(QStringLiteral("SELECT ") + d->idSelect() + QStringLiteral(" FROM ")
-                                                           + d->qTable() + QStringLiteral(" WHERE ") + d->fieldSql[f]
-                                                           + QStringLiteral(" = ?")));
-            q->bindValue(0, wanted);
-            if (!q->exec()) {
-                const DbError e = DbInternal::error(q->lastError(), ss.engine);
-                throw DbError(e.number() == DbError::CannotConvert ? DbError::BadCriteria : e.number(), e.description());
-            }
-            while (q->next()) {
-                const qint64 p = d->positionOf(q->value(0).toLongLong());
-                if (p < 0)
-                    continue;
-                if (forward ? (p >= start && (best < 0 || p < best)) : (p <= start && (best < 0 || p > best)))
-                    best = p;
-            }
-            q->finish();
-        }
+    for (int attempt = 0;; ++attempt) {
+        bool unknown = false;
+        const qint64 start = forward ? d->cur + skip : d->cur - skip;
+        if (!impossible && start >= 0 && start < d->count())
+            best = d->search(f, wanted, forward, start, &unknown);
+        if (best >= 0 || !unknown || attempt == RefreshAttempts)
+            break;
+        d->refreshIdentities();
     }
     d->currentDeleted = false;
     d->dropPage();

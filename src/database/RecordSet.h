@@ -22,7 +22,10 @@
 //
 // Positions: absolutePosition() is 1-based; before the first record it is adPosBOF, after the
 // last adPosEOF. A static record set does not see rows that others add until requery(); rows that
-// others change show their new values; a row removed by others reads as Null in every field.
+// others change show their new values; a row removed by others reads as Null in every field. A find
+// answers from the table as it is now: when the database holds a match the record set does not
+// know (a row others added, or one whose ctid an update of theirs replaced), it reads the row
+// identities again first, as requery() would but standing where it stood.
 class RecordSet
 {
 public:
@@ -115,7 +118,9 @@ public:
     // equals the value. Found: stands on it, true. Not found: after the last (forward) or before the
     // first (backward) record, false. Throws NoCurrentRecord when before-first or after-last,
     // BadCriteria when the value cannot be compared (not a number for Compare::Number, or not one
-    // the field's type can hold). Uses the database's index on the field when there is one.
+    // the field's type can hold). Uses the database's index on the field when there is one. Finds
+    // rows others wrote since the last read (see above); held in memory, the rows with that value
+    // are compared with the database's and all rows read again when they differ.
     bool find(const QString& fieldName, const QString& value, Compare compare, int skip,
               SearchDirection direction = SearchDirection::Forward);
 

@@ -33,9 +33,30 @@ bool accepts(int lookupType, int adoType)
     }
 }
 
-QString bracketed(const QString& name)
+// A name made only of letters, digits and "_", not starting with a digit: the statement reads it
+// as that one name without any quotes.
+bool isPlainName(const QString& name)
 {
-    return atf().SpecChar == 1 ? QLatin1Char('[') + name + QLatin1Char(']') : name;
+    if (name.isEmpty() || name.front().isDigit())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
+}
+
+// A column of the select list: in brackets when SpecChar is 1 ("]" inside written "]]"), bare
+// otherwise; a name that cannot stand bare (a blank, a bracket, a quote) is put in the database's
+// own quotes instead, so that the statement still names that one column.
+QString selectName(const QString& name, QChar quote)
+{
+    if (atf().SpecChar == 1) {
+        QString inner = name;
+        inner.replace(QLatin1Char(']'), QLatin1String("]]"));
+        return QLatin1Char('[') + inner + QLatin1Char(']');
+    }
+    if (isPlainName(name))
+        return name;
+    QString inner = name;
+    inner.replace(quote, QString(2, quote));
+    return quote + inner + quote;
 }
 
 } // namespace
@@ -352,7 +373,7 @@ bool MapLookupFile::cmdOK_Click()
             const int lookupType = role.kind == LookupColumnRole::Field ? lookup.LookupType[role.field] : 0;
             if (!CheckMappingFieldType(caption, lookupName, lookupType, tableName, column.type))
                 return stop(Focus::cboMappingField, i);
-            selectList += QLatin1Char(' ') + bracketed(column.name) + QLatin1Char(',');
+            selectList += QLatin1Char(' ') + selectName(column.name, m_source.nameQuote()) + QLatin1Char(',');
             switch (role.kind) {
             case LookupColumnRole::Date:
                 lookup.DateField = column.name;

@@ -24,6 +24,8 @@ public:
     virtual QStringList tables() = 0;
     // The columns of a table, in column order.
     virtual QList<Column> columns(const QString& table) = 0;
+    // The character the database puts around a name that cannot stand bare (doubled inside).
+    virtual QChar nameQuote() { return QLatin1Char('"'); }
 };
 
 // The dialog frmMapLookupFile without its widgets: ties every lookup of the template to a table of

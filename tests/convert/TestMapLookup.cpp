@@ -205,6 +205,54 @@ private Q_SLOTS:
         QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select art_no, title"));
     }
 
+    // Column names holding "]" or a blank: the select list still names them, bracketed or not,
+    // and the manager's statement opens the table with them.
+    void oddColumnNames_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("specChar");
+        QTest::addColumn<QString>("selectList");
+        for (const char* engine : {"sqlite", "postgresql"}) {
+            QTest::addRow("%s, SpecChar 1", engine) << QString::fromLatin1(engine) << 1
+                                                    << QStringLiteral("Select [Item]]Code], [Item Name], [qty]");
+            QTest::addRow("%s, SpecChar 0", engine) << QString::fromLatin1(engine) << 0
+                                                    << QStringLiteral("Select \"Item]Code\", \"Item Name\", qty");
+        }
+    }
+    void oddColumnNames()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, specChar);
+        QFETCH(QString, selectList);
+        LINKED(engine);
+        {
+            Connection c;
+            c.open(linked);
+            c.execute(QStringLiteral("CREATE TABLE [odd] ([Item]]Code] VARCHAR(6), [Item Name] VARCHAR(20), [qty] INTEGER)"));
+            c.execute(QStringLiteral("INSERT INTO [odd] VALUES ('A]1', 'Bolt x', 3), ('B 2', 'Nut', 4)"));
+        }
+        atf().SpecChar = specChar;
+        defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
+        atf().LookupQuantity = 1;
+        atf().LookupExists[2] = false;
+        DatabaseMappingSource source(linked);
+        MapLookupFile dialog(source);
+        dialog.Form_Load();
+        QVERIFY(dialog.selectTable(QStringLiteral("odd")));
+        QVERIFY(dialog.cmdOK_Click());
+        const LookupProperty& lookup = lookupProperty(1);
+        QCOMPARE(lookup.SelectList, selectList);
+        QCOMPARE(lookup.MappingField[1], QStringLiteral("Item]Code"));
+        QCOMPARE(lookup.MappingField[2], QStringLiteral("Item Name"));
+
+        const QString statement = RFManager::statementFor(1, QStringLiteral("odd"));
+        QCOMPARE(tableRows(linked, statement), (QStringList{"A]1|Bolt x|3", "B 2|Nut|4"}));
+        RecordSet rs;
+        rs.open(statement, linked);
+        QVERIFY(rs.find(lookup.MappingField[1], QStringLiteral("B 2"), RecordSet::Compare::Text, 0));
+        QCOMPARE(rs.value(lookup.MappingField[2]).toString(), QStringLiteral("Nut"));
+    }
+
     // Each refusal keeps the window open with the focus on the control to correct.
     void refusals_data()
     {

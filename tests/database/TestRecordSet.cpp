@@ -663,6 +663,99 @@ private Q_SLOTS:
         QVERIFY(!rs.find(QStringLiteral("Code"), QStringLiteral("4"), RecordSet::Compare::Number, 0));
     }
 
+    // Others write the table between two finds: the find answers from the table as it is now and
+    // a write goes to the row it found. On ODBC also a table without a rowid or whole-number key,
+    // whose rows the record set holds in memory.
+    void rowsWrittenByOthers_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("meanwhile"); // %1 stands for the table
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("qty");
+        QStringList tables{QStringLiteral("items")};
+        if (m_backend == Backend::OdbcSqlite)
+            tables << QStringLiteral("loose");
+        for (const QString& table : tables) {
+            const QByteArray t = table.toUtf8();
+            QTest::addRow("%s: a row updated", t.data())
+                << table << "UPDATE %1 SET [Name] = 'Hex nut', [Qty] = 8 WHERE [Code] = 2" << 2 << "Hex nut" << 8;
+            QTest::addRow("%s: a row updated twice", t.data())
+                << table << "UPDATE %1 SET [Qty] = 8 WHERE [Code] = 2; UPDATE %1 SET [Qty] = 9 WHERE [Code] = 2" << 2
+                << "Nut" << 9;
+            QTest::addRow("%s: the key of a row changed", t.data())
+                << table << "UPDATE %1 SET [Code] = 9 WHERE [Code] = 2" << 9 << "Nut" << 5;
+            QTest::addRow("%s: a row added", t.data())
+                << table << "INSERT INTO %1 ([Code], [Name], [Qty]) VALUES (7, 'Axle', 3)" << 7 << "Axle" << 3;
+            QTest::addRow("%s: a row removed and one added with its key", t.data())
+                << table << "DELETE FROM %1 WHERE [Code] = 4; INSERT INTO %1 ([Code], [Name], [Qty]) VALUES (4, 'Shim', 1)"
+                << 4 << "Shim" << 1;
+            QTest::addRow("%s: every row updated", t.data())
+                << table << "UPDATE %1 SET [Qty] = 6 WHERE [Code] <> 2" << 5 << "Pin [x]" << 6;
+        }
+    }
+    void rowsWrittenByOthers()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        QFETCH(int, qty);
+        Connection other;
+        other.open(m_cs);
+        if (table != QLatin1String("items")) {
+            DB_EXEC(other, QStringLiteral("CREATE TABLE [loose] ([Code] INTEGER, [Name] VARCHAR(20), [Qty] INTEGER, "
+                                          "[Price] DOUBLE PRECISION, PRIMARY KEY ([Name])) WITHOUT ROWID"));
+            DB_EXEC(other, QStringLiteral("INSERT INTO [loose] SELECT * FROM [items]"));
+        }
+        RecordSet rs;
+        open(rs, QStringLiteral("Select * From ") + Sql::bracket(table));
+        QCOMPARE(rs.recordCount(), 5);
+        for (const QString& statement : meanwhile.split(QStringLiteral("; ")))
+            DB_EXEC(other, statement.arg(Sql::bracket(table)));
+
+        rs.moveFirst();
+        QVERIFY(rs.find(QStringLiteral("Code"), QString::number(code), RecordSet::Compare::Number, 0));
+        QCOMPARE(rs.value(QStringLiteral("Name")).toString(), name);
+        QCOMPARE(rs.value(QStringLiteral("Qty")).toInt(), qty);
+        rs.setValue(QStringLiteral("Qty"), qty + 100);
+        rs.update();
+
+        RecordSet check;
+        open(check, QStringLiteral("Select * From ") + Sql::bracket(table));
+        atCode(check, code);
+        QCOMPARE(check.value(QStringLiteral("Name")).toString(), name);
+        QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), qty + 100);
+        // A key that is gone is not found, whatever the record set held.
+        if (code == 9) {
+            rs.moveFirst();
+            QVERIFY(!rs.find(QStringLiteral("Code"), QStringLiteral("2"), RecordSet::Compare::Number, 0));
+        }
+    }
+
+    // Two record sets on their own connections, as two servers on one table, take turns adding to
+    // the same row: each finds it however often the other moved it.
+    void twoRecordSetsOnOneTable()
+    {
+        RecordSet first;
+        RecordSet second;
+        open(first);
+        open(second);
+        for (int turn = 0; turn < 20; ++turn) {
+            RecordSet& rs = turn % 2 == 0 ? first : second;
+            rs.moveFirst();
+            QVERIFY2(rs.find(QStringLiteral("Code"), QStringLiteral("2"), RecordSet::Compare::Number, 0),
+                     qPrintable(QStringLiteral("turn %1").arg(turn)));
+            QCOMPARE(rs.value(QStringLiteral("Qty")).toInt(), 5 + turn);
+            rs.setValue(QStringLiteral("Qty"), rs.value(QStringLiteral("Qty")).toInt() + 1);
+            rs.update();
+        }
+        RecordSet check;
+        open(check);
+        atCode(check, 2);
+        QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), 25);
+    }
+
     void oddNames()
     {
         const QString table = QStringLiteral("od]d \"t'x");
