@@ -104,7 +104,8 @@ bool Link::sckConnectListen()
     closeListener();
     m_listenError.clear();
     const int port = records().link.LocalPort;
-    if (port < 1 || port > 65535) {
+    // Port 0 takes any free port (serverPort() tells which): tests and `serve --port 0` use it.
+    if (port < 0 || port > 65535) {
         m_listenError = QStringLiteral("port %1 is out of range").arg(port);
         return false;
     }

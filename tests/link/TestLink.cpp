@@ -40,7 +40,10 @@ class TestLink : public QObject
     {
         records().link.ClientQty = clientQty;
         records().link.LocalPort = m_port;
-        return ConnectAccessPoint();
+        const bool on = ConnectAccessPoint();
+        if (on)
+            m_port = link().serverPort();
+        return on;
     }
 
     // A terminal connected and accepted by the link; its slot in *slot.
@@ -77,8 +80,8 @@ private Q_SLOTS:
             if (m_echo)
                 link().SendCommand(slot, QLatin1Char('R') + text + QLatin1Char('\r'));
         });
-        m_port = freeLinkPort();
-        QVERIFY(m_port != 0);
+        // Any free port: the link tells which it got.
+        m_port = 0;
     }
 
     void cleanup()
@@ -95,6 +98,7 @@ private Q_SLOTS:
         records().link.LocalPort = m_port;
         int progress = 0;
         QVERIFY(ConnectAccessPoint([&](int step) { progress += step; }));
+        m_port = link().serverPort();
         QCOMPARE(progress, 30);
         QVERIFY(link().isOn());
         QVERIFY(mainWindow().terminalToolbarVisible);
@@ -138,7 +142,8 @@ private Q_SLOTS:
     void portAlreadyTaken()
     {
         QTcpServer squatter;
-        QVERIFY(squatter.listen(QHostAddress::Any, m_port));
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        m_port = squatter.serverPort();
         QVERIFY(!switchOn(5));
         QVERIFY(!link().listenError().isEmpty());
         QVERIFY(!link().isOn());

@@ -171,11 +171,11 @@ void RequestFixture::openManager()
 quint16 RequestFixture::linkOn(int slotCount)
 {
     records().link.ClientQty = slotCount;
-    records().link.LocalPort = freeLinkPort();
+    records().link.LocalPort = 0;
     installRequestGate();
     if (!ConnectAccessPoint())
         return 0;
-    m_port = quint16(records().link.LocalPort);
+    m_port = terminalLink().serverPort();
     return m_port;
 }
 

@@ -81,10 +81,10 @@ private Q_SLOTS:
         link().reset();
         installRequestParser();
         records().link.ClientQty = 2;
-        records().link.LocalPort = freeLinkPort();
+        records().link.LocalPort = 0;
         QVERIFY(ConnectAccessPoint());
         m_terminal = std::make_unique<TerminalClient>();
-        QVERIFY(m_terminal->connectTo(quint16(records().link.LocalPort)));
+        QVERIFY(m_terminal->connectTo(link().serverPort()));
         QVERIFY(waitForSlot(m_terminal->address()) == 1);
     }
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
         std::vector<TerminalClient*> senders{m_terminal.get()};
         TerminalClient second(QStringLiteral("127.0.0.2"));
         if (terminals == 2) {
-            QVERIFY(second.connectTo(quint16(records().link.LocalPort)));
+            QVERIFY(second.connectTo(link().serverPort()));
             QCOMPARE(waitForSlot(second.address()), 2);
             senders.push_back(&second);
         }
