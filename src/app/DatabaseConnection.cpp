@@ -22,16 +22,6 @@ std::function<void()>& mapLookupFileDialog()
     return show;
 }
 
-template<typename F>
-auto guarded(const QString& owner, const QString& procedure, F&& body) -> decltype(body())
-{
-    try {
-        return body();
-    } catch (const Failure& e) {
-        LogError(owner, procedure, e.number(), e.description());
-    }
-}
-
 const QString Main = QStringLiteral("mdiMain");
 const QString Module = QStringLiteral("FileIO");
 

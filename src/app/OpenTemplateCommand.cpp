@@ -1,6 +1,7 @@
 #include "app/OpenTemplateCommand.h"
 
 #include "app/RFReadingCommands.h"
+#include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
@@ -121,7 +122,8 @@ bool openTemplateCommand()
         w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(83);
         w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(104);
         removeIfExists(runtimeFiles().dbfIni);
-        removeIfExists(runtimeFiles().dbfMdb);
+        if (!DatabaseFile::remove(runtimeFiles().dbfMdb))
+            throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(runtimeFiles().dbfMdb));
     }
     w.notify();
 

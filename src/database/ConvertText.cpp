@@ -71,20 +71,6 @@ int fieldValueFault(int kind, QStringView value)
     }
 }
 
-QStringView nextDelimited(QStringView line, int& start, QChar delimiter)
-{
-    const qsizetype from = qMax(start, 1) - 1;
-    const qsizetype found = from < line.size() ? line.indexOf(delimiter, from) : -1;
-    if (found >= 0) {
-        const QStringView value = line.sliced(start - 1, found + 1 - start);
-        start = int(found) + 2;
-        return value;
-    }
-    if (start > line.size())
-        return QStringView(u"");
-    return line.sliced(start - 1);
-}
-
 namespace {
 
 QChar delimiterCharacter(int code)
@@ -221,12 +207,10 @@ void InDatabasetoCreateTable(int n, const QString& tableName)
                 }
             }
         } else {
-            for (const QString& stale : QStringList{path, QString(path + QStringLiteral("-wal")), QString(path + QStringLiteral("-shm"))}) {
-                if (QFile::exists(stale) && !QFile::remove(stale))
-                    throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + stale);
-            }
-            atf().ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;") + QStringLiteral("Data Source=")
-                + path + QStringLiteral(";") + QStringLiteral("Persist Security Info=False");
+            // A file left from an earlier template goes with its log files.
+            if (!DatabaseFile::remove(path))
+                throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
+            atf().ConnectionString = defaultConnectionString(path);
             file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
         }
 

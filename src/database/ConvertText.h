@@ -63,7 +63,4 @@ struct Result
 // stamp question is asked. Throws Failure for what is not the file's fault.
 Result convertLookupFile(int n, const QString& path);
 
-// The value that follows start (1-based) up to the delimiter, as InStrDelimiter returns it.
-QStringView nextDelimited(QStringView line, int& start, QChar delimiter);
-
 } // namespace ConvertText

@@ -13,16 +13,6 @@ namespace {
 const QString Window = QStringLiteral("frmRFManager");
 const QString Module = QStringLiteral("FileIO");
 
-// Runs a procedure of the window; a failure inside goes to the error log, which ends the program.
-template<typename F>
-void guarded(const QString& owner, const QString& procedure, F&& body)
-{
-    try {
-        body();
-    } catch (const Failure& e) {
-        LogError(owner, procedure, e.number(), e.description());
-    }
-}
 
 }
 

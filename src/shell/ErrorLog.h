@@ -1,7 +1,10 @@
 #pragma once
 
+#include "shell/Failure.h"
+
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 // The one error routine: appends a six-line entry to Error.lst, shows the critical message and
@@ -15,3 +18,18 @@ using FatalHandler = std::function<void(int exitCode)>;
 void setFatalHandler(FatalHandler handler);
 
 constexpr int LogErrorExitCode = 1;
+
+// Runs one procedure as the system's procedures run: a failure inside goes to the error log under
+// the module or window and the procedure's name, which ends the program. Otherwise returns what
+// the body returns.
+template<typename F>
+auto guarded(const QString& module, const QString& procedure, F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        LogError(module, procedure, failure.number(), failure.description());
+    } catch (const std::exception& e) {
+        LogError(module, procedure, ErrorNumber::DeviceIOError, QString::fromLocal8Bit(e.what()));
+    }
+}

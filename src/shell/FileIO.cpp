@@ -22,21 +22,36 @@ Accelerated GetAccelerator(const QString& caption)
     return {caption, QChar()};
 }
 
-QString InStrDelimiter(int& found, int& start, int& length, const QString& line, uchar delimiter)
+QStringView nextDelimited(QStringView line, int& start, QChar delimiter)
 {
-    const QChar mark = delimiter < 0x80 ? QChar(delimiter) : TextCodec::decodeByte(delimiter).at(0);
     const qsizetype from = qMax(start, 1) - 1;
-    found = from < line.size() ? int(line.indexOf(mark, from)) + 1 : 0;
-    if (found > 0) {
-        length = found - start;
-        const QString value = line.mid(start - 1, length);
-        start = found + 1;
+    const qsizetype found = from < line.size() ? line.indexOf(delimiter, from) : -1;
+    if (found >= 0) {
+        const QStringView value = line.sliced(start - 1, found + 1 - start);
+        start = int(found) + 2;
         return value;
     }
     if (start > line.size())
+        return QStringView(u"");
+    return line.sliced(start - 1);
+}
+
+QString InStrDelimiter(int& found, int& start, int& length, const QString& line, uchar delimiter)
+{
+    const QChar mark = delimiter < 0x80 ? QChar(delimiter) : TextCodec::decodeByte(delimiter).at(0);
+    const int from = start;
+    const QStringView value = nextDelimited(line, start, mark);
+    if (start != from) {
+        found = start - 1;
+        length = int(value.size());
+        return value.toString();
+    }
+    found = 0;
+    // Past the end the length is left as it was.
+    if (start > line.size())
         return QString();
-    length = int(line.size()) - start + 1;
-    return line.mid(start - 1);
+    length = int(value.size());
+    return value.toString();
 }
 
 namespace {

@@ -20,6 +20,9 @@ Accelerated GetAccelerator(const QString& caption);
 // it. Without a further delimiter the rest of the line is returned and start stays, so every
 // later call returns that last value again.
 QString InStrDelimiter(int& found, int& start, int& length, const QString& line, uchar delimiter);
+// The same without copying: the value that follows start (1-based) up to the delimiter, viewing
+// into line; start moves past the delimiter when there is one.
+QStringView nextDelimited(QStringView line, int& start, QChar delimiter);
 
 // The two file dialogs. Both open in the program folder. OpenDialog returns the file's name without
 // its folder and puts the full path into filter; SaveAsDialog returns the full path and puts the

@@ -34,13 +34,7 @@ constexpr int WinsockLines = 2;
 template<typename F>
 auto guarded(const char* procedure, F&& body) -> decltype(body())
 {
-    try {
-        return body();
-    } catch (const Failure& failure) {
-        LogError(kModule, QString::fromLatin1(procedure), failure.number(), failure.description());
-    } catch (const std::exception& e) {
-        LogError(kModule, QString::fromLatin1(procedure), ErrorNumber::DeviceIOError, QString::fromLocal8Bit(e.what()));
-    }
+    return ::guarded(kModule, QString::fromLatin1(procedure), std::forward<F>(body));
 }
 
 // The warning of a reading operation whose file is missing: the full path, then resource text 219.

@@ -162,7 +162,7 @@ private Q_SLOTS:
         int found = 0, start = 1, length = 0, viewStart = 1;
         for (int call = 0; call < 4; ++call) {
             const QString expected = InStrDelimiter(found, start, length, line, ',');
-            QCOMPARE(ConvertText::nextDelimited(line, viewStart, QLatin1Char(',')).toString(), expected);
+            QCOMPARE(nextDelimited(line, viewStart, QLatin1Char(',')).toString(), expected);
             QCOMPARE(viewStart, start);
         }
     }
