@@ -329,7 +329,15 @@ class Suite:
             except (OSError, IndexError):
                 return "?"
         redis = re.search(r"v=(\S+)", first_line(["redis-server", "--version"]))
-        return (f"ferrolink {first_line([self.tool('ferrolink'), '--version'])} (Release build), "
+        build_type = "unknown"
+        try:
+            with open(os.path.join(self.args.build, "CMakeCache.txt")) as cache:
+                for line in cache:
+                    if line.startswith("CMAKE_BUILD_TYPE:"):
+                        build_type = line.split("=", 1)[1].strip()
+        except OSError:
+            pass
+        return (f"ferrolink {first_line([self.tool('ferrolink'), '--version'])} ({build_type} build), "
                 f"Redis {redis.group(1) if redis else '?'}, Python {platform.python_version()}, "
                 f"SQLite {first_line(['sqlite3', '--version']).split(' ')[0]}")
 

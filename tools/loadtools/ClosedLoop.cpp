@@ -38,7 +38,7 @@ struct Terminal
 {
     int fd = -1;
     Phase phase = Phase::Retry;
-    bool writeWatched = false;
+    uint32_t events = 0; // what epoll watches for
     bool measured = false; // the request in flight was sent while measuring
     std::string request;
     size_t written = 0;
@@ -88,6 +88,8 @@ public:
             return fail(error, std::string("epoll: ") + std::strerror(errno));
         if (!connectAll(error))
             return false;
+        for (size_t i = 0; i < m_terminals.size(); ++i)
+            watch(int(i), EPOLLIN);
 
         m_start = Clock::now();
         m_measureFrom = m_start + seconds(m_s.warmup);
@@ -193,12 +195,13 @@ private:
         to.sin_addr.s_addr = htonl(m_s.host);
         if (connect(t.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
             return dropSocket(t);
+        // The outcome of the connect shows as writable (or as an error).
         epoll_event e = {};
-        e.events = EPOLLIN | EPOLLOUT;
+        e.events = EPOLLOUT;
         e.data.u32 = uint32_t(i);
         if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, t.fd, &e) != 0)
             return dropSocket(t);
-        t.writeWatched = true;
+        t.events = EPOLLOUT;
         t.phase = Phase::Connecting;
         t.deadline = now + std::chrono::milliseconds(m_s.timeoutMs);
         return true;
@@ -233,7 +236,10 @@ private:
                     continue;
                 if (const int code = socketError(t.fd))
                     return fail(error, "cannot connect from " + sourceText(i) + ": " + std::strerror(code));
-                connected(t);
+                // Nothing is watched until the load starts, so a server that closes at once does
+                // not keep waking this wait.
+                t.phase = Phase::Idle;
+                watch(i, 0);
                 --waiting;
             }
             for (size_t i = 0; i < m_terminals.size(); ++i) {
@@ -254,22 +260,16 @@ private:
         return code;
     }
 
-    void watchWrite(Terminal& t, int i, bool on)
+    void watch(int i, uint32_t events)
     {
-        if (t.writeWatched == on)
+        Terminal& t = m_terminals[size_t(i)];
+        if (t.fd < 0 || t.events == events)
             return;
         epoll_event e = {};
-        e.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+        e.events = events;
         e.data.u32 = uint32_t(i);
         epoll_ctl(m_epoll, EPOLL_CTL_MOD, t.fd, &e);
-        t.writeWatched = on;
-    }
-
-    void connected(Terminal& t)
-    {
-        t.phase = Phase::Idle;
-        const int i = int(&t - m_terminals.data());
-        watchWrite(t, i, false);
+        t.events = events;
     }
 
     bool mayStillSend() const { return !m_s.count || !m_measuring || m_sentMeasured < m_s.count; }
@@ -303,14 +303,14 @@ private:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watchWrite(t, i, true);
+                watch(i, EPOLLIN | EPOLLOUT);
                 return;
             } else {
                 lost(i, now, false);
                 return;
             }
         }
-        watchWrite(t, i, false);
+        watch(i, EPOLLIN);
     }
 
     void writable(int i, Clock::time_point now)
@@ -323,7 +323,8 @@ private:
                 lost(i, now, false);
                 return;
             }
-            connected(t);
+            t.phase = Phase::Idle;
+            watch(i, EPOLLIN);
             sendNext(i, now);
         } else if (t.phase == Phase::Busy && t.written < t.request.size()) {
             flush(i, now);
@@ -365,8 +366,8 @@ private:
                 case Outcome::Refused: ++m_result->refused; break;
                 case Outcome::Wrong: ++m_result->wrong; break;
                 }
-                const auto us = std::chrono::duration_cast<std::chrono::nanoseconds>(now - t.sentAt).count();
-                m_result->latencies.push_back(uint32_t(std::min<int64_t>((us + 999) / 1000, UINT32_MAX)));
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - t.sentAt).count();
+                m_result->latencies.push_back(uint32_t(std::min<int64_t>((ns + 999) / 1000, UINT32_MAX)));
             }
             t.in.erase(0, length);
             t.phase = Phase::Idle;
