@@ -3,11 +3,13 @@
 user could pick instead, and writes the side-by-side table to a results file.
 
     suite.py --build BUILD_DIR --results FILE [--seconds S] [--warmup S] [--terminals N]
-             [--rows N] [--rounds N] [--keep]
+             [--rows N] [--rounds N] [--load-rounds N] [--keep]
 
 BUILD_DIR holds a release build of ferrolink, ferroterm, epoll_reference and ulvgen (bench/run
 makes it). Every load is ferroterm's load mode: N terminals, each from its own loopback address,
-in a closed loop of random keys over a table of ROWS rows. Standard library only.
+in a closed loop of random keys over a table of ROWS rows. The loads run in rounds, each server in
+turn within a round, and the best round of each is kept: on a shared machine a run can fall into
+a busy moment of other work. Standard library only.
 """
 import argparse
 import datetime
@@ -136,6 +138,7 @@ class Suite:
                 sys.exit(f"{tool} is not built in {self.bin} (bench/run builds it)")
         self.work = tempfile.mkdtemp(prefix="ferro-bench-")
         self.loads = {}
+        self.round = 0
         self.measures = {}
         self.started = time.monotonic()
         self.load_at_start = os.getloadavg()
@@ -208,11 +211,13 @@ class Suite:
                    "--pid", str(server.pid), "--quiet", "127.0.0.1", str(server.port)]
         if redis:
             command.insert(2, "--redis")
-        say(f"load: {name}")
+        say(f"load, round {self.round}: {name}")
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if "requests/s" not in result.stdout:
             sys.exit(f"{name}: the load did not run: {result.stderr}")
-        self.loads[key] = Load(name, result.stdout)
+        load = Load(name, result.stdout)
+        if key not in self.loads or load.rate > self.loads[key].rate:
+            self.loads[key] = load
 
     def start(self, name, command, port, cwd=None, ready=b"listening on "):
         server = Server(name, command, cwd=cwd, ready=ready)
@@ -227,27 +232,25 @@ class Suite:
         finally:
             server.stop()
 
-    def run_redis(self):
+    def start_redis(self):
+        """Redis holding every row under its key, running through all the rounds."""
         port = free_port()
         server = self.start("redis-server", ["redis-server", "--port", str(port), "--bind", "127.0.0.1", "--save", "",
                                              "--appendonly", "no", "--protected-mode", "no", "--daemonize", "no",
                                              "--dir", self.work], port, ready=None)
-        try:
-            for _ in range(100):
-                if subprocess.run(["redis-cli", "-p", str(port), "ping"], capture_output=True, text=True).stdout.strip() == "PONG":
-                    break
-                time.sleep(0.1)
-            say(f"loading {self.args.rows:,} keys into Redis")
-            with open(self.path("redis.resp"), "wb") as out, open(self.path("items.txt"), "rb") as items:
-                for line in items:
-                    key, value = line.rstrip(b"\r\n").split(b",", 1)
-                    out.write(b"*3\r\n$3\r\nSET\r\n$%d\r\n%s\r\n$%d\r\n%s\r\n" % (len(key), key, len(value), value))
-            with open(self.path("redis.resp"), "rb") as commands:
-                subprocess.run(["redis-cli", "-p", str(port), "--pipe"], stdin=commands, check=True,
-                               stdout=subprocess.DEVNULL)
-            self.load("redis", "(b) Redis GET, inline commands", server, "GET {key}", redis=True)
-        finally:
-            server.stop()
+        for _ in range(100):
+            if subprocess.run(["redis-cli", "-p", str(port), "ping"], capture_output=True, text=True).stdout.strip() == "PONG":
+                break
+            time.sleep(0.1)
+        say(f"loading {self.args.rows:,} keys into Redis")
+        with open(self.path("redis.resp"), "wb") as out, open(self.path("items.txt"), "rb") as items:
+            for line in items:
+                key, value = line.rstrip(b"\r\n").split(b",", 1)
+                out.write(b"*3\r\n$3\r\nSET\r\n$%d\r\n%s\r\n$%d\r\n%s\r\n" % (len(key), key, len(value), value))
+        with open(self.path("redis.resp"), "rb") as commands:
+            subprocess.run(["redis-cli", "-p", str(port), "--pipe"], stdin=commands, check=True,
+                           stdout=subprocess.DEVNULL)
+        return server
 
     def run_python(self):
         port = free_port()
@@ -263,13 +266,7 @@ class Suite:
         return self.start("ferrolink serve", [self.tool("ferrolink"), "serve", "--dir", folder, "--port", str(port),
                                               "--slots", "100"], port)
 
-    def run_ferrolink(self):
-        server = self.serve(self.program_folder("closed"))
-        try:
-            self.load("closed", "(d) ferrolink: closed-manager replies", server, "Q11{key}")
-        finally:
-            server.stop()
-
+    def measure_start(self):
         say("start-up of ferrolink serve on the working state")
         starts = []
         for _ in range(self.args.rounds):
@@ -279,13 +276,23 @@ class Suite:
         self.measures["start"] = statistics.median(s[0] for s in starts)
         self.measures["start_rss_kb"] = statistics.median(s[1] for s in starts)
 
+    def run_ferrolink(self):
+        server = self.serve(self.program_folder("closed"))
+        try:
+            self.load("closed", "(d) ferrolink: closed-manager replies", server, "Q11{key}")
+        finally:
+            server.stop()
+
+        # One server for the three loads, as over a shift: its memory is read after them.
         server = self.serve(self.state)
         try:
             self.load("lookup", "(d) ferrolink: lookups", server, "Q11{key}")
             self.load("update", "(d) ferrolink: updates, every OK durable", server, "U12{key},1")
             self.load("reading", "(d) ferrolink: RF readings", server, "I43{key},AISLE-{n},1")
-            self.measures["serve_peak_kb"] = server.memory_kb("VmHWM")
-            self.measures["serve_rss_kb"] = server.memory_kb("VmRSS")
+            peak, resident = server.memory_kb("VmHWM"), server.memory_kb("VmRSS")
+            if peak > self.measures.get("serve_peak_kb", 0):
+                self.measures["serve_peak_kb"] = peak
+                self.measures["serve_rss_kb"] = resident
         finally:
             server.stop()
 
@@ -294,10 +301,16 @@ class Suite:
             self.prepare_inputs()
             self.measure_conversion()
             self.state = self.path("state")
-            self.run_limit_server()
-            self.run_redis()
-            self.run_python()
-            self.run_ferrolink()
+            self.measure_start()
+            redis = self.start_redis()
+            try:
+                for self.round in range(1, self.args.load_rounds + 1):
+                    self.run_limit_server()
+                    self.load("redis", "(b) Redis GET, inline commands", redis, "GET {key}", redis=True)
+                    self.run_python()
+                    self.run_ferrolink()
+            finally:
+                redis.stop()
         finally:
             if not self.args.keep:
                 shutil.rmtree(self.work, ignore_errors=True)
@@ -366,19 +379,19 @@ class Suite:
         lookup, closed, python = L["lookup"], L["closed"], L["python"]
         import_wall, setup_wall = m["import"][0], m["setup"][0]
         targets = [
-            ("lookups / Redis GET, requests/s", f"{lookup.rate / redis.rate:.2f}", ">= 0.6", lookup.rate >= 0.6 * redis.rate),
-            ("lookups / limit server, requests/s", f"{lookup.rate / limit.rate:.2f}", ">= 0.5", lookup.rate >= 0.5 * limit.rate),
-            ("lookups p99 / Redis GET p99", f"{lookup.p99 / redis.p99:.2f}", "<= 1.5", lookup.p99 <= 1.5 * redis.p99),
-            ("lookups / Python server, requests/s", f"{lookup.rate / python.rate:.2f}", ">= 3", lookup.rate >= 3 * python.rate),
-            ("closed-manager replies / Redis GET, requests/s", f"{closed.rate / redis.rate:.2f}", ">= 0.8",
+            ("lookups / Redis GET, requests/s", f"{lookup.rate / redis.rate:.3f}", ">= 0.6", lookup.rate >= 0.6 * redis.rate),
+            ("lookups / limit server, requests/s", f"{lookup.rate / limit.rate:.3f}", ">= 0.5", lookup.rate >= 0.5 * limit.rate),
+            ("lookups p99 / Redis GET p99", f"{lookup.p99 / redis.p99:.3f}", "<= 1.5", lookup.p99 <= 1.5 * redis.p99),
+            ("lookups / Python server, requests/s", f"{lookup.rate / python.rate:.3f}", ">= 3", lookup.rate >= 3 * python.rate),
+            ("closed-manager replies / Redis GET, requests/s", f"{closed.rate / redis.rate:.3f}", ">= 0.8",
              closed.rate >= 0.8 * redis.rate),
             ("updates per second, every OK durable", f"{L['update'].rate:,.0f}", ">= 10,000", L["update"].rate >= 10000),
             (f"conversion speed / sqlite3 .import + index ({import_wall:.2f} s / {setup_wall:.2f} s)",
-             f"{import_wall / setup_wall:.2f}", ">= 1.5", import_wall >= 1.5 * setup_wall),
+             f"{import_wall / setup_wall:.3f}", ">= 1.5", import_wall >= 1.5 * setup_wall),
             (f"peak memory of setup, {self.args.rows:,} lines", f"{m['setup_peak_kb'] / 1024:.1f} MB", "<= 48 MB",
              m["setup_peak_kb"] <= 48 * 1024),
             ("the same / peak memory of setup, 10 lines "
-             f"({m['setup_ten_peak_kb'] / 1024:.1f} MB)", f"{m['setup_peak_kb'] / m['setup_ten_peak_kb']:.2f}", "<= 2",
+             f"({m['setup_ten_peak_kb'] / 1024:.1f} MB)", f"{m['setup_peak_kb'] / m['setup_ten_peak_kb']:.3f}", "<= 2",
              m["setup_peak_kb"] <= 2 * m["setup_ten_peak_kb"]),
             (f"start-up of serve on {self.args.rows:,} rows to \"listening\" (median of {self.args.rounds})",
              f"{m['start']:.3f} s", "< 0.5 s", m["start"] < 0.5),
@@ -411,7 +424,8 @@ after the build.
 - Every load: `ferroterm load`, {a.terminals} terminals each from its own loopback address, closed loop,
   random keys over {a.rows:,} rows, {a.warmup:g} s warm-up then {a.seconds:g} s measured; the load generator runs
   on the same machine. Latency is from a request's send to its whole reply. Server CPU is the
-  server process's user + system time over the measured window.
+  server process's user + system time over the measured window. The loads ran in {a.load_rounds}
+  rounds, every server in turn within a round; each row is its best round by requests/s.
 - Absolute figures move by 2x between machines and by 15-30 % within minutes on a shared one:
   compare the ratios, which come from this one run.
 
@@ -446,7 +460,8 @@ def main():
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--terminals", type=int, default=100)
     parser.add_argument("--rows", type=int, default=1_000_000)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3, help="conversion and start-up rounds")
+    parser.add_argument("--load-rounds", type=int, default=2, help="rounds of the request loads")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     for program in ("sqlite3", "redis-server", "redis-cli"):
