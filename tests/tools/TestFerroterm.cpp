@@ -79,6 +79,12 @@ class TestFerroterm : public QObject
             qWarning("setup: %s", qPrintable(setup.err));
             return false;
         }
+        return serve(environment, serveOptions);
+    }
+
+    // `ferrolink serve` on the test's program folder, whatever state it holds.
+    bool serve(const QStringList& environment = QStringList(), const QStringList& serveOptions = QStringList())
+    {
         m_port = freeLinkPort();
         m_serve = std::make_unique<QProcess>();
         if (!environment.isEmpty()) {
@@ -217,6 +223,16 @@ private Q_SLOTS:
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QStringLiteral("> Q11A10001\n< D11A10001,Hex bolt M8x40,120,0.35\n"
                                          "> Q11A10002\n(no reply within 500 ms)\n"));
+    }
+
+    // Control characters of a request and of its reply are shown by their code.
+    void controlCharactersShown()
+    {
+        QVERIFY(serve()); // no working state: the server repeats three bytes and adds NG
+        const QString script = writeFile("requests.txt", "X\tY\n");
+        const Run run = ferroterm({"--script", script, "127.0.0.1", port()});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QStringLiteral("> X\\x09Y\n< X\\x09YNG\n"));
     }
 
     // A Japanese system: the text travels as Shift_JIS both ways.
