@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the tests and the program need and this
 # machine lacks. Quick when everything is there.
+#   scripts/install-deps.sh           the build, the tests and the program
+#   scripts/install-deps.sh --bench   also what the benchmark suite compares against (bench/run)
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,14 @@ packages=(
     libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd
 )
+# The reference servers of the benchmark suite.
+bench_packages=(redis-server redis-tools python3)
+
+case "${1:-}" in
+    "") ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "usage: scripts/install-deps.sh [--bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,8 @@
 //       the number of "OK" replies, or an "OK" was not durable. Readings: the received-data file
 //       must hold at least one line per "OK".
 
-#include "common/LoadTools.h"
+#include "ClosedLoop.h"
+#include "LoadTools.h"
 #include "database/Database.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -25,30 +26,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <vector>
-
-using Clock = std::chrono::steady_clock;
+#include <string_view>
 
 using namespace loadtools;
 
@@ -67,14 +55,6 @@ struct Options
     int conns = 100;
     double seconds = 10;
     double warmup = 2;
-};
-
-struct Terminal
-{
-    int fd = -1;
-    Clock::time_point sentAt;
-    std::string received;
-    std::string expected; // what the reply starts with
 };
 
 Options parse(int argc, char** argv)
@@ -291,108 +271,61 @@ int run(const Options& o)
         die("the table is empty");
 
     std::mt19937 random{12345};
-    std::vector<Terminal> terminals(size_t(o.conns));
-    const int epoll = epoll_create1(0);
-    for (int i = 0; i < o.conns; ++i) {
-        terminals[size_t(i)].fd = connectFrom(i, port);
-        epoll_event e = {};
-        e.events = EPOLLIN;
-        e.data.u32 = uint32_t(i);
-        epoll_ctl(epoll, EPOLL_CTL_ADD, terminals[size_t(i)].fd, &e);
-    }
-    uint64_t sentTotal = 0;
-    const auto sendNext = [&](Terminal& t) {
+    uint64_t sentTotal = 0, okTotal = 0;
+    const NextRequest next = [&](int, std::string& request) {
         const std::string key = keyOf(int(random() % uint32_t(rows)));
-        std::string request;
-        if (o.mode == "lookup") {
+        if (o.mode == "lookup")
             request = "Q11" + key;
-            t.expected = "D11" + key + ",";
-        } else if (o.mode == "update") {
+        else if (o.mode == "update")
             request = "U12" + key + ",1";
-            t.expected = "U12OK";
-        } else {
+        else
             request = "I43" + key + ",READING," + std::to_string(sentTotal);
-            t.expected = "I43OK";
-        }
         request += '\r';
         ++sentTotal;
-        t.sentAt = Clock::now();
-        if (send(t.fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-            die("send failed: the server closed a terminal");
     };
-    for (Terminal& t : terminals)
-        sendNext(t);
-
-    std::vector<uint32_t> latencies;
-    latencies.reserve(4'000'000);
-    uint64_t measured = 0, wrong = 0, okTotal = 0;
-    const Clock::time_point start = Clock::now();
-    const auto after = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
-    const Clock::time_point measureFrom = start + after(o.warmup);
-    const Clock::time_point end = measureFrom + after(o.seconds);
-    bool measuring = false;
-    double serverCpuStart = 0;
-    Clock::time_point measuredStart;
-
-    epoll_event events[256];
-    char buffer[65536];
-    bool stopping = false;
-    while (true) {
-        const Clock::time_point now = Clock::now();
-        if (!measuring && now >= measureFrom) {
-            measuring = true;
-            measuredStart = now;
-            serverCpuStart = processCpuSeconds(pid);
+    // A lookup answers with its key and the row; an update or a reading with OK.
+    const CheckReply check = [&](std::string_view request, std::string_view reply) {
+        bool ok;
+        if (o.mode == "lookup") {
+            const std::string_view key = request.substr(3, request.size() - 4);
+            ok = reply.starts_with("D11") && reply.substr(3, key.size()) == key && reply.substr(3 + key.size(), 1) == ",";
+        } else {
+            ok = reply == (o.mode == "update" ? "U12OK\r" : "I43OK\r");
         }
-        if (now >= end)
-            break;
-        const int n = epoll_wait(epoll, events, 256, 100);
-        for (int k = 0; k < n && !stopping; ++k) {
-            Terminal& t = terminals[events[k].data.u32];
-            const ssize_t got = recv(t.fd, buffer, sizeof buffer, 0);
-            if (got == 0)
-                die("the server closed a terminal");
-            if (got < 0)
-                continue;
-            t.received.append(buffer, size_t(got));
-            size_t cr;
-            while ((cr = t.received.find('\r')) != std::string::npos) {
-                const Clock::time_point at = Clock::now();
-                if (t.received.compare(0, t.expected.size(), t.expected) != 0)
-                    ++wrong;
-                else
-                    ++okTotal;
-                t.received.erase(0, cr + 1);
-                if (measuring) {
-                    ++measured;
-                    latencies.push_back(uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(at - t.sentAt).count()));
-                }
-                sendNext(t);
-            }
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - measuredStart).count();
-    const double serverCpu = processCpuSeconds(pid) - serverCpuStart;
+        okTotal += ok;
+        return ok ? Outcome::Answered : Outcome::Wrong;
+    };
+
+    LoadSettings settings;
+    settings.port = port;
+    settings.terminals = o.conns;
+    settings.firstSource = 0x7F000002; // 127.0.0.2, .3, ...: no terminal replaces another
+    settings.seconds = o.seconds;
+    settings.warmup = o.warmup;
+    settings.progressMs = 0;
+    settings.serverPid = pid;
+    LoadResult r;
+    std::string error;
+    const bool ran = runClosedLoop(settings, next, check, ReportProgress(), &r, &error);
 
     // A crash right after the last confirmed reply: whatever was confirmed must be stored.
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    for (Terminal& t : terminals)
-        close(t.fd);
+    if (!ran)
+        die(error);
+    const uint64_t wrong = r.errors();
 
-    std::vector<uint32_t> sorted = std::move(latencies);
-    std::sort(sorted.begin(), sorted.end());
     std::printf("mode               %s over %d rows\n", o.mode.c_str(), rows);
     std::printf("terminals          %d\n", o.conns);
-    std::printf("requests           %llu in %.2f s\n", static_cast<unsigned long long>(measured), elapsed);
-    std::printf("requests/s         %.0f\n", double(measured) / elapsed);
-    std::printf("latency p50        %.1f us\n", percentile(sorted, 0.50));
-    std::printf("latency p99        %.1f us\n", percentile(sorted, 0.99));
-    std::printf("latency p99.9      %.1f us\n", percentile(sorted, 0.999));
-    std::printf("latency max        %.1f us\n", sorted.empty() ? 0.0 : sorted.back() / 1000.0);
-    std::printf("server CPU         %.2f s (%.2f us per request)\n", serverCpu,
-                measured ? serverCpu * 1e6 / double(measured) : 0.0);
+    std::printf("requests           %llu in %.2f s\n", static_cast<unsigned long long>(r.replies), r.seconds);
+    std::printf("requests/s         %.0f\n", r.perSecond());
+    std::printf("latency p50        %.1f us\n", r.percentile(0.50));
+    std::printf("latency p99        %.1f us\n", r.percentile(0.99));
+    std::printf("latency p99.9      %.1f us\n", r.percentile(0.999));
+    std::printf("latency max        %.1f us\n", r.percentile(1.0));
+    std::printf("server CPU         %.2f s (%.2f us per request)\n", r.serverCpu,
+                r.replies ? r.serverCpu * 1e6 / double(r.replies) : 0.0);
     std::printf("wrong replies      %llu\n", static_cast<unsigned long long>(wrong));
 
     bool durable = true;

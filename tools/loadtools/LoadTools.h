@@ -1,17 +1,16 @@
 #pragma once
 
-// The pieces the closed-loop load generators share: starting `ferrolink serve` in a folder,
-// terminals connected from their own loopback addresses, the server's CPU time, percentiles.
+// The pieces the load generators share (ferroterm's load mode and the benchmarks) besides the
+// closed loop itself: starting `ferrolink serve` in a folder, CPU times of the server and of the
+// generator.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace loadtools {
 
@@ -31,14 +29,14 @@ namespace loadtools {
     std::exit(1);
 }
 
-// utime + stime of a process, in seconds.
-inline double processCpuSeconds(pid_t pid)
+// utime + stime of a process, in seconds; false when the process is gone.
+inline bool readProcessCpuSeconds(pid_t pid, double* seconds)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t paren = text.rfind(')');
     if (paren == std::string::npos)
-        die("cannot read the server's CPU time");
+        return false;
     std::istringstream fields(text.substr(paren + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -49,7 +47,16 @@ inline double processCpuSeconds(pid_t pid)
         if (n == 15)
             stime = std::stoull(field);
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    *seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+inline double processCpuSeconds(pid_t pid)
+{
+    double seconds = 0;
+    if (!readProcessCpuSeconds(pid, &seconds))
+        die("cannot read the server's CPU time");
+    return seconds;
 }
 
 inline double ownCpuSeconds()
@@ -112,36 +119,6 @@ inline pid_t startServe(const std::string& server, const std::string& folder, in
     if (line.rfind("listening on ", 0) != 0)
         die("the server did not start (see " + log + ")");
     return pid;
-}
-
-// A non-blocking terminal connection from 127.0.0.2 + index, so that no terminal replaces another.
-inline int connectFrom(int index, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000002u + uint32_t(index));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-        die(std::string("bind: ") + std::strerror(errno));
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        die(std::string("connect: ") + std::strerror(errno));
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
-// The p-th fraction of sorted latencies in nanoseconds, as microseconds.
-inline double percentile(const std::vector<uint32_t>& sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t at = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
-    return sorted[at] / 1000.0;
 }
 
 } // namespace loadtools
