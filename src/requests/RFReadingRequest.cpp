@@ -3,7 +3,9 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
+#include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
+#include "shell/Failure.h"
 #include "shell/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -43,5 +45,13 @@ void RFReading(int slot, const QString& body)
 
     // Throws when the line cannot be written: no reply then.
     WriteRFReading(reading);
-    terminalLink().SendCommand(slot, QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r"));
+    // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
+    // waits through the gate, else at once.
+    const QString reply = QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r");
+    RequestGate& gate = requestGate();
+    if (gate.answering())
+        gate.replyAfterSync(F, reply);
+    if (!SyncRFReadingFile())
+        throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
+    terminalLink().SendCommand(slot, reply);
 }

@@ -146,6 +146,24 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
     }
 
+    // The readings of one turn go to the disk with one sync, and none is confirmed before it.
+    void readingsConfirmedOnceOnTheDisk()
+    {
+        auto second = m_fixture->terminal(2);
+        auto third = m_fixture->terminal(3);
+        QVERIFY(second && third);
+        const quint64 syncs = RFReadingSyncs();
+        m_terminal->send("I45one\r");
+        second->send("I45two\r");
+        third->send("I45three\r");
+        for (TerminalClient* terminal : {m_terminal.get(), second.get(), third.get()}) {
+            QCOMPARE(terminal->reply(), QByteArray("I45OK\r"));
+            QCOMPARE(RFReadingLinesSynced(), RFReadingLinesWritten());
+        }
+        QCOMPARE(RFReadingSyncs(), syncs + 1);
+        QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
+    }
+
     // Several readings, each confirmed only after its line is in the file, in order.
     void readingsInOrder()
     {
