@@ -17,7 +17,7 @@
 #include "database/SaveDatabaseAs.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"

@@ -4,7 +4,7 @@
 #include "database/RFManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 

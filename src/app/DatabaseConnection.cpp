@@ -6,7 +6,7 @@
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"

@@ -3,11 +3,12 @@
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/OpenTemplate.h"
@@ -41,6 +42,8 @@ void removeIfExists(const QString& path)
 void initialMenuToolbar()
 {
     try {
+        // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
+        rfReadingEvents().setStopped(false);
         MainWindowState& w = mainWindow();
         for (const char* name : {"mnuFileOpenATF", "mnuFileExit", "mnuRFLink", "mnuRFLinkConnect",
                                  "mnuRFLinkDisconnect", "mnuRFLinkProperties", "mnuHelpAbout"})

@@ -5,7 +5,8 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
-#include "shell/MainWindowState.h"
+#include "requests/RequestEvents.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
@@ -40,6 +41,24 @@ Program::Program()
         timer.start();
     });
     connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
+    // The request in hand in the status bar, and the shown table read again a moment after the last
+    // request that may have touched it.
+    connect(&requestEvents(), &RequestEvents::requestTaken, this, [](const QString& request) {
+        MainWindowState& w = mainWindow();
+        w.tmrRFManager.stop();
+        w.setPanel(kReceive, request);
+    });
+    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [] {
+        QTimer& timer = mainWindow().tmrRFManager;
+        timer.setInterval(ViewRefresh::DelayMs);
+        timer.start();
+    });
+    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
+        MainWindowState& w = mainWindow();
+        w.button(QStringLiteral("Start")).visible = stopped;
+        w.button(QStringLiteral("Stop")).visible = !stopped;
+        w.notify();
+    });
     connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
     setPasswordPrompt(&askDataLinkPassword);
 }

@@ -5,11 +5,12 @@
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "database/MapLookupFileSchema.h"
 #include "requests/RequestGate.h"
 #include "shell/ErrorLog.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "app/OpenTemplateCommand.h"
@@ -177,7 +178,7 @@ void SaveAllFileProperties()
 
     bool readingSaved = false;
     if (a.RFReadingForm) {
-        if (window().isVisible(QStringLiteral("Stop")))
+        if (!rfReadingEvents().stopped())
             CloseRFReadingFile();
         if (a.LookupQuantity == 0 || mapped) {
             SaveRFReadingIniProperty();
@@ -236,23 +237,17 @@ void mnuFileExit_Click()
 
 void tlbCmdBtn_Start()
 {
-    MainWindowState& w = window();
     rfManager().StartSSTable(1);
-    w.button(QStringLiteral("Start")).visible = false;
-    w.button(QStringLiteral("Stop")).visible = true;
+    rfReadingEvents().setStopped(false);
     if (!RFReadingFileOpen())
         OpenRFReadingFileForAppend();
-    w.notify();
 }
 
 void tlbCmdBtn_Stop()
 {
-    MainWindowState& w = window();
     rfManager().StartSSTable(1);
-    w.button(QStringLiteral("Start")).visible = true;
-    w.button(QStringLiteral("Stop")).visible = false;
+    rfReadingEvents().setStopped(true);
     CloseRFReadingFile();
-    w.notify();
 }
 
 void tmrRFManager_Timer()

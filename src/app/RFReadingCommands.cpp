@@ -2,7 +2,7 @@
 
 #include "reading/RFReadingDialog.h"
 #include "shell/Dialogs.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 
 bool ShowRFReadingSettings()
 {

@@ -9,7 +9,7 @@
 #include "reading/CharacterCode.h"
 #include "reading/RFReadingDialog.h"
 #include "shell/Dialogs.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "app/ProgramMain.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Startup.h"

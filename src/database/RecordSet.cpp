@@ -292,7 +292,10 @@ struct RecordSet::Impl
     quint64 mark = 0;
     quint64 generation = 0;
     bool inTransaction = false;
+    bool savepoint = false;
+    quint64 writesAtSavepoint = 0; // the session's writes when the savepoint was set
     std::function<void()> onMove;
+    std::function<void()> onClose;
 
     // Prepared reads, kept while open.
     mutable std::unique_ptr<QSqlQuery> readOne;
@@ -800,12 +803,44 @@ struct RecordSet::Impl
         return conds.join(QStringLiteral(" AND "));
     }
 
+    // The rows as the database holds them after a rollback of writes made through this record set.
+    void readAgain()
+    {
+        readIds();
+        cur = ids.empty() ? -1 : std::min(cur, count() - 1);
+        moved();
+    }
+
+    // After a failed write: SQLite ends the whole transaction by itself on some errors (a full
+    // disk, an I/O error, no memory), taking every earlier write of it along.
+    void noticeEndedTransaction()
+    {
+        if (!inTransaction)
+            return;
+        sqlite3* db = direct();
+        if (!db || sqlite3_get_autocommit(db) == 0)
+            return;
+        inTransaction = false;
+        savepoint = false;
+        try {
+            readAgain();
+        } catch (const DbError&) {
+            // The write's own error is the one reported; the rows are read at the next requery.
+        }
+    }
+
     // Runs a write; an engine error becomes the provider's error.
     qint64 write(const QString& sql, const QVariantList& params, QSqlQuery* keep = nullptr)
     {
         Connection::Session& ss = s();
         QSqlQuery q = ss.prepare(sql);
-        ss.exec(q, params);
+        try {
+            ss.exec(q, params);
+        } catch (const DbError&) {
+            q.finish();
+            noticeEndedTransaction();
+            throw;
+        }
         ++ss.writes;
         const qint64 rows = q.numRowsAffected();
         if (keep)
@@ -871,6 +906,7 @@ void RecordSet::open(const QString& source, Connection& connection, CommandType 
     impl->readIds();
     impl->cur = impl->ids.empty() ? -1 : 0;
     impl->onMove = std::move(d->onMove);
+    impl->onClose = std::move(d->onClose);
     d = std::move(impl);
     d->moved();
 }
@@ -886,11 +922,17 @@ void RecordSet::close()
 {
     if (!d->session)
         return;
+    if (d->inTransaction && d->onClose) {
+        const std::function<void()> settle = d->onClose;
+        settle();
+    }
     if (d->inTransaction)
         d->s().db().rollback();
     auto handler = std::move(d->onMove);
+    auto closeHandler = std::move(d->onClose);
     d = std::make_unique<Impl>();
     d->onMove = std::move(handler);
+    d->onClose = std::move(closeHandler);
 }
 
 bool RecordSet::isOpen() const
@@ -1412,6 +1454,7 @@ void RecordSet::commitTransaction()
         return;
     d->dropQueries(); // no statement may stay active across the commit
     d->inTransaction = false;
+    d->savepoint = false;
     if (!ss.db().commit()) {
         const DbError e = DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot commit"));
         ss.db().rollback();
@@ -1426,16 +1469,54 @@ void RecordSet::rollbackTransaction()
         return;
     d->dropQueries();
     d->inTransaction = false;
+    d->savepoint = false;
     ss.db().rollback();
     // What was written meanwhile is gone: read the rows again.
-    d->readIds();
-    d->cur = d->ids.empty() ? -1 : std::min(d->cur, d->count() - 1);
-    d->moved();
+    d->readAgain();
 }
 
 bool RecordSet::inTransaction() const
 {
     return d->inTransaction;
+}
+
+namespace {
+const QString SavepointName = QStringLiteral("ferro_unit");
+}
+
+void RecordSet::setSavepoint()
+{
+    Connection::Session& ss = d->s();
+    if (!d->inTransaction || d->savepoint || ss.engine != DbEngine::PostgreSQL)
+        return;
+    QSqlQuery q(ss.db());
+    if (!q.exec(QStringLiteral("SAVEPOINT ") + SavepointName))
+        throw DbInternal::error(q.lastError(), ss.engine, QStringLiteral("Cannot set a savepoint"));
+    d->savepoint = true;
+    d->writesAtSavepoint = ss.writes;
+}
+
+bool RecordSet::releaseSavepoint()
+{
+    if (!d->savepoint)
+        return true;
+    Connection::Session& ss = d->s();
+    d->savepoint = false;
+    QSqlQuery q(ss.db());
+    if (q.exec(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName))
+        return true;
+    // Refused while the transaction is aborted: a statement failed since the savepoint.
+    if (!q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + SavepointName)
+        || !q.exec(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName))
+        throw DbInternal::error(q.lastError(), ss.engine, QStringLiteral("Cannot roll back to a savepoint"));
+    if (ss.writes != d->writesAtSavepoint)
+        d->readAgain();
+    return false;
+}
+
+void RecordSet::setCloseHandler(std::function<void()> handler)
+{
+    d->onClose = std::move(handler);
 }
 
 void RecordSet::setMoveHandler(std::function<void()> handler)

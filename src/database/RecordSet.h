@@ -129,7 +129,22 @@ public:
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
+    // False again once the database has ended the transaction by itself: SQLite rolls back the
+    // whole transaction on a full disk, an I/O error or no memory. Nothing of it is stored then,
+    // and the rows are read again.
     bool inTransaction() const;
+
+    // A savepoint inside the transaction, on engines where a failing statement aborts the whole
+    // transaction (PostgreSQL), so that one failing unit of work does not take the others with
+    // it. Elsewhere it costs nothing and does nothing.
+    void setSavepoint();
+    // Ends the savepoint. When a statement failed after it was set, first rolls back to it (the
+    // transaction goes on without that unit's writes) and returns false.
+    bool releaseSavepoint();
+
+    // Called when the record set closes, or opens anew, with its transaction open, before that
+    // transaction is rolled back: the owner commits what must not be lost.
+    void setCloseHandler(std::function<void()> handler);
 
     // Called after every change of the current position (the data control's move-complete event).
     void setMoveHandler(std::function<void()> handler);

@@ -1,5 +1,11 @@
 #include "reading/RFReadingEvents.h"
 
+void RFReadingEvents::setStopped(bool stopped)
+{
+    m_stopped = stopped;
+    Q_EMIT stoppedChanged(stopped);
+}
+
 RFReadingEvents& rfReadingEvents()
 {
     static RFReadingEvents events;

@@ -1,6 +1,5 @@
 #include "reading/RFReadingFile.h"
 
-#include "database/RFManager.h"
 #include "reading/CharacterCode.h"
 #include "reading/DateTimeStamps.h"
 #include "shell/ErrorLog.h"
@@ -15,11 +14,19 @@
 #include <climits>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // The received-data stream. Its existence is RFReadingFileOpen, so closing it always clears the
 // flag and a later CreateRFReadingFile never mistakes a closed stream for an open one.
 std::unique_ptr<QFile> s_stream;
+
+// Lines written and lines known to be on the disk, counted over the whole run so that a line
+// written before the stream was closed and opened again is still told apart.
+quint64 s_linesWritten = 0;
+quint64 s_linesSynced = 0;
+quint64 s_syncs = 0;
 
 constexpr qint64 ObjectNotSet = 91;
 constexpr qint64 PathFileAccessError = 75;
@@ -88,9 +95,44 @@ void OpenRFReadingFileForAppend()
 void CloseRFReadingFile()
 {
     if (s_stream) {
+        // Readings waiting for their replies are on the disk before the stream goes.
+        if (!SyncRFReadingFile())
+            qWarning("the received-data file could not be synced before it was closed");
         s_stream->close();
         s_stream.reset();
     }
+}
+
+bool SyncRFReadingFile()
+{
+    if (s_linesSynced == s_linesWritten)
+        return true;
+    if (!s_stream)
+        return false;
+    ++s_syncs;
+    int result;
+    do {
+        result = ::fdatasync(s_stream->handle());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return false;
+    s_linesSynced = s_linesWritten;
+    return true;
+}
+
+quint64 RFReadingLinesWritten()
+{
+    return s_linesWritten;
+}
+
+quint64 RFReadingLinesSynced()
+{
+    return s_linesSynced;
+}
+
+quint64 RFReadingSyncs()
+{
+    return s_syncs;
 }
 
 bool RFReadingFileOpen()
@@ -126,7 +168,7 @@ QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
     return line;
 }
 
-void WriteRFReading(const QString& data)
+QString WriteRFReading(const QString& data)
 {
     if (!s_stream)
         throw Failure(ObjectNotSet, QStringLiteral("The received-data file is not open"));
@@ -136,15 +178,11 @@ void WriteRFReading(const QString& data)
     const QByteArray bytes = TextCodec::encode(line);
     if (s_stream->write(bytes) != bytes.size())
         throw Failure(ErrorNumber::DeviceIOError, s_stream->errorString());
+    ++s_linesWritten;
 
     // The count is only shown, never stored: it goes on past 32767 rather than stop or wrap.
     RFReadingProperty& rf = rfReading();
     if (rf.RecordCount < INT_MAX)
         ++rf.RecordCount;
-
-    RFManager& manager = rfManager();
-    manager.lblRecord = QString::number(rf.RecordCount) + RT(190);
-    if (manager.txtRecord.size() + line.size() > RFReadingEchoLimit)
-        manager.txtRecord.clear();
-    manager.txtRecord += line;
+    return line;
 }

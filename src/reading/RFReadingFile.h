@@ -11,16 +11,27 @@
 // emptied at this moment in modes 0 and 2; created when missing. An error goes to LogError.
 void CreateRFReadingFile();
 
-// Composes, writes, counts and echoes the line of one reading. The line is handed to the operating
-// system before this returns, so a reading confirmed to the terminal survives a crash of the
-// program. Throws Failure when the file is not open or the write fails (the request is then
+// Composes, writes and counts (RFReadingProperty's RecordCount) the line of one reading, and returns
+// it for the echo. The line is handed to the operating
+// system before this returns, so it survives a crash of the program; SyncRFReadingFile puts it on
+// the disk. Throws Failure when the file is not open or the write fails (the request is then
 // dropped); what was already done stays done.
-void WriteRFReading(const QString& data);
+QString WriteRFReading(const QString& data);
+
+// Puts the lines written so far on the disk (one fdatasync for all of them), so that they survive
+// a power cut or a crash of the system; does nothing when there are none. False when the file
+// cannot be synced: those lines are not known to be on the disk.
+bool SyncRFReadingFile();
+// Lines written since the start of the run, and how many of them are known to be on the disk.
+quint64 RFReadingLinesWritten();
+quint64 RFReadingLinesSynced();
+// The syncs made (tests and benchmarks).
+quint64 RFReadingSyncs();
 
 // The line WriteRFReading writes for data at the instant now, line end included.
 QString ComposeRFReadingLine(const QString& data, const QDateTime& now);
 
-// Closes and drops the stream ("Stop", Close, Exit, a changed path).
+// Syncs, closes and drops the stream ("Stop", Close, Exit, a changed path).
 void CloseRFReadingFile();
 
 // Opens the existing file for appending without creating it ("Start"), unless it is open already.

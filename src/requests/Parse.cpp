@@ -3,17 +3,14 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/Handlers.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
-#include "shell/MainWindowState.h"
 #include "template/Records.h"
 
 #include <exception>
 
 namespace {
-
-// The view refresh follows half a second after the last request that may have changed a table.
-constexpr int RefreshDelayMs = 500;
 
 const QString kCarriageReturn = QStringLiteral("\r");
 
@@ -71,9 +68,7 @@ void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
 
 void armRefreshTimer()
 {
-    QTimer& timer = mainWindow().tmrRFManager;
-    timer.setInterval(RefreshDelayMs);
-    timer.start();
+    Q_EMIT requestEvents().tablesTouched();
 }
 
 } // namespace
@@ -89,8 +84,7 @@ void Parse(int slot, const QString& request)
         return;
     }
 
-    mainWindow().tmrRFManager.stop();
-    mainWindow().setPanel(QStringLiteral("Receive"), request);
+    Q_EMIT requestEvents().requestTaken(request);
     try {
         const QChar command = request.isEmpty() ? QChar() : request.at(0);
         const QString body = request.mid(1);

@@ -2,9 +2,11 @@
 
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
+#include "requests/RequestGate.h"
 #include "requests/RequestWarnings.h"
-#include "shell/MainWindowState.h"
+#include "shell/Failure.h"
 #include "template/Records.h"
 
 namespace {
@@ -21,8 +23,7 @@ int digitAt(const QString& text, qsizetype at)
 
 void RFReading(int slot, const QString& body)
 {
-    // Reading is off while the "Start" button is offered.
-    if (mainWindow().isVisible(QStringLiteral("Start")))
+    if (rfReadingEvents().stopped())
         return;
 
     RFManager& manager = rfManager();
@@ -41,6 +42,15 @@ void RFReading(int slot, const QString& body)
     }
 
     // Throws when the line cannot be written: no reply then.
-    WriteRFReading(reading);
-    terminalLink().SendCommand(slot, QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r"));
+    const QString line = WriteRFReading(reading);
+    rfManager().echoReading(line, rfReading().RecordCount);
+    // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
+    // waits through the gate, else at once.
+    const QString reply = QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r");
+    RequestGate& gate = requestGate();
+    if (gate.answering())
+        gate.replyAfterSync(F, reply);
+    if (!SyncRFReadingFile())
+        throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
+    terminalLink().SendCommand(slot, reply);
 }

@@ -38,7 +38,8 @@ QString procedureName(const char* procedure, int L)
 }
 
 // The manager window shows lookup L's table on its Database tab. Reopening the record set would
-// drop the writes that wait for their commit, so those are committed first.
+// drop the writes that wait for their commit, so those are committed and answered first; no other
+// request runs meanwhile, not even in the middle of an update's retry.
 void showLookupTable(int L)
 {
     RFManager& manager = rfManager();
@@ -47,7 +48,7 @@ void showLookupTable(int L)
     const int row = lookupProperty(L).TableNo - 1;
     if (manager.listIndex == row && ManagerRecordset().isOpen())
         return;
-    requestGate().flush();
+    requestGate().commit();
     if (row < 0 || row >= manager.listDB.size())
         throw Failure(InvalidPropertyValue,
                       QStringLiteral("Invalid property value: the table list has no row %1").arg(row + 1));

@@ -3,9 +3,10 @@
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "reading/RFReadingFile.h"
 #include "requests/Parse.h"
+#include "requests/RequestEvents.h"
 #include "shell/ErrorLog.h"
-#include "shell/MainWindowState.h"
 
 #include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
@@ -26,6 +27,7 @@ QString letterOf(RequestGate::Kind kind)
     case RequestGate::Kind::Update:
         return QStringLiteral("U");
     case RequestGate::Kind::Insert:
+    case RequestGate::Kind::Reading:
         return QStringLiteral("I");
     }
     return QString();
@@ -40,6 +42,8 @@ QString procedureOf(RequestGate::Kind kind, int L)
         return QStringLiteral("InDatabasetoUpdate(") + QString::number(L) + QLatin1Char(')');
     case RequestGate::Kind::Insert:
         return QStringLiteral("InDatabasetoInsert(") + QString::number(L) + QLatin1Char(')');
+    case RequestGate::Kind::Reading:
+        return QStringLiteral("RFReading");
     }
     return QString();
 }
@@ -47,6 +51,12 @@ QString procedureOf(RequestGate::Kind kind, int L)
 bool validSlot(int slot)
 {
     return slot >= 1 && slot <= LinkLimits::MaxSlots;
+}
+
+// What a request held while its terminal waits takes in memory.
+qint64 heldBytes(const QString& request)
+{
+    return qint64(request.size()) * qint64(sizeof(QChar));
 }
 
 } // namespace
@@ -66,6 +76,9 @@ void RequestGate::install()
         return;
     m_installed = true;
     connect(&terminalLink(), &Link::terminalClosed, this, &RequestGate::terminalClosed);
+    // Whatever reopens the manager's record set commits and answers the batch first, rather than
+    // roll it back unseen.
+    ManagerRecordset().setCloseHandler([this] { commit(); });
     // The end of a turn of the event loop: whatever arrived in it has been handled. The zero timer
     // covers loops that never wait (processEvents without waiting does not announce it).
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
@@ -78,6 +91,7 @@ void RequestGate::reset()
     RecordSet& rs = ManagerRecordset();
     if (rs.isOpen() && rs.inTransaction())
         rs.rollbackTransaction();
+    m_transaction = 0;
     m_batch.clear();
     for (Recovery* recovery : std::as_const(m_retries)) {
         delete recovery->timer;
@@ -87,14 +101,18 @@ void RequestGate::reset()
     for (SlotState& state : m_slots) {
         state.held = false;
         state.queue.clear();
+        state.queuedBytes = 0;
         ++state.generation;
     }
     m_ready.clear();
     m_current = 0;
+    m_currentRequest = 0;
     m_deferredNow = false;
     m_written = false;
+    m_readings = false;
     m_flushing = false;
     m_draining = false;
+    m_retrying = false;
     m_commits = m_batchedReplies = m_recoveryCount = 0;
 }
 
@@ -112,7 +130,15 @@ void RequestGate::handle(int slot, const QString& request)
             terminalLink().sckConnect_Close(slot);
             return;
         }
+        const qint64 bytes = heldBytes(request);
+        if (state.queuedBytes + bytes > RequestLimits::HeldBytesCap) {
+            qCWarning(lcGate, "closed slot %d: more than %lld bytes of requests sent ahead of a reply", slot,
+                      qlonglong(RequestLimits::HeldBytesCap));
+            terminalLink().sckConnect_Close(slot);
+            return;
+        }
         state.queue.enqueue(request);
+        state.queuedBytes += bytes;
         return;
     }
     dispatch(slot, request);
@@ -126,13 +152,41 @@ void RequestGate::dispatch(int slot, const QString& request)
     const quint64 generation = m_slots[slot].generation;
     const int outer = std::exchange(m_current, slot);
     const quint64 outerGeneration = std::exchange(m_currentGeneration, generation);
+    const quint64 outerRequest = std::exchange(m_currentRequest, ++m_requests);
     const bool outerDeferred = std::exchange(m_deferredNow, false);
     Parse(slot, request);
+    settleRequest(m_currentRequest);
     if (m_deferredNow && stillThere(slot, generation))
         m_slots[slot].held = true;
     m_current = outer;
     m_currentGeneration = outerGeneration;
+    m_currentRequest = outerRequest;
     m_deferredNow = outerDeferred;
+}
+
+void RequestGate::settleRequest(quint64 request)
+{
+    RecordSet& rs = ManagerRecordset();
+    if (m_transaction == 0 || !rs.isOpen() || !rs.inTransaction())
+        return;
+    try {
+        if (rs.releaseSavepoint())
+            return;
+    } catch (const DbError& error) {
+        // The transaction cannot go on: it is rolled back, and what waits for it answered so.
+        qCWarning(lcGate, "%s", qPrintable(error.description()));
+        try {
+            rs.rollbackTransaction();
+        } catch (const DbError&) {
+        }
+        endTransaction(m_transaction, false, error.number(), error.description());
+        return;
+    }
+    // The request's writes were undone; the rest of the batch goes on.
+    for (Waiting& waiting : m_batch) {
+        if (waiting.request == request)
+            fail(waiting);
+    }
 }
 
 bool RequestGate::batchOpen() const
@@ -147,8 +201,14 @@ void RequestGate::beginRead()
     RecordSet& rs = ManagerRecordset();
     if (!rs.isOpen())
         return;
-    if (!rs.inTransaction())
+    if (!rs.inTransaction()) {
+        // The database may have ended the gate's transaction by itself.
+        if (m_transaction != 0)
+            endTransaction(m_transaction, false, DbError::Unspecified,
+                           QStringLiteral("The database rolled the transaction back by itself."));
         rs.beginTransaction();
+        m_transaction = ++m_transactions;
+    }
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
 }
@@ -158,13 +218,33 @@ void RequestGate::beginWrite()
     if (!answering())
         return;
     beginRead();
+    RecordSet& rs = ManagerRecordset();
+    if (rs.isOpen())
+        rs.setSavepoint();
     m_written = true;
 }
 
 void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply)
 {
     Q_ASSERT(answering());
-    m_batch.append({m_current, kind, L, F, reply, m_currentGeneration, false});
+    Waiting waiting{m_current, kind, L, F, reply, m_currentGeneration};
+    waiting.transaction = m_transaction;
+    waiting.request = m_currentRequest;
+    m_batch.append(waiting);
+    m_deferredNow = true;
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
+    throw ReplyDeferred();
+}
+
+void RequestGate::replyAfterSync(int F, const QString& reply)
+{
+    Q_ASSERT(answering());
+    Waiting waiting{m_current, Kind::Reading, 4, F, reply, m_currentGeneration};
+    waiting.request = m_currentRequest;
+    waiting.line = RFReadingLinesWritten();
+    m_batch.append(waiting);
+    m_readings = true;
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
@@ -194,11 +274,14 @@ void RequestGate::runRecovery(Recovery* recovery)
     // A terminal that has gone gets nothing written on its behalf: it will ask again.
     if (!stillThere(recovery->slot, recovery->generation))
         return;
-    // The retry commits on its own, after whatever the batch holds.
+    // The retry commits on its own, after whatever the batch holds; the requests that waited for
+    // the batch's replies run after it, not in the middle of it.
+    const bool outerRetrying = std::exchange(m_retrying, true);
     commitBatch();
     const int outer = std::exchange(m_current, 0);
     const QString result = recovery->retry();
     m_current = outer;
+    m_retrying = outerRetrying;
     send(recovery->slot, QStringLiteral("U") + QString::number(recovery->L) + QString::number(recovery->F) + result
                              + QLatin1Char('\r'));
     armRefreshTimer();
@@ -212,72 +295,115 @@ void RequestGate::flush()
     drainReady();
 }
 
+void RequestGate::commit()
+{
+    commitBatch();
+}
+
 void RequestGate::commitBatch()
 {
     if (m_flushing)
         return;
-    RecordSet& rs = ManagerRecordset();
-    const bool open = rs.isOpen() && rs.inTransaction();
-    if (!open && m_batch.isEmpty() && !m_written)
+    if (m_transaction == 0 && m_batch.isEmpty())
         return;
     m_flushing = true;
     m_commitTimer.stop();
-    QList<Waiting> batch = std::exchange(m_batch, {});
-    const bool wrote = std::exchange(m_written, false);
-    if (open) {
-        try {
-            rs.commitTransaction();
-            if (wrote)
-                ++m_commits;
-        } catch (const DbError& error) {
-            failBatch(batch, error.number(), error.description());
+    if (m_transaction != 0) {
+        RecordSet& rs = ManagerRecordset();
+        if (rs.isOpen() && rs.inTransaction()) {
+            try {
+                rs.commitTransaction();
+                if (m_written)
+                    ++m_commits;
+                endTransaction(m_transaction, true, 0, QString());
+            } catch (const DbError& error) {
+                try {
+                    // The rollback that followed the failed commit: read the rows again.
+                    if (rs.isOpen())
+                        rs.requery();
+                } catch (const DbError&) {
+                    // The view is read again at the next refresh.
+                }
+                endTransaction(m_transaction, false, error.number(), error.description());
+            }
+        } else {
+            endTransaction(m_transaction, false, DbError::Unspecified,
+                           QStringLiteral("The transaction ended before its commit: the database rolled it back."));
         }
-    } else if (wrote) {
-        // The record set was closed under the batch, which took its writes with it.
-        failBatch(batch, DbError::ConnectionClosed, QStringLiteral("The record set was closed before its changes were committed."));
     }
+    // The readings of the batch go to the disk together; a reply goes out only for a line that did.
+    if (std::exchange(m_readings, false) && !SyncRFReadingFile())
+        qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
+    const quint64 synced = RFReadingLinesSynced();
+    QList<Waiting> batch = std::exchange(m_batch, {});
     bool answered = false;
-    for (const Waiting& waiting : std::as_const(batch)) {
-        if (waiting.dropped || !stillThere(waiting.slot, waiting.generation))
+    for (Waiting& waiting : batch) {
+        if (waiting.kind == Kind::Reading && waiting.line > synced)
+            waiting.dropped = true;
+        // A reply belongs to the transaction its request worked in and to no later one; the one
+        // committed and any that failed are settled by now.
+        if (waiting.transaction != 0)
+            fail(waiting);
+        if (waiting.dropped || !stillThere(waiting.slot, waiting.generation)) {
+            // Nobody hears of it; the terminal asks again.
+            if (stillThere(waiting.slot, waiting.generation))
+                release(waiting.slot);
             continue;
+        }
         send(waiting.slot, waiting.reply);
         ++m_batchedReplies;
         release(waiting.slot);
         answered = true;
     }
+    m_transaction = 0;
+    m_written = false;
     if (answered)
         armRefreshTimer();
     m_flushing = false;
 }
 
-void RequestGate::failBatch(QList<Waiting>& batch, qint64 number, const QString& description)
+void RequestGate::fail(Waiting& waiting)
 {
+    if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
+        waiting.dropped = true;
+    else
+        waiting.reply = letterOf(waiting.kind) + QString::number(waiting.L) + QString::number(waiting.F)
+            + QStringLiteral("NG\r");
+}
+
+void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description)
+{
+    if (committed) {
+        // Tied to this commit from now on: a reply left from another transaction cannot pass.
+        for (Waiting& waiting : m_batch) {
+            if (waiting.transaction == transaction)
+                waiting.transaction = 0;
+        }
+        return;
+    }
     const DbError error(number, description);
-    if (!error.isRecoverable() && number != DbError::ConnectionClosed) {
-        // An error the update and insert procedures would log themselves.
-        for (const Waiting& waiting : std::as_const(batch)) {
-            if (waiting.kind != Kind::Query)
+    int writes = 0;
+    for (Waiting& waiting : m_batch) {
+        if (waiting.transaction != transaction)
+            continue;
+        if (waiting.kind == Kind::Update || waiting.kind == Kind::Insert) {
+            ++writes;
+            // An error the update and insert procedures would log themselves.
+            if (!error.isRecoverable() && number != DbError::ConnectionClosed)
                 LogError(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number, description);
         }
+        // Nothing of the transaction is stored: its writes are refused, and its lookups, which may
+        // have shown what is gone, are dropped like any failing request.
+        fail(waiting);
+        waiting.transaction = 0;
     }
-    qCWarning(lcGate, "a batch of %lld replies was not committed: %s", qlonglong(batch.size()), qPrintable(description));
-    // Nothing of the batch is stored: its writes are refused, and its lookups, which may have
-    // shown what is gone, are dropped like any failing request.
-    for (Waiting& waiting : batch) {
-        if (waiting.kind == Kind::Query)
-            waiting.dropped = true;
-        else
-            waiting.reply = letterOf(waiting.kind) + QString::number(waiting.L) + QString::number(waiting.F)
-                + QStringLiteral("NG\r");
+    qCWarning(lcGate, "a transaction with %d writes waiting for it was not committed: %s", writes,
+              qPrintable(description));
+    if (transaction == m_transaction) {
+        m_transaction = 0;
+        m_written = false;
     }
-    RecordSet& rs = ManagerRecordset();
-    try {
-        if (rs.isOpen())
-            rs.requery();
-        Q_EMIT rfManager().tableReset();
-    } catch (const DbError&) {
-        // The view is read again at the next refresh.
-    }
+    Q_EMIT rfManager().tableReset();
 }
 
 void RequestGate::send(int slot, const QString& reply)
@@ -291,9 +417,7 @@ void RequestGate::send(int slot, const QString& reply)
 
 void RequestGate::armRefreshTimer()
 {
-    QTimer& timer = mainWindow().tmrRFManager;
-    timer.setInterval(RequestLimits::RefreshDelayMs);
-    timer.start();
+    Q_EMIT requestEvents().tablesTouched();
 }
 
 void RequestGate::release(int slot)
@@ -308,14 +432,17 @@ void RequestGate::release(int slot)
 
 void RequestGate::drainReady()
 {
-    if (m_current != 0 || m_draining)
+    if (m_current != 0 || m_draining || m_retrying)
         return;
     m_draining = true;
     while (!m_ready.isEmpty()) {
         const int slot = m_ready.dequeue();
         SlotState& state = m_slots[slot];
-        while (!state.held && !state.queue.isEmpty())
-            dispatch(slot, state.queue.dequeue());
+        while (!state.held && !state.queue.isEmpty()) {
+            const QString request = state.queue.dequeue();
+            state.queuedBytes -= heldBytes(request);
+            dispatch(slot, request);
+        }
     }
     m_draining = false;
 }
@@ -328,6 +455,7 @@ void RequestGate::terminalClosed(int slot)
     SlotState& state = m_slots[slot];
     state.held = false;
     state.queue.clear();
+    state.queuedBytes = 0;
     ++state.generation;
 }
 

@@ -24,12 +24,18 @@ public:
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
 // loop, from any number of terminals, into one transaction: one commit and one flush to disk, and
-// only then the replies, so that a terminal hears "OK" only for what is stored.
+// only then the replies, so that a terminal hears "OK" only for what is stored. The RF readings of
+// a turn are put on the disk the same way, with one sync before their replies.
+//
+// Each reply is tied to the transaction its request worked in: when that transaction ends in any
+// other way than the gate's commit (the database rolled it back by itself), its writes are answered
+// "NG" and its lookups dropped. One request's failing write never takes the others of its turn
+// along (a savepoint per write where the engine needs one).
 class RequestGate : public QObject
 {
     Q_OBJECT
 public:
-    enum class Kind { Query, Update, Insert };
+    enum class Kind { Query, Update, Insert, Reading };
 
     RequestGate();
 
@@ -52,12 +58,17 @@ public:
     // Before a write of the request in hand: joins the open batch or opens one on the manager's
     // record set. Does nothing when not answering; the record set then commits each write at once.
     void beginWrite();
-    // Commits the open batch and sends the replies that waited for it. Runs at the end of each
-    // turn of the event loop, and before the manager's record set is reopened.
+    // Commits the open batch and sends the replies that waited for it; then the requests that
+    // waited for those replies run. Runs at the end of each turn of the event loop.
     void flush();
+    // Commits the open batch and sends the replies that waited for it, and runs nothing else:
+    // before the manager's record set is reopened, in the middle of a request or a retry.
+    void commit();
 
     // The reply of the request in hand goes out once the batch has committed. Throws ReplyDeferred.
     [[noreturn]] void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
+    // The reply of the RF reading in hand goes out once its line is on the disk. Throws ReplyDeferred.
+    [[noreturn]] void replyAfterSync(int F, const QString& reply);
     // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
     // batch committed before it, and its result ("OK" or "NG") goes out. Throws ReplyDeferred.
     [[noreturn]] void retryAfterWait(int L, int F, std::function<QString()> retry);
@@ -80,6 +91,9 @@ private:
         int F = 0;
         QString reply;
         quint64 generation = 0; // the terminal's connection in the slot
+        quint64 transaction = 0; // the gate's transaction the request worked in, 0 for none
+        quint64 request = 0;
+        quint64 line = 0; // a reading: its line among those written
         bool dropped = false;
     };
     struct Recovery
@@ -95,11 +109,15 @@ private:
     {
         bool held = false; // one of its replies waits; later requests queue
         QQueue<QString> queue;
+        qint64 queuedBytes = 0;
         // Counts the terminals that left the slot: a reply is for the connection it was made for.
         quint64 generation = 0;
     };
 
     void commitBatch();
+    void endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description);
+    void settleRequest(quint64 request);
+    void fail(Waiting& waiting);
     void dispatch(int slot, const QString& request);
     void release(int slot);
     void drainReady();
@@ -108,7 +126,6 @@ private:
     void terminalClosed(int slot);
     bool stillThere(int slot, quint64 generation) const;
     void runRecovery(Recovery* recovery);
-    void failBatch(QList<Waiting>& batch, qint64 number, const QString& description);
 
     std::array<SlotState, 101> m_slots;
     QList<Waiting> m_batch;
@@ -117,10 +134,17 @@ private:
     QTimer m_commitTimer;
     int m_current = 0;
     quint64 m_currentGeneration = 0;
+    quint64 m_currentRequest = 0;
+    quint64 m_requests = 0;
+    // The gate's open transaction on the manager's record set, 0 when none.
+    quint64 m_transaction = 0;
+    quint64 m_transactions = 0;
     bool m_deferredNow = false;
     bool m_written = false; // the open transaction holds writes
+    bool m_readings = false; // readings wait for their sync
     bool m_flushing = false;
     bool m_draining = false;
+    bool m_retrying = false; // an update's retry runs: no other terminal's request runs meanwhile
     bool m_installed = false;
     quint64 m_commits = 0;
     quint64 m_batchedReplies = 0;

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 // The limits of the terminal requests: the number limits of updates and inserts, the recovery
-// wait, and the cap on requests a terminal may queue while one of its replies waits.
+// wait, and the caps on what a terminal may queue while one of its replies waits.
 namespace RequestLimits {
 
 // The largest value written into a 32-bit integer column (one less than the largest 32-bit
@@ -16,12 +16,13 @@ constexpr int NinesBelowLength = 10;
 // After a busy or changed row an update waits this long, reads the table again and tries once more.
 constexpr int RecoveryWaitMs = 500;
 
-// The view refresh follows this long after the last request that may have changed a table.
-constexpr int RefreshDelayMs = 500;
-
 // Requests a terminal sends ahead while one of its replies waits for a commit. Real terminals
 // send one request and wait; past this the terminal is disconnected rather than letting its
 // queue grow.
 constexpr int HeldRequestCap = 1024;
+
+// The memory those requests may take (their text, two bytes a character): eight of the longest
+// requests the link lets through, thousands of real ones.
+constexpr qint64 HeldBytesCap = 1024 * 1024;
 
 } // namespace RequestLimits

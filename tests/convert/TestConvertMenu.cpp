@@ -3,7 +3,7 @@
 #include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
 

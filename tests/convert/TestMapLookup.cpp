@@ -4,7 +4,7 @@
 #include "database/DbTestSupport.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
 #include "template/MapLookupFile.h"

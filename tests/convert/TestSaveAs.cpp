@@ -7,7 +7,7 @@
 #include "app/SaveDatabaseAsCommand.h"
 #include "database/SaveDatabaseAs.h"
 #include "database/TextFieldProperties.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"

@@ -4,7 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "database/RFManager.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "link/Link.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"

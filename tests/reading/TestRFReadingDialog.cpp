@@ -4,7 +4,7 @@
 #include "database/RFManager.h"
 #include "app/RFReadingCommands.h"
 #include "reading/RFReadingDialog.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"

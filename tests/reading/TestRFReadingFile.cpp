@@ -13,6 +13,17 @@
 
 #include <memory>
 
+namespace {
+
+// What a reading request does with a line: written, then shown in the manager window's echo.
+void writeAndEcho(const QString& data)
+{
+    const QString line = WriteRFReading(data);
+    rfManager().echoReading(line, rfReading().RecordCount);
+}
+
+} // namespace
+
 class TestRFReadingFile : public QObject
 {
     Q_OBJECT
@@ -117,7 +128,7 @@ void TestRFReadingFile::lineBytes()
     applyReadingSettings(settings);
     CreateRFReadingFile();
     QVERIFY(RFReadingFileOpen());
-    WriteRFReading(data);
+    writeAndEcho(data);
     QCOMPARE(fileBytes(), bytes);
 }
 
@@ -125,8 +136,8 @@ void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
 {
     applyReadingSettings(QStringLiteral("AddReturn=0 AddLineFeed=0"));
     CreateRFReadingFile();
-    WriteRFReading(QStringLiteral("A1"));
-    WriteRFReading(QStringLiteral("B2"));
+    writeAndEcho(QStringLiteral("A1"));
+    writeAndEcho(QStringLiteral("B2"));
     QCOMPARE(fileBytes(), QByteArray("A1B2"));
     QCOMPARE(rfManager().txtRecord, QStringLiteral("A1B2"));
 }
@@ -153,7 +164,7 @@ void TestRFReadingFile::openModes()
         m_program->writeFile(filePath(), "old\r\n");
     rfReading().FileMode = mode;
     CreateRFReadingFile();
-    WriteRFReading(QStringLiteral("X"));
+    writeAndEcho(QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
 }
 
@@ -162,17 +173,17 @@ void TestRFReadingFile::overwriteEmptiesAtOpenNotPerLine()
     m_program->writeFile(filePath(), "old\r\n");
     CreateRFReadingFile();
     QCOMPARE(fileBytes(), QByteArray());
-    WriteRFReading(QStringLiteral("A"));
-    WriteRFReading(QStringLiteral("B"));
+    writeAndEcho(QStringLiteral("A"));
+    writeAndEcho(QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
 void TestRFReadingFile::createKeepsAnOpenStream()
 {
     CreateRFReadingFile();
-    WriteRFReading(QStringLiteral("A"));
+    writeAndEcho(QStringLiteral("A"));
     CreateRFReadingFile(); // already open: must neither reopen nor empty the file
-    WriteRFReading(QStringLiteral("B"));
+    writeAndEcho(QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
@@ -181,19 +192,19 @@ void TestRFReadingFile::lineReachesTheFileBeforeWriteReturns()
     CreateRFReadingFile();
     QFile reader(filePath());
     QVERIFY(reader.open(QIODevice::ReadOnly));
-    WriteRFReading(QStringLiteral("A001"));
+    writeAndEcho(QStringLiteral("A001"));
     // Read through a second handle while the stream stays open: nothing may wait in a buffer.
     QCOMPARE(reader.readAll(), QByteArray("A001\r\n"));
-    WriteRFReading(QStringLiteral("A002"));
+    writeAndEcho(QStringLiteral("A002"));
     QCOMPARE(reader.readAll(), QByteArray("A002\r\n"));
 }
 
 void TestRFReadingFile::countAndEchoFollowEachLine()
 {
     CreateRFReadingFile();
-    WriteRFReading(QStringLiteral("A"));
-    WriteRFReading(QStringLiteral("B"));
-    WriteRFReading(QStringLiteral("C"));
+    writeAndEcho(QStringLiteral("A"));
+    writeAndEcho(QStringLiteral("B"));
+    writeAndEcho(QStringLiteral("C"));
     QCOMPARE(rfReading().RecordCount, 3);
     QCOMPARE(rfManager().lblRecord, QStringLiteral("3 readings"));
     QCOMPARE(rfManager().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
@@ -219,7 +230,7 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
     CreateRFReadingFile();
     rfManager().txtRecord = QString(before, QLatin1Char('x'));
     const QString data(dataLength, QLatin1Char('d'));
-    WriteRFReading(data);
+    writeAndEcho(data);
     QCOMPARE(rfManager().txtRecord.size(), after);
     QVERIFY(rfManager().txtRecord.endsWith(data + QStringLiteral("\r\n")));
 }
@@ -228,7 +239,7 @@ void TestRFReadingFile::countGoesOnPast32767()
 {
     rfReading().RecordCount = 32767;
     CreateRFReadingFile();
-    WriteRFReading(QStringLiteral("A"));
+    writeAndEcho(QStringLiteral("A"));
     QCOMPARE(rfReading().RecordCount, 32768);
     QCOMPARE(rfManager().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
@@ -276,7 +287,7 @@ void TestRFReadingFile::startAppendsToTheExistingFile()
     m_program->writeFile(filePath(), "old\r\n");
     OpenRFReadingFileForAppend();
     QVERIFY(RFReadingFileOpen());
-    WriteRFReading(QStringLiteral("X"));
+    writeAndEcho(QStringLiteral("X"));
     QCOMPARE(fileBytes(), QByteArray("old\r\nX\r\n"));
 }
 

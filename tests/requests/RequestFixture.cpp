@@ -5,10 +5,11 @@
 #include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
 #include "requests/RequestWarnings.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -182,8 +183,7 @@ quint16 RequestFixture::linkOn(int slotCount)
 void RequestFixture::readingOn()
 {
     CreateRFReadingFile();
-    mainWindow().button(QStringLiteral("Start")).visible = false;
-    mainWindow().button(QStringLiteral("Stop")).visible = true;
+    rfReadingEvents().setStopped(false);
 }
 
 quint16 RequestFixture::serveInProcess()

@@ -8,7 +8,7 @@
 #include "requests/Parse.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"

@@ -3,8 +3,9 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -108,8 +109,7 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(int, tab);
         if (setting == QLatin1String("off")) {
-            mainWindow().button(QStringLiteral("Start")).visible = true;
-            mainWindow().button(QStringLiteral("Stop")).visible = false;
+            rfReadingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
             rfReading().FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
@@ -144,6 +144,24 @@ private Q_SLOTS:
         expectNoReply("I45ABC");
         QVERIFY(!QFile::exists(runtimeFiles().errorLst));
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
+    }
+
+    // The readings of one turn go to the disk with one sync, and none is confirmed before it.
+    void readingsConfirmedOnceOnTheDisk()
+    {
+        auto second = m_fixture->terminal(2);
+        auto third = m_fixture->terminal(3);
+        QVERIFY(second && third);
+        const quint64 syncs = RFReadingSyncs();
+        m_terminal->send("I45one\r");
+        second->send("I45two\r");
+        third->send("I45three\r");
+        for (TerminalClient* terminal : {m_terminal.get(), second.get(), third.get()}) {
+            QCOMPARE(terminal->reply(), QByteArray("I45OK\r"));
+            QCOMPARE(RFReadingLinesSynced(), RFReadingLinesWritten());
+        }
+        QCOMPARE(RFReadingSyncs(), syncs + 1);
+        QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
     }
 
     // Several readings, each confirmed only after its line is in the file, in order.

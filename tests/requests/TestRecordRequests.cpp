@@ -3,6 +3,7 @@
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "link/LinkLimits.h"
 #include "reading/DateTimeStamps.h"
 #include "requests/RequestGate.h"
 #include "requests/RequestLimits.h"
@@ -12,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -302,6 +304,19 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
     }
 
+    // Whatever reopens the manager's table while a write waits for its commit (the desktop showing
+    // another table in the same turn) commits and answers the write first.
+    void reopeningTheTableCommitsWaitingWrites()
+    {
+        const int slot = waitForSlot(m_terminal->address());
+        QVERIFY(slot != 0);
+        requestGate().handle(slot, QStringLiteral("U121001,5"));
+        QVERIFY(requestGate().batchOpen());
+        rfManager().selectRow(lookupProperty(2).TableNo - 1);
+        QCOMPARE(m_terminal->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
+    }
+
     // An insert into a table with a sort order: the order is applied again afterwards.
     void insertKeepsTheSortOrder()
     {
@@ -347,6 +362,33 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), qty);
     }
 
+    // The retry of an update on one lookup's table comes due while another terminal works on the
+    // other lookup's table with requests sent ahead: the retry goes back to its table without
+    // running them, they run after it, and each of their "OK"s is stored.
+    void retrySwitchingTablesRunsNoOtherRequest()
+    {
+        setForm(3, 2, {{1, 1, 1}, {2, 2, 1}}); // a bin's place replaced
+        auto other = m_fixture->terminal(2);
+        QVERIFY(other);
+        WriteLock lock(m_fixture->databasePath());
+        QVERIFY(lock.held());
+        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        m_terminal->send("U121001,5\r");
+        QVERIFY(started.wait(NetworkPatienceMs));
+        lock.release();
+        // The server is busy past the end of the wait: the three requests and the retry come in
+        // the same turn.
+        other->send("U2312,East\rU237,West\rU2312,Dock\r");
+        QThread::msleep(RequestLimits::RecoveryWaitMs + 100);
+        QCOMPARE(other->reply(), QByteArray("U23OK\r"));
+        QCOMPARE(other->reply(), QByteArray("U23OK\r"));
+        QCOMPARE(other->reply(), QByteArray("U23OK\r"));
+        QCOMPARE(m_terminal->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(m_fixture->stored("bins", "BinNo", 12, "Place").toString(), QStringLiteral("Dock"));
+        QCOMPARE(m_fixture->stored("bins", "BinNo", 7, "Place").toString(), QStringLiteral("West"));
+        QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
+    }
+
     // A terminal that sends more requests ahead of a waiting reply than the cap is disconnected;
     // the others go on.
     void requestsAheadPastTheCapCloseTheTerminal()
@@ -365,6 +407,94 @@ private Q_SLOTS:
         QVERIFY(m_terminal->waitClosedByServer());
         lock.release();
         QCOMPARE(ask(*other, "Q111001"), QByteArray("D111001,BOLT,\r"));
+    }
+
+    // Requests sent ahead are capped by what they take as well as by their number: the longest
+    // requests the link lets through fill the cap after a few.
+    void requestsAheadPastTheByteCapCloseTheTerminal_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("closed");
+        const int fitting = int(RequestLimits::HeldBytesCap / (LinkLimits::RequestCap * qint64(sizeof(QChar))));
+        QTest::newRow("as many as the cap holds") << fitting << false;
+        QTest::newRow("one more closes the terminal") << fitting + 1 << true;
+    }
+    void requestsAheadPastTheByteCapCloseTheTerminal()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, closed);
+        auto other = m_fixture->terminal(2);
+        QVERIFY(other);
+        WriteLock lock(m_fixture->databasePath());
+        QVERIFY(lock.held());
+        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        m_terminal->send("U121001,5\r");
+        QVERIFY(started.wait(NetworkPatienceMs));
+        // A key longer than its field: answered at once without a search.
+        const QByteArray longest = "Q11" + QByteArray(LinkLimits::RequestCap - 3, 'K') + '\r';
+        QByteArray ahead;
+        for (int i = 0; i < count; ++i)
+            ahead += longest;
+        m_terminal->send(ahead);
+        if (closed) {
+            QVERIFY(m_terminal->waitClosedByServer());
+        } else {
+            // Still locked at the retry.
+            QCOMPARE(m_terminal->reply(), QByteArray("U12NG\r"));
+            for (int i = 0; i < count; ++i)
+                QCOMPARE(m_terminal->reply(), QByteArray("D11\r"));
+            QCOMPARE(m_terminal->socket.state(), QAbstractSocket::ConnectedState);
+        }
+        lock.release();
+        QCOMPARE(ask(*other, "Q111001"), QByteArray("D111001,BOLT,\r"));
+    }
+
+    // A full disk makes SQLite roll back the whole transaction of a turn by itself. The writes
+    // that were in it are answered "NG" like the one that failed; a write after it in the same
+    // turn goes into a transaction of its own and is answered "OK" once stored.
+    void transactionEndedByTheDatabase()
+    {
+        auto second = m_fixture->terminal(2);
+        auto third = m_fixture->terminal(3);
+        QVERIFY(second && third);
+        // Both rows carry their stamps now, so that writing them again takes no new space.
+        QCOMPARE(ask("U121001,1"), QByteArray("U12OK\r"));
+        QCOMPARE(ask("U121002,1"), QByteArray("U12OK\r"));
+        // The manager's connection may not make the file any larger.
+        QSqlDatabase manager;
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            const QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen() && db.databaseName() == m_fixture->databasePath())
+                manager = db;
+        }
+        QVERIFY(manager.isOpen());
+        QSqlQuery pragma(manager);
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA page_count")) && pragma.next());
+        const int pages = pragma.value(0).toInt();
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+        pragma.finish();
+        // Inserts fill the pages there are until one does not fit.
+        for (int n = 0;; ++n) {
+            QVERIFY(n < 10000);
+            const QByteArray reply = ask("I14" + QByteArray::number(300000 + n) + ",,,,,,");
+            if (reply == "I14NG\r")
+                break;
+            QCOMPARE(reply, QByteArray("I14OK\r"));
+        }
+        const qint64 rows = m_fixture->rowCount("items");
+
+        // One turn: an update, an insert that does not fit, another update.
+        m_terminal->send("U121001,1\r");
+        second->send("I14Z00001,,,,,,\r");
+        third->send("U121002,1\r");
+        QCOMPARE(m_terminal->reply(), QByteArray("U12NG\r"));
+        QCOMPARE(second->reply(), QByteArray("I14NG\r"));
+        QCOMPARE(third->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 991);
+        QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 7);
+        QCOMPARE(m_fixture->rowCount("items"), rows);
+        // The manager goes on from what is stored.
+        QCOMPARE(ask("Q141001"), QByteArray("D141001,BOLT,991,1.5,100,0,AB\r"));
     }
 
     // A row changed by another program after the manager read it: the addition is made to the

@@ -1,6 +1,6 @@
 #include "records/ui/frmAbout.h"
 #include "records/ui/frmProgress.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/ui/Accelerator.h"

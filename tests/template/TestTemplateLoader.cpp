@@ -2,7 +2,7 @@
 #include "UlvWriter.h"
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"

@@ -1,6 +1,6 @@
 #include "shell/ui/mdiMain.h"
 
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 

@@ -1,4 +1,4 @@
-#include "shell/MainWindowState.h"
+#include "app/MainWindowState.h"
 
 #include <stdexcept>
 

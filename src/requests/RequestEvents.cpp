@@ -1,0 +1,7 @@
+#include "requests/RequestEvents.h"
+
+RequestEvents& requestEvents()
+{
+    static RequestEvents events;
+    return events;
+}

@@ -1,0 +1,140 @@
+#include "RequestFixture.h"
+
+#include "database/Database.h"
+#include "database/DbTestSupport.h"
+#include "database/RecordSet.h"
+#include "reading/DateTimeStamps.h"
+#include "requests/RequestGate.h"
+#include "template/Records.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// Updates from real terminal sockets to a linked PostgreSQL database (the server ./test starts),
+// while another program holds a lock on one of the rows.
+class TestLinkedRequests : public QObject
+{
+    Q_OBJECT
+
+    QHash<QString, QString> m_pg;
+    QString m_database;
+    QString m_connectionString;
+    std::unique_ptr<RequestFixture> m_fixture;
+    std::vector<std::unique_ptr<TerminalClient>> m_terminals;
+
+    // The Qty of an item as the database holds it.
+    int storedQty(const QString& code)
+    {
+        Connection connection;
+        connection.open(m_connectionString);
+        RecordSet rs;
+        rs.open(QStringLiteral("Select [Code], [Qty] From [items]"), connection);
+        if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
+            return -1;
+        return rs.value(1).toInt();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QString why;
+        m_pg = DbTest::pgEnv(&why);
+        if (m_pg.isEmpty()) {
+            if (DbTest::pgRequired())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        m_database = DbTest::createPgDatabase(m_pg);
+        m_connectionString = DbTest::pgConnectionString(m_pg, m_database);
+        {
+            Connection connection;
+            connection.open(m_connectionString);
+            DB_EXEC(connection, QStringLiteral(
+                "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
+                "[Qty] integer, [Price] double precision, [Big] integer, [Flag] integer, [Tag] varchar(4), "
+                "[Date] varchar(10), [Time] varchar(8))"));
+            DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
+            for (const char* code : {"1001", "1002", "2001"}) {
+                DB_EXEC(connection,
+                        QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        itemRow(QString::fromLatin1(code)));
+            }
+        }
+
+        m_fixture = std::make_unique<RequestFixture>();
+        m_fixture->prepareRecords();
+        atf().ConnectionString = m_connectionString;
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        m_fixture->openManager();
+        QVERIFY(m_fixture->linkOn() != 0);
+        setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
+        for (int n = 1; n <= 3; ++n) {
+            m_terminals.push_back(m_fixture->terminal(n));
+            QVERIFY(m_terminals.back());
+        }
+    }
+
+    void cleanup()
+    {
+        m_terminals.clear();
+        m_fixture.reset();
+        if (!m_database.isEmpty())
+            DbTest::dropPgDatabase(m_pg, m_database);
+        m_database.clear();
+    }
+
+    // Another program holds a row lock. The update of that row waits, reads again and tries once
+    // more; the updates of the other rows in the same turn are stored and confirmed, and the
+    // server goes on serving.
+    void lockedRowKeepsTheOthersServed_data()
+    {
+        QTest::addColumn<bool>("lockReleased");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("qty");
+        QTest::newRow("lock gone by the second try") << true << QByteArray("U12OK\r") << 995;
+        QTest::newRow("still locked at the second try") << false << QByteArray("U12NG\r") << 990;
+    }
+    void lockedRowKeepsTheOthersServed()
+    {
+        QFETCH(bool, lockReleased);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, qty);
+        // The manager reads the table before the lock is taken.
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111001"), QByteArray("D111001,BOLT,\r"));
+
+        Connection locker;
+        locker.open(m_connectionString);
+        DB_EXEC(locker, QStringLiteral("BEGIN"));
+        DB_EXEC(locker, QStringLiteral("SELECT [Qty] FROM [items] WHERE [Code] = '1001' FOR UPDATE"));
+        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QObject context; // the reaction ends with the test
+        connect(&requestGate(), &RequestGate::recoveryStarted, &context, [&] {
+            if (lockReleased)
+                locker.execute(QStringLiteral("ROLLBACK"));
+        });
+
+        // One turn: the locked row between two others.
+        m_terminals[0]->send("U121002,1\r");
+        m_terminals[1]->send("U121001,5\r");
+        m_terminals[2]->send("U122001,1\r");
+        QCOMPARE(m_terminals[0]->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(m_terminals[2]->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(m_terminals[1]->reply(), reply);
+        QCOMPARE(started.size(), 1);
+        if (!lockReleased)
+            locker.execute(QStringLiteral("ROLLBACK"));
+        locker.close();
+
+        QCOMPARE(storedQty(QStringLiteral("1002")), 6);
+        QCOMPARE(storedQty(QStringLiteral("2001")), 8);
+        QCOMPARE(storedQty(QStringLiteral("1001")), qty);
+        QCOMPARE(m_fixture->ask(*m_terminals[2], "Q141002"), QByteArray("D141002,NUT,6,0.25,2147483646,1,CD\r"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkedRequests)
+#include "TestLinkedRequests.moc"
