@@ -89,7 +89,7 @@ bool displayAvailable()
         return x11 || wayland;
     // Fallbacks in turn, each with its options after a colon: "wayland;xcb", "vnc:size=800x600".
     for (const QByteArray& entry : platforms.split(';')) {
-        const QByteArray name = entry.left(entry.indexOf(':')).trimmed();
+        const QByteArray name = entry.split(':').constFirst().trimmed();
         if (name == "xcb") {
             if (x11)
                 return true;

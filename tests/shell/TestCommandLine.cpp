@@ -106,12 +106,20 @@ private Q_SLOTS:
 
     // A platform that needs no display still opens the window: the folder's lock shows it got past
     // the application's start.
-    void offscreenOpensTheWindow()
+    void platformWithoutDisplayOpensTheWindow_data()
     {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("offscreen") << "offscreen";
+        QTest::newRow("with its options") << "offscreen:size=800x600";
+        QTest::newRow("after a fallback that has no display") << "xcb;offscreen";
+    }
+    void platformWithoutDisplayOpensTheWindow()
+    {
+        QFETCH(QString, platform);
         QTemporaryDir dir;
         QVERIFY(QFile::copy(shippedResourceFile(), dir.filePath(QStringLiteral("Resource.mst"))));
         QProcess program;
-        program.setProcessEnvironment(environment({QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+        program.setProcessEnvironment(environment({QStringLiteral("QT_QPA_PLATFORM=") + platform}));
         program.start(binaryDir() + QStringLiteral("/ferrolink"), {QStringLiteral("--dir"), dir.path()});
         QVERIFY(program.waitForStarted(PatienceMs));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("ferrolink.lock")))
