@@ -33,8 +33,6 @@ constexpr int ListenFailedExitCode = 4;
 // Without Winsock.ini or options no dialog can ask for the quantity, so every slot is offered.
 constexpr int DefaultClientQty = 100;
 
-const char* const kUsage = "usage: ferrolink serve [--dir DIR] [--port N] [--slots N]";
-
 struct ServeOptions
 {
     std::optional<int> port;
@@ -194,7 +192,7 @@ int runServe(const QStringList& arguments)
     QString error;
     if (!parseOptions(args, &options, &error)) {
         logLine(QStringLiteral("serve: ") + error);
-        logLine(QLatin1String(kUsage));
+        std::fputs(serveUsage(), stderr);
         return UsageExitCode;
     }
 

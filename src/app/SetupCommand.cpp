@@ -36,13 +36,6 @@ namespace {
 constexpr int SetupFailedExitCode = 1;
 constexpr int UsageExitCode = 2;
 
-const char* const kUsage =
-    "usage: ferrolink setup [--dir DIR] --template FILE.ulv [--convert L=FILE.txt]... [--stamp yes|no]\n"
-    "                       [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...\n"
-    "                       [--reading-file PATH] [--reading-mode overwrite|append|new]\n"
-    "                       [--reading-stamp off|before|after] [--reading-replace FROM:TO] [--no-cr] [--no-lf]\n"
-    "                       [--port N] [--slots N]";
-
 void logLine(const QString& line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -387,7 +380,7 @@ int runSetup(const QStringList& arguments)
     QString error;
     if (!parseOptions(args, &options, &error)) {
         logLine(QStringLiteral("setup: ") + error);
-        logLine(QLatin1String(kUsage));
+        std::fputs(setupUsage(), stderr);
         return UsageExitCode;
     }
 
