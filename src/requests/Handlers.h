@@ -7,11 +7,47 @@
 // F (1..5) and the data after the two digits. Failures come back as a thrown Failure, which drops
 // the request.
 
-// The values of the record whose key is key, as form F shows them; empty when none is found.
-QString InDatabasetoQuery(int L, int F, const QString& key);
-// "OK" or "NG".
-QString InDatabasetoUpdate(int L, int F, const QString& data);
-QString InDatabasetoInsert(int L, int F, const QString& data);
+// The reply to a request: its letter, the lookup and form digits, the result and the carriage
+// return ("D11" + values, "U12OK", "I41OK").
+inline QString replyText(QChar letter, int L, int F, const QString& result)
+{
+    return letter + QString::number(L) + QString::number(F) + result + QLatin1Char('\r');
+}
 
-// An RF reading request (body: the digit 4, F, the reading); sends its own reply.
+// The number the character at a position stands for; anything but a digit (or nothing) counts as 0.
+inline int digitAt(const QString& text, qsizetype at)
+{
+    if (at >= text.size())
+        return 0;
+    const QChar c = text.at(at);
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
+}
+
+// What became of a request: its result to be answered now, or nothing now because the gate answers
+// later (after the commit of the turn, after the sync of the readings, or after an update's
+// recovery wait).
+class RequestResult
+{
+public:
+    // Answered now with this result.
+    RequestResult(const QString& result) : m_result(result) {}
+    static RequestResult later() { return RequestResult(); }
+
+    bool answeredNow() const { return m_now; }
+    const QString& result() const { return m_result; }
+
+private:
+    RequestResult() : m_now(false) {}
+    QString m_result;
+    bool m_now = true;
+};
+
+// The values of the record whose key is key, as form F shows them; empty when none is found.
+RequestResult InDatabasetoQuery(int L, int F, const QString& key);
+// "OK" or "NG".
+RequestResult InDatabasetoUpdate(int L, int F, const QString& data);
+RequestResult InDatabasetoInsert(int L, int F, const QString& data);
+
+// An RF reading request (body: the digit 4, F, the reading); sends its own reply, or leaves it to
+// the gate.
 void RFReading(int slot, const QString& body);

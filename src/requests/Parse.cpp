@@ -25,14 +25,6 @@ RequestProcedures& procedures()
     return p;
 }
 
-// The number a character stands for; anything but a digit counts as 0.
-int digitValue(const QString& text, qsizetype at)
-{
-    if (at >= text.size())
-        return 0;
-    const QChar c = text.at(at);
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
-}
 
 struct RequestKind
 {
@@ -43,10 +35,10 @@ struct RequestKind
 // What the lookup, update and insert requests have in common: the lookup and form numbers are
 // checked, the lookup must have a table, and there must be data after the two digits.
 void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
-                         const std::function<QString(int, int, const QString&)>& procedure)
+                         const std::function<RequestResult(int, int, const QString&)>& procedure)
 {
-    const int L = digitValue(body, 0);
-    const int F = digitValue(body, 1);
+    const int L = digitAt(body, 0);
+    const int F = digitAt(body, 1);
     if (L == 4)
         return;
     if (L < 1 || L > 3 || F < 1 || F > 5) {
@@ -62,8 +54,9 @@ void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
         warnAboutRequest(slot, kind.caption, 440);
         return;
     }
-    const QString result = procedure(L, F, data);
-    terminalLink().SendCommand(slot, kind.replyLetter + QString::number(L) + QString::number(F) + result + kCarriageReturn);
+    const RequestResult outcome = procedure(L, F, data);
+    if (outcome.answeredNow())
+        terminalLink().SendCommand(slot, replyText(kind.replyLetter, L, F, outcome.result()));
 }
 
 void armRefreshTimer()
@@ -95,7 +88,7 @@ void Parse(int slot, const QString& request)
             Update(slot, body);
             armRefreshTimer();
         } else if (command == QLatin1Char('I')) {
-            const int lookup = digitValue(request, 1);
+            const int lookup = digitAt(request, 1);
             if (lookup == 4) {
                 procedures().reading(slot, body);
             } else {

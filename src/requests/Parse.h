@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requests/Handlers.h"
+
 #include <QString>
 
 #include <functional>
@@ -21,9 +23,9 @@ void installRequestParser();
 // Use only for testing.
 struct RequestProcedures
 {
-    std::function<QString(int L, int F, const QString& key)> query;
-    std::function<QString(int L, int F, const QString& data)> update;
-    std::function<QString(int L, int F, const QString& data)> insert;
+    std::function<RequestResult(int L, int F, const QString& key)> query;
+    std::function<RequestResult(int L, int F, const QString& data)> update;
+    std::function<RequestResult(int L, int F, const QString& data)> insert;
     std::function<void(int slot, const QString& body)> reading;
 };
 RequestProcedures& requestProcedures();

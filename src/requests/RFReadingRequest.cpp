@@ -9,17 +9,6 @@
 #include "shell/Failure.h"
 #include "template/Records.h"
 
-namespace {
-
-int digitAt(const QString& text, qsizetype at)
-{
-    if (at >= text.size())
-        return 0;
-    const QChar c = text.at(at);
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
-}
-
-} // namespace
 
 void RFReading(int slot, const QString& body)
 {
@@ -46,10 +35,12 @@ void RFReading(int slot, const QString& body)
     rfManager().echoReading(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
-    const QString reply = QStringLiteral("I4") + QString::number(F) + QStringLiteral("OK\r");
+    const QString reply = replyText(QLatin1Char('I'), 4, F, QStringLiteral("OK"));
     RequestGate& gate = requestGate();
-    if (gate.answering())
+    if (gate.answering()) {
         gate.replyAfterSync(F, reply);
+        return;
+    }
     if (!SyncRFReadingFile())
         throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
     terminalLink().SendCommand(slot, reply);

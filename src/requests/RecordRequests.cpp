@@ -187,18 +187,15 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
     }
 }
 
-QString reply(const char* letter, int L, int F, const QString& result)
-{
-    return QLatin1String(letter) + QString::number(L) + QString::number(F) + result + QLatin1Char('\r');
-}
-
 // A result that waits when writes of this turn are not committed yet: no terminal hears of what
 // may still be undone.
-QString answer(RequestGate::Kind kind, const char* letter, int L, int F, const QString& result)
+RequestResult answer(RequestGate::Kind kind, char letter, int L, int F, const QString& result)
 {
     RequestGate& gate = requestGate();
-    if (gate.answering() && gate.batchOpen())
-        gate.replyAfterCommit(kind, L, F, reply(letter, L, F, result));
+    if (gate.answering() && gate.batchOpen()) {
+        gate.replyAfterCommit(kind, L, F, replyText(QLatin1Char(letter), L, F, result));
+        return RequestResult::later();
+    }
     return result;
 }
 
@@ -405,7 +402,7 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
     return outcome;
 }
 
-QString InDatabasetoQuery(int L, int F, const QString& key)
+RequestResult InDatabasetoQuery(int L, int F, const QString& key)
 {
     QString result;
     try {
@@ -414,10 +411,10 @@ QString InDatabasetoQuery(int L, int F, const QString& key)
         LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
                  failure.description());
     }
-    return answer(RequestGate::Kind::Query, "D", L, F, result);
+    return answer(RequestGate::Kind::Query, 'D', L, F, result);
 }
 
-QString InDatabasetoUpdate(int L, int F, const QString& data)
+RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
 {
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
@@ -429,17 +426,19 @@ QString InDatabasetoUpdate(int L, int F, const QString& data)
     if (outcome == WriteOutcome::Busy) {
         // Wait, read the table again and apply the same update once more to what is stored then.
         RequestGate& gate = requestGate();
-        if (gate.answering())
+        if (gate.answering()) {
             gate.retryAfterWait(L, F, [L, F, data] { return retryUpdate(L, F, data); });
+            return RequestResult::later();
+        }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);
         return retryUpdate(L, F, data);
     }
-    return answer(RequestGate::Kind::Update, "U", L, F,
+    return answer(RequestGate::Kind::Update, 'U', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }
 
-QString InDatabasetoInsert(int L, int F, const QString& data)
+RequestResult InDatabasetoInsert(int L, int F, const QString& data)
 {
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
@@ -448,6 +447,6 @@ QString InDatabasetoInsert(int L, int F, const QString& data)
         LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
                  failure.description());
     }
-    return answer(RequestGate::Kind::Insert, "I", L, F,
+    return answer(RequestGate::Kind::Insert, 'I', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }

@@ -4,6 +4,7 @@
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
+#include "requests/Handlers.h"
 #include "requests/Parse.h"
 #include "requests/RequestEvents.h"
 #include "shell/ErrorLog.h"
@@ -19,18 +20,18 @@ Q_LOGGING_CATEGORY(lcGate, "ferrolink.requests", QtInfoMsg)
 
 namespace {
 
-QString letterOf(RequestGate::Kind kind)
+QChar letterOf(RequestGate::Kind kind)
 {
     switch (kind) {
     case RequestGate::Kind::Query:
-        return QStringLiteral("D");
+        return QLatin1Char('D');
     case RequestGate::Kind::Update:
-        return QStringLiteral("U");
+        return QLatin1Char('U');
     case RequestGate::Kind::Insert:
     case RequestGate::Kind::Reading:
-        return QStringLiteral("I");
+        return QLatin1Char('I');
     }
-    return QString();
+    return QChar();
 }
 
 QString procedureOf(RequestGate::Kind kind, int L)
@@ -234,7 +235,6 @@ void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
-    throw ReplyDeferred();
 }
 
 void RequestGate::replyAfterSync(int F, const QString& reply)
@@ -248,7 +248,6 @@ void RequestGate::replyAfterSync(int F, const QString& reply)
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
-    throw ReplyDeferred();
 }
 
 void RequestGate::retryAfterWait(int L, int F, std::function<QString()> retry)
@@ -263,7 +262,6 @@ void RequestGate::retryAfterWait(int L, int F, std::function<QString()> retry)
     m_deferredNow = true;
     recovery->timer->start();
     Q_EMIT recoveryStarted(m_current);
-    throw ReplyDeferred();
 }
 
 void RequestGate::runRecovery(Recovery* recovery)
@@ -282,8 +280,7 @@ void RequestGate::runRecovery(Recovery* recovery)
     const QString result = recovery->retry();
     m_current = outer;
     m_retrying = outerRetrying;
-    send(recovery->slot, QStringLiteral("U") + QString::number(recovery->L) + QString::number(recovery->F) + result
-                             + QLatin1Char('\r'));
+    send(recovery->slot, replyText(QLatin1Char('U'), recovery->L, recovery->F, result));
     armRefreshTimer();
     release(recovery->slot);
     drainReady();
@@ -367,8 +364,7 @@ void RequestGate::fail(Waiting& waiting)
     if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
         waiting.dropped = true;
     else
-        waiting.reply = letterOf(waiting.kind) + QString::number(waiting.L) + QString::number(waiting.F)
-            + QStringLiteral("NG\r");
+        waiting.reply = replyText(letterOf(waiting.kind), waiting.L, waiting.F, QStringLiteral("NG"));
 }
 
 void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description)

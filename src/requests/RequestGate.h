@@ -9,17 +9,7 @@
 #include <QTimer>
 
 #include <array>
-#include <exception>
 #include <functional>
-
-// Thrown by a request procedure whose reply the gate sends later, after the commit or after the
-// recovery of an update. The parser drops the request as it drops a failing one; the gate then
-// answers in its place.
-class ReplyDeferred : public std::exception
-{
-public:
-    const char* what() const noexcept override { return "the reply follows later"; }
-};
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -65,13 +55,16 @@ public:
     // before the manager's record set is reopened, in the middle of a request or a retry.
     void commit();
 
-    // The reply of the request in hand goes out once the batch has committed. Throws ReplyDeferred.
-    [[noreturn]] void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
-    // The reply of the RF reading in hand goes out once its line is on the disk. Throws ReplyDeferred.
-    [[noreturn]] void replyAfterSync(int F, const QString& reply);
+    // The reply of the request in hand goes out once the batch has committed; the procedure then
+    // answers nothing itself (RequestResult::later()).
+    void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
+    // The reply of the RF reading in hand goes out once its line is on the disk; the procedure then
+    // answers nothing itself.
+    void replyAfterSync(int F, const QString& reply);
     // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
-    // batch committed before it, and its result ("OK" or "NG") goes out. Throws ReplyDeferred.
-    [[noreturn]] void retryAfterWait(int L, int F, std::function<QString()> retry);
+    // batch committed before it, and its result ("OK" or "NG") goes out. The procedure answers
+    // nothing itself.
+    void retryAfterWait(int L, int F, std::function<QString()> retry);
 
     // Figures for the tests and the benchmarks.
     quint64 commits() const { return m_commits; }
