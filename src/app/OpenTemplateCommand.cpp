@@ -22,15 +22,6 @@ using namespace TemplateLayout;
 
 namespace {
 
-bool anyTrue(const bool* first, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        if (first[i])
-            return true;
-    }
-    return false;
-}
-
 void removeIfExists(const QString& path)
 {
     if (QFile::exists(path) && !QFile::remove(path))
@@ -75,7 +66,7 @@ namespace {
 bool openTemplateCommand()
 {
     const AtfProperty& a = atf();
-    if (anyTrue(&a.LookupExists[1], LookupCount) || a.RFReadingForm)
+    if (templateLoaded())
         return false; // a template must be closed before another is opened
 
     const QString loaded = OpenATF(commandLineTemplatePath());

@@ -117,6 +117,12 @@ QString loadTemplate(const QString& path)
 
 } // namespace
 
+bool templateLoaded()
+{
+    const AtfProperty& a = atf();
+    return anyTrue(&a.LookupExists[1], LookupCount) || a.RFReadingForm;
+}
+
 void resetTemplateRecords()
 {
     InitialAtfProperty();

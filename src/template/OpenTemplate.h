@@ -17,5 +17,9 @@ QString OpenATF(const QString& path);
 QString commandLineTemplatePath();
 void setCommandLineTemplatePath(const QString& path);
 
+// A template with a lookup or an RF reading form is loaded: another cannot be opened until it is
+// closed.
+bool templateLoaded();
+
 // The template records back in their reset state (summary, forms, lookups).
 void resetTemplateRecords();
