@@ -1,6 +1,7 @@
 #include "database/ConvertTextStore.h"
 
 #include "database/ConvertTextEngine.h"
+#include "database/SqliteDirect.h"
 
 #include <charconv>
 #include <cstring>
@@ -59,7 +60,7 @@ template <typename Fast>
 void bindText(Fast& f, int index, const std::string& text)
 {
     const bool terminated = std::memchr(text.data(), 0, text.size()) == nullptr;
-    f.api->bind_text(f.statement, index, text.c_str(), terminated ? -1 : int(text.size()), nullptr);
+    sqlite3_bind_text(f.statement, index, text.c_str(), terminated ? -1 : int(text.size()), nullptr);
 }
 
 [[noreturn]] void refuse(const DbInternal::Column& column, QStringView value)
@@ -72,16 +73,11 @@ void bindText(Fast& f, int index, const std::string& text)
 
 struct ConvertTextStore::Fast
 {
-    const Api* api = nullptr;
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     std::vector<std::string> texts; // one reused buffer per column
 
-    ~Fast()
-    {
-        if (statement)
-            api->finalize(statement);
-    }
+    ~Fast() { sqlite3_finalize(statement); }
 };
 
 ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableName)
@@ -121,14 +117,12 @@ void ConvertTextStore::prepareInsert()
         + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
         + QLatin1Char(')');
 
-    const Api* api = nullptr;
-    sqlite3* handle = nullptr;
-    if (m_session->engine == DbEngine::SQLite && engineOf(m_session->db(), &api, &handle)) {
+    sqlite3* handle = m_session->engine == DbEngine::SQLite ? SqliteDirect::handleOf(m_session->db()) : nullptr;
+    if (handle) {
         auto fast = std::make_unique<Fast>();
-        fast->api = api;
         fast->db = handle;
         const QByteArray utf8 = sql.toUtf8();
-        if (api->prepare_v2(handle, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
             fast->texts.resize(size_t(m_columns.size()));
             m_fast = std::move(fast);
             return;
@@ -154,20 +148,20 @@ void ConvertTextStore::bindFallback(int column, QStringView value)
     const int index = column + 1;
     switch (v.typeId()) {
     case QMetaType::UnknownType:
-        f.api->bind_null(f.statement, index);
+        sqlite3_bind_null(f.statement, index);
         break;
     case QMetaType::Bool:
-        f.api->bind_int64(f.statement, index, v.toBool() ? 1 : 0);
+        sqlite3_bind_int64(f.statement, index, v.toBool() ? 1 : 0);
         break;
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-        f.api->bind_int64(f.statement, index, v.toLongLong());
+        sqlite3_bind_int64(f.statement, index, v.toLongLong());
         break;
     case QMetaType::Double:
     case QMetaType::Float:
-        f.api->bind_double(f.statement, index, v.toDouble());
+        sqlite3_bind_double(f.statement, index, v.toDouble());
         break;
     default: {
         std::string& text = f.texts[size_t(column)];
@@ -209,20 +203,20 @@ void ConvertTextStore::addRow()
         const int type = m_columns.at(i).type;
         const int index = i + 1;
         if (value.isNull()) {
-            f.api->bind_null(f.statement, index);
+            sqlite3_bind_null(f.statement, index);
         } else if (AdoType::isWholeNumber(type)) {
             qint64 whole = 0;
             if (type == AdoType::adInteger && plainWholeNumber(value, &whole)) {
                 if (whole > 2147483647)
                     refuse(m_columns.at(i), value);
-                f.api->bind_int64(f.statement, index, whole);
+                sqlite3_bind_int64(f.statement, index, whole);
             } else {
                 bindFallback(i, value);
             }
         } else if (AdoType::isNumeric(type)) {
             double d = 0;
             if ((type == AdoType::adDouble || type == AdoType::adSingle) && plainDecimal(value, &d))
-                f.api->bind_double(f.statement, index, d);
+                sqlite3_bind_double(f.statement, index, d);
             else
                 bindFallback(i, value);
         } else if (type == AdoType::adBoolean) {
@@ -234,15 +228,15 @@ void ConvertTextStore::addRow()
             bindText(f, index, text);
         }
     }
-    const int rc = f.api->step(f.statement);
+    const int rc = sqlite3_step(f.statement);
     if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(f.api->errmsg(f.db));
-        f.api->reset(f.statement);
+        const QString message = QString::fromUtf8(sqlite3_errmsg(f.db));
+        sqlite3_reset(f.statement);
         const int primary = rc & 0xFF;
         const bool refused = primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
         DbInternal::raise(refused ? DbError::CannotConvert : DbError::Unspecified, message);
     }
-    f.api->reset(f.statement);
+    sqlite3_reset(f.statement);
     ++m_session->writes;
     ++m_added;
 }

@@ -1,6 +1,7 @@
 #include "database/RecordSet.h"
 
 #include "database/DatabaseInternal.h"
+#include "database/SqliteDirect.h"
 
 #include <QHash>
 #include <QSqlDriver>
@@ -9,7 +10,6 @@
 #include <numeric>
 #include <vector>
 
-#include <sqlite3.h>
 
 using DbInternal::raise;
 
@@ -196,53 +196,7 @@ bool isTextType(int type)
         || type == adLongVarChar || type == adBSTR || type == adVariant;
 }
 
-
-// The SQLite connection under a Qt connection, for the two hot loops (reading the identities,
-// finding a key); null when the driver is not SQLite's.
-sqlite3* sqliteHandle(const QSqlDatabase& db)
-{
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-// A prepared SQLite statement, finalized with its owner.
-class DirectStatement
-{
-public:
-    DirectStatement(sqlite3* db, const QString& sql)
-    {
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-        }
-    }
-    ~DirectStatement() { sqlite3_finalize(m_stmt); }
-    DirectStatement(const DirectStatement&) = delete;
-    DirectStatement& operator=(const DirectStatement&) = delete;
-    sqlite3_stmt* get() const { return m_stmt; }
-
-    bool bind(const QVariant& v)
-    {
-        switch (v.typeId()) {
-        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::Bool:
-            return sqlite3_bind_int64(m_stmt, 1, v.toLongLong()) == SQLITE_OK;
-        case QMetaType::Double:
-            return sqlite3_bind_double(m_stmt, 1, v.toDouble()) == SQLITE_OK;
-        case QMetaType::QString: {
-            const QByteArray utf8 = v.toString().toUtf8();
-            return sqlite3_bind_text(m_stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
+using SqliteDirect::Statement;
 
 }
 
@@ -301,7 +255,7 @@ struct RecordSet::Impl
     mutable std::unique_ptr<QSqlQuery> readOne;
     mutable std::unique_ptr<QSqlQuery> readPage;
     mutable QHash<int, std::shared_ptr<QSqlQuery>> findQueries;
-    mutable QHash<int, std::shared_ptr<DirectStatement>> directFinds;
+    mutable QHash<int, std::shared_ptr<Statement>> directFinds;
 
     ~Impl() { dropQueries(); }
 
@@ -313,7 +267,7 @@ struct RecordSet::Impl
         directFinds.clear();
     }
 
-    sqlite3* direct() const { return s().engine == DbEngine::SQLite ? sqliteHandle(s().db()) : nullptr; }
+    sqlite3* direct() const { return s().engine == DbEngine::SQLite ? SqliteDirect::handleOf(s().db()) : nullptr; }
 
     // The identities of a statement, straight from SQLite; false when it must go through Qt.
     bool directIds(const QString& sql, std::vector<qint64>& out) const
@@ -321,8 +275,8 @@ struct RecordSet::Impl
         sqlite3* db = direct();
         if (!db)
             return false;
-        DirectStatement st(db, sql);
-        if (!st.get())
+        Statement st(db, sql);
+        if (!st.isValid())
             return false;
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
@@ -340,13 +294,13 @@ struct RecordSet::Impl
         sqlite3* db = direct();
         if (!db)
             return false;
-        std::shared_ptr<DirectStatement>& st = directFinds[field];
+        std::shared_ptr<Statement>& st = directFinds[field];
         if (!st) {
-            st = std::make_shared<DirectStatement>(db, QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ")
+            st = std::make_shared<Statement>(db, QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ")
                                                            + qTable() + QStringLiteral(" WHERE ") + fieldSql[field]
                                                            + QStringLiteral(" = ?"));
         }
-        if (!st->get() || !st->bind(wanted))
+        if (!st->isValid() || !st->bind(1, wanted))
             return false;
         int rc;
         while ((rc = sqlite3_step(st->get())) == SQLITE_ROW)

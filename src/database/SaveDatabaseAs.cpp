@@ -2,6 +2,7 @@
 
 #include "database/ConvertTextEngine.h"
 #include "database/DatabaseInternal.h"
+#include "database/SqliteDirect.h"
 #include "database/RFManager.h"
 #include "database/TextFieldProperties.h"
 #include "shell/Dialogs.h"
@@ -169,9 +170,8 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
 {
     using namespace ConvertTextEngine;
     auto session = connection.session();
-    const Api* api = nullptr;
-    sqlite3* handle = nullptr;
-    if (session->engine != DbEngine::SQLite || !engineOf(session->db(), &api, &handle))
+    sqlite3* handle = session->engine == DbEngine::SQLite ? SqliteDirect::handleOf(session->db()) : nullptr;
+    if (!handle)
         return false;
     const int columns = recordset.fieldCount();
     QStringList names;
@@ -182,30 +182,32 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
     }
     tuneForOnePass(connection);
     const QString order = sortOrder.isEmpty() ? QString() : session->translate(sortOrder) + QStringLiteral(", ");
-    Statement statement(*api, handle,
-                        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                            + session->q(recordset.tableName()) + QStringLiteral(" ORDER BY ") + order + QStringLiteral("rowid"));
+    const SqliteDirect::Statement statement(handle, QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
+                                                        + QStringLiteral(" FROM ") + session->q(recordset.tableName())
+                                                        + QStringLiteral(" ORDER BY ") + order + QStringLiteral("rowid"));
+    if (!statement.isValid())
+        DbInternal::raise(DbError::CommandError, statement.error());
     sqlite3_stmt* st = statement.get();
     const SaveAsText::Layout layout;
     QString line;
     QString value;
     int rc = SQLITE_ROW;
-    while ((rc = api->step(st)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         line.resize(0);
         for (int i = 0; i < columns; ++i) {
-            switch (api->column_type(st, i)) {
+            switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL:
                 value.resize(0);
                 break;
             case SQLITE_INTEGER:
-                value.setNum(api->column_int64(st, i));
+                value.setNum(sqlite3_column_int64(st, i));
                 break;
             case SQLITE_FLOAT:
-                SaveAsText::setDecimal(value, api->column_double(st, i));
+                SaveAsText::setDecimal(value, sqlite3_column_double(st, i));
                 break;
             default: {
-                const char* text = reinterpret_cast<const char*>(api->column_text(st, i));
-                const int bytes = api->column_bytes(st, i);
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                const int bytes = sqlite3_column_bytes(st, i);
                 // Most values are ASCII: copied into the same buffer, row after row.
                 value.resize(bytes);
                 QChar* to = value.data();
@@ -224,7 +226,7 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
         out.write(line);
     }
     if (rc != SQLITE_DONE)
-        DbInternal::raise(DbError::Unspecified, QString::fromUtf8(api->errmsg(handle)));
+        DbInternal::raise(DbError::Unspecified, QString::fromUtf8(sqlite3_errmsg(handle)));
     return true;
 }
 
