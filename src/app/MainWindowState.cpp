@@ -1,6 +1,7 @@
 #include "app/MainWindowState.h"
 
 #include <stdexcept>
+#include <utility>
 
 const QStringList MainWindowState::MenuNames = {
     QStringLiteral("mnuFile"),           QStringLiteral("mnuFileOpenATF"),      QStringLiteral("mnuFileOpenDatabase"),
@@ -111,8 +112,19 @@ void MainWindowState::reset()
     notify();
 }
 
+namespace {
+MainWindowState* s_window = nullptr;
+}
+
+MainWindowState* setMainWindow(MainWindowState* window)
+{
+    return std::exchange(s_window, window);
+}
+
 MainWindowState& mainWindow()
 {
-    static MainWindowState state;
-    return state;
+    if (s_window)
+        return *s_window;
+    static MainWindowState standalone;
+    return standalone;
 }

@@ -66,8 +66,9 @@ public:
     // The window's caption, resource text 75 once the texts are loaded.
     QString caption;
 
-    // The view refresh timer tmrRFManager; its owner connects timeout().
+    // The view refresh timer tmrRFManager; its owner connects timeout() (once: refreshTimerConnected).
     QTimer tmrRFManager;
+    bool refreshTimerConnected = false;
 
     void reset();
     void notify() { Q_EMIT changed(); }
@@ -82,4 +83,7 @@ private:
     QHash<QString, Command> m_panels;
 };
 
+// What the main window shows: the state the running Program owns.
 MainWindowState& mainWindow();
+// Makes window the program's main window state (null: none); returns the one it replaces.
+MainWindowState* setMainWindow(MainWindowState* window);

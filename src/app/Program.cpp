@@ -3,6 +3,7 @@
 #include "app/DatabaseConnection.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
 #include "requests/RequestEvents.h"
@@ -25,6 +26,17 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_window = std::make_unique<MainWindowState>();
+    m_gate = std::make_unique<RequestGate>();
+    m_manager = std::make_unique<RFManager>();
+    m_link = std::make_unique<Link>();
+    m_outerWindow = setMainWindow(m_window.get());
+    m_outerGate = setRequestGate(m_gate.get());
+    m_outerManager = setRFManager(m_manager.get());
+    m_outerLink = setTerminalLink(m_link.get());
+    // The run starts with readings taken and no task in progress.
+    rfReadingEvents().setStopped(false);
+    taskProgress().reset();
     bindLink();
     connect(&taskProgress(), &TaskProgress::changed, this, [] {
         const TaskProgress& progress = taskProgress();
@@ -67,6 +79,18 @@ Program::~Program()
 {
     setPasswordPrompt(nullptr);
     setMapLookupFileDialog(nullptr);
+    // What terminals sent is answered or failed before the objects go.
+    m_link->reset();
+    m_gate->reset();
+    m_manager->reset();
+    setTerminalLink(m_outerLink);
+    setRFManager(m_outerManager);
+    setRequestGate(m_outerGate);
+    setMainWindow(m_outerWindow);
+    m_link.reset();
+    m_manager.reset();
+    m_gate.reset();
+    m_window.reset();
     s_current = m_outer;
 }
 

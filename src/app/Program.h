@@ -2,9 +2,18 @@
 
 #include <QObject>
 
-// The program's objects for one run, and the wiring that turns what the engines tell into what the
+#include <memory>
+
+class Link;
+class MainWindowState;
+class RequestGate;
+class RFManager;
+
+// The program's objects for one run (what the main window shows, the terminal link, the request
+// gate, the manager window's model) and the wiring that turns what the engines tell into what the
 // main window shows. The desktop, serve and setup each make one; a test makes a fresh one per test
-// function, so nothing installed by one test reaches the next.
+// function, so nothing installed by one test reaches the next. The accessors (mainWindow(),
+// terminalLink(), requestGate(), rfManager()) reach the objects of the program being run.
 class Program : public QObject
 {
     Q_OBJECT
@@ -19,4 +28,14 @@ private:
     void bindLink();
 
     Program* m_outer = nullptr;
+    // Declared so that they go in this order: the link (no more requests), the manager (its record
+    // set commits through the gate), the gate, the window state.
+    std::unique_ptr<MainWindowState> m_window;
+    std::unique_ptr<RequestGate> m_gate;
+    std::unique_ptr<RFManager> m_manager;
+    std::unique_ptr<Link> m_link;
+    MainWindowState* m_outerWindow = nullptr;
+    RequestGate* m_outerGate = nullptr;
+    RFManager* m_outerManager = nullptr;
+    Link* m_outerLink = nullptr;
 };

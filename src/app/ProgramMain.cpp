@@ -261,9 +261,9 @@ void tmrRFManager_Timer()
 
 void connectRefreshTimer()
 {
-    static bool connected = false;
-    if (connected)
+    MainWindowState& w = window();
+    if (w.refreshTimerConnected)
         return;
-    connected = true;
-    QObject::connect(&window().tmrRFManager, &QTimer::timeout, &window(), [] { tmrRFManager_Timer(); });
+    w.refreshTimerConnected = true;
+    QObject::connect(&w.tmrRFManager, &QTimer::timeout, &w, [] { tmrRFManager_Timer(); });
 }

@@ -7,6 +7,7 @@
 #include "template/Records.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -16,15 +17,27 @@ const QString Module = QStringLiteral("FileIO");
 
 }
 
+namespace {
+RFManager* s_manager = nullptr;
+}
+
+RFManager::RFManager()
+{
+    adocDB.Recordset.setMoveHandler([this] { adocDB_MoveComplete(); });
+}
+
+RFManager* setRFManager(RFManager* manager)
+{
+    return std::exchange(s_manager, manager);
+}
+
 RFManager& rfManager()
 {
-    static RFManager manager;
-    static const bool wired = [] {
-        manager.adocDB.Recordset.setMoveHandler([] { rfManager().adocDB_MoveComplete(); });
-        return true;
-    }();
-    Q_UNUSED(wired);
-    return manager;
+    if (s_manager)
+        return *s_manager;
+    // Without a program (a benchmark), one manager for the whole process.
+    static RFManager standalone;
+    return standalone;
 }
 
 void DataControl::Refresh()

@@ -48,6 +48,8 @@ class RFManager : public QObject
 {
     Q_OBJECT
 public:
+    RFManager();
+
     // True from the window's load to its unload; terminal requests are served only while it is.
     bool blnActive = false;
 
@@ -142,7 +144,10 @@ Q_SIGNALS:
     void refreshCancelled();
 };
 
+// The manager window's model: the one the running Program owns.
 RFManager& rfManager();
+// Makes manager the program's manager (null: none); returns the one it replaces.
+RFManager* setRFManager(RFManager* manager);
 // The record set of the manager window's data control.
 inline RecordSet& ManagerRecordset()
 {

@@ -501,9 +501,21 @@ void Link::closeListener()
         m_server->close();
 }
 
+namespace {
+Link* s_link = nullptr;
+}
+
+Link* setTerminalLink(Link* link)
+{
+    return std::exchange(s_link, link);
+}
+
 Link& terminalLink()
 {
-    // Lives for the whole run and is never destroyed: its sockets must not outlive the event loop.
-    static Link* link = new Link;
-    return *link;
+    if (s_link)
+        return *s_link;
+    // Code that runs without a program (a tool, a benchmark) gets one link for the whole process,
+    // never destroyed: its sockets must not outlive the event loop.
+    static Link* standalone = new Link;
+    return *standalone;
 }

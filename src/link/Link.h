@@ -158,5 +158,7 @@ private:
     quint64 m_requests = 0;
 };
 
-// The program's one terminal link.
+// The program's one terminal link: the one the running Program owns.
 Link& terminalLink();
+// Makes link the program's link (null: none); returns the one it replaces.
+Link* setTerminalLink(Link* link);

@@ -460,11 +460,22 @@ bool RequestGate::stillThere(int slot, quint64 generation) const
     return validSlot(slot) && m_slots[slot].generation == generation;
 }
 
+namespace {
+RequestGate* s_gate = nullptr;
+}
+
+RequestGate* setRequestGate(RequestGate* gate)
+{
+    return std::exchange(s_gate, gate);
+}
+
 RequestGate& requestGate()
 {
-    // Lives for the whole run, like the link it serves.
-    static RequestGate* gate = new RequestGate;
-    return *gate;
+    if (s_gate)
+        return *s_gate;
+    // Without a program, one gate for the whole process, like the link it serves.
+    static RequestGate* standalone = new RequestGate;
+    return *standalone;
 }
 
 void installRequestGate()

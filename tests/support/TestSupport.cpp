@@ -41,17 +41,15 @@ TestProgram::TestProgram()
     resourceText().load(runtimeFiles().resourceMst);
     displayNames().build();
     records().resetAll(m_dir);
-    mainWindow().reset();
     CloseRFReadingFile();
-    rfManager().reset();
     m_programObjects = std::make_unique<Program>();
 }
 
 TestProgram::~TestProgram()
 {
-    m_programObjects.reset();
     CloseRFReadingFile();
     rfManager().reset();
+    m_programObjects.reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
     setSystemLanguageName(QStringLiteral("English"));
