@@ -8,7 +8,7 @@
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
-void mnuFileConvertDB_Click(int index)
+bool mnuFileConvertDB_Click(int index)
 {
     try {
         records().CurrentLookup = index;
@@ -16,12 +16,13 @@ void mnuFileConvertDB_Click(int index)
         MainWindowState& w = mainWindow();
         const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
         if (w.menu(item).checked)
-            return;
+            return true;
         TaskProgress& progress = taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
 
-        if (ConvertTexttoDatabase(index)) {
+        const bool converted = ConvertTexttoDatabase(index);
+        if (converted) {
             w.menu(item).checked = true;
             w.menu(item).enabled = false;
             w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
@@ -57,6 +58,7 @@ void mnuFileConvertDB_Click(int index)
         }
         progress.setVisible(false);
         w.notify();
+        return converted;
     } catch (const Failure& e) {
         LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileConvertDB(%1)_Click").arg(index), e.number(),
                  e.description());

@@ -317,9 +317,9 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
             return false;
         }
         headless.fileNames.enqueue(QFileInfo(file).absoluteFilePath());
-        mnuFileConvertDB_Click(lookup);
+        const bool converted = mnuFileConvertDB_Click(lookup);
         headless.fileNames.clear();
-        if (!mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(lookup)).checked) {
+        if (!converted) {
             logLine(QStringLiteral("setup: lookup %1 was not converted from %2").arg(lookup).arg(file));
             return false;
         }
