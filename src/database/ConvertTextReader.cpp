@@ -86,11 +86,41 @@ bool ConvertTextReader::readLine(QString* line)
             }
             return true;
         }
+        if (n - m_pos > LineCap) {
+            *line = TextCodec::decode(QByteArrayView(begin + m_pos, LineCap));
+            skipRestOfLine();
+            return true;
+        }
         scanned = n - m_pos;
         if (!fill()) {
             *line = TextCodec::decode(QByteArrayView(m_block.constData() + m_pos, m_block.size() - m_pos));
             m_pos = m_block.size();
             return true;
         }
+    }
+}
+
+void ConvertTextReader::skipRestOfLine()
+{
+    m_block.clear();
+    m_pos = 0;
+    while (fill()) {
+        const char* begin = m_block.constData();
+        const qsizetype n = m_block.size();
+        for (qsizetype at = 0; at < n; ++at) {
+            if (begin[at] != '\r' && begin[at] != '\n')
+                continue;
+            m_pos = at + 1;
+            if (begin[at] == '\r') {
+                if (m_pos < n) {
+                    if (begin[m_pos] == '\n')
+                        ++m_pos;
+                } else {
+                    m_skipLineFeed = true;
+                }
+            }
+            return;
+        }
+        m_block.clear();
     }
 }

@@ -4,6 +4,7 @@
 #include "ConvertTestSupport.h"
 
 #include "database/ConvertText.h"
+#include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
@@ -95,15 +96,17 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray() << qint64(0) << false << "129";
         QTest::newRow("cut after the header") << stock.left(9) << qint64(0) << false << "134";
         QTest::newRow("cut inside form 1") << stock.left(600) << qint64(0) << false << "134";
-        QTest::newRow("cut before the lookups") << stock.left(3093) << qint64(0) << false << "134";
+        // Without its lookups the template still has its RF reading form, and loads as one that only
+        // writes readings.
+        QTest::newRow("cut before the lookups") << stock.left(3093) << qint64(0) << false << "loaded";
         QTest::newRow("cut inside lookup 1's field names") << stock.left(3150) << qint64(0) << false << "loaded";
         QTest::newRow("UTF-8 byte-order mark in front") << "\xEF\xBB\xBF" + stock << qint64(0) << false << "129";
         QTest::newRow("a lookup text file chosen by mistake")
             << exampleBytes(QStringLiteral("items.txt")) << qint64(0) << false << "129";
         QTest::newRow("line feeds widened by a text-mode transfer")
-            << textModeTransfer(stock) << qint64(0) << false << "loaded";
+            << textModeTransfer(stock) << qint64(0) << false << "134";
         QTest::newRow("Windows-1252 texts on a Japanese system")
-            << stock.left(279) + "Caf\xE9" + stock.mid(283) << qint64(0) << true << "log";
+            << stock.left(278) + "Caf\xE9 au" + stock.mid(285) << qint64(0) << true << "log";
         QTest::newRow("2 GB: a whole template, then zeros") << stock << TwoGigabytes << false << "loaded";
         QTest::newRow("2 GB of zeros") << QByteArray() << TwoGigabytes << false << "129";
     }
@@ -155,6 +158,7 @@ private Q_SLOTS:
 
         const Layout items = itemsLayout();
         const Layout numbered{{{"No", 6, 1}, {"Name", 20, 0}}};
+        const Layout named{{{"Code", 6, 0}, {"Name", 20, 0}}};
         const Layout tabs{{{"Code", 6, 0}, {"Name", 20, 0}}, 9};
         const QByteArray good = "A1,Bolt,12,0.25\r\n";
 
@@ -163,13 +167,14 @@ private Q_SLOTS:
         QTest::newRow("mixed line ends") << items << QByteArray("A1,Bolt,12,0.25\nA2,Nut,7,0.1\r\nA3,Pin,1,1\r")
                                          << qint64(0) << false
                                          << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1", "A3|Pin|1|1"} << QString();
-        QTest::newRow("cut inside the last line's fields") << items << good + "A2,Nu" << qint64(0) << false
-                                                           << QStringList() << "198";
         // After the last delimiter the rest of the line stands for every further field.
+        QTest::newRow("cut inside the last line's fields") << items << good + "A2,Nu" << qint64(0) << false
+                                                           << QStringList() << "=Qty+198+213";
         QTest::newRow("cut after the last line's quantity") << items << good + "A2,Nut,7" << qint64(0) << false
                                                             << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"} << QString();
-        QTest::newRow("cut inside a double-byte character") << items << good + "A2,\x83\x7B\x83" << qint64(0) << true
-                                                            << QStringList() << "198";
+        QTest::newRow("cut inside a double-byte character") << named << QByteArray("A1,Bolt\r\nA2,\x83\x7B\x83") << qint64(0)
+                                                            << true << QStringList{"A1|Bolt", QString::fromUtf8("A2|\u30DC")}
+                                                            << QString();
         // A byte-order mark is three characters of the code page like any others.
         QTest::newRow("UTF-8 byte-order mark before a text key") << items << "\xEF\xBB\xBF" + good << qint64(0) << false
                                                                  << QStringList{latin1("\xEF\xBB\xBF" "A1|Bolt|12|0.25")}
@@ -183,9 +188,10 @@ private Q_SLOTS:
             << items << QByteArray("A1,\x83\x7B\x83\x8B\x83\x67,12,0.25\r\n") << qint64(0) << false
             << QStringList{QString::fromUtf8("A1|\u0192{\u0192\u2039\u0192g|12|0.25")} << QString();
         QTest::newRow("Windows-1252 text on a Japanese system")
-            << items << QByteArray("A1,Caf\xE9,12,0.25\r\n") << qint64(0) << true << QStringList() << "?";
+            << items << QByteArray("A1,Caf\xE9,12,0.25\r\n") << qint64(0) << true
+            << QStringList{QString::fromUtf8("A1|Caf\uFFFD|12|0.25")} << QString();
         QTest::newRow("tabs where the layout has commas") << items << QByteArray("A1\tBolt\t12\t0.25\r\n") << qint64(0)
-                                                          << false << QStringList() << "?";
+                                                          << false << QStringList() << "=Qty+198+213";
         QTest::newRow("tab-delimited layout") << tabs << QByteArray("A1\tBolt\r\nA2\tNut\r\n") << qint64(0) << false
                                               << QStringList{"A1|Bolt", "A2|Nut"} << QString();
         QTest::newRow("a tab inside a text field") << items << QByteArray("A1,Hex\tbolt,12,0.25\r\n") << qint64(0)
@@ -233,6 +239,53 @@ private Q_SLOTS:
             QCOMPARE(shown, QStringList{QStringLiteral("items.txt") + RT(warning.toInt())});
         }
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+    }
+
+    // A line longer than the cap keeps its first bytes, and the reading goes on after its end, so
+    // that a file without line ends is read in bounded memory.
+    void overlongLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size"); // with a sparse tail of zeros up to this size
+        QTest::addColumn<QChar>("filler"); // what the long first line is made of
+        QTest::addColumn<QStringList>("after"); // the lines after it
+
+        constexpr qint64 block = ConvertTextReader::BlockSize;
+        const QByteArray longLine(3 * 1024 * 1024, 'x');
+        QTest::newRow("CR LF") << longLine + "\r\nA1,B\r\n" << qint64(0) << QChar('x') << QStringList{"A1,B"};
+        QTest::newRow("LF") << longLine + "\nA1,B\nC" << qint64(0) << QChar('x') << QStringList{"A1,B", "C"};
+        QTest::newRow("CR at the end of a block, LF in the next")
+            << QByteArray(8 * block - 1, 'x') + "\r\nA1\r\n" << qint64(0) << QChar('x') << QStringList{"A1"};
+        QTest::newRow("no line end") << longLine << qint64(0) << QChar('x') << QStringList();
+        QTest::newRow("2 GB of zeros") << QByteArray() << TwoGigabytes << QChar(0) << QStringList();
+        QTest::newRow("2 GB of zeros after a line") << QByteArray("A1,B\r\n") << TwoGigabytes << QChar(0)
+                                                    << QStringList();
+    }
+    void overlongLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QChar, filler);
+        QFETCH(QStringList, after);
+
+        const QString path = m_program->path(QStringLiteral("long.txt"));
+        QVERIFY(writeFile(path, bytes, size));
+        ConvertTextReader reader;
+        QVERIFY(reader.open(path));
+        QString line;
+        QVERIFY(reader.readLine(&line));
+        if (bytes.startsWith("A1,B")) {
+            QCOMPARE(line, QStringLiteral("A1,B"));
+            QVERIFY(reader.readLine(&line));
+        }
+        QCOMPARE(line.size(), ConvertTextReader::LineCap);
+        QCOMPARE(line.count(filler), line.size());
+        QStringList rest;
+        while (reader.readLine(&line))
+            rest << line;
+        reader.close();
+        QFile::remove(path);
+        QCOMPARE(rest, after);
     }
 };
 
