@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-std::unique_ptr<QCoreApplication> s_app;
-std::unique_ptr<TestProgram> s_ownProgram;
+// Made once and never destroyed: the fuzzer ends the process with exit(), when the program's own
+// records may already be gone, and they must not be touched then.
+QCoreApplication* s_app = nullptr;
 TestProgram* s_program = nullptr;
 
 } // namespace
@@ -21,15 +21,14 @@ namespace Fuzz {
 
 void start(int* argc, char*** argv)
 {
-    s_app = std::make_unique<QCoreApplication>(*argc, *argv);
-    s_ownProgram = std::make_unique<TestProgram>();
-    s_program = s_ownProgram.get();
+    s_app = new QCoreApplication(*argc, *argv);
+    s_program = new TestProgram;
 }
 
 void startApplication(int* argc, char*** argv, TestProgram* program)
 {
     if (!s_app)
-        s_app = std::make_unique<QCoreApplication>(*argc, *argv);
+        s_app = new QCoreApplication(*argc, *argv);
     s_program = program;
 }
 

@@ -10,13 +10,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include <memory>
+#include <cstdlib>
 
 namespace {
 
-std::unique_ptr<QCoreApplication> s_app;
-std::unique_ptr<RequestFixture> s_fixture;
-std::unique_ptr<TerminalClient> s_terminal;
+RequestFixture* s_fixture = nullptr;
+TerminalClient* s_terminal = nullptr;
 int s_slot = 0;
 
 // How long the link may take for bytes on loopback before the run counts them as stuck.
@@ -26,7 +25,8 @@ constexpr qsizetype MaxArrivals = 16;
 
 void connectTerminal()
 {
-    s_terminal = s_fixture->terminal(1);
+    delete s_terminal;
+    s_terminal = s_fixture->terminal(1).release();
     if (!s_terminal)
         Fuzz::finding("the terminal cannot connect");
     s_slot = 0;
@@ -58,11 +58,19 @@ void waitForLink(quint64 expected)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     Fuzz::startApplication(argc, argv, nullptr);
-    s_fixture = std::make_unique<RequestFixture>();
+    s_fixture = new RequestFixture;
     Fuzz::startApplication(argc, argv, &s_fixture->program());
     if (s_fixture->serveInProcess() == 0)
         Fuzz::finding("the link did not go on");
     connectTerminal();
+    // The fuzzer ends the process with exit(): the manager's open record set and the link go
+    // first, before the toolkit's own statics they rest on.
+    std::atexit([] {
+        delete s_terminal;
+        s_terminal = nullptr;
+        delete s_fixture;
+        s_fixture = nullptr;
+    });
     return 0;
 }
 
