@@ -102,16 +102,19 @@ bool ConvertTextReader::readLine(QString* line)
 
 void ConvertTextReader::skipRestOfLine()
 {
-    m_block.clear();
+    // Emptied, not freed: the block's memory is used again for each block skipped.
+    m_block.resize(0);
     m_pos = 0;
     while (fill()) {
         const char* begin = m_block.constData();
         const qsizetype n = m_block.size();
-        for (qsizetype at = 0; at < n; ++at) {
-            if (begin[at] != '\r' && begin[at] != '\n')
-                continue;
+        // memchr: the skipped part may be gigabytes.
+        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', size_t(n)));
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', cr ? size_t(cr - begin) : size_t(n)));
+        if (const char* end = lf ? lf : cr) {
+            const qsizetype at = end - begin;
             m_pos = at + 1;
-            if (begin[at] == '\r') {
+            if (*end == '\r') {
                 if (m_pos < n) {
                     if (begin[m_pos] == '\n')
                         ++m_pos;
@@ -121,6 +124,6 @@ void ConvertTextReader::skipRestOfLine()
             }
             return;
         }
-        m_block.clear();
+        m_block.resize(0);
     }
 }
