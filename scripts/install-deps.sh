@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests and the program need and this
+# Installs, from Debian's packages, whatever the build, the tests (clang with its sanitizer and
+# fuzzer runtimes for the second pass) and the program need and this
 # machine lacks. Quick when everything is there.
 #   scripts/install-deps.sh           the build, the tests and the program
 #   scripts/install-deps.sh --bench   also what the benchmark suite compares against (bench/run)
@@ -11,6 +12,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd
+    clang libclang-rt-14-dev
 )
 # The reference servers of the benchmark suite.
 bench_packages=(redis-server redis-tools python3)

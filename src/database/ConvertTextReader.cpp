@@ -86,11 +86,44 @@ bool ConvertTextReader::readLine(QString* line)
             }
             return true;
         }
+        if (n - m_pos > LineCap) {
+            *line = TextCodec::decode(QByteArrayView(begin + m_pos, LineCap));
+            skipRestOfLine();
+            return true;
+        }
         scanned = n - m_pos;
         if (!fill()) {
             *line = TextCodec::decode(QByteArrayView(m_block.constData() + m_pos, m_block.size() - m_pos));
             m_pos = m_block.size();
             return true;
         }
+    }
+}
+
+void ConvertTextReader::skipRestOfLine()
+{
+    // Emptied, not freed: the block's memory is used again for each block skipped.
+    m_block.resize(0);
+    m_pos = 0;
+    while (fill()) {
+        const char* begin = m_block.constData();
+        const qsizetype n = m_block.size();
+        // memchr: the skipped part may be gigabytes.
+        const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', size_t(n)));
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', cr ? size_t(cr - begin) : size_t(n)));
+        if (const char* end = lf ? lf : cr) {
+            const qsizetype at = end - begin;
+            m_pos = at + 1;
+            if (*end == '\r') {
+                if (m_pos < n) {
+                    if (begin[m_pos] == '\n')
+                        ++m_pos;
+                } else {
+                    m_skipLineFeed = true;
+                }
+            }
+            return;
+        }
+        m_block.resize(0);
     }
 }

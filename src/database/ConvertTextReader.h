@@ -11,6 +11,10 @@ class ConvertTextReader
 {
 public:
     static constexpr qint64 BlockSize = 256 * 1024;
+    // A line keeps at most this many bytes and the rest of it is skipped: far more than eight
+    // fields with a date and a time can use, and a file without line ends (a disk image, a file of
+    // zeros) cannot fill the memory.
+    static constexpr qsizetype LineCap = 1024 * 1024;
 
     bool open(const QString& path, QString* error = nullptr);
     void close();
@@ -22,6 +26,7 @@ public:
 
 private:
     bool fill();
+    void skipRestOfLine();
 
     QFile m_file;
     QByteArray m_block;

@@ -1,0 +1,59 @@
+#include "FuzzSupport.h"
+
+#include "shell/SystemLanguage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Made once and never destroyed: the fuzzer ends the process with exit(), when the program's own
+// records may already be gone, and they must not be touched then.
+QCoreApplication* s_app = nullptr;
+TestProgram* s_program = nullptr;
+
+} // namespace
+
+namespace Fuzz {
+
+void start(int* argc, char*** argv)
+{
+    s_app = new QCoreApplication(*argc, *argv);
+    s_program = new TestProgram;
+}
+
+void startApplication(int* argc, char*** argv, TestProgram* program)
+{
+    if (!s_app)
+        s_app = new QCoreApplication(*argc, *argv);
+    s_program = program;
+}
+
+TestProgram& program()
+{
+    return *s_program;
+}
+
+void setJapanese(bool japanese)
+{
+    setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+}
+
+void writeFile(const QString& name, QByteArrayView bytes)
+{
+    QFile file(s_program->path(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        finding("cannot write the fuzz input file");
+    file.write(bytes.data(), bytes.size());
+}
+
+void finding(const char* what)
+{
+    std::fprintf(stderr, "FINDING: %s\n", what);
+    std::abort();
+}
+
+} // namespace Fuzz
