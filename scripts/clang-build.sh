@@ -5,6 +5,7 @@
 # (scripts/fuzz.sh) share it, so the project compiles once for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --sanitize
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 launcher=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests (clang with its sanitizer and
-# fuzzer runtimes for the second pass) and the program need and this
+# Installs, from Debian's packages, whatever the build, the tests and the program need and this
 # machine lacks. Quick when everything is there.
-#   scripts/install-deps.sh           the build, the tests and the program
-#   scripts/install-deps.sh --bench   also what the benchmark suite compares against (bench/run)
+#   scripts/install-deps.sh             the build, the tests and the program
+#   scripts/install-deps.sh --bench     also what the benchmark suite compares against (bench/run)
+#   scripts/install-deps.sh --sanitize  also clang with its sanitizer and fuzzer runtimes
+#                                       (scripts/sanitize.sh, scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -12,15 +13,17 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd
-    clang libclang-rt-14-dev
 )
 # The reference servers of the benchmark suite.
 bench_packages=(redis-server redis-tools python3)
+# The clang build of the sanitizer pass and the fuzz targets.
+sanitize_packages=(clang libclang-rt-14-dev)
 
 case "${1:-}" in
     "") ;;
     --bench) packages+=("${bench_packages[@]}") ;;
-    *) echo "usage: scripts/install-deps.sh [--bench]" >&2; exit 2 ;;
+    --sanitize) packages+=("${sanitize_packages[@]}") ;;
+    *) echo "usage: scripts/install-deps.sh [--bench|--sanitize]" >&2; exit 2 ;;
 esac
 
 missing=()
