@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 
+class DbError;
+
 // Thrown by a request procedure whose reply the gate sends later, after the commit or after the
 // recovery of an update. The parser drops the request as it drops a failing one; the gate then
 // answers in its place.
@@ -58,6 +60,10 @@ public:
     // Before a write of the request in hand: joins the open batch or opens one on the manager's
     // record set. Does nothing when not answering; the record set then commits each write at once.
     void beginWrite();
+    // A write of the request in hand failed. When the database ended the whole transaction with it
+    // (SQLite on a full disk or an I/O error), the writes that waited for that transaction are
+    // refused now, and the cause is logged.
+    void writeFailed(const DbError& error);
     // Commits the open batch and sends the replies that waited for it; then the requests that
     // waited for those replies run. Runs at the end of each turn of the event loop.
     void flush();
