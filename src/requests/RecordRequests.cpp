@@ -174,6 +174,7 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
     } catch (const DbError& error) {
         if (rs.isOpen() && rs.editing())
             rs.cancelUpdate();
+        requestGate().writeFailed(error);
         switch (error.number()) {
         case DbError::CannotConvert:
         case DbError::NoCurrentRecord:

@@ -225,6 +225,17 @@ void RequestGate::beginWrite()
     m_written = true;
 }
 
+void RequestGate::writeFailed(const DbError& error)
+{
+    if (!answering() || m_transaction == 0)
+        return;
+    RecordSet& rs = ManagerRecordset();
+    if (rs.isOpen() && rs.inTransaction())
+        return;
+    endTransaction(m_transaction, false, DbError::Unspecified,
+                   QStringLiteral("The database rolled the transaction back by itself: ") + error.description());
+}
+
 void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply)
 {
     Q_ASSERT(answering());
@@ -393,7 +404,7 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         fail(waiting);
         waiting.transaction = 0;
     }
-    qCWarning(lcGate, "a transaction with %d writes waiting for it was not committed: %s", writes,
+    qCWarning(lcGate, "a transaction was not committed, %d writes waiting for it refused: %s", writes,
               qPrintable(description));
     if (transaction == m_transaction) {
         m_transaction = 0;

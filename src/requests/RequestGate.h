@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 
+class DbError;
+
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
 // loop, from any number of terminals, into one transaction: one commit and one flush to disk, and
@@ -48,6 +50,10 @@ public:
     // Before a write of the request in hand: joins the open batch or opens one on the manager's
     // record set. Does nothing when not answering; the record set then commits each write at once.
     void beginWrite();
+    // A write of the request in hand failed. When the database ended the whole transaction with it
+    // (SQLite on a full disk or an I/O error), the writes that waited for that transaction are
+    // refused now, and the cause is logged.
+    void writeFailed(const DbError& error);
     // Commits the open batch and sends the replies that waited for it; then the requests that
     // waited for those replies run. Runs at the end of each turn of the event loop.
     void flush();

@@ -450,13 +450,15 @@ private Q_SLOTS:
     }
 
     // A full disk makes SQLite roll back the whole transaction of a turn by itself. The writes
-    // that were in it are answered "NG" like the one that failed; a write after it in the same
-    // turn goes into a transaction of its own and is answered "OK" once stored.
+    // that were in it are answered "NG" like the one that failed, a lookup that read in it gets no
+    // reply (its terminal asks again and is answered), and a write after it in the same turn goes
+    // into a transaction of its own and is answered "OK" once stored.
     void transactionEndedByTheDatabase()
     {
         auto second = m_fixture->terminal(2);
         auto third = m_fixture->terminal(3);
-        QVERIFY(second && third);
+        auto fourth = m_fixture->terminal(4);
+        QVERIFY(second && third && fourth);
         // Both rows carry their stamps now, so that writing them again takes no new space.
         QCOMPARE(ask("U121001,1"), QByteArray("U12OK\r"));
         QCOMPARE(ask("U121002,1"), QByteArray("U12OK\r"));
@@ -483,13 +485,16 @@ private Q_SLOTS:
         }
         const qint64 rows = m_fixture->rowCount("items");
 
-        // One turn: an update, an insert that does not fit, another update.
+        // One turn, in the order the terminals connected: an update, a lookup of what it wrote, an
+        // insert that does not fit, another update.
         m_terminal->send("U121001,1\r");
-        second->send("I14Z00001,,,,,,\r");
-        third->send("U121002,1\r");
+        second->send("Q141001\r");
+        third->send("I14Z00001,,,,,,\r");
+        fourth->send("U121002,1\r");
         QCOMPARE(m_terminal->reply(), QByteArray("U12NG\r"));
-        QCOMPARE(second->reply(), QByteArray("I14NG\r"));
-        QCOMPARE(third->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(third->reply(), QByteArray("I14NG\r"));
+        QCOMPARE(fourth->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(ask(*second, "Q111001"), QByteArray("D111001,BOLT,\r"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 991);
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 7);
         QCOMPARE(m_fixture->rowCount("items"), rows);
