@@ -1,5 +1,7 @@
 #include "app/MainWindowState.h"
 
+#include "shell/CurrentInstance.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -113,18 +115,15 @@ void MainWindowState::reset()
 }
 
 namespace {
-MainWindowState* s_window = nullptr;
+CurrentInstance<MainWindowState> s_window;
 }
 
 MainWindowState* setMainWindow(MainWindowState* window)
 {
-    return std::exchange(s_window, window);
+    return s_window.set(window);
 }
 
 MainWindowState& mainWindow()
 {
-    if (s_window)
-        return *s_window;
-    static MainWindowState standalone;
-    return standalone;
+    return s_window.get();
 }

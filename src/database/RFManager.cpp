@@ -1,6 +1,7 @@
 #include "database/RFManager.h"
 
 #include "reading/RFReadingFile.h"
+#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
@@ -18,7 +19,7 @@ const QString Module = QStringLiteral("FileIO");
 }
 
 namespace {
-RFManager* s_manager = nullptr;
+CurrentInstance<RFManager> s_manager;
 }
 
 RFManager::RFManager()
@@ -28,16 +29,12 @@ RFManager::RFManager()
 
 RFManager* setRFManager(RFManager* manager)
 {
-    return std::exchange(s_manager, manager);
+    return s_manager.set(manager);
 }
 
 RFManager& rfManager()
 {
-    if (s_manager)
-        return *s_manager;
-    // Without a program (a benchmark), one manager for the whole process.
-    static RFManager standalone;
-    return standalone;
+    return s_manager.get();
 }
 
 void DataControl::Refresh()

@@ -1,5 +1,6 @@
 #include "link/Link.h"
 
+#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/TextCodec.h"
@@ -502,20 +503,15 @@ void Link::closeListener()
 }
 
 namespace {
-Link* s_link = nullptr;
+CurrentInstance<Link> s_link;
 }
 
 Link* setTerminalLink(Link* link)
 {
-    return std::exchange(s_link, link);
+    return s_link.set(link);
 }
 
 Link& terminalLink()
 {
-    if (s_link)
-        return *s_link;
-    // Code that runs without a program (a tool, a benchmark) gets one link for the whole process,
-    // never destroyed: its sockets must not outlive the event loop.
-    static Link* standalone = new Link;
-    return *standalone;
+    return s_link.get();
 }

@@ -7,6 +7,7 @@
 #include "requests/Handlers.h"
 #include "requests/Parse.h"
 #include "requests/RequestEvents.h"
+#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 
 #include <QAbstractEventDispatcher>
@@ -472,21 +473,17 @@ bool RequestGate::stillThere(int slot, quint64 generation) const
 }
 
 namespace {
-RequestGate* s_gate = nullptr;
+CurrentInstance<RequestGate> s_gate;
 }
 
 RequestGate* setRequestGate(RequestGate* gate)
 {
-    return std::exchange(s_gate, gate);
+    return s_gate.set(gate);
 }
 
 RequestGate& requestGate()
 {
-    if (s_gate)
-        return *s_gate;
-    // Without a program, one gate for the whole process, like the link it serves.
-    static RequestGate* standalone = new RequestGate;
-    return *standalone;
+    return s_gate.get();
 }
 
 void installRequestGate()
