@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang build in build-san/) and runs each of them.
 #   scripts/fuzz.sh                 each target for 5 seconds, as ./test does
 #   scripts/fuzz.sh SECONDS [NAME]  each target (or only fuzz_NAME) for SECONDS, e.g. 3600 for a
-#                                   long run; new inputs and crashes under build-san/fuzz/work/
+#                                   long run; new inputs and crashes under build-san/fuzz/scratch/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -18,6 +18,6 @@ for target in build-san/fuzz/fuzz_*; do
     [ -n "$only" ] && [ "$only" != "$name" ] && continue
     echo "== fuzz_$name for ${seconds}s"
     QT_QPA_PLATFORM=offscreen scripts/fuzz-run.sh "$target" "tests/fuzz/corpus/$name" \
-        "build-san/fuzz/work/$name" "$seconds" || status=1
+        "build-san/fuzz/scratch/$name" "$seconds" || status=1
 done
 exit $status

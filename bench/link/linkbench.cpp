@@ -91,14 +91,7 @@ int main(int argc, char** argv)
     std::string expected = o.request[0] == 'Q' ? "D" + o.request.substr(1, 2) : o.request.substr(0, 3) + "NG";
     expected += '\r';
 
-    LoadSettings settings;
-    settings.port = port;
-    settings.terminals = o.conns;
-    settings.firstSource = 0x7F000002; // 127.0.0.2, .3, ...: no terminal replaces another
-    settings.seconds = o.seconds;
-    settings.warmup = o.warmup;
-    settings.progressMs = 0;
-    settings.serverPid = pid;
+    const LoadSettings settings = benchmarkLoad(port, o.conns, o.seconds, o.warmup, pid);
     LoadResult r;
     std::string error;
     const bool ran = runClosedLoop(

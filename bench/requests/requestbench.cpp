@@ -296,14 +296,7 @@ int run(const Options& o)
         return ok ? Outcome::Answered : Outcome::Wrong;
     };
 
-    LoadSettings settings;
-    settings.port = port;
-    settings.terminals = o.conns;
-    settings.firstSource = 0x7F000002; // 127.0.0.2, .3, ...: no terminal replaces another
-    settings.seconds = o.seconds;
-    settings.warmup = o.warmup;
-    settings.progressMs = 0;
-    settings.serverPid = pid;
+    const LoadSettings settings = benchmarkLoad(port, o.conns, o.seconds, o.warmup, pid);
     LoadResult r;
     std::string error;
     const bool ran = runClosedLoop(settings, next, check, ReportProgress(), &r, &error);

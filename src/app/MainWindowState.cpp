@@ -94,12 +94,6 @@ bool MainWindowState::isVisible(const QString& buttonKey) const
     return known(m_buttons, buttonKey, "toolbar button").visible;
 }
 
-void MainWindowState::setProgress(int value)
-{
-    progressValue = qBound(0, value, progressMaximum);
-    notify();
-}
-
 void MainWindowState::reset()
 {
     fill(m_menus, MenuNames);

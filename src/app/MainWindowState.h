@@ -51,14 +51,10 @@ public:
     void setButton(const QString& key, bool visible) { button(key).visible = visible; notify(); }
     void setPanel(const QString& key, const QString& text) { panel(key).caption = text; notify(); }
 
-    // RF reading is on while "Stop" is shown and off while "Start" is shown.
-    bool readingOn() const { return isVisible(QStringLiteral("Stop")) && !isVisible(QStringLiteral("Start")); }
-
-    // The hidden progress bar prgProcess at the bottom of the window.
+    // The hidden progress bar (mirrors TaskProgress). prgProcess at the bottom of the window.
     bool progressVisible = false;
     int progressValue = 0;
     int progressMaximum = 100;
-    void setProgress(int value);
 
     // Whether the terminal toolbar tlbRFLink is shown (the link is on).
     bool terminalToolbarVisible = false;

@@ -38,6 +38,21 @@ struct LoadSettings
     pid_t serverPid = 0;      // when set, the server's CPU time over the measured window
 };
 
+// The benchmarks' load on a server of this machine: terminals from 127.0.0.2, .3, ..., so that no
+// terminal replaces another, and no progress line.
+inline LoadSettings benchmarkLoad(int port, int terminals, double seconds, double warmup, pid_t serverPid)
+{
+    LoadSettings settings;
+    settings.port = port;
+    settings.terminals = terminals;
+    settings.firstSource = 0x7F000002;
+    settings.seconds = seconds;
+    settings.warmup = warmup;
+    settings.progressMs = 0;
+    settings.serverPid = serverPid;
+    return settings;
+}
+
 struct LoadResult
 {
     uint64_t replies = 0; // measured replies, whatever their outcome
