@@ -1,6 +1,7 @@
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
 #include "app/Program.h"
+#include "app/ui/DialogWindows.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
@@ -14,6 +15,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     const QString dir = programDir.isEmpty() ? takeProgramDir(args) : programDir;
 
     WidgetDialogs widgetDialogs;
+    registerDialogWindows(widgetDialogs);
     setDialogs(&widgetDialogs);
     Program program;
     if (const int refused = startUp(dir))

@@ -1,0 +1,10 @@
+#include "app/DesktopCommands.h"
+
+bool passwordPrompt(bool condition)
+{
+    return !condition;
+}
+
+void mnuFilePreferences_Click() {}
+void mnuRFLinkConnect_Click() {}
+void mnuRFLinkProperties_Click() {}

@@ -1,0 +1,3 @@
+#include "app/DesktopCommands.h"
+
+void mnuHelpAboutATF_Click() {}

@@ -1,0 +1,4 @@
+#include "app/ui/DialogWindows.h"
+
+void registerTemplateWindows(WidgetDialogs&) {}
+void registerExportWindows(WidgetDialogs&) {}

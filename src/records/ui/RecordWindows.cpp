@@ -1,0 +1,3 @@
+#include "app/ui/DialogWindows.h"
+
+void registerRecordWindows(WidgetDialogs&) {}
