@@ -1,0 +1,149 @@
+#pragma once
+
+#include "shell/Dialogs.h"
+#include "shell/FileIO.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// A read-only text box of the template viewer: shown (white and enabled) or greyed (button face
+// and disabled). A greyed box keeps its text.
+struct ViewerBox
+{
+    QString text;
+    bool enabled = true;
+};
+
+// A read-only check box: ticked only when the stored value is exactly 1, and enabled with it.
+struct ViewerCheck
+{
+    QString caption;
+    bool checked = false;
+    bool enabled = false;
+};
+
+// The window frmAtfFilePropertiesMore without its widgets: the further properties of one form line.
+class AtfFilePropertiesMore : public ModalDialog
+{
+public:
+    QString dialogName() const override { return QStringLiteral("frmAtfFilePropertiesMore"); }
+
+    QString caption;
+    QString lblForm, lblLine;
+    QString lblfamFieldData;
+    ViewerCheck chkInitialize, chkPrefix, chkSuffix;
+    ViewerBox txtInitialize, txtPrefix, txtSuffix;
+    QString lblfamBarcodeInput;
+    ViewerCheck chkExtractBarcode;
+    QString lblBarcodeStart, lblBarcodeLength;
+    bool lblBarcodeStartEnabled = true;
+    bool lblBarcodeLengthEnabled = true;
+    ViewerBox txtBarcodeStart, txtBarcodeLength;
+    ViewerCheck chkLeading;
+    ViewerBox txtLeading;
+    ViewerCheck chkAutoEnter;
+    Accelerated cmdOK;
+
+    bool closed = false;
+
+    // The captions, as every opening sets them anew.
+    void InitialCaption();
+    // Line `line` (1..8) of form `form` (1..5): its number in the two labels and its properties.
+    void showLine(int form, int line);
+    void cmdOK_Click() { closed = true; }
+};
+
+// The window frmAtfFileProperties without its widgets: a read-only view of the loaded template,
+// its forms line by line on tab 0 and its lookups field by field on tab 1. Every rule of what is
+// shown or greyed lives here; a window only draws it.
+class AtfFileProperties : public ModalDialog
+{
+public:
+    static constexpr int Lines = 8;
+    static constexpr int Fields = 8;
+
+    enum class Focus { None, cboFormID, cboLookupID };
+
+    struct FormLine
+    {
+        QString lblLines;
+        ViewerBox txtFormType, txtPrompt, txtInputSource, txtMinLen, txtMaxLen, txtLookupField;
+        bool cmdMoreEnabled = true;
+    };
+
+    struct LookupField
+    {
+        QString lblFields;
+        ViewerBox txtLookupType, txtFieldName, txtLength;
+        bool optKeyField = false;
+        bool optKeyFieldEnabled = true;
+    };
+
+    QString dialogName() const override { return QStringLiteral("frmAtfFileProperties"); }
+
+    // Captions, set by Form_Load.
+    QString caption;
+    QString lblfamATF, lblATFname, lblATFversion;
+    Accelerated cmdOK;
+    ViewerBox txtATFname, txtATFversion;
+
+    // The tab control: hidden until filled; tab 0 forms, tab 1 lookups.
+    bool sstATFVisible = false;
+    int tab = 0;
+    std::array<QString, 2> tabCaption;
+    std::array<bool, 2> tabVisible{};
+    std::array<QString, 2> lblFormTitle, lblLookupTitle;
+
+    // Forms tab.
+    Accelerated lblFormID;
+    QString lblFont, lblEsc, lblNext, lblLookupFile, lblNoMatch;
+    QString lblLine, lblFormType, lblPrompt, lblInput, lblMinLen, lblMaxLen, lblLookupField, lblProperties;
+    QString cmdMoreCaption;
+    QStringList cboFormID;
+    int formIndex = -1;
+    int currentForm = 1;
+    ViewerBox txtFont, txtEsc, txtNext, txtLookupFile, txtNoMatch;
+    std::array<FormLine, Lines + 1> lines; // 1..8
+
+    // Lookups tab.
+    Accelerated lblLookupID;
+    QString lblLookupName, lblFieldNo, lblfamField, lblDelimiter, lblDate, lblTime;
+    QString lblField, lblLookupType, lblFieldName, lblLength, lblKeyField;
+    std::array<QString, 2> optFieldCaption;
+    QStringList cboLookupID;
+    int lookupIndex = -1;
+    int currentLookup = 1;
+    ViewerBox txtLookupName, txtFieldNo, txtDelimiter, txtDate, txtTime;
+    std::array<bool, 2> optField{};
+    std::array<bool, 2> optFieldEnabled{true, true};
+    bool lblDelimiterEnabled = true;
+    std::array<LookupField, Fields + 1> fields; // 1..8
+
+    Focus focus = Focus::None;
+    bool closed = false;
+
+    // The window's events.
+    void Form_Load();
+    void cboFormID_Click(int index);
+    void cboLookupID_Click(int index);
+    // Shows the further properties of line i of the current form through the dialog seam.
+    void cmdMore_Click(int i);
+    void cmdOK_Click() { closed = true; }
+    void lblFormTitle_Click(int index) { selectTab(index); }
+    void lblLookupTitle_Click(int index) { selectTab(index); }
+    // A tab chosen on the tab control itself or through a header label.
+    void selectTab(int index);
+
+    // What cmdMore_Click(i) shows, without showing it.
+    AtfFilePropertiesMore more(int i) const;
+
+private:
+    void ShowFormProperties();
+    void ShowLookupProperties();
+};
+
+// The viewer may open: a template with a form, a lookup or an RF reading form is loaded, and its
+// lookups are numbered 1..LookupQuantity without a gap.
+bool templateViewable();
