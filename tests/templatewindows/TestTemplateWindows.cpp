@@ -2,6 +2,7 @@
 
 #include "app/DatabaseConnection.h"
 #include "app/DesktopCommands.h"
+#include "app/MainWindowState.h"
 #include "app/ui/DialogWindows.h"
 #include "convert/ConvertTestSupport.h"
 #include "database/DbTestSupport.h"
@@ -312,8 +313,67 @@ private Q_SLOTS:
         });
         ShowMapLookupFile();
         QCOMPARE(shown, QStringLiteral("frmMapLookupFile"));
+        // The main window's bar ran while the window filled itself: two rows, five columns.
+        QCOMPARE(mainWindow().progressMaximum, 2 * (5 + 1) + 2 + 1);
+        QVERIFY(!mainWindow().progressVisible);
         QCOMPARE(lookupProperty(1).SelectList, selectList);
         QCOMPARE(lookupProperty(1).TableName, selectList.isEmpty() ? QString() : QStringLiteral("articles"));
+    }
+
+    // Each lookup keeps its own table and columns while the window is open.
+    void mappingWindowKeepsChoicesPerLookup()
+    {
+        ConvertTest::defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        ConvertTest::defineLookup(2, {{{"Bin", 4, 0}}});
+        atf().ConnectionString = linkedSqlite();
+        DatabaseMappingSource source(atf().ConnectionString);
+        MapLookupFile model(source);
+        model.Form_Load();
+        frmMapLookupFile window(model);
+        window.show();
+        auto* lookups = child<QComboBox>(&window, "cboLookup");
+        auto* tables = child<QComboBox>(&window, "cboTable");
+        auto* second = child<QComboBox>(&window, "cboMappingField(2)");
+        second->setCurrentIndex(second->findText(QStringLiteral("note")));
+        lookups->setCurrentIndex(1);
+        QCOMPARE(tables->currentText(), QStringLiteral("articles"));
+        QVERIFY(!second->isEnabled());
+        QCOMPARE(second->count(), 0);
+        tables->setCurrentIndex(tables->findText(QStringLiteral("bins")));
+        QCOMPARE(child<QComboBox>(&window, "cboMappingField(1)")->currentText(), QStringLiteral("bin"));
+
+        lookups->setCurrentIndex(0);
+        QCOMPARE(tables->currentText(), QStringLiteral("articles"));
+        QCOMPARE(second->currentText(), QStringLiteral("note"));
+        QCOMPARE(child<QLineEdit>(&window, "txtPrompt(2)")->text(), QStringLiteral("Name"));
+        lookups->setCurrentIndex(1);
+        QCOMPARE(tables->currentText(), QStringLiteral("bins"));
+
+        child<QPushButton>(&window, "cmdOK")->click();
+        QCOMPARE(m_program->dialogs().texts(), QStringList());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select [art_no], [note]"));
+        QCOMPARE(lookupProperty(2).SelectList, QStringLiteral("Select [bin]"));
+    }
+
+    // A data source without a table: the window keeps its design texts, shows no lookup, and OK
+    // closes it without storing anything.
+    void mappingWindowWithoutTables()
+    {
+        ConvertTest::defineLookup(1, {{{"Code", 6, 0}}});
+        const QString file = m_program->path(QStringLiteral("empty.db"));
+        atf().ConnectionString = DbTest::createSqliteFile(file);
+        DatabaseMappingSource source(atf().ConnectionString);
+        MapLookupFile model(source);
+        model.Form_Load();
+        frmMapLookupFile window(model);
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("frmMapLookupFile"));
+        QCOMPARE(child<QComboBox>(&window, "cboLookup")->count(), 0);
+        QCOMPARE(unnamedControls(&window), QStringList());
+        child<QPushButton>(&window, "cmdOK")->click();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(lookupProperty(1).SelectList, QString());
     }
 
     void textExportWindow_data()
