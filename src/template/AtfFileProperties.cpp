@@ -8,9 +8,9 @@ namespace {
 // The display name of a code; a code the table has no name for shows as its number, because the
 // loader keeps codes it does not check and the viewer is where a person looks at them.
 template <size_t N>
-QString nameOf(const std::array<QString, N>& names, int code, int first = 0)
+QString nameOf(const std::array<QString, N>& names, int code)
 {
-    if (code >= first && code < int(N))
+    if (code >= 0 && code < int(N))
         return names[size_t(code)];
     return QString::number(code);
 }
@@ -18,11 +18,6 @@ QString nameOf(const std::array<QString, N>& names, int code, int first = 0)
 ViewerBox box(const QString& text, bool enabled = true)
 {
     return {text, enabled};
-}
-
-ViewerCheck check(int n, int value)
-{
-    return {RT(n), value == 1, value == 1};
 }
 
 } // namespace
@@ -37,53 +32,6 @@ bool templateViewable()
             return false;
     }
     return true;
-}
-
-void AtfFilePropertiesMore::InitialCaption()
-{
-    caption = RT(414);
-    lblForm = RT(415);
-    lblLine = RT(416);
-    lblfamFieldData = RT(417);
-    chkInitialize.caption = RT(418);
-    chkPrefix.caption = RT(419);
-    chkSuffix.caption = RT(420);
-    lblfamBarcodeInput = RT(421);
-    chkExtractBarcode.caption = RT(422);
-    lblBarcodeStart = RT(423);
-    lblBarcodeLength = RT(424);
-    chkLeading.caption = RT(425);
-    chkAutoEnter.caption = RT(426);
-    cmdOK = GetAccelerator(RT(427));
-}
-
-void AtfFilePropertiesMore::showLine(int form, int line)
-{
-    InitialCaption();
-    lblForm += QString::number(form);
-    lblLine += QString::number(line);
-    const FormProperty& f = formProperty(form);
-    const size_t i = size_t(line);
-
-    chkInitialize = check(418, f.Initialize[i]);
-    txtInitialize = box(f.InitializeText[i], chkInitialize.checked);
-    chkPrefix = check(419, f.Prefix[i]);
-    txtPrefix = box(f.PrefixText[i], chkPrefix.checked);
-    chkSuffix = check(420, f.Suffix[i]);
-    txtSuffix = box(f.SuffixText[i], chkSuffix.checked);
-
-    chkExtractBarcode = check(422, f.ExtractBarcode[i]);
-    const bool barcode = chkExtractBarcode.checked;
-    lblBarcodeStartEnabled = barcode;
-    lblBarcodeLengthEnabled = barcode;
-    const int start = f.BarcodeStart[i] == 0 ? 1 : f.BarcodeStart[i];
-    const int length = f.BarcodeLength[i] >= 1 && f.BarcodeLength[i] <= 50 ? f.BarcodeLength[i] : 50;
-    txtBarcodeStart = box(QString::number(start), barcode);
-    txtBarcodeLength = box(QString::number(length), barcode);
-
-    chkLeading = check(425, f.Leading[i]);
-    txtLeading = box(f.LeadingText[i], chkLeading.checked);
-    chkAutoEnter = check(426, f.AutoEnter[i]);
 }
 
 void AtfFileProperties::Form_Load()

@@ -1,7 +1,7 @@
 #include "template/ui/frmAtfFilePropertiesMore.h"
 
 #include "shell/ui/Accelerator.h"
-#include "template/AtfFileProperties.h"
+#include "template/AtfFilePropertiesMore.h"
 #include "template/ui/WindowControls.h"
 
 #include <QCheckBox>
