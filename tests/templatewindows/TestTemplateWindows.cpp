@@ -187,6 +187,37 @@ private Q_SLOTS:
         QCOMPARE(window.focusWidget(), child<QWidget>(&window, "cboFormID"));
     }
 
+    // The example template, every form and lookup of it chosen in the window.
+    void viewerOnTheExampleTemplate()
+    {
+        const QString path = QStringLiteral(FERRO_EXAMPLES_DIR "/stock.ulv");
+        QCOMPARE(OpenATF(path), path);
+        AtfFileProperties model;
+        model.Form_Load();
+        frmAtfFileProperties window(model);
+        window.show();
+        auto* forms = child<QComboBox>(&window, "cboFormID");
+        auto* lookups = child<QComboBox>(&window, "cboLookupID");
+        for (int n = 1; n <= 5; ++n) {
+            forms->setCurrentIndex(n - 1);
+            QCOMPARE(model.currentForm, n);
+            QCOMPARE(differences(&window, model), QStringList());
+        }
+        for (int n = 1; n <= 3; ++n) {
+            lookups->setCurrentIndex(n - 1);
+            QCOMPARE(model.currentLookup, n);
+            QCOMPARE(differences(&window, model), QStringList());
+        }
+        // Form 2 takes the quantity off the stock: subtract and field 3.
+        forms->setCurrentIndex(1);
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupField(2)")->text(), displayNames().LookupActionName[3] + "3");
+        // Form 3 writes readings: no lookup field and no no-match action to show.
+        forms->setCurrentIndex(2);
+        QVERIFY(!child<QLineEdit>(&window, "txtNoMatch")->isEnabled());
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupFile")->text(), displayNames().LookupFileName[4]);
+        QCOMPARE(m_program->dialogs().texts(), QStringList());
+    }
+
     // The Help menu entry, the More button and OK, through the desktop's seam.
     void viewerOpensFromTheHelpMenu()
     {
