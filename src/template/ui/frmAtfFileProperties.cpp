@@ -1,5 +1,6 @@
 #include "template/ui/frmAtfFileProperties.h"
 
+#include "shell/ResourceText.h"
 #include "shell/ui/Accelerator.h"
 #include "template/AtfFileProperties.h"
 #include "template/ui/WindowControls.h"
@@ -149,10 +150,34 @@ QWidget* frmAtfFileProperties::makeFormsTab()
         for (int c = 0; c < 8; ++c)
             grid->addWidget(row[c], i, c);
     }
-    grid->setColumnStretch(2, 2);
+    // The numbers need little room; the display names get room for the longest of their kind.
+    const QFontMetrics metrics = fontMetrics();
+    const auto widest = [&metrics](const auto& names, const QString& suffix) {
+        int width = 0;
+        for (const QString& name : names)
+            width = qMax(width, metrics.horizontalAdvance(name + suffix));
+        return width + 16;
+    };
+    const DisplayNames& names = displayNames();
+    const int number = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
+    const int prompt = metrics.horizontalAdvance(QString(16, QLatin1Char('x'))) + 16;
+    for (int i = 1; i <= AtfFileProperties::Lines; ++i) {
+        LineControls& line = m_lines[size_t(i)];
+        line.txtMinLen->setMaximumWidth(number);
+        line.txtMaxLen->setMaximumWidth(number);
+        line.txtFormType->setMinimumWidth(widest(names.FormTypeName, QString()));
+        line.txtPrompt->setMinimumWidth(prompt);
+        line.txtInputSource->setMinimumWidth(widest(names.InputSourceName, QString()));
+        line.txtLookupField->setMinimumWidth(widest(names.LookupActionName, QStringLiteral("8")));
+    }
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 3);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(6, 2);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top);
     layout->addLayout(grid);
+    layout->addStretch();
     return page;
 }
 
@@ -215,6 +240,7 @@ QWidget* frmAtfFileProperties::makeLookupsTab()
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top);
     layout->addLayout(grid);
+    layout->addStretch();
     return page;
 }
 
