@@ -1,5 +1,6 @@
 #include "template/ui/frmMapLookupFile.h"
 
+#include "shell/ResourceText.h"
 #include "shell/ui/Accelerator.h"
 #include "template/MapLookupFile.h"
 #include "template/ui/WindowControls.h"
@@ -79,6 +80,25 @@ frmMapLookupFile::frmMapLookupFile(MapLookupFile& model, QWidget* parent)
         left->addWidget(row.txtLookupType, i + 1, 2);
         right->addWidget(row.cboMappingField, i + 1, 0);
         right->addWidget(row.txtTableType, i + 1, 1);
+    }
+
+    // The type boxes get room for the longest name they can show.
+    const QFontMetrics metrics = fontMetrics();
+    int lookupType = 0;
+    for (const QString& name : displayNames().DateName)
+        lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
+    for (const QString& name : displayNames().TimeName)
+        lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
+    for (const QString& name : displayNames().LookupTypeName)
+        lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
+    int tableType = 0;
+    for (int k = 0; k <= 39; ++k)
+        tableType = qMax(tableType, metrics.horizontalAdvance(RT(232 + 2 * k)));
+    for (int i = 1; i <= MapLookupFile::MaxRows; ++i) {
+        m_rows[size_t(i)].txtPrompt->setMinimumWidth(metrics.horizontalAdvance(QString(14, QLatin1Char('x'))) + 16);
+        m_rows[size_t(i)].cboMappingField->setMinimumWidth(metrics.horizontalAdvance(QString(14, QLatin1Char('x'))) + 32);
+        m_rows[size_t(i)].txtLookupType->setMinimumWidth(lookupType + 16);
+        m_rows[size_t(i)].txtTableType->setMinimumWidth(tableType + 16);
     }
 
     m_lblReferTo = label(QStringLiteral("lblReferTo"), this);
