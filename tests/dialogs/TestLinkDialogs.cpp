@@ -1,6 +1,7 @@
 #include "TerminalClient.h"
 #include "support/TestSupport.h"
 
+#include "app/ClientPropertiesCommand.h"
 #include "app/DesktopCommands.h"
 #include "app/LinkCommands.h"
 #include "link/ClientPropertiesDialog.h"
@@ -156,6 +157,19 @@ private Q_SLOTS:
         dialog.Form_Load(2);
         QCOMPARE(dialog.txtIP, QString());
         QCOMPARE(dialog.txtPort, QString());
+    }
+
+    void terminalButtonShowsItsTerminal()
+    {
+        QVERIFY(linkOnWith(3, 2));
+        QStringList shown;
+        seam().setDialogHandler(QStringLiteral("frmClientProperties"), [&shown](ModalDialog& d) {
+            auto& dialog = dynamic_cast<ClientPropertiesDialog&>(d);
+            shown << dialog.txtIP + QLatin1Char(' ') + dialog.txtPort;
+            return true;
+        });
+        ShowClientProperties(2);
+        QCOMPARE(shown, QStringList{QStringLiteral("127.0.0.3 ") + QString::number(m_terminals[1]->socket.localPort())});
     }
 
     void firstConnectAsksUntilTheSettingsAreValid()
