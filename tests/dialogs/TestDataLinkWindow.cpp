@@ -230,6 +230,52 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
     }
 
+    // Every box and button has a name a screen reader can say, for each provider's page.
+    void everyControlIsNamed_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::newRow("SQLite file") << 0;
+        QTest::newRow("PostgreSQL server") << 1;
+        QTest::newRow("ODBC data source") << 2;
+    }
+    void everyControlIsNamed()
+    {
+        QFETCH(int, provider);
+        DataLinkDialog model;
+        DataLinkWindow window(model);
+        window.show();
+        control<QComboBox>(&window, "cboProvider")->setCurrentIndex(provider);
+        QCOMPARE(window.windowTitle(), RT(485));
+        for (QWidget* widget : window.findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget) || qobject_cast<QComboBox*>(widget))
+                && widget->isVisible())
+                QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+        }
+    }
+
+    // The server's own question for a password: masked, handed back to the database layer.
+    void passwordWindow_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("given") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void passwordWindow()
+    {
+        QFETCH(bool, ok);
+        DataLinkPasswordDialog model;
+        model.connectionString = QStringLiteral("Provider=PostgreSQL;Host=h;Database=d;User ID=clerk");
+        model.user = QStringLiteral("clerk");
+        DataLinkPasswordWindow window(model);
+        window.show();
+        QCOMPARE(control<QLineEdit>(&window, "txtUser")->text(), QStringLiteral("clerk"));
+        QCOMPARE(control<QLineEdit>(&window, "txtPassword")->echoMode(), QLineEdit::Password);
+        type(&window, "txtPassword", QStringLiteral("pw-1"));
+        click(&window, ok ? "cmdOK" : "cmdCancel");
+        QCOMPARE(window.result() == QDialog::Accepted, ok);
+        QCOMPARE(model.password, ok ? QStringLiteral("pw-1") : QString());
+    }
+
     void connectionStrings_data()
     {
         QTest::addColumn<int>("provider");
