@@ -794,7 +794,10 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
             db.setDatabaseName(parts.value(QStringLiteral("DSN")));
         }
         const QString u = user.isEmpty() ? firstOf(parts, {"UID", "User ID"}) : user;
-        const QString pw = password.isEmpty() ? firstOf(parts, {"PWD", "Password"}) : password;
+        QString pw = password.isEmpty() ? firstOf(parts, {"PWD", "Password"}) : password;
+        // A password typed in the Data Link dialog is kept for the run, not in the string.
+        if (pw.isEmpty())
+            pw = rememberedPasswords().value(connectionString);
         if (!u.isEmpty())
             db.setUserName(u);
         if (!pw.isEmpty())
