@@ -198,6 +198,7 @@ private Q_SLOTS:
         QTest::newRow("a time out of range") << 9 << "25:00:00" << "" << "";
         QTest::newRow("a key that exists") << 1 << "1002" << "Code" + RT(360) << "1002";
         QTest::newRow("a key with a quote that exists") << 1 << "A'1" << "Code" + RT(360) << "A'1";
+        QTest::newRow("a key that exists, the grid after its last record") << 1 << "1001" << "Code" + RT(360) << "1001";
     }
 
     void addChecks()
@@ -209,6 +210,10 @@ private Q_SLOTS:
         const qint64 before = m_fixture->rowCount(QStringLiteral("items"));
         frmAddAdoDB add;
         add.Form_Load();
+        if (QByteArray(QTest::currentDataTag()).contains("after its last record")) {
+            rs().moveLast();
+            rs().moveNext();
+        }
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, n == row ? text : newItem[n - 1]);
         QVERIFY(!add.cmdUpdate_Click());
