@@ -3,6 +3,7 @@
 
 #include "RequestFixture.h"
 
+#include "app/DesktopCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -34,6 +35,27 @@ QString where(RecordSet& rs)
 
 // The boxes of a valid new item, row by row (items: Code, Name, Qty, Price, Big, Flag, Tag, Date, Time).
 const QStringList newItem = {"3001", "SCREW", "12", "0.5", "7", "1", "EF", "2026/12/16", "17:20:00"};
+
+// A warning written with "%n" for resource text n and " " between parts.
+QString withTexts(const QString& pattern)
+{
+    QString result;
+    for (const QString& part : pattern.split(QLatin1Char(' '))) {
+        const qsizetype mark = part.indexOf(QLatin1Char('%'));
+        if (mark < 0) {
+            result += part;
+            continue;
+        }
+        result += part.left(mark);
+        const QStringList texts = part.mid(mark + 1).split(QLatin1Char('%'));
+        for (const QString& n : texts) {
+            bool number = false;
+            const int t = n.toInt(&number);
+            result += number ? RT(t) : n;
+        }
+    }
+    return result;
+}
 
 } // namespace
 
@@ -189,16 +211,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("warning"); // empty: the check's own warning
+        // Empty: the check's own warning. "%n" stands for resource text n, " " for nothing.
+        QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("standsOn");
-        QTest::newRow("an empty box") << 2 << "" << "Name" + RT(357) << "";
-        QTest::newRow("more characters than the width") << 3 << "1234" << "Qty" + RT(358) + "3" + RT(359) << "";
+        QTest::newRow("an empty box") << 2 << "" << "Name%357" << "";
+        QTest::newRow("more characters than the width") << 3 << "1234" << "Qty%358 3%359" << "";
         QTest::newRow("not a number in an integer field") << 3 << "1x" << "" << "";
         QTest::newRow("a date in another format") << 8 << "16/12/2026" << "" << "";
         QTest::newRow("a time out of range") << 9 << "25:00:00" << "" << "";
-        QTest::newRow("a key that exists") << 1 << "1002" << "Code" + RT(360) << "1002";
-        QTest::newRow("a key with a quote that exists") << 1 << "A'1" << "Code" + RT(360) << "A'1";
-        QTest::newRow("a key that exists, the grid after its last record") << 1 << "1001" << "Code" + RT(360) << "1001";
+        QTest::newRow("a key that exists") << 1 << "1002" << "Code%360" << "1002";
+        QTest::newRow("a key with a quote that exists") << 1 << "A'1" << "Code%360" << "A'1";
+        QTest::newRow("a key that exists, the grid after its last record") << 1 << "1001" << "Code%360" << "1001";
     }
 
     void addChecks()
@@ -220,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(seam().shown.size(), 1);
         QCOMPARE(seam().shown.first().caption, RT(350));
         if (!warning.isEmpty())
-            QCOMPARE(seam().shown.first().text, warning);
+            QCOMPARE(seam().shown.first().text, withTexts(warning));
         QCOMPARE(add.focus, RecordDialog::boxName(row));
         QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), before);
         if (!standsOn.isEmpty())
@@ -516,6 +539,62 @@ private Q_SLOTS:
         m_fixture->openManager();
         ShowLookupTableAgain(1);
         QCOMPARE(where(rs()), first);
+    }
+
+    void commandsCheckTheGridFirst_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<int>("warning"); // a resource text, 0 for none
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("edit after the last record") << "edit" << "EOF" << 362 << "";
+        QTest::newRow("delete before the first record") << "delete" << "BOF" << 361 << "";
+        QTest::newRow("find after the last record") << "find" << "EOF" << 362 << "";
+        QTest::newRow("edit on a record") << "edit" << "first" << 0 << "frmEditAdoDB";
+        QTest::newRow("add after the last record") << "add" << "EOF" << 0 << "frmAddAdoDB";
+        QTest::newRow("sort after the last record") << "sort" << "EOF" << 0 << "frmSortAdoDB";
+        QTest::newRow("print") << "print" << "first" << 0 << "frmPrintAdoDB";
+    }
+
+    void commandsCheckTheGridFirst()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, position);
+        QFETCH(int, warning);
+        QFETCH(QString, dialog);
+        if (position == QLatin1String("EOF")) {
+            rs().moveLast();
+            rs().moveNext();
+        } else if (position == QLatin1String("BOF")) {
+            rs().moveFirst();
+            rs().movePrevious();
+        }
+        rfManager().tab = 1;
+        // A sort chosen in the window: the command shows the model, the handler answers it.
+        seam().setDialogHandler(QStringLiteral("frmSortAdoDB"), [](ModalDialog& d) {
+            auto& sort = dynamic_cast<frmSortAdoDB&>(d);
+            sort.cboField = 2;
+            sort.optSort = 2;
+            return sort.cmdStart_Click();
+        });
+        if (command == QLatin1String("edit"))
+            tlbCmdBtn_Edit();
+        else if (command == QLatin1String("delete"))
+            tlbCmdBtn_Delete();
+        else if (command == QLatin1String("find"))
+            tlbCmdBtn_Find();
+        else if (command == QLatin1String("add"))
+            tlbCmdBtn_Add();
+        else if (command == QLatin1String("sort"))
+            tlbCmdBtn_Sort();
+        else
+            mnuFilePrint_Click();
+        QCOMPARE(seam().texts(), warning == 0 ? QStringList() : QStringList{RT(warning)});
+        QCOMPARE(seam().dialogsShown, dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        if (command == QLatin1String("sort"))
+            QCOMPARE(lookupProperty(1).SortOrder, QStringLiteral("[Qty] DESC"));
+        if (command == QLatin1String("print"))
+            QCOMPARE(rfManager().tab, 0);
     }
 
     // Terminal writes that wait for their commit when a dialog shows its own table again are
