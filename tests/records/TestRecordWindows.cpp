@@ -102,6 +102,30 @@ private Q_SLOTS:
         QCOMPARE(seam().shown.size(), 1);
     }
 
+    // A keystroke undone still enables Update; confirming then writes nothing and closes.
+    void editWindowUndoneKeystroke()
+    {
+        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00'"));
+        ShowLookupTableAgain(1);
+        frmEditAdoDB model;
+        model.Form_Load();
+        RecordDialogWindow window(model);
+        window.show();
+        checkAccessibleNames(window);
+        auto* update = control<QPushButton>(window, "cmdUpdate");
+        QVERIFY(!update->isEnabled());
+        auto* name = control<QLineEdit>(window, "txtField(2)");
+        QCOMPARE(name->text(), QStringLiteral("BOLT"));
+        name->setFocus();
+        name->end(false);
+        QTest::keyClick(name, Qt::Key_X);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QVERIFY(update->isEnabled());
+        QTest::mouseClick(update, Qt::LeftButton);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(!model.wrote());
+    }
+
     void deleteWindow()
     {
         frmDeleteAdoDB model;
