@@ -388,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(where(rs()), QStringLiteral("1002"));
     }
 
-    void writeAfterOthersChangedTheRecord_data()
+    void writeTheDatabaseRefuses_data()
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("statement");
@@ -396,30 +396,44 @@ private Q_SLOTS:
         QTest::newRow("edit of a field changed meanwhile") << "edit" << "UPDATE [items] SET [Tag] = 'XY' WHERE [Code] = '1002'" << 363;
         QTest::newRow("edit of a removed record") << "edit" << "DELETE FROM [items] WHERE [Code] = '1002'" << 363;
         QTest::newRow("delete of a removed record") << "delete" << "DELETE FROM [items] WHERE [Code] = '1002'" << 366;
+        QTest::newRow("edit while another program holds the file") << "edit" << "lock" << 363;
+        QTest::newRow("delete while another program holds the file") << "delete" << "lock" << 366;
     }
 
-    void writeAfterOthersChangedTheRecord()
+    void writeTheDatabaseRefuses()
     {
         QFETCH(QString, dialog);
         QFETCH(QString, statement);
         QFETCH(int, warning);
         standOn(QStringLiteral("1002"));
+        // A writer of its own that keeps the file locked until the dialog has given up.
+        Connection holder;
+        const auto run = [this, &holder, &statement] {
+            if (statement != QLatin1String("lock")) {
+                m_fixture->execute(statement);
+                return;
+            }
+            holder.open(atf().ConnectionString);
+            holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        };
         if (dialog == QLatin1String("edit")) {
             auto edit = std::make_unique<frmEditAdoDB>();
             edit->Form_Load();
             for (int n = 7; n <= 9; ++n)
                 edit->txtField_Change(n, newItem[n - 1]);
-            m_fixture->execute(statement);
+            run();
             QVERIFY(edit->cmdUpdate_Click());
             QVERIFY(!edit->wrote());
         } else {
             frmDeleteAdoDB del;
             del.Form_Load();
-            m_fixture->execute(statement);
+            run();
             seam().answers.enqueue(Dialogs::Answer::Yes);
             QVERIFY(del.cmdOK_Click());
-            QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), qint64(3));
+            QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), statement == QLatin1String("lock") ? qint64(4) : qint64(3));
         }
+        if (holder.isOpen())
+            holder.execute(QStringLiteral("ROLLBACK"));
         QCOMPARE(seam().texts().last(), RT(warning));
         QVERIFY(m_fixture->stored("items", "Code", "1002", "Tag").toString() != newItem[6]);
         // The grid was read again: it shows what the table holds now.
