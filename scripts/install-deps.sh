@@ -12,7 +12,7 @@ packages=(
     qt6-base-dev qt6-5compat-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
-    netcat-openbsd
+    netcat-openbsd poppler-utils
 )
 # The reference servers of the benchmark suite.
 bench_packages=(redis-server redis-tools python3)

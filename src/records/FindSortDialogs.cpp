@@ -1,0 +1,180 @@
+#include "records/FindSortDialogs.h"
+
+#include "database/ConvertText.h"
+#include "database/RFManager.h"
+#include "database/RecordSearch.h"
+#include "database/RecordSet.h"
+#include "reading/DateTimeStamps.h"
+#include "records/RecordDialogs.h"
+#include "shell/ErrorLog.h"
+#include "shell/ResourceText.h"
+#include "template/Records.h"
+
+namespace {
+
+QStringList fieldNames(const RecordSet& rs)
+{
+    QStringList names;
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        names << rs.field(i).name;
+    return names;
+}
+
+} // namespace
+
+QString SortText(const QString& fieldName, bool descending)
+{
+    const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    if (atf().SpecChar == 1)
+        return QLatin1Char('[') + fieldName + QLatin1Char(']') + direction;
+    return fieldName + direction;
+}
+
+// Find.
+
+void frmFindAdoDB::Form_Load()
+{
+    guarded(dialogName(), QStringLiteral("Form_Load"), [this] {
+        m_lookup = records().CurrentLookup;
+        if (m_lookup < 1 || m_lookup > 3)
+            throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
+        m_recordset = &ManagerRecordset();
+        cboFieldItems = fieldNames(*m_recordset);
+        m_rows = RecordFields::describe(m_lookup, cboFieldItems);
+        caption = RT(353);
+        famCaption.clear();
+        captions[QStringLiteral("lblField")] = GetAccelerator(RT(367));
+        captions[QStringLiteral("lblData")] = GetAccelerator(RT(368));
+        captions[QStringLiteral("cmdPrevious")] = GetAccelerator(RT(369));
+        captions[QStringLiteral("cmdNext")] = GetAccelerator(RT(370));
+        captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
+        cboField = cboFieldItems.isEmpty() ? -1 : 0;
+        txtData.clear();
+        cmdPreviousEnabled = cmdNextEnabled = false;
+        focus.clear();
+    });
+}
+
+void frmFindAdoDB::Form_Unload()
+{
+    m_recordset = nullptr;
+}
+
+void frmFindAdoDB::txtData_Change(const QString& text)
+{
+    txtData = text;
+    cmdPreviousEnabled = cmdNextEnabled = true;
+}
+
+bool frmFindAdoDB::CheckFormComponents(int& kind)
+{
+    focus.clear();
+    if (cboField < 0 || cboField >= cboFieldItems.size() || cboField >= m_rows.size()) {
+        focus = QStringLiteral("cboField");
+        return false;
+    }
+    const RecordFields::Row& row = m_rows[cboField];
+    if (txtData.isEmpty()) {
+        dialogs().warning(caption, row.name + RT(371));
+        focus = QStringLiteral("txtData");
+        return false;
+    }
+    const LookupProperty& lp = lookupProperty(m_lookup);
+    bool passed = false;
+    switch (row.kind) {
+    case RecordFields::Kind::Date:
+        passed = CheckDateProperty(caption, lp.Date, txtData);
+        kind = 0;
+        break;
+    case RecordFields::Kind::Time:
+        passed = CheckTimeProperty(caption, lp.Time, txtData);
+        kind = 0;
+        break;
+    case RecordFields::Kind::Data:
+        kind = row.type;
+        passed = CheckFieldDataProperty(caption, kind, row.name, txtData);
+        break;
+    }
+    if (!passed)
+        focus = QStringLiteral("txtData");
+    return passed;
+}
+
+bool frmFindAdoDB::search(int mode, const QString& procedure)
+{
+    if (!m_recordset)
+        return false;
+    return guarded(dialogName(), procedure, [this, mode] {
+        int kind = 0;
+        if (!CheckFormComponents(kind))
+            return false;
+        ShowLookupTableAgain(m_lookup);
+        RecordSet& rs = *m_recordset;
+        const bool found = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
+        if (!found)
+            dialogs().warning(caption, RT(372));
+        return found;
+    });
+}
+
+bool frmFindAdoDB::cmdNext_Click()
+{
+    return search(2, QStringLiteral("cmdNext_Click"));
+}
+
+bool frmFindAdoDB::cmdPrevious_Click()
+{
+    return search(3, QStringLiteral("cmdPrerious_Click"));
+}
+
+// Sort.
+
+void frmSortAdoDB::Form_Load()
+{
+    guarded(dialogName(), QStringLiteral("Form_Load"), [this] {
+        m_lookup = records().CurrentLookup;
+        if (m_lookup < 1 || m_lookup > 3)
+            throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
+        m_recordset = &ManagerRecordset();
+        cboFieldItems = fieldNames(*m_recordset);
+        caption = RT(354);
+        famCaption.clear();
+        captions[QStringLiteral("lblField")] = GetAccelerator(RT(373));
+        captions[QStringLiteral("optSort(1)")] = GetAccelerator(RT(374));
+        captions[QStringLiteral("optSort(2)")] = GetAccelerator(RT(375));
+        captions[QStringLiteral("cmdStart")] = GetAccelerator(RT(376));
+        captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
+        cboField = cboFieldItems.isEmpty() ? -1 : 0;
+        optSort = 1;
+        focus.clear();
+    });
+}
+
+void frmSortAdoDB::Form_Unload()
+{
+    m_recordset = nullptr;
+}
+
+bool frmSortAdoDB::cmdStart_Click()
+{
+    if (!m_recordset)
+        return false;
+    return guarded(dialogName(), QStringLiteral("cmdStart_Click"), [this] {
+        focus.clear();
+        if (cboField < 0 || cboField >= cboFieldItems.size()) {
+            focus = QStringLiteral("cboField");
+            return false;
+        }
+        // The order names a field of the record set, chosen from its list: never text typed in.
+        const QString order = SortText(cboFieldItems[cboField], optSort != 1);
+        // The table shown first, so the order lands on the dialog's table.
+        ShowLookupTableAgain(m_lookup);
+        RecordSet& rs = *m_recordset;
+        rs.setSort(order);
+        lookupProperty(m_lookup).SortOrder = order;
+        RFManager& manager = rfManager();
+        Q_EMIT manager.tableReset();
+        manager.adocDB_MoveComplete();
+        return true;
+    });
+}

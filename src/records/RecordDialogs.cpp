@@ -1,0 +1,331 @@
+#include "records/RecordDialogs.h"
+
+#include "database/ConvertText.h"
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "database/RecordSearch.h"
+#include "database/RecordSet.h"
+#include "reading/DateTimeStamps.h"
+#include "shell/ErrorLog.h"
+#include "shell/ResourceText.h"
+#include "shell/TextCodec.h"
+#include "template/Records.h"
+
+#include <cstdlib>
+
+void ShowLookupTableAgain(int lookup)
+{
+    RFManager& manager = rfManager();
+    const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
+                       && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
+    records().CurrentLookup = lookup;
+    if (shown)
+        return;
+    int row = -1;
+    for (int r = 0; r < manager.listDB.size() && row < 0; ++r) {
+        if (manager.owningLookup(r) == lookup)
+            row = r;
+    }
+    if (row < 0)
+        throw Failure(9, QStringLiteral("Subscript out of range: the table list shows no table of lookup %1.").arg(lookup));
+    // Reopening the record set commits whatever terminal writes wait on it first.
+    manager.selectRow(row);
+}
+
+void RecordDialog::Form_Load()
+{
+    guarded(windowName(), QStringLiteral("Form_Load"), [this] {
+        m_lookup = records().CurrentLookup;
+        if (m_lookup < 1 || m_lookup > 3)
+            throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
+        m_recordset = &ManagerRecordset();
+        QStringList names;
+        for (int i = 0; i < m_recordset->fieldCount(); ++i)
+            names << m_recordset->field(i).name;
+        m_rows = RecordFields::describe(m_lookup, names);
+        initialCaption();
+        famCaption.clear();
+        for (int n = 1; n <= Rows; ++n) {
+            rowVisible[size_t(n)] = n <= fieldCount();
+            lblField[size_t(n)] = n <= fieldCount() ? m_rows[n - 1].name : QString();
+            txtField[size_t(n)].clear();
+            maxLength[size_t(n)] = 0;
+        }
+        m_loaded.clear();
+        m_position = 0;
+        fillBoxes();
+        frameHeight = FirstBoxTop + RowSpacing * fieldCount() + 150;
+        buttonTop = 2 * FrameTop + frameHeight + 60;
+        windowHeight = 2 * ButtonHeight + buttonTop + std::abs(FrameTop - 60);
+        cmdUpdateEnabled = false;
+        focus.clear();
+    });
+}
+
+void RecordDialog::Form_Unload()
+{
+    m_recordset = nullptr;
+}
+
+void RecordDialog::txtField_Change(int n, const QString& text)
+{
+    if (n < 1 || n > Rows)
+        return;
+    txtField[size_t(n)] = text;
+    cmdUpdateEnabled = true;
+}
+
+void RecordDialog::warnRow(int n, const QString& text)
+{
+    dialogs().warning(caption, text);
+    focus = boxName(n);
+}
+
+bool RecordDialog::checkRows(bool keyTest)
+{
+    const LookupProperty& lp = lookupProperty(m_lookup);
+    for (int n = 1; n <= fieldCount(); ++n) {
+        const RecordFields::Row& row = m_rows[n - 1];
+        const QString& text = txtField[size_t(n)];
+        const QString tooLong = row.name + RT(358) + QString::number(row.width) + RT(359);
+        if (text.isEmpty()) {
+            warnRow(n, row.name + RT(357));
+            return false;
+        }
+        if (text.size() > row.width) {
+            warnRow(n, tooLong);
+            return false;
+        }
+        switch (row.kind) {
+        case RecordFields::Kind::Date:
+            if (!CheckDateProperty(caption, lp.Date, text)) {
+                focus = boxName(n);
+                return false;
+            }
+            break;
+        case RecordFields::Kind::Time:
+            if (!CheckTimeProperty(caption, lp.Time, text)) {
+                focus = boxName(n);
+                return false;
+            }
+            break;
+        case RecordFields::Kind::Data:
+            if (TextCodec::byteWidth(text) > row.width) {
+                warnRow(n, tooLong);
+                return false;
+            }
+            if (!CheckFieldDataProperty(caption, row.type, row.name, text)) {
+                focus = boxName(n);
+                return false;
+            }
+            if (keyTest && row.field == lp.KeyField) {
+                // The key is looked for in the dialog's own table, from its first record.
+                showOwnTable();
+                RecordSet& rs = *m_recordset;
+                if (rs.recordCount() > 0 && (rs.isBOF() || rs.isEOF()))
+                    rs.moveFirst();
+                if (InDatabasetoFindData(1, rs, row.name, row.type, text, rs.absolutePosition())) {
+                    warnRow(n, row.name + RT(360));
+                    return false;
+                }
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void RecordDialog::showOwnTable()
+{
+    ShowLookupTableAgain(m_lookup);
+}
+
+void RecordDialog::returnToRecord()
+{
+    RecordSet& rs = *m_recordset;
+    const auto gone = [] {
+        throw DbError(DbError::RowNotLocated,
+                      QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."));
+    };
+    if (m_position < 1 || m_position > rs.recordCount())
+        gone();
+    if (rs.isBOF() || rs.isEOF() || rs.absolutePosition() != m_position)
+        rs.setAbsolutePosition(m_position);
+    for (int i = 0; i < m_loaded.size(); ++i) {
+        const QVariant now = rs.value(i);
+        if (now.isNull() != m_loaded[i].isNull() || valueText(now) != valueText(m_loaded[i]))
+            gone();
+    }
+}
+
+void RecordDialog::recover(int text)
+{
+    dialogs().warning(caption, RT(text));
+    RFManager& manager = rfManager();
+    manager.adocDB.Refresh();
+    if (manager.recordset().isOpen())
+        manager.recordset().requery();
+    Q_EMIT manager.tableReset();
+    manager.adocDB_MoveComplete();
+}
+
+// Add.
+
+void frmAddAdoDB::initialCaption()
+{
+    caption = RT(m_captionText);
+    captions[QStringLiteral("cmdUpdate")] = GetAccelerator(RT(355));
+    captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
+}
+
+void frmAddAdoDB::fillBoxes()
+{
+    const LookupProperty& lp = lookupProperty(m_lookup);
+    for (int n = 1; n <= fieldCount(); ++n) {
+        const RecordFields::Row& row = m_rows[n - 1];
+        if (row.kind == RecordFields::Kind::Date)
+            txtField[size_t(n)] = GetSystemDate(lp.Date);
+        else if (row.kind == RecordFields::Kind::Time)
+            txtField[size_t(n)] = GetSystemTime(lp.Time);
+        maxLength[size_t(n)] = row.width;
+    }
+}
+
+bool frmAddAdoDB::cmdUpdate_Click()
+{
+    if (!m_recordset)
+        return false;
+    RecordSet& rs = *m_recordset;
+    try {
+        if (!checkRows(true))
+            return false;
+        showOwnTable();
+        rs.addNew();
+        for (int n = 1; n <= fieldCount(); ++n)
+            rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
+        rs.update();
+        const QString& sortOrder = lookupProperty(m_lookup).SortOrder;
+        if (!sortOrder.isEmpty()) {
+            rs.setSort(sortOrder);
+            rs.moveLast();
+        }
+        RFManager& manager = rfManager();
+        Q_EMIT manager.tableReset();
+        manager.adocDB_MoveComplete();
+        return true;
+    } catch (const Failure&) {
+        try {
+            if (rs.isOpen() && rs.editing())
+                rs.cancelUpdate();
+        } catch (const Failure&) {
+        }
+        return false;
+    }
+}
+
+// Edit.
+
+void frmEditAdoDB::initialCaption()
+{
+    caption = RT(m_captionText);
+    captions[QStringLiteral("cmdUpdate")] = GetAccelerator(RT(355));
+    captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
+}
+
+void frmEditAdoDB::fillBoxes()
+{
+    RecordSet& rs = *m_recordset;
+    m_position = rs.absolutePosition();
+    for (int n = 1; n <= fieldCount(); ++n) {
+        const QVariant value = rs.value(n - 1);
+        m_loaded.append(value);
+        txtField[size_t(n)] = valueText(value);
+        maxLength[size_t(n)] = m_rows[n - 1].width;
+    }
+}
+
+bool frmEditAdoDB::cmdUpdate_Click()
+{
+    m_wrote = false;
+    if (!m_recordset)
+        return false;
+    return guarded(windowName(), QStringLiteral("cmdUpdate_Click"), [this] {
+        if (!checkRows(false))
+            return false;
+        QVector<int> changed;
+        for (int n = 1; n <= fieldCount(); ++n) {
+            const QVariant& stored = m_loaded[n - 1];
+            if (stored.isNull() || !stored.isValid() || valueText(stored) != txtField[size_t(n)])
+                changed.append(n);
+        }
+        RecordSet& rs = *m_recordset;
+        try {
+            showOwnTable();
+            if (!changed.isEmpty()) {
+                returnToRecord();
+                for (const int n : std::as_const(changed))
+                    rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
+                rs.update();
+                m_wrote = true;
+                RFManager& manager = rfManager();
+                Q_EMIT manager.tableReset();
+                manager.adocDB_MoveComplete();
+            }
+        } catch (const DbError& error) {
+            if (rs.isOpen() && rs.editing())
+                rs.cancelUpdate();
+            if (!error.isRecoverable())
+                throw;
+            recover(363);
+        }
+        return true;
+    });
+}
+
+// Delete.
+
+void frmDeleteAdoDB::initialCaption()
+{
+    caption = RT(m_captionText);
+    captions[QStringLiteral("cmdOK")] = GetAccelerator(RT(364));
+    captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
+}
+
+void frmDeleteAdoDB::fillBoxes()
+{
+    RecordSet& rs = *m_recordset;
+    m_position = rs.absolutePosition();
+    for (int n = 1; n <= fieldCount(); ++n) {
+        const QVariant value = rs.value(n - 1);
+        m_loaded.append(value);
+        txtField[size_t(n)] = valueText(value);
+    }
+}
+
+bool frmDeleteAdoDB::cmdOK_Click()
+{
+    if (!m_recordset)
+        return false;
+    return guarded(windowName(), QStringLiteral("cmdOK_Click"), [this] {
+        RecordSet& rs = *m_recordset;
+        if (dialogs().askYesNo(caption, RT(365))) {
+            try {
+                showOwnTable();
+                returnToRecord();
+                rs.deleteCurrent();
+                rs.moveFirst();
+            } catch (const DbError& error) {
+                if (!error.isRecoverable())
+                    throw;
+                recover(366);
+                return true;
+            }
+            RFManager& manager = rfManager();
+            Q_EMIT manager.tableReset();
+            manager.adocDB_MoveComplete();
+        } else {
+            showOwnTable();
+        }
+        return true;
+    });
+}
