@@ -250,7 +250,9 @@ private Q_SLOTS:
         for (int n = 1; n <= 3; ++n) {
             defineLookup(n, itemsLayout());
             mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
+            mainWindow().buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(n)).enabled = true;
         }
+        mainWindow().notify();
         m_program->dialogs().fileNames.enqueue(example("items.txt"));
         action(QStringLiteral("ConvertDB3"))->trigger();
         QVERIFY(!mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).checked);
