@@ -63,13 +63,14 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         QVERIFY(QFile::copy(shippedResourceFile(), dir.filePath(QStringLiteral("Resource.mst"))));
         const QString ferrolink = binaryDir() + QStringLiteral("/ferrolink");
+        const quint16 port = freeLinkPort();
         QProcess setup;
         setup.start(ferrolink, {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
                                 example("stock.ulv"), QStringLiteral("--convert"), QStringLiteral("1=") + example("items.txt"),
                                 QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
                                 dir.filePath(QStringLiteral("readings.txt")), QStringLiteral("--reading-mode"),
-                                QStringLiteral("append"), QStringLiteral("--port"), QString::number(freeLinkPort()),
-                                QStringLiteral("--slots"), QStringLiteral("10")});
+                                QStringLiteral("append"), QStringLiteral("--port"), QString::number(port),
+                                QStringLiteral("--slots"), QStringLiteral("10"), QStringLiteral("--link-on")});
         QVERIFY(setup.waitForFinished(PatienceMs));
         QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
 
@@ -107,10 +108,19 @@ private Q_SLOTS:
             },
             PatienceMs);
         const QByteArray errors = program.state() == QProcess::NotRunning ? program.readAllStandardError() : QByteArray();
+
+        // The stored state came back with the link on: a terminal is answered from the table.
+        TerminalClient terminal;
+        const bool connected = drawn && terminal.connectTo(port);
+        if (connected)
+            terminal.send("Q11A10001\r");
+        const QByteArray reply = connected ? terminal.reply() : QByteArray();
         stop(program);
         stop(server);
         QVERIFY2(drawn, errors.constData());
         QCOMPARE(shot.size(), QSize(1024, 768));
+        QVERIFY(connected);
+        QVERIFY2(reply.startsWith("D11A10001,"), reply.constData());
     }
 };
 

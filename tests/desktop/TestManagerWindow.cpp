@@ -272,8 +272,13 @@ private Q_SLOTS:
         m_window->resize(1400, 800);
         QCoreApplication::processEvents();
         auto* list = child<QListWidget>("listDB");
-        QCOMPARE(list->width(), int(std::lround(1400 * tpp / 7 / tpp)));
-        QCOMPARE(list->height(), int(std::lround((800 * tpp - 900) / tpp)));
+        auto* page = child<QWidget>("tabDatabase");
+        // The page's size as the tab control gives it, within the pixel or two of its frame.
+        QVERIFY2(std::abs(list->width() - page->width() / 7) <= 2, qPrintable(QString::number(list->width())));
+        QCOMPARE(list->x(), int(std::lround(350 / tpp)));
+        QCOMPARE(list->y(), int(std::lround(600 / tpp)));
+        const int expectedHeight = int(std::lround(page->height() - 900 / tpp));
+        QVERIFY2(std::abs(list->height() - expectedHeight) <= 3, qPrintable(QString::number(list->height())));
         auto* grid = child<QTableView>("dgrdDB");
         QVERIFY(grid->x() > list->x() + list->width());
         QVERIFY(child<QWidget>("adocDB")->y() > grid->y() + grid->height());

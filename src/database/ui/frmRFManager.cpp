@@ -27,10 +27,10 @@ const QString Window = QStringLiteral("frmRFManager");
 
 enum Move { First, Previous, Next, Last };
 
-QRect toPixels(const RFManagerLayout::Rect& r, double twipsPerPixel, QPoint offset)
+QRect toPixels(const RFManagerLayout::Rect& r, double twipsPerPixel)
 {
     const auto px = [twipsPerPixel](double twips) { return int(std::lround(twips / twipsPerPixel)); };
-    return QRect(px(r.left) - offset.x(), px(r.top) - offset.y(), qMax(0, px(r.width)), qMax(0, px(r.height)));
+    return QRect(px(r.left), px(r.top), qMax(0, px(r.width)), qMax(0, px(r.height)));
 }
 
 } // namespace
@@ -92,6 +92,9 @@ frmRFManager::frmRFManager(QWidget* parent)
     m_grid->setTabKeyNavigation(false);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Fitting a column to its contents measures the rows in view, never the whole table.
+    m_grid->horizontalHeader()->setResizeContentsPrecision(0);
+    m_grid->verticalHeader()->setResizeContentsPrecision(0);
 
     m_adoc = new QWidget(database);
     m_adoc->setObjectName(QStringLiteral("adocDB"));
@@ -269,7 +272,11 @@ void frmRFManager::applyColumnWidths()
                 header->resizeSection(i, int(std::lround(widths[i] / twipsPerPixel())));
         }
     } else {
-        // A table shown for the first time starts from the grid's own widths.
+        // A table shown for the first time fits its columns to the rows in view. A hidden grid would
+        // measure every row of the table, so it waits until it is shown.
+        m_fitPending = !m_grid->isVisible();
+        if (!m_fitPending)
+            m_grid->resizeColumnsToContents();
         widths.resize(columns);
         for (int i = 0; i < columns; ++i)
             widths[i] = int(std::lround(header->sectionSize(i) * twipsPerPixel()));
@@ -343,6 +350,15 @@ void frmRFManager::move(int how)
     });
 }
 
+void frmRFManager::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_fitPending && m_grid->isVisible()) {
+        m_manager.gridColumnWidths.clear();
+        applyColumnWidths();
+    }
+}
+
 void frmRFManager::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -356,26 +372,26 @@ void frmRFManager::layoutControls()
     m_laying = true;
     m_sst->setGeometry(rect());
     const double tpp = twipsPerPixel();
-    const RFManagerLayout l = m_manager.Form_Resize(width() * tpp, height() * tpp);
-    // The tab control's own header takes the place the labels' tops count from.
-    const QPoint offset(2, m_sst->tabBar()->sizeHint().height() + 2);
-    m_list->setGeometry(toPixels(l.listDB, tpp, offset));
-    m_grid->setGeometry(toPixels(l.dgrdDB, tpp, offset));
-    m_adoc->setGeometry(toPixels(l.adocDB, tpp, offset));
-    m_receive->setGeometry(toPixels(l.lblReceive, tpp, offset).adjusted(0, 0, 0, 0));
+    // The controls sit on the tab pages, below the tab control's own header: the layout is made for
+    // the page's size.
+    const QSize page(qMax(0, width() - 4), qMax(0, height() - m_sst->tabBar()->sizeHint().height() - 4));
+    const RFManagerLayout l = m_manager.Form_Resize(page.width() * tpp, page.height() * tpp);
+    m_list->setGeometry(toPixels(l.listDB, tpp));
+    m_grid->setGeometry(toPixels(l.dgrdDB, tpp));
+    m_adoc->setGeometry(toPixels(l.adocDB, tpp));
     m_receive->adjustSize();
-    m_receive->move(toPixels(l.lblReceive, tpp, offset).topLeft());
-    QRect record = toPixels(l.lblRecord, tpp, offset);
-    record.moveLeft(m_receive->x() + m_receive->width() + int(std::lround(500 / tpp)));
+    m_receive->move(toPixels(l.lblReceive, tpp).topLeft());
+    QRect record = toPixels(l.lblRecord, tpp);
+    record.moveLeft(m_receive->width() + int(std::lround(500 / tpp)));
     m_record->move(record.topLeft());
     m_record->adjustSize();
-    m_txt->setGeometry(toPixels(l.txtRecord, tpp, offset));
+    m_txt->setGeometry(toPixels(l.txtRecord, tpp));
     const int titleTop = int(std::lround(120 / tpp));
     for (int i = 0; i < 2; ++i) {
         const size_t n = size_t(i);
         for (auto [label, r] : {std::pair{m_databaseTitle[n], l.lblDatabaseTitle[n]},
                                 std::pair{m_readingTitle[n], l.lblRFReadingTitle[n]}}) {
-            QRect g = toPixels(r, tpp, QPoint(offset.x(), 0));
+            QRect g = toPixels(r, tpp);
             g.setTop(titleTop);
             g.setHeight(label->sizeHint().height());
             if (g.width() <= 0)

@@ -30,6 +30,7 @@ public:
 protected:
     // Form_Resize: the controls laid out in twips, mapped to pixels.
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,4 +61,6 @@ private:
     // are not taken for the user's.
     bool m_updating = false;
     bool m_laying = false;
+    // The columns of the shown table are still to be fitted to the rows in view.
+    bool m_fitPending = false;
 };
