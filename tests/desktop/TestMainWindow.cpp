@@ -20,6 +20,9 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -134,6 +137,35 @@ private Q_SLOTS:
         QVERIFY(m_window->findChild<QProgressBar*>(QStringLiteral("prgProcess"))->isHidden());
         QVERIFY(m_window->findChild<QToolBar*>(QStringLiteral("tlbRFLink"))->isHidden());
         QCOMPARE(m_window->windowTitle(), RT(75));
+    }
+
+    // What a screen reader sees: every control shown has a name.
+    void everyControlHasAnAccessibleName()
+    {
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        convertExampleLookup();
+        linkOn(2);
+        QStringList unnamed;
+        int named = 0;
+        for (QWidget* widget : m_window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget)
+                || qobject_cast<QLabel*>(widget) || qobject_cast<QProgressBar*>(widget);
+            if (!control || !widget->isVisible())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face);
+            if (face->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << widget->objectName() + QLatin1Char('(') + QLatin1String(widget->metaObject()->className()) + QLatin1Char(')');
+            else
+                ++named;
+        }
+        QCOMPARE(unnamed, QStringList());
+        QVERIFY(named > 20);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
+        QCOMPARE(grid->text(QAccessible::Name), rfManager().listDB.value(rfManager().listIndex));
+        QVERIFY(grid->tableInterface());
+        QVERIFY(grid->tableInterface()->rowCount() > 0);
     }
 
     void menusAndToolbar_data()

@@ -23,6 +23,13 @@
 
 namespace {
 
+// Screen readers are told of every change of a name: tell them only of real ones.
+void setName(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 const QString Window = QStringLiteral("frmRFManager");
 
 enum Move { First, Previous, Next, Last };
@@ -79,12 +86,10 @@ frmRFManager::frmRFManager(QWidget* parent)
     m_list = new QListWidget(database);
     m_list->setObjectName(QStringLiteral("listDB"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setAccessibleName(QStringLiteral("listDB"));
 
     m_model = new ManagerTableModel(m_manager, this);
     m_grid = new QTableView(database);
     m_grid->setObjectName(QStringLiteral("dgrdDB"));
-    m_grid->setAccessibleName(QStringLiteral("dgrdDB"));
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -204,8 +209,8 @@ void frmRFManager::refresh()
         m_readingTitle[n]->setText(m_manager.lblRFReadingTitle[n]);
         m_databaseTitle[n]->setVisible(m_manager.lblDatabaseTitleVisible[n]);
         m_readingTitle[n]->setVisible(m_manager.lblRFReadingTitleVisible[n]);
-        m_databaseTitle[n]->setAccessibleName(m_manager.lblDatabaseTitle[n]);
-        m_readingTitle[n]->setAccessibleName(m_manager.lblRFReadingTitle[n]);
+        setName(m_databaseTitle[n], m_manager.lblDatabaseTitle[n]);
+        setName(m_readingTitle[n], m_manager.lblRFReadingTitle[n]);
     }
     m_sst->setVisible(m_manager.sstRFVisible);
     if (m_manager.tab >= 0 && m_manager.tab < 2 && m_sst->currentIndex() != m_manager.tab)
@@ -227,11 +232,15 @@ void frmRFManager::refresh()
     if (m_manager.listIndex < 0)
         m_list->clearSelection();
 
+    // A screen reader names the list by its tab and the grid by the table it shows.
+    setName(m_list, m_manager.tabCaption[0]);
+    const QString table = m_manager.listDB.value(m_manager.listIndex);
+    setName(m_grid, table.isEmpty() ? m_manager.tabCaption[0] : table);
     for (QWidget* control : {static_cast<QWidget*>(m_list), static_cast<QWidget*>(m_grid), m_adoc})
         control->setVisible(m_manager.databaseControlsVisible);
 
     m_receive->setText(m_manager.lblReceive);
-    m_txt->setAccessibleName(m_manager.lblReceive);
+    setName(m_txt, m_manager.lblReceive);
     m_record->setText(m_manager.lblRecord);
     if (!m_manager.adocDBFontName.isEmpty()) {
         QFont adocFont = m_adoc->font();
@@ -287,7 +296,7 @@ void frmRFManager::applyColumnWidths()
 void frmRFManager::showPosition()
 {
     m_adocCaption->setText(m_manager.adocDB.Caption);
-    m_adoc->setAccessibleName(m_manager.adocDB.Caption);
+    setName(m_adoc, m_manager.adocDB.Caption);
     const RecordSet& rs = m_manager.recordset();
     if (!rs.isOpen())
         return;

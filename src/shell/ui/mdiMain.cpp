@@ -27,6 +27,13 @@
 
 namespace {
 
+// Screen readers are told of every change of a name: tell them only of real ones.
+void setName(QWidget* widget, const QString& name)
+{
+    if (widget && widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 // The buttons with drop-down entries, and their entries in order.
 const QHash<QString, QStringList>& dropDowns()
 {
@@ -270,8 +277,7 @@ void mdiMain::refresh()
         action->setIconText(plainText(command.caption));
         action->setToolTip(tip);
         action->setEnabled(command.enabled);
-        if (QWidget* button = m_commands->widgetForAction(action))
-            button->setAccessibleName(tip);
+        setName(m_commands->widgetForAction(action), tip);
     }
     for (auto it = m_buttonMenus.cbegin(); it != m_buttonMenus.cend(); ++it) {
         const QString key = it.key().section(QLatin1Char('/'), 0, 0);
@@ -329,8 +335,7 @@ void mdiMain::refreshTerminals()
         const QString tip = link.buttonTooltip(slot);
         button->setToolTip(tip);
         button->setEnabled(link.buttonEnabled(slot));
-        if (QWidget* widget = m_terminals->widgetForAction(button))
-            widget->setAccessibleName(tip.isEmpty() ? link.buttonKey(slot) : tip);
+        setName(m_terminals->widgetForAction(button), tip.isEmpty() ? link.buttonKey(slot) : tip);
     }
     m_terminals->setVisible(mainWindow().terminalToolbarVisible);
 }
