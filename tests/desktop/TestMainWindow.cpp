@@ -151,7 +151,9 @@ private Q_SLOTS:
         for (QWidget* widget : m_window->findChildren<QWidget*>()) {
             const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget)
                 || qobject_cast<QLabel*>(widget) || qobject_cast<QProgressBar*>(widget);
-            if (!control || !widget->isVisible())
+            // The headers and the corner of the grid are parts of it, reached through its table.
+            const bool part = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+            if (!control || part || !widget->isVisible())
                 continue;
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(face);
@@ -160,7 +162,7 @@ private Q_SLOTS:
             else
                 ++named;
         }
-        QCOMPARE(unnamed, QStringList());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
         QVERIFY(named > 20);
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
         QCOMPARE(grid->text(QAccessible::Name), rfManager().listDB.value(rfManager().listIndex));

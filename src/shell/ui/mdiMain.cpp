@@ -71,6 +71,8 @@ mdiMain::mdiMain(QWidget* parent)
     // The listening endpoint first, then one button per slot.
     m_base = m_terminals->addAction(toolbarIcon(QStringLiteral("Base")), QString());
     m_base->setObjectName(QStringLiteral("Base"));
+    if (QWidget* base = m_terminals->widgetForAction(m_base))
+        base->setObjectName(QStringLiteral("Base"));
     m_terminals->hide();
 
     m_mdi = new QMdiArea(this);
@@ -246,7 +248,6 @@ void mdiMain::initialCaption()
     m_terminals->setAccessibleName(RT(94));
     m_commands->setWindowTitle(RT(80));
     m_terminals->setWindowTitle(RT(94));
-    m_base->setToolTip(RT(127));
 }
 
 void mdiMain::refresh()
@@ -291,6 +292,9 @@ void mdiMain::refresh()
     m_receive->setText(state.panel(QStringLiteral("Receive")).caption);
     m_send->setText(state.panel(QStringLiteral("Send")).caption);
     m_localPort->setText(state.panel(QStringLiteral("LocalPort")).caption);
+    // The listening endpoint's button says where it listens.
+    m_base->setToolTip(state.panel(QStringLiteral("LocalPort")).caption);
+    setName(m_terminals->widgetForAction(m_base), m_base->toolTip());
 
     m_progress->setMaximum(state.progressMaximum);
     m_progress->setValue(qMin(state.progressValue, state.progressMaximum));
