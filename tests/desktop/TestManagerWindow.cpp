@@ -107,6 +107,14 @@ private Q_SLOTS:
         QTest::mouseClick(child<QToolButton>("adocDBPrevious"), Qt::LeftButton);
         QCOMPARE(rs.absolutePosition(), 1);
 
+        // A move made elsewhere (a terminal's lookup) shows in the caption at once and in the grid
+        // soon after.
+        QCOMPARE(grid->currentIndex().row(), 0);
+        rs.setAbsolutePosition(2);
+        QCOMPARE(position->text(), caption(QStringLiteral("2"), rs.recordCount()));
+        QTRY_COMPARE(grid->currentIndex().row(), 1);
+        QTest::mouseClick(child<QToolButton>("adocDBFirst"), Qt::LeftButton);
+
         // The grid moves the record set: the keyboard reaches every row.
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Down);

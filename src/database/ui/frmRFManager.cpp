@@ -17,11 +17,24 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
 
 namespace {
+
+// Marks what runs inside it as a move made in this window.
+class UserMove
+{
+public:
+    explicit UserMove(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~UserMove() { m_flag = m_was; }
+
+private:
+    bool& m_flag;
+    bool m_was;
+};
 
 // Screen readers are told of every change of a name: tell them only of real ones.
 void setName(QWidget* widget, const QString& name)
@@ -149,13 +162,18 @@ frmRFManager::frmRFManager(QWidget* parent)
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (m_updating || row < 0 || row == m_manager.listIndex)
             return;
+        UserMove user(m_userMove);
         m_manager.selectRow(row);
     });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { m_manager.listDB_DbClick(); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
+        UserMove user(m_userMove);
+        m_manager.listDB_DbClick();
+    });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (m_updating || !current.isValid())
                     return;
+                UserMove user(m_userMove);
                 guarded(Window, QStringLiteral("dgrdDB_RowColChange"), [this, &current] {
                     RecordSet& rs = m_manager.recordset();
                     if (rs.isOpen() && current.row() < rs.recordCount() && rs.absolutePosition() != current.row() + 1)
@@ -174,10 +192,16 @@ frmRFManager::frmRFManager(QWidget* parent)
     connect(m_sst, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_updating || index == m_manager.tab)
             return;
+        UserMove user(m_userMove);
         const int previous = m_manager.tab;
         m_manager.tab = index;
         m_manager.sstRF_Click(previous);
     });
+
+    m_follow = new QTimer(this);
+    m_follow->setSingleShot(true);
+    m_follow->setInterval(FollowDelayMs);
+    connect(m_follow, &QTimer::timeout, this, &frmRFManager::followPosition);
 
     connect(&m_manager, &RFManager::changed, this, &frmRFManager::refresh);
     connect(&m_manager, &RFManager::tableReset, this, &frmRFManager::showTable);
@@ -256,8 +280,14 @@ void frmRFManager::refresh()
     }
     m_updating = false;
     showPosition();
-    if (!m_laying)
+    // The layout depends only on which tabs and controls there are; a request that changes
+    // nothing of that does not lay the window out again.
+    const QString shape = QStringLiteral("%1%2%3%4%5").arg(m_manager.tabVisible[0]).arg(m_manager.tabVisible[1])
+                              .arg(m_manager.sstRFVisible).arg(m_manager.databaseControlsVisible).arg(m_manager.lblReceive);
+    if (!m_laying && shape != m_layoutShape) {
+        m_layoutShape = shape;
         layoutControls();
+    }
 }
 
 void frmRFManager::showTable()
@@ -267,6 +297,7 @@ void frmRFManager::showTable()
     m_updating = false;
     applyColumnWidths();
     showPosition();
+    followPosition();
 }
 
 void frmRFManager::applyColumnWidths()
@@ -297,6 +328,15 @@ void frmRFManager::showPosition()
 {
     m_adocCaption->setText(m_manager.adocDB.Caption);
     setName(m_adoc, m_manager.adocDB.Caption);
+    if (m_userMove)
+        followPosition();
+    else if (!m_follow->isActive())
+        m_follow->start();
+}
+
+void frmRFManager::followPosition()
+{
+    m_follow->stop();
     const RecordSet& rs = m_manager.recordset();
     if (!rs.isOpen())
         return;
@@ -330,6 +370,7 @@ void frmRFManager::showEcho()
 
 void frmRFManager::move(int how)
 {
+    UserMove user(m_userMove);
     guarded(Window, QStringLiteral("adocDB_Move"), [this, how] {
         RecordSet& rs = m_manager.recordset();
         if (!rs.isOpen() || rs.recordCount() == 0)
@@ -415,6 +456,7 @@ bool frmRFManager::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 2; ++i) {
+            UserMove user(m_userMove);
             if (watched == m_databaseTitle[size_t(i)]) {
                 m_manager.lblDatabaseTitle_Click(i);
                 return true;

@@ -11,6 +11,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
+class QTimer;
 class QToolButton;
 class RFManager;
 
@@ -37,6 +38,8 @@ private:
     void refresh();
     void showTable();
     void showPosition();
+    // Brings the grid's current row to the record set's position.
+    void followPosition();
     void showEcho();
     void layoutControls();
     void applyColumnWidths();
@@ -57,6 +60,13 @@ private:
     QPlainTextEdit* m_txt = nullptr;
     QString m_shownEcho;
     QString m_appliedFocus;
+    QString m_layoutShape;
+    // Moves made in this window are shown at once; those of terminal requests, which may come
+    // thousands a second, at most once a FollowDelayMs, so the grid does not read and draw rows
+    // for every request.
+    bool m_userMove = false;
+    QTimer* m_follow = nullptr;
+    static constexpr int FollowDelayMs = 100;
     // Set while the window writes the model's state into the widgets, so the widgets' own signals
     // are not taken for the user's.
     bool m_updating = false;

@@ -208,10 +208,15 @@ void mdiMain::buildStatusBar()
     m_receive->setObjectName(QStringLiteral("Receive"));
     m_send->setObjectName(QStringLiteral("Send"));
     m_localPort->setObjectName(QStringLiteral("LocalPort"));
-    for (QLabel* panel : {m_receive, m_send, m_localPort}) {
+    // Panels of a set size, as a status bar's panels are: the link rewrites them at every request,
+    // and a panel that took its text's size would lay the whole window out again each time.
+    const int charWidth = fontMetrics().averageCharWidth();
+    const int panelHeight = fontMetrics().height() + 6;
+    for (auto [panel, chars] : {std::pair{m_receive, 36}, std::pair{m_send, 36}, std::pair{m_localPort, 24}}) {
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
+        panel->setFixedSize(chars * charWidth, panelHeight);
     }
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("prgProcess"));
@@ -222,10 +227,10 @@ void mdiMain::buildStatusBar()
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("staRFLink"));
-    bar->addWidget(m_receive, 2);
-    bar->addWidget(m_send, 2);
-    bar->addPermanentWidget(m_progress, 1);
-    bar->addPermanentWidget(m_localPort, 1);
+    bar->addWidget(m_receive);
+    bar->addWidget(m_send);
+    bar->addPermanentWidget(m_progress);
+    bar->addPermanentWidget(m_localPort);
     setStatusBar(bar);
     QFont font = bar->font();
     font.setFamilies({systemLanguage().InterfaceFontName});
