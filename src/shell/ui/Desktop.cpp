@@ -48,8 +48,10 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     // A template path on the command line is opened after the stored working state.
     MDIForm_Load(args.value(0));
     connectProgress().onAdvance = nullptr;
-    if (progress)
+    if (progress) {
         progress->unload();
+        progress.reset();
+    }
 
     const int status = app.exec();
     // The event loop can end without the window closing (the session ends): Exit still runs.

@@ -220,7 +220,6 @@ void mdiMain::buildStatusBar()
     }
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("prgProcess"));
-    m_progress->setAccessibleName(QStringLiteral("prgProcess"));
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(240);
     m_progress->hide();
@@ -250,9 +249,15 @@ void mdiMain::initialCaption()
     // The link writes the port here once it listens; until then the panel says the link is off.
     if (state.panel(QStringLiteral("LocalPort")).caption.isEmpty())
         state.panel(QStringLiteral("LocalPort")).caption = RT(126);
-    m_terminals->setAccessibleName(RT(94));
-    m_commands->setWindowTitle(RT(80));
-    m_terminals->setWindowTitle(RT(94));
+    // Toolbars and the status bar are named by the menus they mirror, without access keys.
+    const QString commands = GetAccelerator(RT(80)).caption;
+    const QString link = GetAccelerator(RT(94)).caption;
+    m_commands->setWindowTitle(commands);
+    m_commands->setAccessibleName(commands);
+    m_terminals->setWindowTitle(link);
+    m_terminals->setAccessibleName(link);
+    statusBar()->setAccessibleName(link);
+    m_progress->setAccessibleName(RT(465));
 }
 
 void mdiMain::refresh()
