@@ -104,6 +104,7 @@ void MainWindowState::reset()
     progressValue = 0;
     progressMaximum = 100;
     terminalToolbarVisible = false;
+    exited = false;
     tmrRFManager.stop();
     notify();
 }

@@ -62,6 +62,9 @@ public:
     // The window's caption, resource text 75 once the texts are loaded.
     QString caption;
 
+    // Exit has run; the run is ending (the window closes and the event loop ends).
+    bool exited = false;
+
     // The view refresh timer tmrRFManager; its owner connects timeout() (once: refreshTimerConnected).
     QTimer tmrRFManager;
     bool refreshTimerConnected = false;
@@ -71,6 +74,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Exit has run: the window closes and the run ends.
+    void exitRequested();
 
 private:
     QHash<QString, Command> m_menus;

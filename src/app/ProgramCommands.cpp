@@ -16,7 +16,7 @@ const char* const kProgramUsage = R"usage(usage: ferrolink [--dir DIR] [TEMPLATE
                        [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...
                        [--reading-file PATH] [--reading-mode overwrite|append|new]
                        [--reading-stamp off|before|after] [--reading-replace FROM:TO]
-                       [--no-cr] [--no-lf] [--port N] [--slots N]
+                       [--no-cr] [--no-lf] [--port N] [--slots N] [--link-on]
        ferrolink --version                        prints the program version
        ferrolink --help                           prints this text
        ferrolink serve --help                     what the headless server's options mean
@@ -46,7 +46,7 @@ const char* const kSetupUsage = R"usage(usage: ferrolink setup [--dir DIR] --tem
                        [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...
                        [--reading-file PATH] [--reading-mode overwrite|append|new]
                        [--reading-stamp off|before|after] [--reading-replace FROM:TO]
-                       [--no-cr] [--no-lf] [--port N] [--slots N]
+                       [--no-cr] [--no-lf] [--port N] [--slots N] [--link-on]
 
 Prepares a working state without a screen, as a user does in the window: opens the template,
 converts its lookup files into tables (or maps the lookups onto a linked database), sets the
@@ -72,6 +72,7 @@ reopens. Prints "prepared DIR" when done.
                                itself or its code (",:;", "58:59")
   --no-cr, --no-lf             end reading lines without CR, without LF
   --port N, --slots N          the link settings, as for serve
+  --link-on                    the desktop program switches the link on when it reopens the state
   --help                       print this text
 
 Every lookup of the template needs a table: give --convert for each, or --datalink with a --map

@@ -61,6 +61,7 @@ struct SetupOptions
     std::optional<QPair<int, int>> readingReplace;
     bool noCr = false;
     bool noLf = false;
+    bool linkOn = false;
     std::optional<int> port;
     std::optional<int> slotCount;
 
@@ -120,6 +121,10 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
         }
         if (arg == QLatin1String("--no-lf")) {
             o->noLf = true;
+            continue;
+        }
+        if (arg == QLatin1String("--link-on")) {
+            o->linkOn = true;
             continue;
         }
         static const QStringList valued = {
@@ -363,6 +368,9 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
     SaveWinsockIniProperty();
 
     atf().Startup = 1;
+    // Stored as the link was at the last exit: the desktop program switches it on at its start.
+    if (o.linkOn)
+        atf().LinkConnected = 1;
     return true;
 }
 

@@ -1,12 +1,18 @@
+#include "app/DatabaseConnection.h"
+#include "app/MainWindowCommands.h"
+#include "app/MainWindowState.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
 #include "app/Program.h"
 #include "app/ui/DialogWindows.h"
+#include "records/ui/frmProgress.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int runDesktop(int argc, char** argv, const QString& programDir, const QStringList& arguments)
 {
@@ -16,18 +22,40 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
 
     WidgetDialogs widgetDialogs;
     registerDialogWindows(widgetDialogs);
+    registerMainWindows(widgetDialogs);
     setDialogs(&widgetDialogs);
     Program program;
-    if (const int refused = startUp(dir))
+    if (const int refused = startUp(dir)) {
+        setDialogs(nullptr);
         return refused;
+    }
 
     mdiMain window;
     widgetDialogs.setOwner(&window);
     window.show();
+
+    // The progress window while the stored working state is reopened; the events that run while
+    // it is drawn are the loading's short wait.
+    std::unique_ptr<frmProgress> progress;
+    connectProgress().onAdvance = [&progress, &window](int value) {
+        if (!progress) {
+            progress = std::make_unique<frmProgress>(&window);
+            progress->show();
+        }
+        progress->setProgress(value);
+        QCoreApplication::processEvents();
+    };
     // A template path on the command line is opened after the stored working state.
     MDIForm_Load(args.value(0));
-    QObject::connect(&app, &QApplication::aboutToQuit, [] { mnuFileExit_Click(); });
+    connectProgress().onAdvance = nullptr;
+    if (progress) {
+        progress->unload();
+        progress.reset();
+    }
+
     const int status = app.exec();
+    // The event loop can end without the window closing (the session ends): Exit still runs.
+    endProgram();
     setDialogs(nullptr);
     return status;
 }

@@ -1,40 +1,239 @@
 #include "shell/ui/mdiMain.h"
 
+#include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "database/RFManager.h"
+#include "database/ui/frmRFManager.h"
+#include "link/Link.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
+#include "shell/ui/Accelerator.h"
+#include "shell/ui/ToolbarIcons.h"
+#include "shell/ui/WidgetDialogs.h"
+#include "records/ui/frmAbout.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// Screen readers are told of every change of a name: tell them only of real ones.
+void setName(QWidget* widget, const QString& name)
+{
+    if (widget && widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+// The buttons with drop-down entries, and their entries in order.
+const QHash<QString, QStringList>& dropDowns()
+{
+    static const QHash<QString, QStringList> entries = {
+        {QStringLiteral("OpenFile"), {QStringLiteral("ATF"), QStringLiteral("Database")}},
+        {QStringLiteral("Convert"),
+         {QStringLiteral("ConvertDB1"), QStringLiteral("ConvertDB2"), QStringLiteral("ConvertDB3")}},
+    };
+    return entries;
+}
+
+bool isBar(const QString& key)
+{
+    return key.startsWith(QLatin1String("Bar"));
+}
+
+} // namespace
 
 mdiMain::mdiMain(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mdiMain"));
+    mainWindow().tmrRFManager.setObjectName(QStringLiteral("tmrRFManager"));
+
+    buildMenus();
+    buildCommandToolbar();
+
+    m_terminals = new QToolBar(this);
+    m_terminals->setObjectName(QStringLiteral("tlbRFLink"));
+    m_terminals->setIconSize(QSize(16, 16));
+    m_terminals->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_terminals->setMovable(false);
+    addToolBarBreak();
+    addToolBar(Qt::TopToolBarArea, m_terminals);
+    // The listening endpoint first, then one button per slot.
+    m_base = m_terminals->addAction(toolbarIcon(QStringLiteral("Base")), QString());
+    m_base->setObjectName(QStringLiteral("Base"));
+    if (QWidget* base = m_terminals->widgetForAction(m_base))
+        base->setObjectName(QStringLiteral("Base"));
+    m_terminals->hide();
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(m_mdi);
+    m_manager = new frmRFManager;
+    m_child = m_mdi->addSubWindow(m_manager, Qt::FramelessWindowHint);
+    m_child->setObjectName(QStringLiteral("frmRFManagerFrame"));
+    m_child->hide();
+
+    buildStatusBar();
+    resize(1000, 700);
+
+    initialCaption();
+
+    connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
+    connect(&mainWindow(), &MainWindowState::exitRequested, this, &QWidget::close);
+    connect(&rfManager(), &RFManager::changed, this, &mdiMain::refresh);
+    connect(&terminalLink(), &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
+    connect(&terminalLink(), &Link::switched, this, &mdiMain::refreshTerminals);
+    refresh();
+    refreshTerminals();
+}
+
+mdiMain::~mdiMain() = default;
+
+QAction* mdiMain::addMenuEntry(QMenu* menu, const QString& name)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this, [name] { menuClick(name); });
+    m_menus.insert(name, action);
+    return action;
+}
+
+void mdiMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    const auto addMenu = [this](QWidget* parent, const QString& name) {
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(name);
+        menu->menuAction()->setObjectName(name);
+        m_submenus.insert(name, menu);
+        m_menus.insert(name, menu->menuAction());
+        return menu;
+    };
+    const auto separator = [this](QMenu* menu, const QString& name) {
+        QAction* bar = menu->addSeparator();
+        bar->setParent(this);
+        bar->setObjectName(name);
+    };
+
+    QMenu* file = addMenu(bar, QStringLiteral("mnuFile"));
+    bar->addMenu(file);
+    addMenuEntry(file, QStringLiteral("mnuFileOpenATF"));
+    addMenuEntry(file, QStringLiteral("mnuFileOpenDatabase"));
+    addMenuEntry(file, QStringLiteral("mnuFileClose"));
+    separator(file, QStringLiteral("mnuFileBar1"));
+    QMenu* convert = addMenu(file, QStringLiteral("mnuFileConvertData"));
+    file->addMenu(convert);
+    for (int i = 1; i <= 3; ++i)
+        addMenuEntry(convert, QStringLiteral("mnuFileConvertDB%1").arg(i))->setCheckable(true);
+    addMenuEntry(file, QStringLiteral("mnuFileDataLink"));
+    separator(file, QStringLiteral("mnuFileBar2"));
+    addMenuEntry(file, QStringLiteral("mnuFileSaveAs"));
+    addMenuEntry(file, QStringLiteral("mnuFilePrint"));
+    separator(file, QStringLiteral("mnuFileBar3"));
+    addMenuEntry(file, QStringLiteral("mnuFilePreferences"));
+    separator(file, QStringLiteral("mnuFileBar4"));
+    addMenuEntry(file, QStringLiteral("mnuFileExit"));
+
+    QMenu* link = addMenu(bar, QStringLiteral("mnuRFLink"));
+    bar->addMenu(link);
+    addMenuEntry(link, QStringLiteral("mnuRFLinkConnect"));
+    addMenuEntry(link, QStringLiteral("mnuRFLinkDisconnect"));
+    separator(link, QStringLiteral("mnuRFLinkBar0"));
+    addMenuEntry(link, QStringLiteral("mnuRFLinkProperties"));
+
+    QMenu* help = addMenu(bar, QStringLiteral("mnuHelp"));
+    bar->addMenu(help);
+    addMenuEntry(help, QStringLiteral("mnuHelpAboutATF"));
+    addMenuEntry(help, QStringLiteral("mnuHelpAbout"));
+}
+
+void mdiMain::buildCommandToolbar()
+{
+    m_commands = new QToolBar(this);
+    m_commands->setObjectName(QStringLiteral("tlbCmdBtn"));
+    m_commands->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_commands->setIconSize(QSize(32, 32));
+    m_commands->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, m_commands);
+
+    for (const QString& key : MainWindowState::ButtonKeys) {
+        if (isBar(key)) {
+            QAction* bar = m_commands->addSeparator();
+            bar->setObjectName(key);
+            m_buttons.insert(key, bar);
+            continue;
+        }
+        auto* action = new QAction(toolbarIcon(key), QString(), this);
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [key] { tlbCmdBtn_ButtonClick(key); });
+        m_commands->addAction(action);
+        m_buttons.insert(key, action);
+        auto* button = qobject_cast<QToolButton*>(m_commands->widgetForAction(action));
+        if (button)
+            button->setObjectName(key);
+        const auto entries = dropDowns().constFind(key);
+        if (entries == dropDowns().constEnd())
+            continue;
+        auto* menu = new QMenu(this);
+        menu->setObjectName(key + QStringLiteral("Menu"));
+        for (const QString& entry : *entries) {
+            QAction* item = menu->addAction(QString());
+            item->setObjectName(entry);
+            connect(item, &QAction::triggered, this, [entry] { tlbCmdBtn_ButtonMenuClick(entry); });
+            m_buttonMenus.insert(key + QLatin1Char('/') + entry, item);
+        }
+        action->setMenu(menu);
+        if (button)
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+}
+
+void mdiMain::buildStatusBar()
+{
     m_receive = new QLabel(this);
     m_send = new QLabel(this);
     m_localPort = new QLabel(this);
     m_receive->setObjectName(QStringLiteral("Receive"));
     m_send->setObjectName(QStringLiteral("Send"));
     m_localPort->setObjectName(QStringLiteral("LocalPort"));
-    for (QLabel* panel : {m_receive, m_send, m_localPort})
+    // Panels of a set size, as a status bar's panels are: the link rewrites them at every request,
+    // and a panel that took its text's size would lay the whole window out again each time.
+    const int charWidth = fontMetrics().averageCharWidth();
+    const int panelHeight = fontMetrics().height() + 6;
+    for (auto [panel, chars] : {std::pair{m_receive, 36}, std::pair{m_send, 36}, std::pair{m_localPort, 24}}) {
         panel->setTextFormat(Qt::PlainText);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setFixedSize(chars * charWidth, panelHeight);
+    }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prgProcess"));
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(240);
+    m_progress->hide();
+
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("staRFLink"));
-    bar->addWidget(m_receive, 2);
-    bar->addWidget(m_send, 2);
-    bar->addPermanentWidget(m_localPort, 1);
+    bar->addWidget(m_receive);
+    bar->addWidget(m_send);
+    bar->addPermanentWidget(m_progress);
+    bar->addPermanentWidget(m_localPort);
     setStatusBar(bar);
-    resize(900, 600);
-
-    initialCaption();
     QFont font = bar->font();
     font.setFamilies({systemLanguage().InterfaceFontName});
     bar->setFont(font);
-
-    connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
-    refresh();
 }
 
 void mdiMain::initialCaption()
@@ -44,16 +243,128 @@ void mdiMain::initialCaption()
     m_receive->setToolTip(RT(123));
     m_send->setToolTip(RT(124));
     m_localPort->setToolTip(RT(126));
+    m_receive->setAccessibleName(RT(123));
+    m_send->setAccessibleName(RT(124));
+    m_localPort->setAccessibleName(RT(126));
     // The link writes the port here once it listens; until then the panel says the link is off.
     if (state.panel(QStringLiteral("LocalPort")).caption.isEmpty())
         state.panel(QStringLiteral("LocalPort")).caption = RT(126);
+    // Toolbars and the status bar are named by the menus they mirror, without access keys.
+    const QString commands = GetAccelerator(RT(80)).caption;
+    const QString link = GetAccelerator(RT(94)).caption;
+    m_commands->setWindowTitle(commands);
+    m_commands->setAccessibleName(commands);
+    m_terminals->setWindowTitle(link);
+    m_terminals->setAccessibleName(link);
+    statusBar()->setAccessibleName(link);
+    m_progress->setAccessibleName(RT(465));
 }
 
 void mdiMain::refresh()
 {
     MainWindowState& state = mainWindow();
     setWindowTitle(state.caption.isEmpty() ? RT(75) : state.caption);
+
+    for (auto it = m_menus.cbegin(); it != m_menus.cend(); ++it) {
+        const MainWindowState::Command& command = state.menu(it.key());
+        QAction* action = it.value();
+        // A caption not set yet (before the texts are read) keeps the entry's name readable.
+        const QString caption = command.caption.isEmpty() ? it.key() : command.caption;
+        action->setText(caption);
+        action->setEnabled(command.enabled);
+        action->setVisible(command.visible);
+        if (action->isCheckable())
+            action->setChecked(command.checked);
+    }
+
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
+        const MainWindowState::Command& command = state.button(it.key());
+        QAction* action = it.value();
+        action->setVisible(command.visible);
+        if (isBar(it.key()))
+            continue;
+        const QString tip = command.caption.trimmed();
+        action->setText(plainText(tip));
+        action->setIconText(plainText(command.caption));
+        action->setToolTip(tip);
+        action->setEnabled(command.enabled);
+        setName(m_commands->widgetForAction(action), tip);
+    }
+    for (auto it = m_buttonMenus.cbegin(); it != m_buttonMenus.cend(); ++it) {
+        const QString key = it.key().section(QLatin1Char('/'), 0, 0);
+        const QString entry = it.key().section(QLatin1Char('/'), 1);
+        const MainWindowState::Command& command = state.buttonMenu(key, entry);
+        it.value()->setText(plainText(command.caption));
+        it.value()->setEnabled(command.enabled);
+        it.value()->setVisible(command.visible);
+    }
+
     m_receive->setText(state.panel(QStringLiteral("Receive")).caption);
     m_send->setText(state.panel(QStringLiteral("Send")).caption);
     m_localPort->setText(state.panel(QStringLiteral("LocalPort")).caption);
+    // The listening endpoint's button says where it listens.
+    m_base->setToolTip(state.panel(QStringLiteral("LocalPort")).caption);
+    setName(m_terminals->widgetForAction(m_base), m_base->toolTip());
+
+    m_progress->setMaximum(state.progressMaximum);
+    m_progress->setValue(qMin(state.progressValue, state.progressMaximum));
+    m_progress->setVisible(state.progressVisible);
+
+    m_terminals->setVisible(state.terminalToolbarVisible);
+
+    // The manager window lives from its load to its unload.
+    const bool active = rfManager().blnActive;
+    if (active && !m_child->isVisible()) {
+        m_child->showMaximized();
+    } else if (!active && m_child->isVisible()) {
+        m_child->hide();
+    }
+}
+
+void mdiMain::refreshTerminals()
+{
+    const Link& link = terminalLink();
+    for (int slot = 1; slot <= LinkLimits::MaxSlots; ++slot) {
+        QAction* button = m_slotButtons.value(slot);
+        if (!link.slotLoaded(slot)) {
+            if (button) {
+                m_slotButtons.remove(slot);
+                delete button;
+            }
+            continue;
+        }
+        if (!button) {
+            // No text: a free slot's button has no tooltip, and an action's tooltip falls back to its text.
+            button = new QAction(toolbarIcon(QStringLiteral("Terminal")), QString(), this);
+            button->setObjectName(link.buttonKey(slot));
+            // Keep slot order: insert before the first button of a higher slot.
+            QAction* before = nullptr;
+            for (int next = slot + 1; next <= LinkLimits::MaxSlots && !before; ++next)
+                before = m_slotButtons.value(next);
+            m_terminals->insertAction(before, button);
+            m_slotButtons.insert(slot, button);
+            if (QWidget* widget = m_terminals->widgetForAction(button))
+                widget->setObjectName(link.buttonKey(slot));
+        }
+        const QString tip = link.buttonTooltip(slot);
+        button->setToolTip(tip);
+        button->setEnabled(link.buttonEnabled(slot));
+        setName(m_terminals->widgetForAction(button), tip.isEmpty() ? link.buttonKey(slot) : tip);
+    }
+    m_terminals->setVisible(mainWindow().terminalToolbarVisible);
+}
+
+void mdiMain::closeEvent(QCloseEvent* event)
+{
+    if (!mainWindow().exited)
+        endProgram();
+    event->accept();
+}
+
+void registerMainWindows(WidgetDialogs& dialogs)
+{
+    dialogs.registerWindow(QStringLiteral("frmAbout"), [](QWidget* owner, ModalDialog&) {
+        mnuHelpAbout_Click(owner);
+        return true;
+    });
 }

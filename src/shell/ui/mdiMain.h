@@ -1,22 +1,61 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 
+class QAction;
 class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class frmRFManager;
 
-// The main window: draws the menus, toolbar and status bar kept in MainWindowState.
+// The main window: the menus, the command toolbar, the terminal toolbar, the status bar and the
+// progress bar drawn from MainWindowState, and the manager window frmRFManager as its one MDI child.
+// A click is forwarded by name or key to the commands; nothing is decided here.
 class mdiMain : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit mdiMain(QWidget* parent = nullptr);
+    ~mdiMain() override;
+
+    frmRFManager* manager() const { return m_manager; }
+
+protected:
+    // MDIForm_Unload: closing the window is Exit.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildMenus();
+    void buildCommandToolbar();
+    void buildStatusBar();
+    QAction* addMenuEntry(QMenu* menu, const QString& name);
     // The captions, tooltips and status bar texts the window takes from the resource texts.
     void initialCaption();
     void refresh();
+    void refreshTerminals();
 
-    QLabel* m_receive;
-    QLabel* m_send;
-    QLabel* m_localPort;
+    QHash<QString, QAction*> m_menus;
+    QHash<QString, QMenu*> m_submenus;
+    QHash<QString, QAction*> m_buttons;
+    QHash<QString, QAction*> m_buttonMenus; // "OpenFile/ATF"
+    QHash<int, QAction*> m_slotButtons;
+    QToolBar* m_commands = nullptr;
+    QToolBar* m_terminals = nullptr;
+    QAction* m_base = nullptr;
+    QMdiArea* m_mdi = nullptr;
+    QMdiSubWindow* m_child = nullptr;
+    frmRFManager* m_manager = nullptr;
+    QLabel* m_receive = nullptr;
+    QLabel* m_send = nullptr;
+    QLabel* m_localPort = nullptr;
+    QProgressBar* m_progress = nullptr;
 };
+
+class WidgetDialogs;
+
+// Registers the windows the main window itself opens (the About box).
+void registerMainWindows(WidgetDialogs& dialogs);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/Dialogs.h"
+
+#include <QString>
+
+// What the main window's menu entries and toolbar buttons run. The window only forwards a click by
+// its name or key; everything the click decides (password, tab, refresh timer, the command) is here,
+// so the tests run it without a window.
+
+// The About window frmAbout, shown modally through the dialog seam.
+class AboutDialog : public ModalDialog
+{
+public:
+    QString dialogName() const override { return QStringLiteral("frmAbout"); }
+};
+
+// A button of the command toolbar tlbCmdBtn by key ("OpenFile", "Convert", "Edit", ...).
+void tlbCmdBtn_ButtonClick(const QString& key);
+// A drop-down entry of a toolbar button by key ("ATF", "Database", "ConvertDB1".."ConvertDB3");
+// any other key does nothing.
+void tlbCmdBtn_ButtonMenuClick(const QString& key);
+// A menu entry by name (mnuFileOpenATF, mnuFileConvertDB2, mnuHelpAbout, ...); a menu title or a
+// separator does nothing.
+void menuClick(const QString& name);
+
+// The Help menu's About entry.
+void mnuHelpAbout_Click();
+
+// Exit from the menu, the toolbar or the window's close: mnuFileExit_Click runs once, then the
+// window is told to end the run (MainWindowState::exitRequested).
+void endProgram();
+
+// The lookup (1..3) the "Convert" button converts: the lowest whose Convert Data entry is enabled;
+// 0 when none is.
+int lowestConvertibleLookup();

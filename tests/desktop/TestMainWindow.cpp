@@ -1,0 +1,438 @@
+// The main window mdiMain: its menus and toolbars as the working state moves on, the toolbar's
+// dispatch, the terminal toolbar over real sockets, and Exit.
+
+#include "ConvertTestSupport.h"
+#include "TerminalClient.h"
+
+#include "app/ConvertTextCommand.h"
+#include "app/LinkCommands.h"
+#include "app/MainWindowCommands.h"
+#include "app/MainWindowState.h"
+#include "app/OpenTemplateCommand.h"
+#include "app/ProgramMain.h"
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "reading/RFReadingFile.h"
+#include "shell/ResourceText.h"
+#include "shell/ui/mdiMain.h"
+#include "support/TestSupport.h"
+#include "template/OpenTemplate.h"
+#include "template/Records.h"
+#include "template/SettingsFiles.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace ConvertTest;
+
+namespace {
+
+enum class Stage { Loaded, TemplateOpen, Converted, Closed };
+
+QString example(const char* name)
+{
+    return QStringLiteral(FERRO_EXAMPLES_DIR "/") + QLatin1String(name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stage)
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestProgram> m_program;
+    std::unique_ptr<mdiMain> m_window;
+
+    QAction* action(const QString& name) const { return m_window->findChild<QAction*>(name); }
+    QToolButton* button(const QString& key) const
+    {
+        return m_window->findChild<QToolBar*>(QStringLiteral("tlbCmdBtn"))->findChild<QToolButton*>(key);
+    }
+
+    // The example template, its received-data file named in the program folder.
+    bool openExampleTemplate()
+    {
+        const QString dir = m_program->dir();
+        m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [dir](ModalDialog&) {
+            rfReading().Directory = dir;
+            rfReading().FileName = QStringLiteral("readings.txt");
+            return true;
+        });
+        setCommandLineTemplatePath(example("stock.ulv"));
+        return mnuFileOpenATF_Click();
+    }
+
+    void convertExampleLookup()
+    {
+        m_program->dialogs().fileNames.enqueue(example("items.txt"));
+        mnuFileConvertDB_Click(1);
+    }
+
+    void linkOn(int slotCount)
+    {
+        records().link.LocalPort = freeLinkPort();
+        records().link.ClientQty = slotCount;
+        QVERIFY(ConnectAccessPoint());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        m_window = std::make_unique<mdiMain>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        terminalLink().stop();
+        CloseRFReadingFile();
+        rfManager().unload();
+        m_window.reset();
+        m_program.reset();
+    }
+
+    void everyEntryCarriesItsNameAndCaption()
+    {
+        MDIForm_Load(QString());
+        for (const QString& name : MainWindowState::MenuNames) {
+            QAction* entry = action(name);
+            QVERIFY2(entry, qPrintable(name));
+            QCOMPARE(entry->text(), mainWindow().menu(name).caption);
+        }
+        QCOMPARE(action(QStringLiteral("mnuFile"))->text(), RT(80));
+        QCOMPARE(action(QStringLiteral("mnuFileConvertDB2"))->text(), RT(88));
+        for (const char* bar : {"mnuFileBar1", "mnuFileBar2", "mnuFileBar3", "mnuFileBar4", "mnuRFLinkBar0"})
+            QVERIFY2(action(QString::fromLatin1(bar)) && action(QString::fromLatin1(bar))->isSeparator(), bar);
+        QVERIFY(m_window->findChild<QMenu*>(QStringLiteral("mnuFileConvertData")));
+
+        for (const QString& key : MainWindowState::ButtonKeys) {
+            QVERIFY2(action(key), qPrintable(key));
+            if (key.startsWith(QLatin1String("Bar"))) {
+                QVERIFY(action(key)->isSeparator());
+                continue;
+            }
+            QVERIFY2(button(key), qPrintable(key));
+            QCOMPARE(button(key)->toolTip(), mainWindow().button(key).caption.trimmed());
+            QCOMPARE(button(key)->accessibleName(), button(key)->toolTip());
+            QVERIFY(!button(key)->icon().isNull());
+        }
+        QCOMPARE(button(QStringLiteral("Exit"))->toolTip(), RT(122));
+        QCOMPARE(action(QStringLiteral("Database"))->text(), RT(103));
+        QCOMPARE(action(QStringLiteral("ConvertDB3"))->text(), RT(110));
+        QVERIFY(m_window->findChild<QProgressBar*>(QStringLiteral("prgProcess"))->isHidden());
+        QVERIFY(m_window->findChild<QToolBar*>(QStringLiteral("tlbRFLink"))->isHidden());
+        QCOMPARE(m_window->windowTitle(), RT(75));
+    }
+
+    // What a screen reader sees: every control shown has a name.
+    void everyControlHasAnAccessibleName()
+    {
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        convertExampleLookup();
+        linkOn(2);
+        QStringList unnamed;
+        int named = 0;
+        for (QWidget* widget : m_window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget)
+                || qobject_cast<QLabel*>(widget) || qobject_cast<QProgressBar*>(widget);
+            // The headers and the corner of the grid are parts of it, reached through its table.
+            const bool part = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+            if (!control || part || !widget->isVisible())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face);
+            if (face->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << widget->objectName() + QLatin1Char('(') + QLatin1String(widget->metaObject()->className()) + QLatin1Char(')');
+            else
+                ++named;
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+        QVERIFY(named > 20);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
+        QCOMPARE(grid->text(QAccessible::Name), rfManager().listDB.value(rfManager().listIndex));
+        QVERIFY(grid->tableInterface());
+        QVERIFY(grid->tableInterface()->rowCount() > 0);
+    }
+
+    void menusAndToolbar_data()
+    {
+        QTest::addColumn<Stage>("stage");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("disabled");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        const QStringList startEnabled = {"mnuFileOpenATF", "mnuFileExit", "mnuRFLink", "mnuRFLinkConnect",
+                                          "mnuRFLinkDisconnect", "mnuRFLinkProperties", "mnuHelpAbout"};
+        const QStringList startDisabled = {"mnuFileClose", "mnuFileConvertData", "mnuFileDataLink", "mnuFileSaveAs",
+                                           "mnuFilePrint", "mnuFilePreferences", "mnuHelpAboutATF",
+                                           "mnuFileConvertDB1", "mnuFileConvertDB2", "mnuFileConvertDB3"};
+        const QStringList startShown = {"OpenFile", "Bar1", "Bar2", "ConnectRF", "Exit"};
+        const QStringList startHidden = {"DisconnectRF", "Convert", "DataLink", "Bar3", "SaveAs", "Print", "Bar4",
+                                         "Add", "Edit", "Delete", "Find", "Sort", "Bar5", "Setting", "Start",
+                                         "Stop", "Bar6"};
+        QTest::newRow("after load") << Stage::Loaded << startEnabled << startDisabled << startShown << startHidden;
+        QTest::newRow("after opening a template")
+            << Stage::TemplateOpen
+            << QStringList{"mnuFileClose", "mnuFilePreferences", "mnuFileConvertData", "mnuFileDataLink",
+                           "mnuFileConvertDB1", "mnuFileExit"}
+            << QStringList{"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertDB2", "mnuFileConvertDB3",
+                           "mnuFileSaveAs", "mnuFilePrint"}
+            << QStringList{"Convert", "DataLink", "Bar3", "Setting", "Stop", "Bar6", "ConnectRF", "Exit"}
+            << QStringList{"OpenFile", "Bar1", "Add", "SaveAs", "Start", "DisconnectRF"};
+        QTest::newRow("after a conversion")
+            << Stage::Converted << QStringList{"mnuFileClose", "mnuFileSaveAs", "mnuFilePrint", "mnuFileExit"}
+            << QStringList{"mnuFileOpenATF", "mnuFileConvertData", "mnuFileConvertDB1", "mnuFileDataLink"}
+            << QStringList{"SaveAs", "Print", "Add", "Edit", "Delete", "Find", "Sort", "Setting", "Stop"}
+            << QStringList{"OpenFile", "Convert", "DataLink", "Bar3", "Start"};
+        QTest::newRow("after Close") << Stage::Closed << startEnabled << startDisabled << startShown << startHidden;
+    }
+    void menusAndToolbar()
+    {
+        QFETCH(Stage, stage);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, disabled);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+
+        MDIForm_Load(QString());
+        if (stage != Stage::Loaded)
+            QVERIFY(openExampleTemplate());
+        if (stage == Stage::Converted || stage == Stage::Closed)
+            convertExampleLookup();
+        if (stage == Stage::Closed) {
+            QVERIFY(action(QStringLiteral("mnuFileClose"))->isEnabled());
+            action(QStringLiteral("mnuFileClose"))->trigger();
+        }
+
+        MainWindowState& w = mainWindow();
+        for (const QString& name : enabled) {
+            QVERIFY2(w.isEnabled(name), qPrintable(name));
+            QVERIFY2(action(name)->isEnabled(), qPrintable(name));
+        }
+        for (const QString& name : disabled) {
+            QVERIFY2(!w.isEnabled(name), qPrintable(name));
+            QVERIFY2(!action(name)->isEnabled(), qPrintable(name));
+        }
+        for (const QString& key : shown) {
+            QVERIFY2(w.isVisible(key), qPrintable(key));
+            QVERIFY2(action(key)->isVisible(), qPrintable(key));
+        }
+        for (const QString& key : hidden) {
+            QVERIFY2(!w.isVisible(key), qPrintable(key));
+            QVERIFY2(!action(key)->isVisible(), qPrintable(key));
+        }
+        // The manager window is there exactly while a template is open.
+        auto* manager = m_window->findChild<QWidget*>(QStringLiteral("frmRFManager"));
+        QVERIFY(manager);
+        const bool open = stage == Stage::TemplateOpen || stage == Stage::Converted;
+        QCOMPARE(manager->isVisible(), open);
+        QCOMPARE(action(QStringLiteral("mnuFileConvertDB1"))->isChecked(), stage == Stage::Converted);
+    }
+
+    // "Convert" converts the lowest lookup whose Convert Data entry is enabled.
+    void convertButton_data()
+    {
+        QTest::addColumn<QList<int>>("enabledEntries");
+        QTest::addColumn<int>("converted"); // 0: none
+        QTest::newRow("only #2 enabled") << QList<int>{2} << 2;
+        QTest::newRow("#1 and #2 enabled") << QList<int>{1, 2} << 1;
+        QTest::newRow("#2 and #3 enabled") << QList<int>{2, 3} << 2;
+        QTest::newRow("none enabled") << QList<int>{} << 0;
+    }
+    void convertButton()
+    {
+        QFETCH(QList<int>, enabledEntries);
+        QFETCH(int, converted);
+        initialMenuToolbar();
+        defineLookup(1, itemsLayout());
+        defineLookup(2, itemsLayout());
+        defineLookup(3, itemsLayout());
+        MainWindowState& w = mainWindow();
+        for (int n : enabledEntries)
+            w.menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
+        w.button(QStringLiteral("Convert")).visible = true;
+        w.notify();
+        m_program->dialogs().fileNames.enqueue(example("items.txt"));
+
+        QTest::mouseClick(button(QStringLiteral("Convert")), Qt::LeftButton);
+
+        for (int n = 1; n <= 3; ++n)
+            QCOMPARE(w.menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).checked, n == converted);
+        QCOMPARE(m_program->dialogs().filesAsked.size(), converted ? 1 : 0);
+    }
+
+    // A drop-down entry runs its own command: entry #3 converts lookup 3 whatever is enabled below it.
+    void convertDropDownEntry()
+    {
+        initialMenuToolbar();
+        for (int n = 1; n <= 3; ++n) {
+            defineLookup(n, itemsLayout());
+            mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
+            mainWindow().buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(n)).enabled = true;
+        }
+        mainWindow().notify();
+        m_program->dialogs().fileNames.enqueue(example("items.txt"));
+        action(QStringLiteral("ConvertDB3"))->trigger();
+        QVERIFY(!mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).checked);
+        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB3")).checked);
+    }
+
+    // The record buttons bring the Database tab to front, take the lookup of the selected table and
+    // hold the refresh while their dialog is open; a refused password stops them before all that.
+    void recordButtons_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("passwordDataEditing");
+        QTest::addColumn<bool>("runs");
+        for (const char* key : {"Add", "Edit", "Delete", "Find", "Sort"}) {
+            QTest::addRow("%s without a password", key) << QString::fromLatin1(key) << 0 << true;
+            QTest::addRow("%s with the password refused", key) << QString::fromLatin1(key) << 1 << false;
+        }
+    }
+    void recordButtons()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, passwordDataEditing);
+        QFETCH(bool, runs);
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        convertExampleLookup();
+        RFManager& manager = rfManager();
+        manager.StartSSTable(1);
+        records().CurrentLookup = 0;
+        atf().PasswordDataEditing = passwordDataEditing;
+        QTimer& timer = mainWindow().tmrRFManager;
+        timer.stop();
+
+        tlbCmdBtn_ButtonClick(key);
+
+        QCOMPARE(manager.tab, runs ? 0 : 1);
+        QCOMPARE(records().CurrentLookup, runs ? manager.listIndex + 1 : 0);
+        QCOMPARE(timer.isActive(), runs);
+        if (runs)
+            QCOMPARE(timer.interval(), 500);
+    }
+
+    // "Start" and "Stop" take turns, each on the RF Reading tab.
+    void readingButtonsTakeTurns()
+    {
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        QTest::mouseClick(button(QStringLiteral("Stop")), Qt::LeftButton);
+        QVERIFY(action(QStringLiteral("Start"))->isVisible());
+        QVERIFY(!action(QStringLiteral("Stop"))->isVisible());
+        QVERIFY(!RFReadingFileOpen());
+        QCOMPARE(rfManager().tab, 1);
+        QTest::mouseClick(button(QStringLiteral("Start")), Qt::LeftButton);
+        QVERIFY(action(QStringLiteral("Stop"))->isVisible());
+        QVERIFY(RFReadingFileOpen());
+    }
+
+    void aboutOpensTheAboutWindow()
+    {
+        action(QStringLiteral("mnuHelpAbout"))->trigger();
+        QCOMPARE(m_program->dialogs().dialogsShown, QStringList{QStringLiteral("frmAbout")});
+    }
+
+    // One button per slot after "Base"; a connected terminal enables its button with its address.
+    void terminalToolbarFollowsTheTerminals()
+    {
+        auto* terminals = m_window->findChild<QToolBar*>(QStringLiteral("tlbRFLink"));
+        QVERIFY(terminals->isHidden());
+        linkOn(3);
+        QVERIFY(terminals->isVisible());
+        QStringList keys;
+        for (QAction* a : terminals->actions())
+            keys << a->objectName();
+        QCOMPARE(keys, (QStringList{"Base", "T01", "T02", "T03"}));
+        QVERIFY(!action(QStringLiteral("T01"))->isEnabled());
+        QVERIFY(!action(QStringLiteral("ConnectRF"))->isVisible());
+        QVERIFY(action(QStringLiteral("DisconnectRF"))->isVisible());
+
+        TerminalClient first;
+        QVERIFY(first.connectTo(terminalLink().serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);
+        QCOMPARE(action(QStringLiteral("T01"))->toolTip(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("127.0.0.1"));
+        TerminalClient second(QStringLiteral("127.0.0.2"));
+        QVERIFY(second.connectTo(terminalLink().serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T02"))->isEnabled(), NetworkPatienceMs);
+        QCOMPARE(action(QStringLiteral("T02"))->toolTip(), QStringLiteral("127.0.0.2"));
+
+        first.socket.disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);
+        QCOMPARE(action(QStringLiteral("T01"))->toolTip(), QString());
+        QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("T01"));
+        QVERIFY(action(QStringLiteral("T02"))->isEnabled());
+
+        QTest::mouseClick(button(QStringLiteral("DisconnectRF")), Qt::LeftButton);
+        QVERIFY(terminals->isHidden());
+        QVERIFY(!action(QStringLiteral("T02")));
+        QCOMPARE(terminals->actions().size(), 1);
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("LocalPort"))->text(), RT(126));
+    }
+
+    // Exit stores the link as it was: on when it was on, off after Disconnect.
+    void exitStoresTheLink_data()
+    {
+        QTest::addColumn<bool>("disconnectFirst");
+        QTest::addColumn<int>("linkConnected");
+        QTest::newRow("exit with the link on") << false << 1;
+        QTest::newRow("disconnect, then exit") << true << 0;
+    }
+    void exitStoresTheLink()
+    {
+        QFETCH(bool, disconnectFirst);
+        QFETCH(int, linkConnected);
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        convertExampleLookup();
+        linkOn(2);
+        if (disconnectFirst)
+            action(QStringLiteral("mnuRFLinkDisconnect"))->trigger();
+
+        action(QStringLiteral("mnuFileExit"))->trigger();
+
+        QVERIFY(mainWindow().exited);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!terminalLink().isOn());
+        atf().LinkConnected = -1;
+        QVERIFY(ReadAtfIniProperty());
+        QCOMPARE(atf().LinkConnected, linkConnected);
+    }
+
+    // Closing the window is Exit, once.
+    void closingTheWindowExitsOnce()
+    {
+        MDIForm_Load(QString());
+        QVERIFY(openExampleTemplate());
+        convertExampleLookup();
+        linkOn(2);
+        QVERIFY(m_window->close());
+        QVERIFY(mainWindow().exited);
+        QVERIFY(QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
+        // A second Exit (the event loop ending after the window) changes nothing.
+        QFile::remove(m_program->path(QStringLiteral("Atf.ini")));
+        endProgram();
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"
