@@ -74,16 +74,13 @@ void runButton(const QString& key)
         mnuFilePrint_Click();
     else if (key == QLatin1String("Add"))
         tlbCmdBtn_Add();
-    else if (key == QLatin1String("Edit")) {
-        if (CheckAdoDBPointer(RT(351)))
-            tlbCmdBtn_Edit();
-    } else if (key == QLatin1String("Delete")) {
-        if (CheckAdoDBPointer(RT(352)))
-            tlbCmdBtn_Delete();
-    } else if (key == QLatin1String("Find")) {
-        if (CheckAdoDBPointer(RT(353)))
-            tlbCmdBtn_Find();
-    } else if (key == QLatin1String("Sort"))
+    else if (key == QLatin1String("Edit"))
+        tlbCmdBtn_Edit();
+    else if (key == QLatin1String("Delete"))
+        tlbCmdBtn_Delete();
+    else if (key == QLatin1String("Find"))
+        tlbCmdBtn_Find();
+    else if (key == QLatin1String("Sort"))
         tlbCmdBtn_Sort();
     else if (key == QLatin1String("Setting"))
         settingCommand();

@@ -11,6 +11,7 @@
 #include "app/OpenTemplateCommand.h"
 #include "app/ProgramMain.h"
 #include "database/RFManager.h"
+#include "link/ClientPropertiesDialog.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ResourceText.h"
@@ -374,6 +375,15 @@ private Q_SLOTS:
         QVERIFY(second.connectTo(terminalLink().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T02"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T02"))->toolTip(), QStringLiteral("127.0.0.2"));
+
+        // A terminal's button shows where that terminal is.
+        QString shownAddress;
+        m_program->dialogs().setDialogHandler(QStringLiteral("frmClientProperties"), [&shownAddress](ModalDialog& d) {
+            shownAddress = static_cast<ClientPropertiesDialog&>(d).txtIP;
+            return true;
+        });
+        QTest::mouseClick(terminals->widgetForAction(action(QStringLiteral("T02"))), Qt::LeftButton);
+        QCOMPARE(shownAddress, QStringLiteral("127.0.0.2"));
 
         first.socket.disconnectFromHost();
         QTRY_VERIFY_WITH_TIMEOUT(!action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);

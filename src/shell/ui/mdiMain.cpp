@@ -1,5 +1,6 @@
 #include "shell/ui/mdiMain.h"
 
+#include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
 #include "database/RFManager.h"
@@ -337,6 +338,7 @@ void mdiMain::refreshTerminals()
             // No text: a free slot's button has no tooltip, and an action's tooltip falls back to its text.
             button = new QAction(toolbarIcon(QStringLiteral("Terminal")), QString(), this);
             button->setObjectName(link.buttonKey(slot));
+            connect(button, &QAction::triggered, this, [slot] { ShowClientProperties(slot); });
             // Keep slot order: insert before the first button of a higher slot.
             QAction* before = nullptr;
             for (int next = slot + 1; next <= LinkLimits::MaxSlots && !before; ++next)
