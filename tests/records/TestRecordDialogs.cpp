@@ -555,6 +555,43 @@ private Q_SLOTS:
         QCOMPARE(where(rs()), first);
     }
 
+    // The sort text names exactly one field of the record set, whatever its name holds.
+    void sortTextNamesTheField_data()
+    {
+        QTest::addColumn<int>("specChar");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain, bare") << 0 << "Qty" << "Qty DESC";
+        QTest::newRow("plain, bracketed") << 1 << "Qty" << "[Qty] DESC";
+        QTest::newRow("a blank, bare preference") << 0 << "Unit Price" << "[Unit Price] DESC";
+        QTest::newRow("a bracket inside") << 1 << "Size]cm" << "[Size]]cm] DESC";
+        QTest::newRow("a bracket inside, bare preference") << 0 << "Size]cm" << "[Size]]cm] DESC";
+    }
+
+    void sortTextNamesTheField()
+    {
+        QFETCH(int, specChar);
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        atf().SpecChar = specChar;
+        QCOMPARE(SortText(column, true), text);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sort.mdb"));
+        DatabaseFile().create(path);
+        const QString cs = defaultConnectionString(path);
+        Connection c;
+        c.open(cs);
+        c.execute(QStringLiteral("CREATE TABLE [t] (%1 INTEGER)").arg(Sql::bracket(column)));
+        for (int v : {2, 3, 1})
+            c.execute(QStringLiteral("INSERT INTO [t] VALUES (?)"), {v});
+        RecordSet rs;
+        rs.open(QStringLiteral("Select * From [t]"), c);
+        rs.setSort(text);
+        rs.moveFirst();
+        QCOMPARE(rs.value(0).toInt(), 3);
+    }
+
     void commandsCheckTheGridFirst_data()
     {
         QTest::addColumn<QString>("command");
