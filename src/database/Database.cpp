@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlIndex>
@@ -163,9 +165,18 @@ QString bracket(const QString& name)
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
+bool standsBare(const QString& name)
+{
+    if (name.isEmpty() || name.front().isDigit())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
+}
+
 QString specName(const QString& name)
 {
-    return atf().SpecChar == 1 ? bracket(name) : name;
+    // A name that cannot stand bare (a blank, a bracket, a quote) is bracketed whatever the
+    // preference says: bare, the statement would name something else or nothing.
+    return atf().SpecChar == 1 || !standsBare(name) ? bracket(name) : name;
 }
 
 QString quoteName(const QString& name, DbEngine engine, QChar quote)

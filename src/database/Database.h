@@ -177,6 +177,8 @@ QString bracket(const QString& name);
 // The name as statements built by the program write it: bracketed when the preference SpecChar
 // is 1, bare otherwise.
 QString specName(const QString& name);
+// True when the name may be written without brackets: letters, digits and "_", not first a digit.
+bool standsBare(const QString& name);
 // Translates a statement's bracketed identifiers into the engine's quoting ("a""b" style for
 // SQLite and PostgreSQL, the driver's quote for ODBC); text inside single quotes is left alone.
 QString translate(const QString& statement, DbEngine engine, QChar quote = QLatin1Char('"'));

@@ -278,9 +278,7 @@ int RFManager::owningLookup(int row) const
 QString RFManager::statementFor(int lookup, const QString& tableName)
 {
     const QString& select = lookupProperty(lookup).SelectList;
-    if (atf().SpecChar == 1)
-        return select + QStringLiteral(" From ") + Sql::bracket(tableName);
-    return select + QStringLiteral(" From ") + tableName;
+    return select + QStringLiteral(" From ") + Sql::specName(tableName);
 }
 
 void RFManager::selectRow(int row)

@@ -2,7 +2,6 @@
 
 #include "database/Database.h"
 
-#include <algorithm>
 
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
@@ -29,14 +28,7 @@ QStringList fieldNames(const RecordSet& rs)
 QString SortText(const QString& fieldName, bool descending)
 {
     const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    // A name that cannot stand bare (a blank, a bracket, a quote) is bracketed whatever the
-    // preference says: bare, it would name no field and the sort would be refused.
-    const bool plain = !fieldName.isEmpty() && !fieldName.front().isDigit()
-        && std::all_of(fieldName.begin(), fieldName.end(),
-                       [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
-    if (atf().SpecChar == 1 || !plain)
-        return Sql::bracket(fieldName) + direction;
-    return fieldName + direction;
+    return Sql::specName(fieldName) + direction;
 }
 
 // Find.

@@ -184,6 +184,7 @@ private Q_SLOTS:
         QTest::newRow("brackets on") << 1 << "stock items" << "Select * From [stock items]";
         QTest::newRow("brackets off") << 0 << "items" << "Select * From items";
         QTest::newRow("a bracket inside the name") << 1 << "a]b" << "Select * From [a]]b]";
+        QTest::newRow("brackets off, a blank in the name") << 0 << "stock items" << "Select * From [stock items]";
     }
 
     void statementNames()
