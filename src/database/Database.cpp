@@ -736,7 +736,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         // copying pages through the cache. The cache then holds little more than the pages
         // written and not yet copied back from the log, so it stays small.
         q.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(SqliteMapBytes));
-        q.exec(QStringLiteral("PRAGMA cache_size=-8192"));
+        q.exec(QStringLiteral("PRAGMA cache_size=-") + QString::number(SqliteCacheKib));
         // A read-only file keeps its journal mode; what matters is that it is a database.
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));

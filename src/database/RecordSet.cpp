@@ -377,10 +377,12 @@ struct RecordSet::Impl
         sqlite3* db = direct();
         if (!db)
             return false;
-        sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+        // Each page is read once: a small cache does as well as a big one.
+        sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
         const bool read = directIds(sql, out);
-        const QByteArray mapped = "PRAGMA mmap_size=" + QByteArray::number(DbInternal::SqliteMapBytes);
-        sqlite3_exec(db, mapped.constData(), nullptr, nullptr, nullptr);
+        const QByteArray restore = "PRAGMA mmap_size=" + QByteArray::number(DbInternal::SqliteMapBytes)
+            + "; PRAGMA cache_size=-" + QByteArray::number(DbInternal::SqliteCacheKib);
+        sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
         return read;
     }
 
@@ -589,7 +591,9 @@ struct RecordSet::Impl
                     fresh.push_back(q.value(0).toLongLong());
                 q.finish();
             }
-            fresh.shrink_to_fit();
+            // A copy to give back a few percent is not worth holding the rows twice for a moment.
+            if (fresh.capacity() - fresh.size() > fresh.size() / 8)
+                fresh.shrink_to_fit();
             ids.swap(fresh);
             ascending = sortText.isEmpty() && baseOrder.isEmpty();
             if (!ascending)
