@@ -744,9 +744,10 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         QSqlQuery q(db);
         // A write that was answered "OK" must survive a crash: WAL with a full sync at commit.
         // Lookups in a large table read its index pages at random: map the file instead of
-        // copying pages through the cache, and keep a bigger cache for what cannot be mapped.
-        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
-        q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+        // copying pages through the cache. The cache then holds little more than the pages
+        // written and not yet copied back from the log, so it stays small.
+        q.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(SqliteMapBytes));
+        q.exec(QStringLiteral("PRAGMA cache_size=-") + QString::number(SqliteCacheKib));
         // A read-only file keeps its journal mode; what matters is that it is a database.
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));

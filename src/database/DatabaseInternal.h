@@ -34,6 +34,11 @@ struct Connection::Session
 
 namespace DbInternal {
 
+// How much of an SQLite database file a connection maps into memory.
+constexpr qint64 SqliteMapBytes = 1073741824;
+// The page cache of such a connection, in KiB.
+constexpr int SqliteCacheKib = 8192;
+
 // Opens a session for a connection string. Throws DbError.
 std::shared_ptr<Connection::Session> openSession(const QString& connectionString, const QString& user,
                                                  const QString& password);

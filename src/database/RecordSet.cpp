@@ -3,8 +3,13 @@
 #include "database/DatabaseInternal.h"
 #include "database/SqliteDirect.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSqlDriver>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -19,6 +24,8 @@ constexpr int PageSize = 64;
 // Times a find reads the identities again when the database keeps answering with rows the record
 // set does not know (others writing the same rows all the while).
 constexpr int RefreshAttempts = 3;
+// Prepared write statements kept per record set (one per set of columns written).
+constexpr qsizetype WriteStatementCap = 32;
 
 const QString& closedText()
 {
@@ -198,6 +205,34 @@ bool isTextType(int type)
 
 using SqliteDirect::Statement;
 
+// A column of the current row as Qt's SQLite driver hands it out, so that the values read straight
+// from SQLite are the values read through Qt Sql.
+QVariant sqliteValue(sqlite3_stmt* st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)),
+                                   sqlite3_column_bytes(st, column)));
+    default:
+        return QVariant(QString(static_cast<const QChar*>(sqlite3_column_text16(st, column)),
+                                sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
+    }
+}
+
+// An engine error met on SQLite's own interface, as the provider reports it through Qt Sql.
+DbError sqliteError(sqlite3* db, int code)
+{
+    return DbInternal::error(QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db)),
+                                       QSqlError::StatementError, QString::number(code)),
+                             DbEngine::SQLite);
+}
+
 }
 
 struct RecordSet::Impl
@@ -256,6 +291,10 @@ struct RecordSet::Impl
     mutable std::unique_ptr<QSqlQuery> readPage;
     mutable QHash<int, std::shared_ptr<QSqlQuery>> findQueries;
     mutable QHash<int, std::shared_ptr<Statement>> directFinds;
+    mutable std::unique_ptr<Statement> directRow;
+    // Prepared writes by statement text (SQLite): an update of the same columns compiles once.
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> writeQueries;
+    mutable QSqlQuery lastWrite; // other engines: the write just run
 
     ~Impl() { dropQueries(); }
 
@@ -265,6 +304,49 @@ struct RecordSet::Impl
         readPage.reset();
         findQueries.clear();
         directFinds.clear();
+        directRow.reset();
+        writeQueries.clear();
+        lastWrite = QSqlQuery();
+    }
+
+    // SQLite in WAL mode: the log file beside the database; empty otherwise.
+    mutable int walState = -1; // -1 not asked yet, 0 no, 1 yes
+    mutable QString walPath;
+    QString walFile() const
+    {
+        if (walState < 0) {
+            walState = 0;
+            sqlite3* db = direct();
+            if (db) {
+                QSqlQuery q(s().db());
+                const char* file = sqlite3_db_filename(db, "main");
+                if (file && *file && q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next()
+                    && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+                    walPath = QFile::decodeName(QByteArray(file)) + QStringLiteral("-wal");
+                    walState = 1;
+                }
+            }
+        }
+        return walState == 1 ? walPath : QString();
+    }
+
+    // The transaction in hand commits without flushing the log (Flush::ByCaller).
+    bool unsyncedCommit = false;
+    // Back to a flush at every commit, once the transaction is over.
+    void endUnsyncedCommit()
+    {
+        if (!std::exchange(unsyncedCommit, false))
+            return;
+        if (sqlite3* db = direct())
+            sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+
+    // At a commit or rollback: SQLite keeps its prepared statements across transactions (each is
+    // reset after use); other engines' drivers may not, so theirs are prepared again.
+    void dropQueriesAtTransactionEnd() const
+    {
+        if (!session || session->engine != DbEngine::SQLite)
+            dropQueries();
     }
 
     sqlite3* direct() const { return s().engine == DbEngine::SQLite ? SqliteDirect::handleOf(s().db()) : nullptr; }
@@ -286,6 +368,22 @@ struct RecordSet::Impl
             return false;
         }
         return true;
+    }
+
+    // The same, through the page cache rather than the map: the walk reads every page of the table,
+    // and through the map they would all stay resident for as long as the file is open.
+    bool unmappedIds(const QString& sql, std::vector<qint64>& out) const
+    {
+        sqlite3* db = direct();
+        if (!db)
+            return false;
+        // Each page is read once: a small cache does as well as a big one.
+        sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
+        const bool read = directIds(sql, out);
+        const QByteArray restore = "PRAGMA mmap_size=" + QByteArray::number(DbInternal::SqliteMapBytes)
+            + "; PRAGMA cache_size=-" + QByteArray::number(DbInternal::SqliteCacheKib);
+        sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
+        return read;
     }
 
     // The matching identities of a find, straight from SQLite; false when it must go through Qt.
@@ -486,14 +584,16 @@ struct RecordSet::Impl
                 + QStringLiteral(" ORDER BY ") + orderSql;
             std::vector<qint64> fresh;
             fresh.reserve(ids.empty() ? 1024 : ids.size() + 64);
-            if (!directIds(sql, fresh)) {
+            if (!unmappedIds(sql, fresh)) {
                 QSqlQuery q = ss.prepare(sql);
                 ss.exec(q);
                 while (q.next())
                     fresh.push_back(q.value(0).toLongLong());
                 q.finish();
             }
-            fresh.shrink_to_fit();
+            // A copy to give back a few percent is not worth holding the rows twice for a moment.
+            if (fresh.capacity() - fresh.size() > fresh.size() / 8)
+                fresh.shrink_to_fit();
             ids.swap(fresh);
             ascending = sortText.isEmpty() && baseOrder.isEmpty();
             if (!ascending)
@@ -507,6 +607,10 @@ struct RecordSet::Impl
     qint64 positionOf(qint64 id) const
     {
         if (ascending) {
+            // Unique identities in order that span no more than their count are consecutive (a
+            // converted table): the position is a subtraction, not a search through the vector.
+            if (!ids.empty() && ids.back() - ids.front() == count() - 1)
+                return (id >= ids.front() && id <= ids.back()) ? id - ids.front() : -1;
             const auto it = std::lower_bound(ids.begin(), ids.end(), id);
             return (it != ids.end() && *it == id) ? qint64(it - ids.begin()) : -1;
         }
@@ -538,6 +642,8 @@ struct RecordSet::Impl
                 rows[i] = memRows[size_t(wanted[i])];
             return rows;
         }
+        if (fetchDirect(wanted, rows))
+            return rows;
         Connection::Session& ss = s();
         const bool single = wanted.size() == 1;
         std::unique_ptr<QSqlQuery>& q = single ? readOne : readPage;
@@ -568,6 +674,40 @@ struct RecordSet::Impl
         }
         q->finish();
         return rows;
+    }
+
+    // Reads rows by their rowids straight from SQLite, one prepared statement for every row;
+    // false when it must go through Qt.
+    bool fetchDirect(const std::vector<qint64>& wanted, std::vector<QVector<QVariant>>& rows) const
+    {
+        if (idKind != IdKind::RowId)
+            return false;
+        sqlite3* db = direct();
+        if (!db)
+            return false;
+        if (!directRow) {
+            directRow = std::make_unique<Statement>(db, QStringLiteral("SELECT ") + columnsSql() + QStringLiteral(" FROM ")
+                                                            + qTable() + QStringLiteral(" WHERE ") + idColumn
+                                                            + QStringLiteral(" = ?"));
+        }
+        if (!directRow->isValid())
+            return false;
+        sqlite3_stmt* st = directRow->get();
+        const int columns = int(fields.size());
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            sqlite3_bind_int64(st, 1, wanted[i]);
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                QVector<QVariant>& row = rows[i];
+                for (int c = 0; c < columns; ++c)
+                    row[c] = DbInternal::valueOfType(sqliteValue(st, c), fields[c].type);
+            } else if (rc != SQLITE_DONE) {
+                const int code = sqlite3_reset(st);
+                throw sqliteError(db, code != SQLITE_OK ? code : rc);
+            }
+            sqlite3_reset(st);
+        }
+        return true;
     }
 
     // Whether a value held in memory (IdKind::Memory) equals the value a find looks for.
@@ -776,6 +916,7 @@ struct RecordSet::Impl
             return;
         inTransaction = false;
         savepoint = false;
+        endUnsyncedCommit();
         try {
             readAgain();
         } catch (const DbError&) {
@@ -783,25 +924,35 @@ struct RecordSet::Impl
         }
     }
 
-    // Runs a write; an engine error becomes the provider's error.
-    qint64 write(const QString& sql, const QVariantList& params, QSqlQuery* keep = nullptr)
+    // Runs a write; an engine error becomes the provider's error. The query is the caller's to
+    // read what the write returns until it finishes it.
+    QSqlQuery& write(const QString& sql, const QVariantList& params, qint64* rows = nullptr)
     {
         Connection::Session& ss = s();
-        QSqlQuery q = ss.prepare(sql);
+        QSqlQuery* q = &lastWrite;
+        if (ss.engine == DbEngine::SQLite) {
+            auto it = writeQueries.find(sql);
+            if (it == writeQueries.end()) {
+                auto prepared = std::make_shared<QSqlQuery>(ss.prepare(sql));
+                if (writeQueries.size() >= WriteStatementCap)
+                    writeQueries.clear();
+                it = writeQueries.insert(sql, std::move(prepared));
+            }
+            q = it.value().get();
+        } else {
+            lastWrite = ss.prepare(sql);
+        }
         try {
-            ss.exec(q, params);
+            ss.exec(*q, params);
         } catch (const DbError&) {
-            q.finish();
+            q->finish();
             noticeEndedTransaction();
             throw;
         }
         ++ss.writes;
-        const qint64 rows = q.numRowsAffected();
-        if (keep)
-            *keep = std::move(q);
-        else
-            q.finish();
-        return rows;
+        if (rows)
+            *rows = q->numRowsAffected();
+        return *q;
     }
 };
 
@@ -882,6 +1033,7 @@ void RecordSet::close()
     }
     if (d->inTransaction)
         d->s().db().rollback();
+    d->endUnsyncedCommit();
     auto handler = std::move(d->onMove);
     auto closeHandler = std::move(d->onClose);
     d = std::make_unique<Impl>();
@@ -1143,8 +1295,7 @@ void RecordSet::update()
         const bool returning = ss.engine == DbEngine::PostgreSQL && d->idKind != Impl::IdKind::Memory;
         if (returning)
             sql += QStringLiteral(" RETURNING ") + d->idSelect();
-        QSqlQuery q;
-        d->write(sql, params, &q);
+        QSqlQuery& q = d->write(sql, params);
         qint64 id = -1;
         if (d->idKind == Impl::IdKind::Memory) {
             d->memRows.push_back(row);
@@ -1208,8 +1359,8 @@ void RecordSet::update()
         && (ss.engine == DbEngine::PostgreSQL || ss.engine == DbEngine::SQLite);
     if (returning)
         sql += QStringLiteral(" RETURNING ") + d->idSelect();
-    QSqlQuery q;
-    const qint64 rows = d->write(sql, params, &q);
+    qint64 rows = 0;
+    QSqlQuery& q = d->write(sql, params, &rows);
     qint64 replaced = -1;
     if (returning && q.next())
         replaced = q.value(0).toLongLong();
@@ -1254,7 +1405,7 @@ bool RecordSet::editing() const
 
 void RecordSet::deleteCurrent()
 {
-    Connection::Session& ss = d->s();
+    d->s();
     if (d->mode == Impl::EditMode::Add) {
         d->clearEdit();
         return;
@@ -1270,7 +1421,8 @@ void RecordSet::deleteCurrent()
     } else {
         where = d->rowCondition(id, {}, QVector<bool>(d->fields.size(), false), params);
     }
-    const qint64 rows = d->write(QStringLiteral("DELETE FROM ") + d->qTable() + QStringLiteral(" WHERE ") + where, params);
+    qint64 rows = 0;
+    d->write(QStringLiteral("DELETE FROM ") + d->qTable() + QStringLiteral(" WHERE ") + where, params, &rows).finish();
     d->dropPage();
     if (rows <= 0)
         raise(DbError::RowNotLocated,
@@ -1391,13 +1543,18 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
     return false;
 }
 
-void RecordSet::beginTransaction()
+void RecordSet::beginTransaction(Flush flush)
 {
     Connection::Session& ss = d->s();
     if (d->inTransaction)
         return;
-    if (!ss.db().transaction())
+    // SQLite takes the safety level only outside a transaction; it holds until the transaction ends.
+    if (flush == Flush::ByCaller && !d->walFile().isEmpty())
+        d->unsyncedCommit = sqlite3_exec(d->direct(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ss.db().transaction()) {
+        d->endUnsyncedCommit();
         throw DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot begin a transaction"));
+    }
     d->inTransaction = true;
 }
 
@@ -1406,14 +1563,42 @@ void RecordSet::commitTransaction()
     Connection::Session& ss = d->s();
     if (!d->inTransaction)
         return;
-    d->dropQueries(); // no statement may stay active across the commit
+    d->dropQueriesAtTransactionEnd(); // no statement may stay active across the commit
     d->inTransaction = false;
     d->savepoint = false;
     if (!ss.db().commit()) {
         const DbError e = DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot commit"));
         ss.db().rollback();
+        d->endUnsyncedCommit();
         throw e;
     }
+    d->endUnsyncedCommit();
+}
+
+QString RecordSet::commitTransactionUnsynced()
+{
+    d->s();
+    if (!d->inTransaction)
+        return QString();
+    const bool unsynced = d->unsyncedCommit;
+    commitTransaction();
+    return unsynced ? d->walFile() : QString();
+}
+
+bool RecordSet::syncLogFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // No log file: SQLite checkpointed it into the database, with a sync, and removed it.
+        return errno == ENOENT;
+    }
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    ::close(fd);
+    return rc == 0;
 }
 
 void RecordSet::rollbackTransaction()
@@ -1421,10 +1606,11 @@ void RecordSet::rollbackTransaction()
     Connection::Session& ss = d->s();
     if (!d->inTransaction)
         return;
-    d->dropQueries();
+    d->dropQueriesAtTransactionEnd();
     d->inTransaction = false;
     d->savepoint = false;
     ss.db().rollback();
+    d->endUnsyncedCommit();
     // What was written meanwhile is gone: read the rows again.
     d->readAgain();
 }

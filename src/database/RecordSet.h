@@ -126,8 +126,18 @@ public:
 
     // Groups the writes that follow into one transaction (one commit, one flush to disk); the
     // record set's own writes commit at once without it.
-    void beginTransaction();
+    // FlushByCaller: where the engine's log is a file of ours (SQLite in WAL mode), the commit of
+    // this transaction is written to it without waiting for the disk (commitTransactionUnsynced).
+    enum class Flush { AtCommit, ByCaller };
+    void beginTransaction(Flush flush = Flush::AtCommit);
     void commitTransaction();
+    // Commits like commitTransaction(). A transaction begun with Flush::ByCaller on SQLite in WAL
+    // mode is only written to the log file: the caller puts it on the disk with syncLogFile() (at
+    // once or from another thread) before it tells anyone that the writes are stored. Returns that
+    // file, or an empty text when the commit is on the disk already (other engines and modes).
+    QString commitTransactionUnsynced();
+    // Puts what was written to a log file on the disk; false when the system could not.
+    static bool syncLogFile(const QString& path);
     void rollbackTransaction();
     // False again once the database has ended the transaction by itself: SQLite rolls back the
     // whole transaction on a full disk, an I/O error or no memory. Nothing of it is stored then,

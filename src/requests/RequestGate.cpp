@@ -14,7 +14,10 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcGate, "ferrolink.requests", QtInfoMsg)
@@ -63,12 +66,77 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
+// Flushes log files to the disk on a thread of its own, one job at a time, so that the event loop
+// takes the next turn's requests while the disk works: the commits made meanwhile then share the
+// next flush.
+class LogSyncer
+{
+public:
+    using Done = std::function<void(bool)>;
+
+    LogSyncer() : m_thread([this] { run(); }) {}
+    ~LogSyncer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void flush(const QStringList& files, Done done)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_files = files;
+            m_done = std::move(done);
+            m_work = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_work || m_stop; });
+            if (m_stop)
+                return;
+            const QStringList files = std::exchange(m_files, {});
+            const Done done = std::exchange(m_done, {});
+            m_work = false;
+            lock.unlock();
+            bool ok = true;
+            for (const QString& file : files)
+                ok = RecordSet::syncLogFile(file) && ok;
+            done(ok);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QStringList m_files;
+    Done m_done;
+    bool m_work = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts when the rest is ready
+};
+
 RequestGate::RequestGate()
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(0);
-    connect(&m_commitTimer, &QTimer::timeout, this, &RequestGate::flush);
+    connect(&m_commitTimer, &QTimer::timeout, this, &RequestGate::endOfTurn);
+}
+
+RequestGate::~RequestGate()
+{
+    // The thread ends before the gate it reports to.
+    m_syncer.reset();
 }
 
 void RequestGate::install()
@@ -84,7 +152,7 @@ void RequestGate::install()
     // The end of a turn of the event loop: whatever arrived in it has been handled. The zero timer
     // covers loops that never wait (processEvents without waiting does not announce it).
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &RequestGate::flush);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &RequestGate::endOfTurn);
 }
 
 void RequestGate::reset()
@@ -95,6 +163,11 @@ void RequestGate::reset()
         rs.rollbackTransaction();
     m_transaction = 0;
     m_batch.clear();
+    m_unflushed.clear();
+    m_unflushedFiles.clear();
+    m_flushedTicket = m_commitTicket;
+    m_flushRunning = false;
+    ++m_flushEpoch;
     for (Recovery* recovery : std::as_const(m_retries)) {
         delete recovery->timer;
         delete recovery;
@@ -193,7 +266,8 @@ void RequestGate::settleRequest(quint64 request)
 
 bool RequestGate::batchOpen() const
 {
-    return m_written || !m_batch.isEmpty();
+    // Writes not on the disk yet count too: no terminal may see what a crash could still undo.
+    return m_written || !m_batch.isEmpty() || !m_unflushed.isEmpty();
 }
 
 void RequestGate::beginRead()
@@ -208,7 +282,8 @@ void RequestGate::beginRead()
         if (m_transaction != 0)
             endTransaction(m_transaction, false, DbError::Unspecified,
                            QStringLiteral("The database rolled the transaction back by itself."));
-        rs.beginTransaction();
+        // The gate puts the commit on the disk itself, beside the event loop.
+        rs.beginTransaction(RecordSet::Flush::ByCaller);
         m_transaction = ++m_transactions;
     }
     if (!m_commitTimer.isActive())
@@ -287,7 +362,7 @@ void RequestGate::runRecovery(Recovery* recovery)
     // The retry commits on its own, after whatever the batch holds; the requests that waited for
     // the batch's replies run after it, not in the middle of it.
     const bool outerRetrying = std::exchange(m_retrying, true);
-    commitBatch();
+    commitBatch(false);
     const int outer = std::exchange(m_current, 0);
     const QString result = recovery->retry();
     m_current = outer;
@@ -300,30 +375,49 @@ void RequestGate::runRecovery(Recovery* recovery)
 
 void RequestGate::flush()
 {
-    commitBatch();
+    commitBatch(false);
     drainReady();
 }
 
 void RequestGate::commit()
 {
-    commitBatch();
+    commitBatch(false);
 }
 
-void RequestGate::commitBatch()
+void RequestGate::endOfTurn()
+{
+    commitBatch(true);
+    drainReady();
+}
+
+void RequestGate::commitBatch(bool flushBeside)
 {
     if (m_flushing)
         return;
-    if (m_transaction == 0 && m_batch.isEmpty())
+    if (m_transaction == 0 && m_batch.isEmpty()) {
+        if (!flushBeside)
+            flushNow();
         return;
+    }
     m_flushing = true;
     m_commitTimer.stop();
     if (m_transaction != 0) {
         RecordSet& rs = ManagerRecordset();
         if (rs.isOpen() && rs.inTransaction()) {
             try {
-                rs.commitTransaction();
-                if (m_written)
+                if (m_written) {
+                    // SQLite writes the commit to its log; the gate puts the log on the disk
+                    // before any reply that depends on it.
+                    const QString log = rs.commitTransactionUnsynced();
+                    if (!log.isEmpty()) {
+                        ++m_commitTicket;
+                        if (!m_unflushedFiles.contains(log))
+                            m_unflushedFiles.append(log);
+                    }
                     ++m_commits;
+                } else {
+                    rs.commitTransaction();
+                }
                 endTransaction(m_transaction, true, 0, QString());
             } catch (const DbError& error) {
                 try {
@@ -359,6 +453,12 @@ void RequestGate::commitBatch()
                 release(waiting.slot);
             continue;
         }
+        if (waiting.kind != Kind::Reading && m_commitTicket != m_flushedTicket) {
+            // It wrote, or may have read, what is not on the disk yet.
+            waiting.flushTicket = m_commitTicket;
+            m_unflushed.append(waiting);
+            continue;
+        }
         send(waiting.slot, waiting.reply);
         ++m_batchedReplies;
         release(waiting.slot);
@@ -369,6 +469,77 @@ void RequestGate::commitBatch()
     if (answered)
         armRefreshTimer();
     m_flushing = false;
+    if (flushBeside)
+        startFlush();
+    else
+        flushNow();
+}
+
+void RequestGate::flushNow()
+{
+    if (m_unflushed.isEmpty() && m_commitTicket == m_flushedTicket)
+        return;
+    bool ok = true;
+    for (const QString& file : std::as_const(m_unflushedFiles))
+        ok = RecordSet::syncLogFile(file) && ok;
+    settleFlushed(m_commitTicket, ok);
+}
+
+void RequestGate::startFlush()
+{
+    if (m_flushRunning || m_commitTicket == m_flushedTicket)
+        return;
+    if (!m_syncer)
+        m_syncer = std::make_unique<LogSyncer>();
+    m_flushRunning = true;
+    const quint64 epoch = m_flushEpoch;
+    const quint64 ticket = m_commitTicket;
+    m_syncer->flush(m_unflushedFiles, [this, epoch, ticket](bool ok) {
+        QMetaObject::invokeMethod(
+            this, [this, epoch, ticket, ok] { flushFinished(epoch, ticket, ok); }, Qt::QueuedConnection);
+    });
+}
+
+void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok)
+{
+    if (epoch != m_flushEpoch)
+        return;
+    m_flushRunning = false;
+    settleFlushed(ticket, ok);
+    // The commits made while the disk worked share the next flush.
+    startFlush();
+    drainReady();
+}
+
+void RequestGate::settleFlushed(quint64 ticket, bool ok)
+{
+    if (ok && ticket > m_flushedTicket)
+        m_flushedTicket = ticket;
+    if (!ok)
+        qCWarning(lcGate, "the database log could not be put on the disk: its writes are not confirmed");
+    bool answered = false;
+    QList<Waiting> waiting = std::exchange(m_unflushed, {});
+    for (Waiting& w : waiting) {
+        if (w.flushTicket > ticket) {
+            m_unflushed.append(w);
+            continue;
+        }
+        if (!stillThere(w.slot, w.generation))
+            continue;
+        if (ok) {
+            send(w.slot, w.reply);
+            ++m_batchedReplies;
+            answered = true;
+        }
+        // Not on the disk: nobody hears of it; the terminal asks again.
+        release(w.slot);
+    }
+    if (!ok && ticket == m_commitTicket)
+        m_flushedTicket = ticket; // given up: the next flush starts afresh
+    if (m_commitTicket == m_flushedTicket)
+        m_unflushedFiles.clear();
+    if (answered)
+        armRefreshTimer();
 }
 
 void RequestGate::fail(Waiting& waiting)

@@ -10,8 +10,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class DbError;
+class LogSyncer;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -30,6 +32,7 @@ public:
     enum class Kind { Query, Update, Insert, Reading };
 
     RequestGate();
+    ~RequestGate() override;
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
@@ -54,11 +57,12 @@ public:
     // (SQLite on a full disk or an I/O error), the writes that waited for that transaction are
     // refused now, and the cause is logged.
     void writeFailed(const DbError& error);
-    // Commits the open batch and sends the replies that waited for it; then the requests that
-    // waited for those replies run. Runs at the end of each turn of the event loop.
+    // Commits the open batch, puts it on the disk and sends the replies that waited for it; then
+    // the requests that waited for those replies run.
     void flush();
-    // Commits the open batch and sends the replies that waited for it, and runs nothing else:
-    // before the manager's record set is reopened, in the middle of a request or a retry.
+    // Commits the open batch, puts it on the disk and sends the replies that waited for it, and
+    // runs nothing else: before the manager's record set is reopened, in the middle of a request
+    // or a retry.
     void commit();
 
     // The reply of the request in hand goes out once the batch has committed; the procedure then
@@ -93,6 +97,7 @@ private:
         quint64 transaction = 0; // the gate's transaction the request worked in, 0 for none
         quint64 request = 0;
         quint64 line = 0; // a reading: its line among those written
+        quint64 flushTicket = 0; // committed: the commit whose flush to disk it waits for
         bool dropped = false;
     };
     struct Recovery
@@ -113,7 +118,14 @@ private:
         quint64 generation = 0;
     };
 
-    void commitBatch();
+    // The end of a turn of the event loop: commits the batch; the flush of its writes to the disk
+    // runs beside the loop, and their replies go out when it is done.
+    void endOfTurn();
+    void commitBatch(bool flushBeside);
+    void flushNow();
+    void startFlush();
+    void flushFinished(quint64 epoch, quint64 ticket, bool ok);
+    void settleFlushed(quint64 ticket, bool ok);
     void endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description);
     void settleRequest(quint64 request);
     void fail(Waiting& waiting);
@@ -128,6 +140,14 @@ private:
 
     std::array<SlotState, 101> m_slots;
     QList<Waiting> m_batch;
+    // Committed but not on the disk yet: these wait for the flush of the log files below.
+    QList<Waiting> m_unflushed;
+    QStringList m_unflushedFiles;
+    quint64 m_commitTicket = 0; // commits whose flush to disk is left to the gate
+    quint64 m_flushedTicket = 0; // the last of them known to be on the disk
+    quint64 m_flushEpoch = 0; // bumped by reset(): a flush begun before it answers nobody
+    bool m_flushRunning = false;
+    std::unique_ptr<LogSyncer> m_syncer;
     QList<Recovery*> m_retries;
     QQueue<int> m_ready;
     QTimer m_commitTimer;

@@ -3,6 +3,7 @@
 
 #include "DbTestSupport.h"
 
+#include "database/DatabaseInternal.h"
 #include "database/RecordSet.h"
 
 #include <QCoreApplication>
@@ -813,6 +814,52 @@ private Q_SLOTS:
         QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), 52);
         atCode(check, 4);
         QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), 54);
+    }
+
+    // A transaction whose commit the caller puts on the disk: on an SQLite file it is written to
+    // the log file, which the caller flushes; afterwards the connection flushes every commit
+    // itself again, whichever way the transaction ended.
+    void commitFlushedByTheCaller_data()
+    {
+        QTest::addColumn<bool>("byCaller");
+        QTest::addColumn<bool>("rollBack");
+        QTest::addColumn<int>("qty");
+        QTest::newRow("flushed at the commit") << false << false << 77;
+        QTest::newRow("flushed by the caller") << true << false << 77;
+        QTest::newRow("flushed by the caller, rolled back") << true << true << 5;
+    }
+    void commitFlushedByTheCaller()
+    {
+        QFETCH(bool, byCaller);
+        QFETCH(bool, rollBack);
+        QFETCH(int, qty);
+        Connection c;
+        c.open(m_cs);
+        RecordSet rs;
+        rs.open(QStringLiteral("Select * From [items]"), c);
+        rs.beginTransaction(byCaller ? RecordSet::Flush::ByCaller : RecordSet::Flush::AtCommit);
+        atCode(rs, 2);
+        rs.setValue(QStringLiteral("Qty"), 77);
+        rs.update();
+        if (rollBack) {
+            rs.rollbackTransaction();
+        } else {
+            const QString log = rs.commitTransactionUnsynced();
+            const bool ownLog = byCaller && m_backend == Backend::SQLite;
+            QCOMPARE(log, ownLog ? m_file + QStringLiteral("-wal") : QString());
+            if (ownLog)
+                QVERIFY(RecordSet::syncLogFile(log));
+        }
+        QVERIFY(!rs.inTransaction());
+        if (m_backend == Backend::SQLite) {
+            QSqlQuery level(c.session()->db());
+            QVERIFY(level.exec(QStringLiteral("PRAGMA synchronous")) && level.next());
+            QCOMPARE(level.value(0).toInt(), 2); // FULL
+        }
+        RecordSet check;
+        open(check);
+        atCode(check, 2);
+        QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), qty);
     }
 
     void copyToFile()
