@@ -2,6 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
@@ -143,6 +144,12 @@ void logStatus(QObject* context)
     });
     QObject::connect(&link, &Link::connectionDenied, context, [&link](const QString& address) {
         logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)").arg(address).arg(link.deniedCount()));
+    });
+    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
+        if (lost)
+            logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
+        else
+            logLine(QStringLiteral("database back"));
     });
     QObject::connect(&link, &Link::listeningOn, context, [](quint16 port) {
         logLine(QStringLiteral("status listening on port %1").arg(port));
