@@ -202,6 +202,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
         }, NetworkPatienceMs));
+        // Both still serve (and have a process id to signal).
+        QCOMPARE(serveA.state(), QProcess::Running);
+        QCOMPARE(serveB.state(), QProcess::Running);
         ::kill(pid_t(serveA.processId()), SIGTERM);
         ::kill(pid_t(serveB.processId()), SIGTERM);
         QVERIFY(serveA.waitForFinished(NetworkPatienceMs) && serveB.waitForFinished(NetworkPatienceMs));
