@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -90,12 +91,19 @@ class TestCrash : public QObject
 {
     Q_OBJECT
 
-    QRandomGenerator m_random{QRandomGenerator::global()->generate()};
+    QRandomGenerator m_random;
 
     QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
 private Q_SLOTS:
-    void initTestCase() { qInfo("random seed of the kill moments: %u", m_random.generate()); }
+    void initTestCase()
+    {
+        // FERRO_CRASH_SEED replays the kill moments of an earlier run.
+        const quint32 seed = qEnvironmentVariableIsSet("FERRO_CRASH_SEED") ? quint32(qEnvironmentVariable("FERRO_CRASH_SEED").toUInt())
+                                                                           : QRandomGenerator::global()->generate();
+        m_random.seed(seed);
+        qInfo("seed of the kill moments: %u", seed);
+    }
 
     void settingsSaves()
     {
@@ -147,16 +155,33 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(text);
         }
+        const auto setupArguments = [&](const QString& dir) {
+            return QStringList{QStringLiteral("setup"), QStringLiteral("--dir"), dir, QStringLiteral("--template"),
+                               examples + QStringLiteral("/stock.ulv"), QStringLiteral("--convert"), QStringLiteral("1=") + big,
+                               QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
+                               dir + QStringLiteral("/readings.txt")};
+        };
+        // How long a whole conversion takes here: the kills fall within it.
+        qint64 wholeMs = 0;
+        {
+            QTemporaryDir dir;
+            QVERIFY(QFile::copy(shippedResourceFile(), dir.filePath(QStringLiteral("Resource.mst"))));
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(QProcess::execute(program(), setupArguments(dir.path())), 0);
+            wholeMs = clock.elapsed();
+        }
         int killedTrials = 0;
         for (int trial = 0; trial < trials(); ++trial) {
             QTemporaryDir dir;
+            QVERIFY(QFile::copy(shippedResourceFile(), dir.filePath(QStringLiteral("Resource.mst"))));
             QProcess child;
             child.start(program(), {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
                                     examples + QStringLiteral("/stock.ulv"), QStringLiteral("--convert"),
                                     QStringLiteral("1=") + big, QStringLiteral("--stamp"), QStringLiteral("no"),
                                     QStringLiteral("--reading-file"), dir.filePath(QStringLiteral("readings.txt"))});
             QVERIFY(child.waitForStarted());
-            QTest::qWait(int(m_random.bounded(20, 1500)));
+            QTest::qWait(int(m_random.bounded(qint64(1), qMax(wholeMs, qint64(2)))));
             const bool killed = child.state() == QProcess::Running;
             killedTrials += killed ? 1 : 0;
             killNow(child);
@@ -187,7 +212,7 @@ private Q_SLOTS:
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged").arg(trial).arg(killed ? "killed" : "finished")));
             }
         }
-        qInfo("%d conversions, %d of them killed before their end", trials(), killedTrials);
+        qInfo("%d conversions, %d of them killed before their end (a whole one takes %lld ms)", trials(), killedTrials, wholeMs);
     }
 
     void readings()
