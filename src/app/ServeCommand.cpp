@@ -2,10 +2,12 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
 #include "app/ProgramMain.h"
+#include "shell/Secrets.h"
 #include "shell/Startup.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -41,7 +43,7 @@ struct ServeOptions
 
 void logLine(const QString& line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", Secrets::masked(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -139,6 +141,15 @@ void logStatus(QObject* context)
     });
     QObject::connect(&link, &Link::connectionRefused, context, [](const QString& address) {
         logLine(QStringLiteral("refused %1: every slot is taken").arg(address));
+    });
+    QObject::connect(&link, &Link::connectionDenied, context, [&link](const QString& address) {
+        logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)").arg(address).arg(link.deniedCount()));
+    });
+    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
+        if (lost)
+            logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
+        else
+            logLine(QStringLiteral("database back"));
     });
     QObject::connect(&link, &Link::listeningOn, context, [](quint16 port) {
         logLine(QStringLiteral("status listening on port %1").arg(port));

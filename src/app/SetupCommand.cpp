@@ -12,6 +12,7 @@
 #include "app/MainWindowState.h"
 #include "app/ProgramMain.h"
 #include "shell/RuntimeFiles.h"
+#include "shell/Secrets.h"
 #include "shell/Startup.h"
 #include "template/MapLookupFile.h"
 #include "app/OpenTemplateCommand.h"
@@ -38,7 +39,7 @@ constexpr int UsageExitCode = 2;
 
 void logLine(const QString& line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", Secrets::masked(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -248,6 +248,29 @@ void raise(qint64 number, const QString& description)
     throw DbError(number, description);
 }
 
+// A database server that shut down, crashed or cannot be reached: SQLSTATE class 08 and
+// PostgreSQL's shutdown codes, or, where the client lost the socket before any code came (libpq,
+// the ODBC drivers), its own words.
+bool serverGone(const QString& code, const QString& lowerText)
+{
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return true;
+    if (!code.isEmpty())
+        return false;
+    for (const char* words : {"server closed the connection", "no connection to the server",
+                              "terminating connection", "could not send data to server",
+                              "could not receive data from server", "connection to server", "could not connect to server",
+                              "the database system is shutting down", "the database system is starting up",
+                              "connection not open", "lost synchronization with server", "ssl syscall error",
+                              "connection lost", "connection has been lost", "connection dead",
+                              "communication link failure"}) {
+        if (lowerText.contains(QLatin1String(words)))
+            return true;
+    }
+    return false;
+}
+
 DbError error(const QSqlError& e, DbEngine engine, const QString& context)
 {
     const QString code = e.nativeErrorCode();
@@ -269,7 +292,9 @@ DbError error(const QSqlError& e, DbEngine engine, const QString& context)
         break;
     }
     case DbEngine::PostgreSQL:
-        if (code == QLatin1String("42P01"))
+        if (serverGone(code, lower))
+            number = DbError::ConnectionLost;
+        else if (code == QLatin1String("42P01"))
             number = DbError::NoSuchTable;
         else if (code.startsWith(QLatin1String("42")))
             number = DbError::CommandError;
@@ -281,9 +306,12 @@ DbError error(const QSqlError& e, DbEngine engine, const QString& context)
     default: {
         // ODBC: the SQLSTATE where the driver gives one, else what the message says.
         const QString state = code.section(QLatin1Char(';'), 0, 0).trimmed().toUpper();
-        if (lower.contains(QLatin1String("locked")) || lower.contains(QLatin1String("busy"))
+        // Class 08: the link to the data source is broken; some drivers say so only in words.
+        if (state.startsWith(QLatin1String("08")) || serverGone(QString(), lower))
+            number = DbError::ConnectionLost;
+        else if (lower.contains(QLatin1String("locked")) || lower.contains(QLatin1String("busy"))
             || state.startsWith(QLatin1String("HYT")) || state.startsWith(QLatin1String("40"))
-            || state.startsWith(QLatin1String("23")) || state.startsWith(QLatin1String("08")))
+            || state.startsWith(QLatin1String("23")))
             number = DbError::Unspecified;
         else if (state == QLatin1String("42S02") || lower.contains(QLatin1String("no such table"))
                  || lower.contains(QLatin1String("does not exist")))
@@ -784,8 +812,15 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
                         rememberedPasswords().insert(connectionString, asked);
                 }
             }
-            if (!opened)
-                raise(DbError::Unspecified, QStringLiteral("Cannot connect to the server: ") + db.lastError().text());
+            if (!opened) {
+                // A refused password stays what it was; a server that does not answer is a lost
+                // connection, which the program waits out.
+                const QSqlError last = db.lastError();
+                const bool gone = !isAuthenticationFailure(last)
+                    && serverGone(last.nativeErrorCode(), last.text().toLower());
+                raise(gone ? DbError::ConnectionLost : DbError::Unspecified,
+                      QStringLiteral("Cannot connect to the server: ") + last.text());
+            }
         }
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET client_min_messages TO warning"));
@@ -814,8 +849,13 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
             db.setUserName(u);
         if (!pw.isEmpty())
             db.setPassword(pw);
-        if (!db.open())
-            raise(DbError::Unspecified, QStringLiteral("Cannot open the data source: ") + db.lastError().text());
+        if (!db.open()) {
+            // Class 08: the data source's server cannot be reached, which the program waits out.
+            const QSqlError last = db.lastError();
+            const bool gone = last.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().startsWith(QLatin1String("08"));
+            raise(gone ? DbError::ConnectionLost : DbError::Unspecified,
+                  QStringLiteral("Cannot open the data source: ") + last.text());
+        }
         const QString probe = db.driver()->escapeIdentifier(QStringLiteral("a"), QSqlDriver::FieldName);
         if (probe.size() >= 3 && probe != QLatin1String("a"))
             session->quote = probe.front();

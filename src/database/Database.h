@@ -86,6 +86,10 @@ public:
     static constexpr qint64 NoSuchTable = qint32(0x80040E37u);
     // Operation on a closed (or never opened) connection or record set.
     static constexpr qint64 ConnectionClosed = 3704;
+    // The database server went away under an open connection (stopped, restarted, out of reach),
+    // or cannot be reached to open one: nothing of the statement is done, and only a new
+    // connection, once the server is back, can go on.
+    static constexpr qint64 ConnectionLost = 3709;
     // The connection string names no provider, or one this build does not have.
     static constexpr qint64 ProviderNotFound = 3706;
     // No current record: before the first, after the last, or the current one was deleted.

@@ -25,6 +25,52 @@ CurrentInstance<RFManager> s_manager;
 RFManager::RFManager()
 {
     adocDB.Recordset.setMoveHandler([this] { adocDB_MoveComplete(); });
+    m_reconnectTimer.setInterval(ReconnectIntervalMs);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(); });
+}
+
+void RFManager::connectionLost(const QString& why)
+{
+    const bool first = !m_databaseLost;
+    m_databaseLost = true;
+    // The session died with the server; whatever waited for its transaction is refused by the
+    // close handler's commit, which fails.
+    try {
+        adocDB.Recordset.close();
+    } catch (const DbError&) {
+    }
+    if (!m_reconnectTimer.isActive())
+        m_reconnectTimer.start();
+    if (first) {
+        Q_EMIT tableReset();
+        Q_EMIT databaseLostChanged(true, why);
+    }
+}
+
+bool RFManager::reconnect()
+{
+    if (!m_databaseLost)
+        return true;
+    try {
+        adocDB.Recordset.close();
+        adocDB.Refresh();
+        const int lookup = owningLookup(listIndex);
+        if (adocDB.Recordset.isOpen() && lookup >= 1 && lookup <= 3 && !lookupProperty(lookup).SortOrder.isEmpty())
+            adocDB.Recordset.setSort(lookupProperty(lookup).SortOrder);
+    } catch (const DbError&) {
+        // Still away (or not ready yet): the next tick tries again.
+        try {
+            adocDB.Recordset.close();
+        } catch (const DbError&) {
+        }
+        return false;
+    }
+    m_databaseLost = false;
+    m_reconnectTimer.stop();
+    Q_EMIT tableReset();
+    adocDB_MoveComplete();
+    Q_EMIT databaseLostChanged(false, QString());
+    return true;
 }
 
 RFManager* setRFManager(RFManager* manager)
@@ -52,6 +98,8 @@ void DataControl::Refresh()
 
 void RFManager::reset()
 {
+    m_reconnectTimer.stop();
+    m_databaseLost = false;
     adocDB.Recordset.close();
     adocDB.ConnectionString.clear();
     adocDB.RecordSource.clear();
@@ -299,8 +347,16 @@ void RFManager::listDB_Click()
             throw Failure(9, QStringLiteral("Subscript out of range: no lookup owns the selected table."));
         adocDB.RecordSource = statementFor(lookup, listDB[listIndex]);
         adocDB.Recordset.close();
-        adocDB.Refresh();
-        adocDB.Recordset.requery();
+        try {
+            adocDB.Refresh();
+            adocDB.Recordset.requery();
+        } catch (const DbError& e) {
+            if (e.number() != DbError::ConnectionLost && !adocDB.Recordset.connectionBroken())
+                throw;
+            // Shown again once the server is back.
+            connectionLost(e.description());
+            return;
+        }
         const QString& sortOrder = lookupProperty(lookup).SortOrder;
         if (!sortOrder.isEmpty())
             adocDB.Recordset.setSort(sortOrder);
@@ -420,32 +476,52 @@ void InitialRFManagerComponents()
     });
 }
 
+namespace {
+
+// The shown table read again, its sort, position and column widths kept.
+void refreshShownTable(RFManager& m)
+{
+    RecordSet& rs = m.adocDB.Recordset;
+    for (int i = 0; i < int(m.keptColumnWidths.size()); ++i)
+        m.keptColumnWidths[size_t(i)] = i < m.gridColumnWidths.size() ? m.gridColumnWidths[i] : 0;
+    const qint64 p = rs.isOpen() ? rs.absolutePosition() : RecordSet::adPosUnknown;
+    const quint64 before = rs.generation();
+    m.adocDB.Refresh();
+    if (!rs.isOpen())
+        return;
+    // The sort of the lookup whose table is shown: rows are listed in the database's order,
+    // which need not be the lookups' order.
+    const int lookup = m.owningLookup(m.listIndex);
+    if (lookup >= 1 && lookup <= 3) {
+        const QString& sortOrder = lookupProperty(lookup).SortOrder;
+        if (!sortOrder.isEmpty())
+            rs.setSort(sortOrder);
+    }
+    if (p >= 1 && !rs.isBOF() && !rs.isEOF())
+        rs.move(p - 1, RecordSet::Start::First);
+    for (int i = 0; i < m.gridColumnWidths.size() && i < int(m.keptColumnWidths.size()); ++i)
+        m.gridColumnWidths[i] = m.keptColumnWidths[size_t(i)];
+    if (rs.generation() != before)
+        Q_EMIT m.tableReset();
+    m.adocDB_MoveComplete();
+}
+
+} // namespace
+
 void RefreshDataBase()
 {
     guarded(Module, QStringLiteral("RefreshDataBase"), [] {
         RFManager& m = rfManager();
-        RecordSet& rs = m.adocDB.Recordset;
-        for (int i = 0; i < int(m.keptColumnWidths.size()); ++i)
-            m.keptColumnWidths[size_t(i)] = i < m.gridColumnWidths.size() ? m.gridColumnWidths[i] : 0;
-        const qint64 p = rs.isOpen() ? rs.absolutePosition() : RecordSet::adPosUnknown;
-        const quint64 before = rs.generation();
-        m.adocDB.Refresh();
-        if (!rs.isOpen())
+        // The view waits for the server; the reconnection reads it again.
+        if (m.databaseLost())
             return;
-        // The sort of the lookup whose table is shown: rows are listed in the database's order,
-        // which need not be the lookups' order.
-        const int lookup = m.owningLookup(m.listIndex);
-        if (lookup >= 1 && lookup <= 3) {
-            const QString& sortOrder = lookupProperty(lookup).SortOrder;
-            if (!sortOrder.isEmpty())
-                rs.setSort(sortOrder);
+        try {
+            refreshShownTable(m);
+        } catch (const DbError& e) {
+            if (e.number() != DbError::ConnectionLost && !m.adocDB.Recordset.connectionBroken())
+                throw;
+            m.connectionLost(e.description());
         }
-        if (p >= 1 && !rs.isBOF() && !rs.isEOF())
-            rs.move(p - 1, RecordSet::Start::First);
-        for (int i = 0; i < m.gridColumnWidths.size() && i < int(m.keptColumnWidths.size()); ++i)
-            m.gridColumnWidths[i] = m.keptColumnWidths[size_t(i)];
-        if (rs.generation() != before)
-            Q_EMIT m.tableReset();
-        m.adocDB_MoveComplete();
     });
 }
+

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 
@@ -124,6 +125,16 @@ public:
     void echoReading(const QString& line, int count);
     void resetReadingEcho();
 
+    // The database server went away (stopped, restarted, out of reach): the shown table's record
+    // set is closed, and opened again every ReconnectIntervalMs until the server answers. Meanwhile
+    // terminal requests are refused at once and the view is not read again; nothing of this ends
+    // the program.
+    bool databaseLost() const { return m_databaseLost; }
+    void connectionLost(const QString& why);
+    // One attempt to open the shown table again; true when the database is back (or was not lost).
+    bool reconnect();
+    static constexpr int ReconnectIntervalMs = 1000;
+
     // Back to the state before the first load (tests, Close).
     void reset();
     // Emits changed() for the window after a change made from outside the model.
@@ -142,6 +153,12 @@ Q_SIGNALS:
     // or no more for now.
     void refreshWanted(int delayMs);
     void refreshCancelled();
+    // The database server went away (why: the error), or answers again.
+    void databaseLostChanged(bool lost, const QString& why);
+
+private:
+    bool m_databaseLost = false;
+    QTimer m_reconnectTimer;
 };
 
 // The manager window's model: the one the running Program owns.

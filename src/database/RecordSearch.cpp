@@ -38,6 +38,9 @@ bool InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldNa
             throw;
         }
     } catch (const Failure& e) {
+        // A server gone away is waited out by whoever searches (a terminal request is refused).
+        if (e.number() == DbError::ConnectionLost)
+            throw;
         LogError(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode), e.number(), e.description());
     }
 }

@@ -1620,6 +1620,14 @@ bool RecordSet::inTransaction() const
     return d->inTransaction;
 }
 
+bool RecordSet::connectionBroken() const
+{
+    if (!d->session || d->session->engine == DbEngine::SQLite)
+        return false;
+    // The PostgreSQL driver reports its connection's status here; the others stay "open".
+    return !d->session->db().isOpen();
+}
+
 namespace {
 const QString SavepointName = QStringLiteral("ferro_unit");
 }

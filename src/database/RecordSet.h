@@ -143,6 +143,9 @@ public:
     // whole transaction on a full disk, an I/O error or no memory. Nothing of it is stored then,
     // and the rows are read again.
     bool inTransaction() const;
+    // The connection under the record set is gone: the database server stopped or restarted. (A
+    // driver that knows it says so here even where its error text said nothing.)
+    bool connectionBroken() const;
 
     // A savepoint inside the transaction, on engines where a failing statement aborts the whole
     // transaction (PostgreSQL), so that one failing unit of work does not take the others with

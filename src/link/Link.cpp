@@ -110,7 +110,17 @@ bool Link::sckConnectListen()
         m_listenError = QStringLiteral("port %1 is out of range").arg(port);
         return false;
     }
-    if (!m_server->listen(QHostAddress::Any, quint16(port))) {
+    const LinkSettings& settings = records().link;
+    QHostAddress address(QHostAddress::Any);
+    if (!settings.ListenAddress.isEmpty()) {
+        address = QHostAddress(settings.ListenAddress);
+        if (address.isNull()) {
+            m_listenError = QStringLiteral("%1 is not an address to listen on").arg(settings.ListenAddress);
+            return false;
+        }
+    }
+    m_access = TerminalAccess(settings.AllowedTerminals);
+    if (!m_server->listen(address, quint16(port))) {
         m_listenError = m_server->errorString();
         qCWarning(lcLink, "cannot listen on port %d: %s", port, qPrintable(m_listenError));
         return false;
@@ -316,7 +326,8 @@ void Link::reset()
     m_on = false;
     m_handler = nullptr;
     m_listenError.clear();
-    m_refused = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
+    m_access = TerminalAccess();
+    m_refused = m_denied = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
 }
 
 void Link::sckConnect_ConnectionRequest()
@@ -324,6 +335,16 @@ void Link::sckConnect_ConnectionRequest()
     while (m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         const QString address = dottedAddress(socket->peerAddress());
+        // Checked before any slot is looked at, so that a stranger cannot even close the old
+        // connection of the terminal whose address it copies.
+        if (!m_access.allows(socket->peerAddress())) {
+            ++m_denied;
+            qCInfo(lcLink, "denied %s: not an allowed terminal", qPrintable(address));
+            socket->abort();
+            socket->deleteLater();
+            Q_EMIT connectionDenied(address);
+            continue;
+        }
         const int quantity = qMin(records().link.ClientQty, LinkLimits::MaxSlots);
         int accepted = 0;
         for (int s = 1; s <= quantity; ++s) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkLimits.h"
+#include "template/TerminalAccess.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,6 +81,8 @@ public:
     // Connections refused because every slot was taken, and connections closed by the link itself
     // because a terminal broke a limit.
     quint64 refusedCount() const { return m_refused; }
+    // Connections closed because their address is not among the allowed terminals.
+    quint64 deniedCount() const { return m_denied; }
     quint64 oversizeRequestCloses() const { return m_oversizeCloses; }
     quint64 outputFullCloses() const { return m_outputFullCloses; }
     quint64 forcedCloseCount() const { return m_oversizeCloses + m_outputFullCloses; }
@@ -107,6 +110,8 @@ Q_SIGNALS:
     void terminalClosed(int slot);
     // A connection was refused because every slot was taken.
     void connectionRefused(const QString& address);
+    // A connection was closed before it got a slot: its address is not allowed.
+    void connectionDenied(const QString& address);
 
 private:
     struct Slot
@@ -152,7 +157,10 @@ private:
     RequestHandler m_handler;
     QString m_listenError;
     bool m_on = false;
+    // The allowed terminals, taken from the settings when slot 0 starts listening.
+    TerminalAccess m_access;
     quint64 m_refused = 0;
+    quint64 m_denied = 0;
     quint64 m_oversizeCloses = 0;
     quint64 m_outputFullCloses = 0;
     quint64 m_requests = 0;

@@ -43,6 +43,9 @@ QString procedureName(const char* procedure, int L)
 void showLookupTable(int L)
 {
     RFManager& manager = rfManager();
+    // While the server is away nothing is read or written; the reconnection runs on its own.
+    if (manager.databaseLost())
+        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
     if (manager.tab != 0)
         manager.StartSSTable(0);
     const int row = lookupProperty(L).TableNo - 1;
@@ -53,6 +56,19 @@ void showLookupTable(int L)
         throw Failure(InvalidPropertyValue,
                       QStringLiteral("Invalid property value: the table list has no row %1").arg(row + 1));
     manager.selectRow(row);
+    if (manager.databaseLost())
+        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
+}
+
+// The database server went away in the middle of a request: the request is refused (nothing of it
+// is stored), the manager reconnects by itself, and the program goes on.
+bool serverGone(const Failure& failure)
+{
+    if (failure.number() != DbError::ConnectionLost && !ManagerRecordset().connectionBroken())
+        return false;
+    if (!rfManager().databaseLost())
+        rfManager().connectionLost(failure.description());
+    return true;
 }
 
 // Mode 1 of the record search. A record set standing outside its records is first put on its
@@ -175,6 +191,9 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
         if (rs.isOpen() && rs.editing())
             rs.cancelUpdate();
         requestGate().writeFailed(error);
+        // The server went away: no recovery wait, the request is refused as the others are.
+        if (error.number() == DbError::ConnectionLost || rs.connectionBroken())
+            throw;
         switch (error.number()) {
         case DbError::CannotConvert:
         case DbError::NoCurrentRecord:
@@ -216,6 +235,8 @@ QString retryUpdate(int L, int F, const QString& data)
         refreshManager();
         return UpdateRecord(L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
     } catch (const Failure& failure) {
+        if (serverGone(failure))
+            return QStringLiteral("NG");
         LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
                  failure.description());
     }
@@ -409,8 +430,9 @@ RequestResult InDatabasetoQuery(int L, int F, const QString& key)
     try {
         result = QueryRecord(L, F, key);
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
-                 failure.description());
+        if (!serverGone(failure))
+            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
+                     failure.description());
     }
     return answer(RequestGate::Kind::Query, 'D', L, F, result);
 }
@@ -421,8 +443,9 @@ RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
     try {
         outcome = UpdateRecord(L, F, data);
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
-                 failure.description());
+        if (!serverGone(failure))
+            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
+                     failure.description());
     }
     if (outcome == WriteOutcome::Busy) {
         // Wait, read the table again and apply the same update once more to what is stored then.
@@ -445,8 +468,9 @@ RequestResult InDatabasetoInsert(int L, int F, const QString& data)
     try {
         outcome = InsertRecord(L, F, data);
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
-                 failure.description());
+        if (!serverGone(failure))
+            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
+                     failure.description());
     }
     return answer(RequestGate::Kind::Insert, 'I', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));

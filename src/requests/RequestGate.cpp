@@ -403,7 +403,16 @@ void RequestGate::commitBatch(bool flushBeside)
     m_commitTimer.stop();
     if (m_transaction != 0) {
         RecordSet& rs = ManagerRecordset();
-        if (rs.isOpen() && rs.inTransaction()) {
+        if (rs.isOpen() && rs.inTransaction() && rfManager().databaseLost()) {
+            // The connection broke under the transaction: the server has rolled it back, whatever
+            // a driver says of a commit now (the PostgreSQL ODBC driver reports one as done).
+            try {
+                rs.rollbackTransaction();
+            } catch (const DbError&) {
+            }
+            endTransaction(m_transaction, false, DbError::ConnectionLost,
+                           QStringLiteral("The connection to the database server was lost before the commit."));
+        } else if (rs.isOpen() && rs.inTransaction()) {
             try {
                 if (m_written) {
                     // SQLite writes the commit to its log; the gate puts the log on the disk
@@ -544,7 +553,10 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
 
 void RequestGate::fail(Waiting& waiting)
 {
-    if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
+    // A lookup whose connection broke is answered as while the server is away: with nothing.
+    if (waiting.kind == Kind::Query && rfManager().databaseLost())
+        waiting.reply = replyText(QLatin1Char('D'), waiting.L, waiting.F, QString());
+    else if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
         waiting.dropped = true;
     else
         waiting.reply = replyText(letterOf(waiting.kind), waiting.L, waiting.F, QStringLiteral("NG"));
@@ -561,6 +573,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         return;
     }
     const DbError error(number, description);
+    // A server that went away ends its transactions without a fault of the program's.
+    const bool serverGone = number == DbError::ConnectionLost || rfManager().databaseLost();
     int writes = 0;
     for (Waiting& waiting : m_batch) {
         if (waiting.transaction != transaction)
@@ -568,7 +582,7 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         if (waiting.kind == Kind::Update || waiting.kind == Kind::Insert) {
             ++writes;
             // An error the update and insert procedures would log themselves.
-            if (!error.isRecoverable() && number != DbError::ConnectionClosed)
+            if (!error.isRecoverable() && number != DbError::ConnectionClosed && !serverGone)
                 LogError(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number, description);
         }
         // Nothing of the transaction is stored: its writes are refused, and its lookups, which may

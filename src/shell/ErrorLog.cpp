@@ -3,6 +3,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
+#include "shell/Secrets.h"
 #include "shell/TextCodec.h"
 
 #include <QDateTime>
@@ -20,8 +21,10 @@ void setFatalHandler(FatalHandler handler)
     s_fatalHandler = std::move(handler);
 }
 
-void LogError(const QString& module, const QString& procedure, qint64 number, const QString& description)
+void LogError(const QString& module, const QString& procedure, qint64 number, const QString& rawDescription)
 {
+    // A database error may quote its connection string; its password never reaches the log.
+    const QString description = Secrets::masked(rawDescription);
     // Each step stands alone: a log that cannot be written never stops the message and the end.
     const QString crlf = QStringLiteral("\r\n");
     const QString entry = QStringLiteral("***") + RT(65)

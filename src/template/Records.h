@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -150,12 +151,18 @@ struct LinkSettings
 {
     int LocalPort = 1024;
     int ClientQty = 0;
+    // Access control, off while both are empty: the address to listen on (empty: every
+    // interface) and the terminal addresses or networks allowed a slot (empty: every terminal).
+    QString ListenAddress;
+    QStringList AllowedTerminals;
     bool LinkSettingsSet = false;
 
     void reset()
     {
         LocalPort = 1024;
         ClientQty = 0;
+        ListenAddress.clear();
+        AllowedTerminals.clear();
     }
 };
 

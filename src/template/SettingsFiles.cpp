@@ -5,9 +5,11 @@
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
+#include "shell/Secrets.h"
 #include "shell/TextFile.h"
 #include "template/PasswordHash.h"
 #include "template/Records.h"
+#include "template/TerminalAccess.h"
 #include "template/SettingsLines.h"
 
 #include <QDir>
@@ -63,6 +65,8 @@ public:
 
     // A line as it stands, for the lines the program writes in its own form.
     QString raw() { return m_lines.at(m_next++); }
+    // Whether a line follows: for optional lines after the fixed ones.
+    bool more() const { return m_next < m_lines.size(); }
     QString text() { return toText(raw()); }
     QString starText()
     {
@@ -73,6 +77,33 @@ public:
     int int16() { return convert([](const QString& v) { return toNumber(v, Int16Min, Int16Max); }); }
     bool boolean() { return convert([](const QString& v) { return toBoolean(v); }); }
     int character() { return convert([](const QString& v) { return toCharacter(v); }); }
+    // A listen address, empty for every interface. A damaged one must not open the link wider.
+    QString listenAddress()
+    {
+        return convert([](const QString& v) {
+            const QString address = v.trimmed();
+            if (!TerminalAccess::validListenAddress(address))
+                throw Failure(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch: %1 is not an address").arg(v));
+            return address;
+        });
+    }
+    // The allowed terminals: a list line of addresses and networks; an empty line allows all.
+    QStringList allowedTerminals()
+    {
+        return convert([](const QString& v) {
+            QStringList entries;
+            for (const QString& value : v.split(QLatin1Char(','))) {
+                const QString entry = value.trimmed();
+                if (entry.isEmpty())
+                    continue;
+                if (!TerminalAccess::validEntry(entry))
+                    throw Failure(ErrorNumber::TypeMismatch,
+                                  QStringLiteral("Type mismatch: %1 is not an address or network").arg(entry));
+                entries.append(entry);
+            }
+            return entries;
+        });
+    }
 
     // A list line of byte numbers into elements 1..count.
     template<size_t N>
@@ -256,7 +287,8 @@ void SaveAtfIniProperty()
         out.boolean(a.DataLink);
         out.number(a.Delimiter);
         out.number(a.DatabaseType);
-        out.text(a.ConnectionString);
+        // A database password is kept for the run only, never on the disk.
+        out.text(Secrets::withoutPassword(a.ConnectionString));
         out.number(a.Startup);
         out.number(a.LinkConnected);
         out.number(a.PasswordClient);
@@ -501,8 +533,16 @@ void ReadWinsockIniProperty()
             return;
         }
         LineReader in(path, WinsockLines);
-        records().link.LocalPort = in.int16();
-        records().link.ClientQty = in.int16();
+        LinkSettings& link = records().link;
+        link.LocalPort = in.int16();
+        link.ClientQty = in.int16();
+        // Access control: two optional lines, the listen address and the allowed terminals.
+        link.ListenAddress.clear();
+        link.AllowedTerminals.clear();
+        if (in.more())
+            link.ListenAddress = in.listenAddress();
+        if (in.more())
+            link.AllowedTerminals = in.allowedTerminals();
     });
 }
 
@@ -510,8 +550,14 @@ void SaveWinsockIniProperty()
 {
     guarded("SaveWinsockIniProperty", [] {
         LineWriter out;
-        out.number(records().link.LocalPort);
-        out.number(records().link.ClientQty);
+        const LinkSettings& link = records().link;
+        out.number(link.LocalPort);
+        out.number(link.ClientQty);
+        // Only a setup that uses access control gets the extra lines; others keep the two.
+        if (!link.ListenAddress.isEmpty() || !link.AllowedTerminals.isEmpty())
+            out.raw(link.ListenAddress);
+        if (!link.AllowedTerminals.isEmpty())
+            out.raw(joinList(link.AllowedTerminals));
         out.save(runtimeFiles().winsockIni);
     });
 }

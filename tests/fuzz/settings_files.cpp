@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "shell/RuntimeFiles.h"
+#include "shell/Secrets.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -24,7 +25,12 @@ Records s_kept;
 
 const SettingsFile kFiles[] = {
     {&RuntimeFiles::atfIni, [] { ReadAtfIniProperty(); }, [] { SaveAtfIniProperty(); },
-     [] { return atf() == s_kept.atf; }, [] { s_kept.atf = atf(); }},
+     [] { return atf() == s_kept.atf; },
+     [] {
+         s_kept.atf = atf();
+         // A database password is never saved.
+         s_kept.atf.ConnectionString = Secrets::withoutPassword(atf().ConnectionString);
+     }},
     {&RuntimeFiles::formIni, [] { ReadFormIniProperty(); }, [] { SaveFormIniProperty(); },
      [] { return records().form == s_kept.form; }, [] { s_kept.form = records().form; }},
     {&RuntimeFiles::dbfIni, [] { ReadDatabaseIniProperty(); }, [] { SaveDatabaseIniProperty(); },
@@ -32,7 +38,11 @@ const SettingsFile kFiles[] = {
     {&RuntimeFiles::rfreadingIni, [] { ReadRFReadingIniProperty(); }, [] { SaveRFReadingIniProperty(); },
      [] { return rfReading() == s_kept.rf; }, [] { s_kept.rf = rfReading(); }},
     {&RuntimeFiles::winsockIni, [] { ReadWinsockIniProperty(); }, [] { SaveWinsockIniProperty(); },
-     [] { return records().link.LocalPort == s_kept.link.LocalPort && records().link.ClientQty == s_kept.link.ClientQty; },
+     [] {
+         const LinkSettings& l = records().link;
+         return l.LocalPort == s_kept.link.LocalPort && l.ClientQty == s_kept.link.ClientQty
+             && l.ListenAddress == s_kept.link.ListenAddress && l.AllowedTerminals == s_kept.link.AllowedTerminals;
+     },
      [] { s_kept.link = records().link; }},
 };
 

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "template/Records.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -319,6 +320,95 @@ private Q_SLOTS:
         QCOMPARE(link().buttonTooltip(1), address(2));
         QCOMPARE(link().buttonTooltip(2), address(3));
         QCOMPARE(a->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Access control: a terminal from outside the allowed addresses and networks is closed before
+    // it takes a slot, and counted; an empty list lets everyone in.
+    void allowedTerminals_data()
+    {
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("admitted");
+        // For a stranger: an allowed loopback address that takes the slot afterwards.
+        QTest::addColumn<QString>("insider");
+        const QString none;
+        QTest::newRow("no list: everyone") << QStringList() << address(2) << true << none;
+        QTest::newRow("the one address") << QStringList{address(2)} << address(2) << true << none;
+        QTest::newRow("another address") << QStringList{address(2)} << address(3) << false << address(2);
+        QTest::newRow("inside a /30") << QStringList{QStringLiteral("127.0.0.4/30")} << address(7) << true << none;
+        QTest::newRow("just outside a /30") << QStringList{QStringLiteral("127.0.0.4/30")} << address(8) << false << address(4);
+        QTest::newRow("a /32 network is one address") << QStringList{QStringLiteral("127.0.0.9/32")} << address(10) << false << address(9);
+        QTest::newRow("a /8 network") << QStringList{QStringLiteral("127.0.0.0/8")} << QStringLiteral("127.3.2.1") << true << none;
+        QTest::newRow("the second entry") << QStringList{QStringLiteral("10.0.0.0/8"), address(5)} << address(5) << true << none;
+        QTest::newRow("only other networks") << QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.0.0/16")} << address(5) << false << none;
+        QTest::newRow("an IPv6 entry does not admit IPv4") << QStringList{QStringLiteral("::1"), address(11)} << address(1) << false << address(11);
+        QTest::newRow("an IPv4-mapped entry") << QStringList{QStringLiteral("::ffff:127.0.0.6")} << address(6) << true << none;
+    }
+    void allowedTerminals()
+    {
+        QFETCH(QStringList, allowed);
+        QFETCH(QString, from);
+        QFETCH(bool, admitted);
+        QFETCH(QString, insider);
+        records().link.AllowedTerminals = allowed;
+        // One slot: a stranger must not use it up.
+        QVERIFY(switchOn(1));
+        QSignalSpy denied(&link(), &Link::connectionDenied);
+        TerminalClient terminal(from);
+        QVERIFY(terminal.connectTo(m_port));
+        if (admitted) {
+            QCOMPARE(waitForSlot(from), 1);
+            QCOMPARE(link().deniedCount(), quint64(0));
+            return;
+        }
+        QVERIFY(terminal.waitClosedByServer());
+        QCOMPARE(denied.size(), 1);
+        QCOMPARE(denied.at(0).at(0).toString(), from);
+        QCOMPARE(link().deniedCount(), quint64(1));
+        QCOMPARE(link().connectedCount(), 0);
+        QCOMPARE(link().refusedCount(), quint64(0));
+        QVERIFY(!link().buttonEnabled(1));
+        if (!insider.isEmpty()) {
+            int slot = 0;
+            QVERIFY(attach(insider, &slot));
+            QCOMPARE(slot, 1);
+        }
+    }
+
+    // A stranger that copies nothing still cannot push out the terminal that holds a slot.
+    void strangerLeavesTheTerminalsAlone()
+    {
+        records().link.AllowedTerminals = {address(2)};
+        QVERIFY(switchOn(1));
+        auto terminal = attach(address(2));
+        QVERIFY(terminal);
+        TerminalClient stranger(address(3));
+        QVERIFY(stranger.connectTo(m_port));
+        QVERIFY(stranger.waitClosedByServer());
+        QCOMPARE(link().refusedCount(), quint64(0));
+        QCOMPARE(link().deniedCount(), quint64(1));
+        m_echo = true;
+        terminal->send("still here\r");
+        QCOMPARE(terminal->reply(), QByteArray("Rstill here\r"));
+    }
+
+    void listenAddress()
+    {
+        records().link.ListenAddress = address(3);
+        QVERIFY(switchOn(2));
+        QTcpSocket elsewhere;
+        elsewhere.connectToHost(QHostAddress(address(1)), m_port);
+        QVERIFY(QTest::qWaitFor([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; }, NetworkPatienceMs));
+        QTcpSocket there;
+        there.connectToHost(QHostAddress(address(3)), m_port);
+        QVERIFY(there.waitForConnected(NetworkPatienceMs));
+        QTRY_COMPARE(link().connectedCount(), 1);
+
+        link().stop();
+        records().link.ListenAddress = QStringLiteral("127.0.0.300");
+        QVERIFY(!switchOn(2));
+        QVERIFY(link().listenError().contains(QStringLiteral("127.0.0.300")));
+        QVERIFY(!link().isOn());
     }
 
     void hundredAndOneTerminals()

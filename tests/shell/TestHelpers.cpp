@@ -1,4 +1,5 @@
 #include "shell/FileIO.h"
+#include "shell/Secrets.h"
 #include "shell/TextCodec.h"
 #include "support/TestSupport.h"
 
@@ -8,6 +9,50 @@ class TestHelpers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // A connection string's password, wherever the string stands in a text, is hidden; nothing
+    // else is touched.
+    void passwordsAreMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::addColumn<QString>("stripped");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no password") << "Provider=SQLite;Data Source=a.db" << "Provider=SQLite;Data Source=a.db"
+                                     << "Provider=SQLite;Data Source=a.db" << "";
+        QTest::newRow("last item") << "Provider=PostgreSQL;Host=h;User ID=u;Password=s3cret"
+                                   << "Provider=PostgreSQL;Host=h;User ID=u;Password=****"
+                                   << "Provider=PostgreSQL;Host=h;User ID=u" << "s3cret";
+        QTest::newRow("middle item, PWD in lower case") << "Provider=MSDASQL;DSN=stock;pwd=s3;UID=u"
+                                                        << "Provider=MSDASQL;DSN=stock;pwd=****;UID=u"
+                                                        << "Provider=MSDASQL;DSN=stock;UID=u" << "s3";
+        QTest::newRow("first item, blanks around") << " Password = a b ;Provider=SQLite" << " Password = ****;Provider=SQLite"
+                                                   << "Provider=SQLite" << "a b";
+        QTest::newRow("quoted value with a semicolon") << "Provider=PostgreSQL;Password=\"a;b\";Host=h"
+                                                       << "Provider=PostgreSQL;Password=****;Host=h"
+                                                       << "Provider=PostgreSQL;Host=h" << "a;b";
+        QTest::newRow("two of them") << "PWD=one;Provider=x;Password=two" << "PWD=****;Provider=x;Password=****"
+                                     << "Provider=x" << "two";
+        // Without a ";" the value runs to the end of the text: more is hidden rather than less.
+        QTest::newRow("inside an error text") << "Cannot open 'Provider=x;PWD=zz' (Password=yy)"
+                                              << "Cannot open 'Provider=x;PWD=****"
+                                              << "Cannot open 'Provider=x" << "zz' (Password=yy)";
+        QTest::newRow("empty value") << "Provider=x;Password=" << "Provider=x;Password=" << "Provider=x" << "";
+        QTest::newRow("words that only look alike") << "password authentication failed; MyPassword=x"
+                                                    << "password authentication failed; MyPassword=x"
+                                                    << "password authentication failed; MyPassword=x" << "";
+    }
+    void passwordsAreMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QFETCH(QString, stripped);
+        QFETCH(QString, password);
+        QCOMPARE(Secrets::masked(text), masked);
+        QString dropped;
+        QCOMPARE(Secrets::withoutPassword(text, &dropped), stripped);
+        QCOMPARE(dropped, password);
+    }
+
     void getAccelerator_data()
     {
         QTest::addColumn<QString>("caption");

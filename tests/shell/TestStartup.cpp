@@ -74,6 +74,8 @@ int runChild(int argc, char** argv, const QByteArray& mode)
 
 } // namespace
 
+constexpr qint64 DbPasswordErrorNumber = -2147467259;
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -397,6 +399,24 @@ private Q_SLOTS:
         QCOMPARE(message.text, RT(66) + QStringLiteral("Type mismatch in \u00abCaf\u00e9\u00bb") + crlf + crlf + RT(67)
                                    + QStringLiteral("frmRFReading") + crlf + RT(68) + QStringLiteral("cmdOK_Click") + crlf
                                    + crlf + RT(70) + crlf + crlf + RT(71) + crlf + RT(72) + crlf + RT(73));
+    }
+
+    // A database error may quote the connection string: neither the log nor the message shows its
+    // password.
+    void logErrorHidesConnectionPasswords()
+    {
+        TestProgram program;
+        try {
+            LogError(QStringLiteral("FileIO"), QStringLiteral("ConnectDatabase"), DbPasswordErrorNumber,
+                     QStringLiteral("Cannot open Provider=PostgreSQL;Host=db;User ID=stock;Password=Hunter2;Port=5432"));
+        } catch (const LoggedError&) {
+        }
+        const QByteArray bytes = program.readFile(QStringLiteral("Error.lst"));
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!bytes.contains("Hunter2"));
+        QVERIFY(bytes.contains("User ID=stock;Password=****;Port=5432"));
+        QCOMPARE(program.dialogs().shown.size(), 1);
+        QVERIFY(!program.dialogs().shown.first().text.contains(QLatin1String("Hunter2")));
     }
 
     void unwritableLogStillShowsTheMessageAndEnds()

@@ -417,6 +417,45 @@ private Q_SLOTS:
         }
     }
 
+    // The optional access lines of Winsock.ini: read only when there, written only when set, so
+    // that a file without them keeps its two lines byte for byte.
+    void winsockAccessLines_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("two lines") << crlfLines({"5000", "12"}) << QString() << QStringList() << crlfLines({"5000", "12"});
+        QTest::newRow("listen address only") << crlfLines({"5000", "12", "10.1.0.2"}) << "10.1.0.2" << QStringList() << crlfLines({"5000", "12", "10.1.0.2"});
+        QTest::newRow("allowed only") << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"}) << QString()
+                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"});
+        QTest::newRow("both, IPv6 too") << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"}) << "::"
+                                        << QStringList{"fd00::/8", "10.0.0.0/8"} << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"});
+        QTest::newRow("looser forms") << crlfLines({"5000", "12", " 10.1.0.2 ", " 10.1.0.0/16 , 10.2.0.7"}) << "10.1.0.2"
+                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,10.2.0.7,"});
+        QTest::newRow("empty access lines") << crlfLines({"5000", "12", "", ""}) << QString() << QStringList() << crlfLines({"5000", "12"});
+    }
+    void winsockAccessLines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, listen);
+        QFETCH(QStringList, allowed);
+        QFETCH(QByteArray, saved);
+        TestProgram program;
+        records().link.ListenAddress = QStringLiteral("stale");
+        records().link.AllowedTerminals = {QStringLiteral("stale")};
+        program.writeFile(QStringLiteral("Winsock.ini"), file);
+        ReadWinsockIniProperty();
+        QCOMPARE(records().link.LocalPort, 5000);
+        QCOMPARE(records().link.ClientQty, 12);
+        QCOMPARE(records().link.ListenAddress, listen);
+        QCOMPARE(records().link.AllowedTerminals, allowed);
+        SaveWinsockIniProperty();
+        QCOMPARE(program.readFile(QStringLiteral("Winsock.ini")), saved);
+        InitialWinsockProperty();
+        QVERIFY(records().link.ListenAddress.isEmpty() && records().link.AllowedTerminals.isEmpty());
+    }
+
     // A damaged file ends the program through the error log, naming the operation.
     void damagedFiles_data()
     {
@@ -438,6 +477,11 @@ private Q_SLOTS:
         QTest::newRow("Winsock.ini port above 32767") << "Winsock.ini" << QByteArray("32768\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 6;
         QTest::newRow("Winsock.ini with one line") << "Winsock.ini" << QByteArray("1024\r\n") << winsock << "ReadWinsockIniProperty" << 62;
         QTest::newRow("Winsock.ini not a number") << "Winsock.ini" << QByteArray("port\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        // A damaged access line must not open the link to everyone.
+        QTest::newRow("Winsock.ini listen address a name") << "Winsock.ini" << QByteArray("1024\r\n4\r\nserver.local\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini allowed prefix too long") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/33,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini allowed with a netmask") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/255.0.0.0,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini allowed address cut short") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.1,10.0.,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
     }
     void damagedFiles()
     {
@@ -483,6 +527,21 @@ private Q_SLOTS:
         QCOMPARE(atf().Startup, 0);
         QCOMPARE(atf().SpecChar, 1);
         QVERIFY(atf().Password.isEmpty());
+    }
+
+    // A database password in the connection string (an older or hand-edited file) is used for the
+    // run and dropped from the file at the next save.
+    void connectionPasswordIsNeverSaved()
+    {
+        TestProgram program;
+        fillSampleRecords();
+        const QString withPassword = QStringLiteral("Provider=PostgreSQL;Host=db;User ID=stock;PWD=Hunter2;Database=d");
+        atf().ConnectionString = withPassword;
+        SaveAtfIniProperty();
+        QVERIFY(!program.readFile(QStringLiteral("Atf.ini")).contains("Hunter2"));
+        QCOMPARE(atf().ConnectionString, withPassword);
+        QVERIFY(ReadAtfIniProperty());
+        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=PostgreSQL;Host=db;User ID=stock;Database=d"));
     }
 
     void plainPasswordOfAnOlderFileIsHashedOnSave()

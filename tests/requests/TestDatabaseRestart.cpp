@@ -1,0 +1,294 @@
+#include "RequestFixture.h"
+
+#include "database/Database.h"
+#include "database/DbTestSupport.h"
+#include "database/RFManager.h"
+#include "database/RecordSet.h"
+#include "shell/ErrorLog.h"
+#include "requests/RequestGate.h"
+#include "template/Records.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+// The database server restarts in the middle of a shift: a PostgreSQL server of the test's own is
+// stopped and started again while terminals send updates and lookups over real sockets.
+class TestDatabaseRestart : public QObject
+{
+    Q_OBJECT
+
+    enum class Phase { Up, Stopping, Down, Starting, Back };
+
+    // One terminal that keeps one request in flight, sending the next as soon as a reply came.
+    struct Terminal
+    {
+        std::unique_ptr<TerminalClient> client;
+        QByteArray request;
+        QByteArray received;
+        bool waiting = false;
+        Phase sentIn = Phase::Up;
+        int confirmed = 0;
+        std::array<int, 5> replies{};
+        std::array<int, 5> ok{};
+        QStringList faults;
+    };
+
+    QTemporaryDir m_scratch;
+    static inline QString s_pgFolder;
+    QString m_pgFolder;
+    QHash<QString, QString> m_pg;
+    QString m_database;
+    QString m_connectionString;
+    std::unique_ptr<RequestFixture> m_fixture;
+    std::vector<Terminal> m_terminals;
+    Phase m_phase = Phase::Up;
+
+    static QString script(const char* name)
+    {
+        return QStringLiteral(FERRO_SOURCE_ROOT "/scripts/") + QLatin1String(name);
+    }
+
+    // Runs a server script while the terminals go on being served; true when it succeeded.
+    bool runScript(const char* name, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(script(name), arguments);
+        if (!process.waitForStarted())
+            return false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                pump();
+                return process.state() == QProcess::NotRunning;
+            },
+            120000);
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    // Sends what is due and takes the replies that came.
+    void pump()
+    {
+        for (Terminal& t : m_terminals) {
+            t.received += t.client->socket.readAll();
+            qsizetype end;
+            while ((end = t.received.indexOf('\r')) >= 0) {
+                const QByteArray reply = t.received.left(end);
+                t.received.remove(0, end + 1);
+                take(t, reply);
+            }
+            if (!t.waiting && m_phase != Phase::Back) {
+                t.client->send(t.request + '\r');
+                t.waiting = true;
+                t.sentIn = m_phase;
+            }
+        }
+    }
+
+    void take(Terminal& t, const QByteArray& reply)
+    {
+        t.waiting = false;
+        const int phase = int(t.sentIn);
+        ++t.replies[size_t(phase)];
+        const bool lookup = t.request.startsWith('Q');
+        const bool good = lookup ? reply.size() > 3 : reply.endsWith("OK");
+        if (good)
+            ++t.ok[size_t(phase)];
+        if (!lookup && good)
+            ++t.confirmed;
+        const QByteArray head = t.request.left(3);
+        const QByteArray refused = lookup ? QByteArray(QByteArray("D") + head.mid(1)) : QByteArray(head + "NG");
+        if (!good && reply != refused)
+            t.faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
+        // While the server is down nothing can be confirmed or looked up.
+        if (t.sentIn == Phase::Down && good)
+            t.faults << QStringLiteral("%1 answered %2 while the server was down").arg(QString::fromLatin1(t.request),
+                                                                                       QString::fromLatin1(reply));
+    }
+
+    bool everyone(const std::function<bool(const Terminal&)>& done)
+    {
+        return std::all_of(m_terminals.begin(), m_terminals.end(), done);
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, int patienceMs = 60000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                pump();
+                return done();
+            },
+            patienceMs);
+    }
+
+    qint64 storedBig(const QString& code)
+    {
+        Connection connection;
+        connection.open(m_connectionString);
+        RecordSet rs;
+        rs.open(QStringLiteral("Select [Code], [Big] From [items]"), connection);
+        if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
+            return -1;
+        return rs.value(1).toLongLong();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_scratch.isValid());
+        m_pgFolder = m_scratch.filePath(QStringLiteral("pg"));
+        // A test that ends the process (a logged error) still stops its server.
+        s_pgFolder = m_pgFolder;
+        std::set_terminate([] {
+            QProcess::execute(script("pg-stop.sh"), {s_pgFolder});
+            std::abort();
+        });
+        QVERIFY2(runScript("pg-start.sh", {m_pgFolder}), "the private PostgreSQL server did not start");
+        qputenv("FERRO_PG_ENV", (m_pgFolder + QStringLiteral("/pg.env")).toLocal8Bit());
+        QString why;
+        m_pg = DbTest::pgEnv(&why);
+        QVERIFY2(!m_pg.isEmpty(), qPrintable(why));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_pgFolder.isEmpty())
+            QProcess::execute(script("pg-stop.sh"), {m_pgFolder});
+    }
+
+    void init()
+    {
+        m_database = DbTest::createPgDatabase(m_pg);
+        Connection connection;
+        connection.open(DbTest::pgConnectionString(m_pg, m_database));
+        DB_EXEC(connection, QStringLiteral(
+            "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
+            "[Qty] integer, [Price] double precision, [Big] bigint, [Flag] integer, [Tag] varchar(4), "
+            "[Date] varchar(10), [Time] varchar(8))"));
+        DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
+        for (const char* code : {"1001", "1002", "2001"}) {
+            DB_EXEC(connection,
+                    QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                    itemRow(QString::fromLatin1(code)));
+        }
+    }
+
+    // The working state on the database through the given engine, the link on, four terminals.
+    void serve(const QString& engine)
+    {
+        m_connectionString = engine == QLatin1String("ODBC")
+            ? QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
+                  .arg(m_pg.value(QStringLiteral("FERRO_PG_HOST")), m_pg.value(QStringLiteral("FERRO_PG_PORT")), m_database,
+                       m_pg.value(QStringLiteral("FERRO_PG_USER")))
+            : DbTest::pgConnectionString(m_pg, m_database);
+        m_fixture = std::make_unique<RequestFixture>();
+        // What ended the program, in the test's output.
+        setFatalHandler([this](int exitCode) {
+            qWarning("logged: %s", m_fixture->program().readFile(QStringLiteral("Error.lst")).constData());
+            throw LoggedError{exitCode};
+        });
+        m_fixture->prepareRecords();
+        // Adds to and subtracts from the ten-digit field: no cap is reached in a run.
+        using namespace Items;
+        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
+        atf().ConnectionString = m_connectionString;
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        m_fixture->openManager();
+        QVERIFY(ManagerRecordset().isOpen());
+        QVERIFY(m_fixture->linkOn() != 0);
+        m_phase = Phase::Up;
+        m_terminals.clear();
+        for (const char* request : {"U122001,1", "U121001,2", "U131002,1", "Q111001"}) {
+            Terminal t;
+            t.client = m_fixture->terminal(int(m_terminals.size()) + 1);
+            QVERIFY(t.client);
+            t.request = request;
+            m_terminals.push_back(std::move(t));
+        }
+    }
+
+    void cleanup()
+    {
+        m_terminals.clear();
+        m_fixture.reset();
+        if (!m_database.isEmpty())
+            DbTest::dropPgDatabase(m_pg, m_database);
+        m_database.clear();
+    }
+
+    // During the outage every request is refused at once, nothing ends the program, the server is
+    // found again by itself within seconds, and every confirmed change is stored exactly once.
+    void serverRestartsWhileTerminalsWork_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("PostgreSQL") << QStringLiteral("PostgreSQL");
+        // Through the PostgreSQL ODBC driver (FERRO_RESTART_ODBC=1): see tests/RELIABILITY.md for
+        // the update it confirms without storing when the server stops.
+        if (qEnvironmentVariableIntValue("FERRO_RESTART_ODBC") == 1)
+            QTest::newRow("ODBC") << QStringLiteral("ODBC");
+    }
+    void serverRestartsWhileTerminalsWork()
+    {
+        QFETCH(QString, engine);
+        serve(engine);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy availability(&rfManager(), &RFManager::databaseLostChanged);
+        const qint64 start2001 = storedBig(QStringLiteral("2001"));
+        const qint64 start1001 = storedBig(QStringLiteral("1001"));
+        const qint64 start1002 = storedBig(QStringLiteral("1002"));
+
+        QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.ok[int(Phase::Up)] >= 5; }); }));
+
+        m_phase = Phase::Stopping;
+        QVERIFY(runScript("pg-restart.sh", {m_pgFolder, QStringLiteral("stop")}));
+        m_phase = Phase::Down;
+        QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.replies[int(Phase::Down)] >= 5; }); }));
+        QVERIFY(rfManager().databaseLost());
+
+        m_phase = Phase::Starting;
+        QVERIFY(runScript("pg-restart.sh", {m_pgFolder, QStringLiteral("start")}));
+        QElapsedTimer back;
+        back.start();
+        // Served again: a request sent from now on is confirmed (or looked up) for every terminal.
+        const auto servedAgain = [&] {
+            return everyone([](const Terminal& t) { return t.ok[int(Phase::Starting)] >= 1; });
+        };
+        QVERIFY2(pumpUntil(servedAgain, 30000), "the server was not found again");
+        const qint64 recoveryMs = back.elapsed();
+        // Let the last replies come; no new requests from now on.
+        m_phase = Phase::Back;
+        QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return !t.waiting; }); }));
+        qInfo("served again %lld ms after the database server was up; %d refusals while it was down",
+              recoveryMs, int(std::accumulate(m_terminals.begin(), m_terminals.end(), 0,
+                                              [](int n, const Terminal& t) { return n + t.replies[int(Phase::Down)]; })));
+
+        for (const Terminal& t : m_terminals)
+            QVERIFY2(t.faults.isEmpty(), qPrintable(t.faults.join(QLatin1String("; "))));
+        QVERIFY(!rfManager().databaseLost());
+        QVERIFY(availability.size() >= 2);
+        QCOMPARE(availability.first().at(0).toBool(), true);
+        QCOMPARE(availability.last().at(0).toBool(), false);
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+
+        QCOMPARE(storedBig(QStringLiteral("2001")), start2001 + m_terminals[0].confirmed);
+        QCOMPARE(storedBig(QStringLiteral("1001")), start1001 + 2 * m_terminals[1].confirmed);
+        QCOMPARE(storedBig(QStringLiteral("1002")), start1002 - m_terminals[2].confirmed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseRestart)
+#include "TestDatabaseRestart.moc"

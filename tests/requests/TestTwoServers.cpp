@@ -1,0 +1,227 @@
+#include "RequestFixture.h"
+
+#include "database/Database.h"
+#include "database/DbTestSupport.h"
+#include "database/RecordSet.h"
+#include "shell/RuntimeFiles.h"
+#include "template/Records.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// Two `ferrolink serve` processes, each with its own program folder and port, on one linked
+// PostgreSQL database: terminals on both add to and subtract from the same records as fast as the
+// servers answer. Every record ends at its start plus what was confirmed, and whatever was not
+// confirmed was answered "NG".
+class TestTwoServers : public QObject
+{
+    Q_OBJECT
+
+    // One terminal: its requests in turn, one in flight, the next sent as soon as a reply comes.
+    struct Terminal
+    {
+        std::unique_ptr<TerminalClient> client;
+        QList<QByteArray> requests;
+        int next = 0;
+        QByteArray received;
+        bool waiting = false;
+    };
+
+    QHash<QString, QString> m_pg;
+    QString m_database;
+    QString m_connectionString;
+    std::unique_ptr<RequestFixture> m_fixture;
+    std::vector<std::unique_ptr<Terminal>> m_terminals;
+    std::map<QString, qint64> m_confirmed; // per item code, the sum of confirmed changes
+    int m_ok = 0;
+    int m_refused = 0;
+    bool m_sending = true;
+    QStringList m_faults;
+
+    static constexpr qint64 StartValue = 1000000;
+
+    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
+
+    bool start(QProcess& serve, const QString& dir, quint16 port)
+    {
+        serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), dir, QStringLiteral("--port"),
+                                QString::number(port)});
+        if (!serve.waitForStarted(NetworkPatienceMs))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
+            out += serve.readAllStandardOutput();
+        return out.trimmed() == "listening on " + QByteArray::number(port);
+    }
+
+    // The change a request makes to its item when confirmed: "U12" adds, "U13" subtracts.
+    static qint64 changeOf(const QByteArray& request)
+    {
+        const qint64 amount = request.mid(request.indexOf(',') + 1).toLongLong();
+        return request.startsWith("U12") ? amount : -amount;
+    }
+
+    void sendNext(Terminal& t)
+    {
+        if (!m_sending || t.waiting)
+            return;
+        t.client->send(t.requests[t.next] + '\r');
+        t.waiting = true;
+    }
+
+    void takeReplies(Terminal& t)
+    {
+        t.received += t.client->socket.readAll();
+        qsizetype end;
+        while ((end = t.received.indexOf('\r')) >= 0) {
+            const QByteArray reply = t.received.left(end);
+            t.received.remove(0, end + 1);
+            const QByteArray& request = t.requests[t.next];
+            const QByteArray head = request.left(3);
+            if (reply == QByteArray(head + "OK")) {
+                m_confirmed[QString::fromLatin1(request.mid(3, 4))] += changeOf(request);
+                ++m_ok;
+            } else if (reply == QByteArray(head + "NG")) {
+                ++m_refused;
+            } else {
+                m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+            }
+            t.waiting = false;
+            t.next = (t.next + 1) % int(t.requests.size());
+        }
+        sendNext(t);
+    }
+
+    void addTerminal(quint16 port, int address, QList<QByteArray> requests)
+    {
+        auto t = std::make_unique<Terminal>();
+        t->client = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(address));
+        QVERIFY(t->client->connectTo(port));
+        t->requests = std::move(requests);
+        Terminal* raw = t.get();
+        connect(&t->client->socket, &QTcpSocket::readyRead, this, [this, raw] { takeReplies(*raw); });
+        m_terminals.push_back(std::move(t));
+    }
+
+    qint64 storedBig(const QString& code)
+    {
+        Connection connection;
+        connection.open(m_connectionString);
+        RecordSet rs;
+        rs.open(QStringLiteral("Select [Code], [Big] From [items]"), connection);
+        if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
+            return -1;
+        return rs.value(1).toLongLong();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QString why;
+        m_pg = DbTest::pgEnv(&why);
+        if (m_pg.isEmpty()) {
+            if (DbTest::pgRequired())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        m_database = DbTest::createPgDatabase(m_pg);
+        m_connectionString = DbTest::pgConnectionString(m_pg, m_database);
+        Connection connection;
+        connection.open(m_connectionString);
+        DB_EXEC(connection, QStringLiteral(
+            "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
+            "[Qty] integer, [Price] double precision, [Big] bigint, [Flag] integer, [Tag] varchar(4), "
+            "[Date] varchar(10), [Time] varchar(8))"));
+        DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
+        for (const char* code : {"1001", "1002", "2001"}) {
+            QVariantList row = itemRow(QString::fromLatin1(code));
+            row[Items::Big - 1] = StartValue;
+            DB_EXEC(connection,
+                    QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                    row);
+        }
+    }
+
+    void cleanup()
+    {
+        m_terminals.clear();
+        m_fixture.reset();
+        if (!m_database.isEmpty())
+            DbTest::dropPgDatabase(m_pg, m_database);
+        m_database.clear();
+    }
+
+    void addsAndSubtractsFromTwoServers()
+    {
+        // The working state of the first program folder, copied into the second.
+        m_fixture = std::make_unique<RequestFixture>();
+        m_fixture->prepareRecords();
+        using namespace Items;
+        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
+        atf().ConnectionString = m_connectionString;
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        const quint16 portA = freeLinkPort();
+        m_fixture->saveWorkingState(portA);
+        QTemporaryDir second;
+        QVERIFY(second.isValid());
+        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
+            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
+        quint16 portB = freeLinkPort();
+        while (portB == portA)
+            portB = freeLinkPort();
+
+        QProcess serveA, serveB;
+        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
+        QVERIFY(start(serveB, second.path(), portB));
+
+        // Three terminals on each server, each working on both items in its own order.
+        const QList<QByteArray> work = {"U121001,1", "U131002,2", "U121002,3", "U131001,1", "U122001,5", "U132001,4"};
+        for (int i = 0; i < 6; ++i) {
+            QList<QByteArray> mine = work.mid(i) + work.mid(0, i);
+            addTerminal(i < 3 ? portA : portB, 2 + i, mine);
+        }
+        for (auto& t : m_terminals)
+            sendNext(*t);
+        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS") ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS") : 10000;
+        QTest::qWait(runMs);
+        m_sending = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
+        }, NetworkPatienceMs));
+        // Both still serve (and have a process id to signal).
+        QCOMPARE(serveA.state(), QProcess::Running);
+        QCOMPARE(serveB.state(), QProcess::Running);
+        ::kill(pid_t(serveA.processId()), SIGTERM);
+        ::kill(pid_t(serveB.processId()), SIGTERM);
+        QVERIFY(serveA.waitForFinished(NetworkPatienceMs) && serveB.waitForFinished(NetworkPatienceMs));
+        QCOMPARE(serveA.exitCode(), 0);
+        QCOMPARE(serveB.exitCode(), 0);
+        qInfo("%d changes confirmed and %d refused in %d ms on two servers", m_ok, m_refused, runMs);
+
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(QLatin1String("; "))));
+        QVERIFY(m_ok > 0);
+        for (const char* code : {"1001", "1002", "2001"}) {
+            const QString c = QString::fromLatin1(code);
+            QCOMPARE(storedBig(c), StartValue + m_confirmed[c]);
+        }
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+        QVERIFY(!QFile::exists(second.filePath(QStringLiteral("Error.lst"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoServers)
+#include "TestTwoServers.moc"
