@@ -26,6 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTabWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStyleFactory>
@@ -68,11 +71,26 @@ void settle(int ms)
     waitFor([&deadline] { return deadline.hasExpired(); });
 }
 
-// Photographs keep the colours of the window but fit a palette, so the files stay small.
+// A window is photographed under a plain title bar with its caption, as a window manager would
+// frame it: the virtual display has none. Photographs keep the colours of the window but fit a
+// palette and are packed tightest (quality 0 is the strongest compression), so the files stay small.
 bool save(QWidget* window, const QString& path)
 {
-    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
-    if (!shot.save(path, "PNG", 100)) {
+    const QImage content = window->grab().toImage();
+    const int bar = QFontMetrics(window->font()).height() + 8;
+    QImage framed(content.width(), content.height() + bar, QImage::Format_RGB32);
+    framed.fill(QColor(0x3c, 0x4a, 0x5c));
+    {
+        QPainter painter(&framed);
+        painter.setPen(Qt::white);
+        QFont bold = window->font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.drawText(QRect(8, 0, content.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+        painter.drawImage(0, bar, content);
+    }
+    const QImage shot = framed.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    if (!shot.save(path, "PNG", 0)) {
         say(QStringLiteral("cannot write ") + path);
         return false;
     }
@@ -85,7 +103,7 @@ bool save(QWidget* window, const QString& path)
 class CameraDialogs : public WidgetDialogs
 {
 public:
-    explicit CameraDialogs(QString outDir) : m_outDir(std::move(outDir)) {}
+    CameraDialogs(QString outDir, QString programDir) : m_outDir(std::move(outDir)), m_programDir(std::move(programDir)) {}
 
     // The dialog the next command opens is saved as name.png.
     void expect(const QString& name) { m_expected = name; }
@@ -128,29 +146,46 @@ private:
             return;
         }
         const QString name = std::exchange(m_shooting, QString());
+        // The temporary folder's name changes with every run; the picture shows the folder the
+        // guide's examples use.
+        for (QLineEdit* box : window->findChildren<QLineEdit*>()) {
+            if (box->text().startsWith(m_programDir))
+                box->setText(QStringLiteral("/srv/ferro") + box->text().mid(m_programDir.size()));
+        }
         save(window, m_outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
         window->close();
     }
 
     QString m_outDir;
+    QString m_programDir;
     QString m_expected;
     QString m_shooting;
 };
 
+// The example's port when it is free, so the pictures show what ./run shows; else the next free
+// one the link settings take.
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    constexpr quint16 ExamplePort = 1024;
+    constexpr quint16 LastPort = 32766;
+    for (quint16 port = ExamplePort; port < LastPort; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
+    return 0;
 }
 
 // A terminal from its own loopback address: it stays connected so the terminal toolbar shows it.
 class Terminal
 {
 public:
-    bool connect(const QString& address, quint16 port)
+    // A fixed source port keeps the pictures alike from run to run; any port will do when it is
+    // taken.
+    bool connect(const QString& address, quint16 sourcePort, quint16 port)
     {
-        m_socket.bind(QHostAddress(address));
+        if (!m_socket.bind(QHostAddress(address), sourcePort, QAbstractSocket::ReuseAddressHint))
+            m_socket.bind(QHostAddress(address));
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
     }
@@ -221,7 +256,7 @@ int main(int argc, char** argv)
     }
 
     // The desktop program as it starts, reopening that state.
-    CameraDialogs camera(outDir);
+    CameraDialogs camera(outDir, dir);
     registerDialogWindows(camera);
     registerMainWindows(camera);
     setDialogs(&camera);
@@ -243,7 +278,7 @@ int main(int argc, char** argv)
     Terminal terminals[3];
     const char* addresses[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13"};
     for (int i = 0; i < 3; ++i) {
-        if (!terminals[i].connect(QString::fromLatin1(addresses[i]), port)) {
+        if (!terminals[i].connect(QString::fromLatin1(addresses[i]), quint16(50001 + i), port)) {
             say(QStringLiteral("a terminal could not connect"));
             return 1;
         }
@@ -265,13 +300,13 @@ int main(int argc, char** argv)
         camera.expect(QString());
     };
 
-    rfManager().StartSSTable(1);
-    mainWindow().notify();
+    // The main window on each tab of the manager, as clicked.
+    auto* tabs = window->findChild<QTabWidget*>();
+    tabs->setCurrentIndex(1);
     settle(500);
     expected.append(QStringLiteral("main-readings"));
     save(window.get(), outDir + QStringLiteral("/main-readings.png"));
-    rfManager().StartSSTable(0);
-    mainWindow().notify();
+    tabs->setCurrentIndex(0);
     settle(500);
     expected.append(QStringLiteral("main-window"));
     save(window.get(), outDir + QStringLiteral("/main-window.png"));
@@ -306,6 +341,7 @@ int main(int argc, char** argv)
     }
 
     endProgram();
+    releaseSingleInstance();
     window.reset();
     program.reset();
     setDialogs(nullptr);
