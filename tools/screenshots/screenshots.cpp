@@ -3,14 +3,14 @@
 // OUTDIR/<window>.png for the operator's guide. Each dialog is opened by the command a person would
 // use; it is photographed once shown and then cancelled, so nothing it asks changes the state.
 
+#include "app/ClientPropertiesCommand.h"
 #include "app/DesktopCommands.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/Program.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
-#include "app/Program.h"
 #include "app/ui/DialogWindows.h"
-#include "app/ClientPropertiesCommand.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
@@ -28,17 +28,19 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTabWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
