@@ -13,7 +13,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd poppler-utils
-    xvfb imagemagick
+    xvfb imagemagick fonts-dejavu-core
 )
 # The reference servers of the benchmark suite.
 bench_packages=(redis-server redis-tools python3)
