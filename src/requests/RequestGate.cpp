@@ -551,10 +551,10 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
         armRefreshTimer();
 }
 
-void RequestGate::fail(Waiting& waiting)
+void RequestGate::fail(Waiting& waiting, bool serverGone)
 {
     // A lookup whose connection broke is answered as while the server is away: with nothing.
-    if (waiting.kind == Kind::Query && rfManager().databaseLost())
+    if (waiting.kind == Kind::Query && (serverGone || rfManager().databaseLost()))
         waiting.reply = replyText(QLatin1Char('D'), waiting.L, waiting.F, QString());
     else if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
         waiting.dropped = true;
@@ -574,7 +574,10 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
     }
     const DbError error(number, description);
     // A server that went away ends its transactions without a fault of the program's.
-    const bool serverGone = number == DbError::ConnectionLost || rfManager().databaseLost();
+    // The driver may fail the commit with any message before the manager has noticed the loss.
+    const RecordSet& rs = ManagerRecordset();
+    const bool serverGone = number == DbError::ConnectionLost || rfManager().databaseLost()
+        || (rs.isOpen() && rs.connectionBroken());
     int writes = 0;
     for (Waiting& waiting : m_batch) {
         if (waiting.transaction != transaction)
@@ -587,7 +590,7 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         }
         // Nothing of the transaction is stored: its writes are refused, and its lookups, which may
         // have shown what is gone, are dropped like any failing request.
-        fail(waiting);
+        fail(waiting, serverGone);
         waiting.transaction = 0;
     }
     qCWarning(lcGate, "a transaction was not committed, %d writes waiting for it refused: %s", writes,

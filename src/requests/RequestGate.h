@@ -128,7 +128,8 @@ private:
     void settleFlushed(quint64 ticket, bool ok);
     void endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description);
     void settleRequest(quint64 request);
-    void fail(Waiting& waiting);
+    // serverGone: the database server went away under it (a lookup is then answered empty).
+    void fail(Waiting& waiting, bool serverGone = false);
     void dispatch(int slot, const QString& request);
     void release(int slot);
     void drainReady();
