@@ -232,7 +232,7 @@ void frmEditAdoDB::initialCaption()
     captions[QStringLiteral("cmdCancel")] = GetAccelerator(RT(356));
 }
 
-void frmEditAdoDB::fillBoxes()
+void RecordDialog::loadCurrentRecord()
 {
     RecordSet& rs = *m_recordset;
     m_position = rs.absolutePosition();
@@ -240,8 +240,14 @@ void frmEditAdoDB::fillBoxes()
         const QVariant value = rs.value(n - 1);
         m_loaded.append(value);
         txtField[size_t(n)] = valueText(value);
-        maxLength[size_t(n)] = m_rows[n - 1].width;
     }
+}
+
+void frmEditAdoDB::fillBoxes()
+{
+    loadCurrentRecord();
+    for (int n = 1; n <= fieldCount(); ++n)
+        maxLength[size_t(n)] = m_rows[n - 1].width;
 }
 
 bool frmEditAdoDB::cmdUpdate_Click()
@@ -293,13 +299,7 @@ void frmDeleteAdoDB::initialCaption()
 
 void frmDeleteAdoDB::fillBoxes()
 {
-    RecordSet& rs = *m_recordset;
-    m_position = rs.absolutePosition();
-    for (int n = 1; n <= fieldCount(); ++n) {
-        const QVariant value = rs.value(n - 1);
-        m_loaded.append(value);
-        txtField[size_t(n)] = valueText(value);
-    }
+    loadCurrentRecord();
 }
 
 bool frmDeleteAdoDB::cmdOK_Click()

@@ -78,6 +78,8 @@ protected:
     // After a write the provider refused as changed meanwhile: the warning, then the grid read again.
     void recover(int text);
     void warnRow(int n, const QString& text);
+    // Edit and delete: the current record into the boxes, its position and values remembered.
+    void loadCurrentRecord();
 
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
