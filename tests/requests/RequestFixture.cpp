@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "database/RecordSet.h"
 #include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
@@ -262,4 +263,15 @@ QByteArray RequestFixture::ask(TerminalClient& terminal, const QByteArray& reque
 {
     terminal.send(request + '\r');
     return terminal.reply();
+}
+
+qint64 storedBig(const QString& connectionString, const QString& code)
+{
+    Connection connection;
+    connection.open(connectionString);
+    RecordSet rs;
+    rs.open(QStringLiteral("Select [Code], [Big] From [items]"), connection);
+    if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
+        return -1;
+    return rs.value(1).toLongLong();
 }

@@ -18,6 +18,10 @@ namespace Items {
 constexpr int Code = 1, Name = 2, Qty = 3, Price = 4, Big = 5, Flag = 6, Tag = 7;
 }
 
+// The Big field of the items row with this Code, read through its own connection; -1 when there
+// is no such row.
+qint64 storedBig(const QString& connectionString, const QString& code);
+
 // One line of a form: its type, the lookup field it shows and the action of an update.
 struct FormLine
 {

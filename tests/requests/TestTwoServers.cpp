@@ -113,16 +113,7 @@ class TestTwoServers : public QObject
         m_terminals.push_back(std::move(t));
     }
 
-    qint64 storedBig(const QString& code)
-    {
-        Connection connection;
-        connection.open(m_connectionString);
-        RecordSet rs;
-        rs.open(QStringLiteral("Select [Code], [Big] From [items]"), connection);
-        if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
-            return -1;
-        return rs.value(1).toLongLong();
-    }
+    qint64 storedBig(const QString& code) { return ::storedBig(m_connectionString, code); }
 
 private Q_SLOTS:
     void init()
