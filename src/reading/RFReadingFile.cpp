@@ -20,11 +20,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// A handle of the stream's file for syncs beside the writer, opened once per stream. A sync that
+// still runs when the stream closes keeps it until it is done.
+struct RFReadingSync::Handle
+{
+    int fd = -1;
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 namespace {
 
 // The received-data stream. Its existence is RFReadingFileOpen, so closing it always clears the
 // flag and a later CreateRFReadingFile never mistakes a closed stream for an open one.
 std::unique_ptr<QFile> s_stream;
+// Its handle for syncs beside the writer, once one has been made.
+std::shared_ptr<RFReadingSync::Handle> s_syncHandle;
 
 // Lines written and the highest known to be on the disk, counted over the whole run so that a line
 // written before the stream was closed and opened again is still told apart.
@@ -140,6 +154,7 @@ void CloseRFReadingFile()
             qWarning("the received-data file could not be synced before it was closed");
         s_stream->close();
         s_stream.reset();
+        s_syncHandle.reset();
     }
 }
 
@@ -158,34 +173,32 @@ bool SyncRFReadingFile()
     return false;
 }
 
-RFReadingSync::RFReadingSync(RFReadingSync&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_lines(other.m_lines)
-{
-}
+namespace {
 
-RFReadingSync& RFReadingSync::operator=(RFReadingSync&& other) noexcept
+std::shared_ptr<RFReadingSync::Handle> syncHandleOfTheStream()
 {
-    if (this != &other) {
-        if (m_handle >= 0)
-            ::close(m_handle);
-        m_handle = std::exchange(other.m_handle, -1);
-        m_lines = other.m_lines;
+    if (!s_syncHandle) {
+        // The file opened anew rather than the stream's handle copied: a write-back error is then
+        // told to these syncs and to the stream's own next sync alike, not to whichever asks first.
+        const QByteArray own = "/proc/self/fd/" + QByteArray::number(s_stream->handle());
+        int fd = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fd = ::fcntl(s_stream->handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return nullptr;
+        s_syncHandle = std::make_shared<RFReadingSync::Handle>();
+        s_syncHandle->fd = fd;
     }
-    return *this;
+    return s_syncHandle;
 }
-
-RFReadingSync::~RFReadingSync()
-{
-    if (m_handle >= 0)
-        ::close(m_handle);
-}
+} // namespace
 
 bool RFReadingSync::run()
 {
-    if (m_handle < 0)
+    if (!m_handle)
         return true;
-    const bool ok = syncHandle(m_handle);
-    ::close(std::exchange(m_handle, -1));
+    const bool ok = syncHandle(m_handle->fd);
+    m_handle.reset();
     return ok;
 }
 
@@ -194,19 +207,13 @@ RFReadingSync BeginRFReadingSync()
     RFReadingSync sync;
     if (!s_stream || s_linesWritten == linesSettled())
         return sync;
-    // A handle that opens the file anew rather than a copy of the stream's: a write-back error is
-    // then told to this sync and to the stream's own next sync alike, not to whichever asks first.
-    const QByteArray own = "/proc/self/fd/" + QByteArray::number(s_stream->handle());
-    int handle = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
-        handle = ::fcntl(s_stream->handle(), F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) {
+    sync.m_handle = syncHandleOfTheStream();
+    if (!sync.m_handle) {
         // No handle to give away: the lines go to the disk here and now.
         SyncRFReadingFile();
         return sync;
     }
     ++s_syncs;
-    sync.m_handle = handle;
     sync.m_lines = s_linesWritten;
     return sync;
 }

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 // The received-data file: opened in its mode by CreateRFReadingFile, one composed line per reading
 // written by WriteRFReading. The file is named by RFReadingProperty's Directory, "/" and FileName
 // (joined as they are), and holds the lines in the system code page with no header.
@@ -29,21 +31,18 @@ bool SyncRFReadingFile();
 class RFReadingSync
 {
 public:
-    RFReadingSync() = default;
-    RFReadingSync(RFReadingSync&& other) noexcept;
-    RFReadingSync& operator=(RFReadingSync&& other) noexcept;
-    ~RFReadingSync();
-
     // Nothing to put on the disk.
-    bool empty() const { return m_handle < 0; }
+    bool empty() const { return !m_handle; }
     // The lines written when it began: what it covers.
     quint64 lines() const { return m_lines; }
     // Puts the lines on the disk and lets the handle go; false when the system could not.
     bool run();
 
+    struct Handle;
+
 private:
     friend RFReadingSync BeginRFReadingSync();
-    int m_handle = -1;
+    std::shared_ptr<Handle> m_handle;
     quint64 m_lines = 0;
 };
 // Empty when every line written is known to be on the disk or given up, or the file is not open.

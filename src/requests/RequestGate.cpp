@@ -400,7 +400,9 @@ void RequestGate::commitBatch(bool flushBeside)
     if (m_flushing)
         return;
     if (m_transaction == 0 && m_batch.isEmpty()) {
-        if (!flushBeside)
+        if (flushBeside)
+            startFlush();
+        else
             flushNow();
         return;
     }
@@ -524,7 +526,7 @@ void RequestGate::startFlush()
     m_syncer->flush(logs ? m_unflushedFiles : QStringList(), std::move(readings),
                     [this, epoch, ticket, lines](bool logsOk, bool readingsOk) {
                         QMetaObject::invokeMethod(
-                            this, [=] { flushFinished(epoch, ticket, logsOk, lines, readingsOk); },
+                            this, [=, this] { flushFinished(epoch, ticket, logsOk, lines, readingsOk); },
                             Qt::QueuedConnection);
                     });
 }
@@ -541,9 +543,11 @@ void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok, quint64 
         return;
     m_flushRunning = false;
     settleFlushed(ticket, ok);
-    // The commits made while the disk worked share the next flush.
-    startFlush();
     drainReady();
+    // The commits and readings made while the disk worked share the next flush, and so do those
+    // of this turn: it starts at the turn's end.
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
 }
 
 void RequestGate::settleFlushed(quint64 ticket, bool ok)
