@@ -9,24 +9,78 @@
 #include "template/Records.h"
 
 #include <QFile>
+#include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+// A handle of the stream's file for syncs beside the writer, opened once per stream. A sync that
+// still runs when the stream closes keeps it until it is done.
+struct RFReadingSync::Handle
+{
+    int fd = -1;
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 namespace {
 
 // The received-data stream. Its existence is RFReadingFileOpen, so closing it always clears the
 // flag and a later CreateRFReadingFile never mistakes a closed stream for an open one.
 std::unique_ptr<QFile> s_stream;
+// Its handle for syncs beside the writer, once one has been made.
+std::shared_ptr<RFReadingSync::Handle> s_syncHandle;
 
-// Lines written and lines known to be on the disk, counted over the whole run so that a line
+// Lines written and the highest known to be on the disk, counted over the whole run so that a line
 // written before the stream was closed and opened again is still told apart.
 quint64 s_linesWritten = 0;
 quint64 s_linesSynced = 0;
 quint64 s_syncs = 0;
+
+// Lines given up by failed syncs: after and last. In order; they never overlap.
+struct LineRange
+{
+    quint64 after = 0;
+    quint64 last = 0;
+};
+QList<LineRange> s_givenUp;
+
+// Every line up to here is on the disk or given up.
+quint64 linesSettled()
+{
+    return s_givenUp.isEmpty() ? s_linesSynced : std::max(s_linesSynced, s_givenUp.last().last);
+}
+
+// A sync failed: the system may have dropped any line not yet known to be on the disk, and a later
+// sync that succeeds cannot tell.
+void giveUpUnsynced()
+{
+    const quint64 after = linesSettled();
+    if (s_linesWritten <= after)
+        return;
+    if (!s_givenUp.isEmpty() && s_givenUp.last().last == after)
+        s_givenUp.last().last = s_linesWritten;
+    else
+        s_givenUp.append({after, s_linesWritten});
+}
+
+bool syncHandle(int handle)
+{
+    int result;
+    do {
+        result = ::fdatasync(handle);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
 
 constexpr qint64 ObjectNotSet = 91;
 constexpr qint64 PathFileAccessError = 75;
@@ -100,24 +154,76 @@ void CloseRFReadingFile()
             qWarning("the received-data file could not be synced before it was closed");
         s_stream->close();
         s_stream.reset();
+        s_syncHandle.reset();
     }
 }
 
 bool SyncRFReadingFile()
 {
-    if (s_linesSynced == s_linesWritten)
+    if (s_linesWritten == linesSettled())
         return true;
-    if (!s_stream)
-        return false;
+    if (s_stream) {
+        ++s_syncs;
+        if (syncHandle(s_stream->handle())) {
+            s_linesSynced = s_linesWritten;
+            return true;
+        }
+    }
+    giveUpUnsynced();
+    return false;
+}
+
+namespace {
+
+std::shared_ptr<RFReadingSync::Handle> syncHandleOfTheStream()
+{
+    if (!s_syncHandle) {
+        // The file opened anew rather than the stream's handle copied: a write-back error is then
+        // told to these syncs and to the stream's own next sync alike, not to whichever asks first.
+        const QByteArray own = "/proc/self/fd/" + QByteArray::number(s_stream->handle());
+        int fd = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fd = ::fcntl(s_stream->handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return nullptr;
+        s_syncHandle = std::make_shared<RFReadingSync::Handle>();
+        s_syncHandle->fd = fd;
+    }
+    return s_syncHandle;
+}
+} // namespace
+
+bool RFReadingSync::run()
+{
+    if (!m_handle)
+        return true;
+    const bool ok = syncHandle(m_handle->fd);
+    m_handle.reset();
+    return ok;
+}
+
+RFReadingSync BeginRFReadingSync()
+{
+    RFReadingSync sync;
+    if (!s_stream || s_linesWritten == linesSettled())
+        return sync;
+    sync.m_handle = syncHandleOfTheStream();
+    if (!sync.m_handle) {
+        // No handle to give away: the lines go to the disk here and now.
+        SyncRFReadingFile();
+        return sync;
+    }
     ++s_syncs;
-    int result;
-    do {
-        result = ::fdatasync(s_stream->handle());
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return false;
-    s_linesSynced = s_linesWritten;
-    return true;
+    sync.m_lines = s_linesWritten;
+    return sync;
+}
+
+void EndRFReadingSync(quint64 lines, bool ok)
+{
+    if (!ok)
+        giveUpUnsynced();
+    else if (lines > s_linesSynced)
+        s_linesSynced = lines;
 }
 
 quint64 RFReadingLinesWritten()
@@ -128,6 +234,20 @@ quint64 RFReadingLinesWritten()
 quint64 RFReadingLinesSynced()
 {
     return s_linesSynced;
+}
+
+bool RFReadingLineGivenUp(quint64 line)
+{
+    for (auto range = s_givenUp.crbegin(); range != s_givenUp.crend() && range->last >= line; ++range) {
+        if (range->after < line)
+            return true;
+    }
+    return false;
+}
+
+bool RFReadingLineOnDisk(quint64 line)
+{
+    return line <= s_linesSynced && !RFReadingLineGivenUp(line);
 }
 
 quint64 RFReadingSyncs()

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 // The received-data file: opened in its mode by CreateRFReadingFile, one composed line per reading
 // written by WriteRFReading. The file is named by RFReadingProperty's Directory, "/" and FileName
 // (joined as they are), and holds the lines in the system code page with no header.
@@ -20,18 +22,52 @@ QString WriteRFReading(const QString& data);
 
 // Puts the lines written so far on the disk (one fdatasync for all of them), so that they survive
 // a power cut or a crash of the system; does nothing when there are none. False when the file
-// cannot be synced: those lines are not known to be on the disk.
+// cannot be synced: those lines are then given up, never known to be on the disk.
 bool SyncRFReadingFile();
-// Lines written since the start of the run, and how many of them are known to be on the disk.
+
+// A sync of the lines written so far that may run on another thread while this one writes more.
+// It reaches the file through a handle of its own, so the file may be closed or switched meanwhile.
+// Begun and ended on the thread that writes the lines; run() on any thread, once.
+class RFReadingSync
+{
+public:
+    // Nothing to put on the disk.
+    bool empty() const { return !m_handle; }
+    // The lines written when it began: what it covers.
+    quint64 lines() const { return m_lines; }
+    // Puts the lines on the disk and lets the handle go; false when the system could not.
+    bool run();
+
+    struct Handle;
+
+private:
+    friend RFReadingSync BeginRFReadingSync();
+    std::shared_ptr<Handle> m_handle;
+    quint64 m_lines = 0;
+};
+// Empty when every line written is known to be on the disk or given up, or the file is not open.
+RFReadingSync BeginRFReadingSync();
+// What a sync found, on the thread that began it: its lines are on the disk, or, when it failed,
+// every line not known to be on the disk by now is given up.
+void EndRFReadingSync(quint64 lines, bool ok);
+
+// Lines written since the start of the run (a line is known by its number among them, from 1), and
+// the highest of them a sync has put on the disk.
 quint64 RFReadingLinesWritten();
 quint64 RFReadingLinesSynced();
+// A line known to be on the disk; given up after a failed sync (a later sync of the same file
+// cannot vouch for it: the system may have dropped it when the first one failed). A line neither
+// waits for a sync.
+bool RFReadingLineOnDisk(quint64 line);
+bool RFReadingLineGivenUp(quint64 line);
 // The syncs made (tests and benchmarks).
 quint64 RFReadingSyncs();
 
 // The line WriteRFReading writes for data at the instant now, line end included.
 QString ComposeRFReadingLine(const QString& data, const QDateTime& now);
 
-// Syncs, closes and drops the stream ("Stop", Close, Exit, a changed path).
+// Syncs, closes and drops the stream ("Stop", Close, Exit, a changed path): every line written is
+// then on the disk or given up.
 void CloseRFReadingFile();
 
 // Opens the existing file for appending without creating it ("Start"), unless it is open already.

@@ -66,13 +66,14 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-// Flushes log files to the disk on a thread of its own, one job at a time, so that the event loop
-// takes the next turn's requests while the disk works: the commits made meanwhile then share the
-// next flush.
+// Flushes log files and the received-data file to the disk on a thread of its own, one job at a
+// time, so that the event loop takes the next turn's requests while the disk works: the commits and
+// readings made meanwhile then share the next flush.
 class LogSyncer
 {
 public:
-    using Done = std::function<void(bool)>;
+    // Whether the log files and the received-data file went to the disk.
+    using Done = std::function<void(bool logs, bool readings)>;
 
     LogSyncer() : m_thread([this] { run(); }) {}
     ~LogSyncer()
@@ -85,11 +86,12 @@ public:
         m_thread.join();
     }
 
-    void flush(const QStringList& files, Done done)
+    void flush(const QStringList& files, RFReadingSync readings, Done done)
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_files = files;
+            m_readings = std::move(readings);
             m_done = std::move(done);
             m_work = true;
         }
@@ -105,13 +107,15 @@ private:
             if (m_stop)
                 return;
             const QStringList files = std::exchange(m_files, {});
+            RFReadingSync readings = std::move(m_readings);
             const Done done = std::exchange(m_done, {});
             m_work = false;
             lock.unlock();
             bool ok = true;
             for (const QString& file : files)
                 ok = RecordSet::syncLogFile(file) && ok;
-            done(ok);
+            const bool readingsOk = readings.run();
+            done(ok, readingsOk);
             lock.lock();
         }
     }
@@ -119,6 +123,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     QStringList m_files;
+    RFReadingSync m_readings;
     Done m_done;
     bool m_work = false;
     bool m_stop = false;
@@ -164,6 +169,7 @@ void RequestGate::reset()
     m_transaction = 0;
     m_batch.clear();
     m_unflushed.clear();
+    m_readingsUnflushed = 0;
     m_unflushedFiles.clear();
     m_flushedTicket = m_commitTicket;
     m_flushRunning = false;
@@ -184,7 +190,6 @@ void RequestGate::reset()
     m_currentRequest = 0;
     m_deferredNow = false;
     m_written = false;
-    m_readings = false;
     m_flushing = false;
     m_draining = false;
     m_retrying = false;
@@ -267,7 +272,8 @@ void RequestGate::settleRequest(quint64 request)
 bool RequestGate::batchOpen() const
 {
     // Writes not on the disk yet count too: no terminal may see what a crash could still undo.
-    return m_written || !m_batch.isEmpty() || !m_unflushed.isEmpty();
+    // Readings waiting for their sync do not: they are not in the database.
+    return m_written || !m_batch.isEmpty() || m_unflushed.size() > m_readingsUnflushed;
 }
 
 void RequestGate::beginRead()
@@ -331,7 +337,6 @@ void RequestGate::replyAfterSync(int F, const QString& reply)
     waiting.request = m_currentRequest;
     waiting.line = RFReadingLinesWritten();
     m_batch.append(waiting);
-    m_readings = true;
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
@@ -395,7 +400,9 @@ void RequestGate::commitBatch(bool flushBeside)
     if (m_flushing)
         return;
     if (m_transaction == 0 && m_batch.isEmpty()) {
-        if (!flushBeside)
+        if (flushBeside)
+            startFlush();
+        else
             flushNow();
         return;
     }
@@ -443,14 +450,11 @@ void RequestGate::commitBatch(bool flushBeside)
                            QStringLiteral("The transaction ended before its commit: the database rolled it back."));
         }
     }
-    // The readings of the batch go to the disk together; a reply goes out only for a line that did.
-    if (std::exchange(m_readings, false) && !SyncRFReadingFile())
-        qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
-    const quint64 synced = RFReadingLinesSynced();
     QList<Waiting> batch = std::exchange(m_batch, {});
     bool answered = false;
     for (Waiting& waiting : batch) {
-        if (waiting.kind == Kind::Reading && waiting.line > synced)
+        // A line a failed sync gave up is never confirmed; the terminal asks again.
+        if (waiting.kind == Kind::Reading && RFReadingLineGivenUp(waiting.line))
             waiting.dropped = true;
         // A reply belongs to the transaction its request worked in and to no later one; the one
         // committed and any that failed are settled by now.
@@ -462,10 +466,13 @@ void RequestGate::commitBatch(bool flushBeside)
                 release(waiting.slot);
             continue;
         }
-        if (waiting.kind != Kind::Reading && m_commitTicket != m_flushedTicket) {
-            // It wrote, or may have read, what is not on the disk yet.
+        if (waiting.kind == Kind::Reading ? !RFReadingLineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
+            // It wrote, or may have read, what is not on the disk yet: a reading waits for a sync of
+            // the received-data file that covers its line, the others for the flush of this commit.
             waiting.flushTicket = m_commitTicket;
             m_unflushed.append(waiting);
+            if (waiting.kind == Kind::Reading)
+                ++m_readingsUnflushed;
             continue;
         }
         send(waiting.slot, waiting.reply);
@@ -491,33 +498,56 @@ void RequestGate::flushNow()
     bool ok = true;
     for (const QString& file : std::as_const(m_unflushedFiles))
         ok = RecordSet::syncLogFile(file) && ok;
+    if (m_readingsUnflushed != 0 && !SyncRFReadingFile())
+        qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     settleFlushed(m_commitTicket, ok);
 }
 
 void RequestGate::startFlush()
 {
-    if (m_flushRunning || m_commitTicket == m_flushedTicket)
+    if (m_flushRunning)
         return;
+    const bool logs = m_commitTicket != m_flushedTicket;
+    RFReadingSync readings;
+    if (m_readingsUnflushed != 0)
+        readings = BeginRFReadingSync();
+    if (!logs && readings.empty()) {
+        // The readings that wait may be settled already: the file was closed, and synced, meanwhile.
+        if (m_readingsUnflushed != 0)
+            settleFlushed(0, true);
+        return;
+    }
     if (!m_syncer)
         m_syncer = std::make_unique<LogSyncer>();
     m_flushRunning = true;
     const quint64 epoch = m_flushEpoch;
-    const quint64 ticket = m_commitTicket;
-    m_syncer->flush(m_unflushedFiles, [this, epoch, ticket](bool ok) {
-        QMetaObject::invokeMethod(
-            this, [this, epoch, ticket, ok] { flushFinished(epoch, ticket, ok); }, Qt::QueuedConnection);
-    });
+    const quint64 ticket = logs ? m_commitTicket : 0;
+    const quint64 lines = readings.lines();
+    m_syncer->flush(logs ? m_unflushedFiles : QStringList(), std::move(readings),
+                    [this, epoch, ticket, lines](bool logsOk, bool readingsOk) {
+                        QMetaObject::invokeMethod(
+                            this, [=, this] { flushFinished(epoch, ticket, logsOk, lines, readingsOk); },
+                            Qt::QueuedConnection);
+                    });
 }
 
-void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok)
+void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok, quint64 lines, bool readingsOk)
 {
+    // What the sync found holds for the file whatever the gate has been through meanwhile.
+    if (lines != 0) {
+        EndRFReadingSync(lines, readingsOk);
+        if (!readingsOk)
+            qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
+    }
     if (epoch != m_flushEpoch)
         return;
     m_flushRunning = false;
     settleFlushed(ticket, ok);
-    // The commits made while the disk worked share the next flush.
-    startFlush();
     drainReady();
+    // The commits and readings made while the disk worked share the next flush, and so do those
+    // of this turn: it starts at the turn's end.
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
 }
 
 void RequestGate::settleFlushed(quint64 ticket, bool ok)
@@ -528,14 +558,24 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
         qCWarning(lcGate, "the database log could not be put on the disk: its writes are not confirmed");
     bool answered = false;
     QList<Waiting> waiting = std::exchange(m_unflushed, {});
+    m_readingsUnflushed = 0;
     for (Waiting& w : waiting) {
-        if (w.flushTicket > ticket) {
+        bool stored = ok;
+        if (w.kind == Kind::Reading) {
+            // Whichever sync put its line on the disk, or gave it up.
+            stored = RFReadingLineOnDisk(w.line);
+            if (!stored && !RFReadingLineGivenUp(w.line)) {
+                m_unflushed.append(w);
+                ++m_readingsUnflushed;
+                continue;
+            }
+        } else if (w.flushTicket > ticket) {
             m_unflushed.append(w);
             continue;
         }
         if (!stillThere(w.slot, w.generation))
             continue;
-        if (ok) {
+        if (stored) {
             send(w.slot, w.reply);
             ++m_batchedReplies;
             answered = true;

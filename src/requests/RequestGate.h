@@ -19,7 +19,8 @@ class LogSyncer;
 // order while one of its replies waits, and groups the database writes of one turn of the event
 // loop, from any number of terminals, into one transaction: one commit and one flush to disk, and
 // only then the replies, so that a terminal hears "OK" only for what is stored. The RF readings of
-// a turn are put on the disk the same way, with one sync before their replies.
+// a turn are put on the disk the same way, with one sync of the received-data file beside the
+// event loop, and each reply goes out once a sync that covers its line has finished.
 //
 // Each reply is tied to the transaction its request worked in: when that transaction ends in any
 // other way than the gate's commit (the database rolled it back by itself), its writes are answered
@@ -124,7 +125,10 @@ private:
     void commitBatch(bool flushBeside);
     void flushNow();
     void startFlush();
-    void flushFinished(quint64 epoch, quint64 ticket, bool ok);
+    // ticket 0: the job flushed no log; lines 0: it synced no readings.
+    void flushFinished(quint64 epoch, quint64 ticket, bool ok, quint64 lines, bool readingsOk);
+    // Answers what the flush of commit ticket put on the disk (0: no commit) and the readings
+    // whose lines are on the disk; drops what failed.
     void settleFlushed(quint64 ticket, bool ok);
     void endTransaction(quint64 transaction, bool committed, qint64 number, const QString& description);
     void settleRequest(quint64 request);
@@ -141,8 +145,10 @@ private:
 
     std::array<SlotState, 101> m_slots;
     QList<Waiting> m_batch;
-    // Committed but not on the disk yet: these wait for the flush of the log files below.
+    // Committed but not on the disk yet: these wait for the flush of the log files below, and the
+    // readings among them for a sync of the received-data file.
     QList<Waiting> m_unflushed;
+    qsizetype m_readingsUnflushed = 0;
     QStringList m_unflushedFiles;
     quint64 m_commitTicket = 0; // commits whose flush to disk is left to the gate
     quint64 m_flushedTicket = 0; // the last of them known to be on the disk
@@ -161,7 +167,6 @@ private:
     quint64 m_transactions = 0;
     bool m_deferredNow = false;
     bool m_written = false; // the open transaction holds writes
-    bool m_readings = false; // readings wait for their sync
     bool m_flushing = false;
     bool m_draining = false;
     bool m_retrying = false; // an update's retry runs: no other terminal's request runs meanwhile

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void countGoesOnPast32767();
     void writeWithoutOpenFileThrows();
     void failedWriteThrowsAndCountsNothing();
+    void syncBesideRunsAfterTheStreamIsClosed();
+    void failedSyncGivesUpItsLines();
     void createInMissingFolderIsLogged();
     void startAppendsToTheExistingFile();
     void startDoesNotCreateAMissingFile();
@@ -270,6 +273,69 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
     QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
     QCOMPARE(rfReading().RecordCount, 0);
     QCOMPARE(rfManager().txtRecord, QString());
+}
+
+// A sync begun for another thread reaches the file through a handle of its own: the file may be
+// closed before it runs.
+void TestRFReadingFile::syncBesideRunsAfterTheStreamIsClosed()
+{
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("A1"));
+    writeAndEcho(QStringLiteral("B2"));
+    const quint64 written = RFReadingLinesWritten();
+    RFReadingSync sync = BeginRFReadingSync();
+    QVERIFY(!sync.empty());
+    QCOMPARE(sync.lines(), written);
+    const quint64 syncs = RFReadingSyncs();
+    CloseRFReadingFile();
+    bool ok = false;
+    std::thread([&] { ok = sync.run(); }).join();
+    QVERIFY(ok);
+    EndRFReadingSync(sync.lines(), ok);
+    QCOMPARE(RFReadingSyncs(), syncs + 1); // the one of the close
+    QVERIFY(RFReadingLineOnDisk(written));
+    QVERIFY(RFReadingLineOnDisk(written - 1));
+    // Nothing is left to sync.
+    CreateRFReadingFile();
+    QVERIFY(BeginRFReadingSync().empty());
+}
+
+// A failed sync gives up every line not yet on the disk: a later sync that succeeds does not vouch
+// for them, whether it ran beside the writer or in place.
+void TestRFReadingFile::failedSyncGivesUpItsLines()
+{
+    const QString folder = rfReading().Directory;
+    // The null device takes every write and refuses every sync.
+    rfReading().Directory = QStringLiteral("/dev");
+    rfReading().FileName = QStringLiteral("null");
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("A1"));
+    const quint64 lost = RFReadingLinesWritten();
+    RFReadingSync sync = BeginRFReadingSync();
+    QVERIFY(!sync.empty());
+    QVERIFY(!sync.run());
+    EndRFReadingSync(sync.lines(), false);
+    QVERIFY(RFReadingLineGivenUp(lost));
+    QVERIFY(!RFReadingLineOnDisk(lost));
+    // Given up is settled: no sync is left to wait for.
+    QVERIFY(BeginRFReadingSync().empty());
+    writeAndEcho(QStringLiteral("B2"));
+    QVERIFY(!SyncRFReadingFile());
+    QVERIFY(RFReadingLineGivenUp(lost + 1));
+    CloseRFReadingFile();
+
+    rfReading().Directory = folder;
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("C3"));
+    RFReadingSync next = BeginRFReadingSync();
+    QVERIFY(next.run());
+    EndRFReadingSync(next.lines(), true);
+    QCOMPARE(RFReadingLinesSynced(), lost + 2);
+    QVERIFY(RFReadingLineOnDisk(lost + 2));
+    QVERIFY(!RFReadingLineGivenUp(lost + 2));
+    QVERIFY(!RFReadingLineOnDisk(lost));
+    QVERIFY(!RFReadingLineOnDisk(lost + 1));
+    QCOMPARE(fileBytes(), QByteArray("C3\r\n"));
 }
 
 void TestRFReadingFile::createInMissingFolderIsLogged()

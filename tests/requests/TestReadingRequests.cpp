@@ -164,6 +164,62 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
     }
 
+    // A sync that fails confirms nothing: the reading gets no reply, the terminal is served on, and
+    // once the file can be synced again readings are confirmed again.
+    void failedSyncConfirmsNothing()
+    {
+        CloseRFReadingFile();
+        // Takes every write and refuses every sync.
+        rfReading().Directory = QStringLiteral("/dev");
+        rfReading().FileName = QStringLiteral("null");
+        CreateRFReadingFile();
+        const quint64 written = RFReadingLinesWritten();
+        expectNoReply("I45lost");
+        QCOMPARE(RFReadingLinesWritten(), written + 1);
+        QVERIFY(!RFReadingLineOnDisk(written + 1));
+
+        CloseRFReadingFile();
+        rfReading().Directory = m_fixture->program().dir();
+        rfReading().FileName = QStringLiteral("reading.txt");
+        CreateRFReadingFile();
+        QCOMPARE(ask("I45kept"), QByteArray("I45OK\r"));
+        QVERIFY(!RFReadingLineOnDisk(written + 1));
+        QCOMPARE(fileBytes(), QByteArray("kept\r\n"));
+    }
+
+    // Stop, Close or changed settings close the file while the sync of a reading may still run:
+    // the reading is confirmed (the close puts it on the disk), and a reading written to the next
+    // file waits for that file's own sync.
+    void fileClosedWhileItsSyncRuns_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("closed") << false;
+        QTest::newRow("switched to another file") << true;
+    }
+    void fileClosedWhileItsSyncRuns()
+    {
+        QFETCH(bool, switched);
+        auto second = m_fixture->terminal(2);
+        QVERIFY(second);
+        const quint64 written = RFReadingLinesWritten();
+        m_terminal->send("I45first\r");
+        QVERIFY(QTest::qWaitFor([&] { return RFReadingLinesWritten() == written + 1; }, NetworkPatienceMs));
+        CloseRFReadingFile();
+        QVERIFY(RFReadingLineOnDisk(written + 1));
+        if (switched) {
+            rfReading().FileName = QStringLiteral("next.txt");
+            CreateRFReadingFile();
+            second->send("I45second\r");
+        }
+        QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
+        QCOMPARE(fileBytes(), QByteArray("first\r\n"));
+        if (switched) {
+            QCOMPARE(second->reply(), QByteArray("I45OK\r"));
+            QVERIFY(RFReadingLineOnDisk(written + 2));
+            QCOMPARE(m_fixture->program().readFile(QStringLiteral("next.txt")), QByteArray("second\r\n"));
+        }
+    }
+
     // Several readings, each confirmed only after its line is in the file, in order.
     void readingsInOrder()
     {
