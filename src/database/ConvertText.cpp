@@ -15,6 +15,7 @@
 #include "shell/TextCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace ConvertText {
 
@@ -313,7 +314,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
     {
         Connection connection;
         connection.open(atf().ConnectionString);
-        ConvertTextStore store(connection, lookup.TableName);
+        ConvertTextStore store(connection, lookup.TableName, QFileInfo(path).size());
         const QList<ColumnSource> sources = columnSources(lookup, store.columns());
 
         ConvertTextReader reader;

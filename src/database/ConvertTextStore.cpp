@@ -270,7 +270,7 @@ struct ConvertTextStore::Fast
     }
 };
 
-ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableName)
+ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableName, qint64 fileBytes)
     : m_session(connection.session())
     , m_table(tableName)
 {
@@ -280,7 +280,7 @@ ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableN
     m_values.resize(m_columns.size());
     tuneForOnePass(connection);
     m_initialCount = countRows();
-    if (m_session->engine == DbEngine::SQLite) {
+    if (m_session->engine == DbEngine::SQLite && fileBytes >= JournalBytes) {
         // The rows go straight into the file behind a rollback journal, which holds only the few
         // pages that were there before, instead of through the log and again into the file: the
         // old state stays whole until the commit, as with the log. It needs the file to itself;

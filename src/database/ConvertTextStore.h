@@ -22,8 +22,13 @@
 class ConvertTextStore
 {
 public:
-    // Begins the transaction on the connection. Throws DbError.
-    ConvertTextStore(Connection& connection, const QString& tableName);
+    // A file at least this long goes in behind a rollback journal instead of the log (see the
+    // constructor): the switch and back costs a few more flushes than a short file saves.
+    static constexpr qint64 JournalBytes = 1 << 20;
+
+    // Begins the transaction on the connection; fileBytes is the length of the file the records
+    // come from. Throws DbError.
+    ConvertTextStore(Connection& connection, const QString& tableName, qint64 fileBytes = 0);
     // Rolls back unless commit() ran.
     ~ConvertTextStore();
     ConvertTextStore(const ConvertTextStore&) = delete;

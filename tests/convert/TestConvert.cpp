@@ -382,6 +382,9 @@ private Q_SLOTS:
         for (int i = 1; i <= 3000; ++i)
             letters += (i == 1500 ? "ABCDEF" : i == 2900 ? "AB1" : "ABCD") + QByteArray("\r\n");
         QTest::newRow("a value too long for its column, then a refused one") << "letters" << letters << true << QString();
+        // Past a megabyte the rows go in behind a rollback journal instead of the log.
+        QTest::newRow("a refused value at the last of 50000 lines")
+            << "items" << orderedLines(50000, {{50000, "K50000,Item,1,x"}}) << false << "=Price+198+214";
         QTest::newRow("a value too long for its column at the last line")
             << "letters" << QByteArray("ABCD\r\n").repeated(2999) + "ABCDEF\r\n" << true << QString();
     }
@@ -417,6 +420,7 @@ private Q_SLOTS:
             QCOMPARE(shown, QStringList{QStringLiteral("items.txt") + RT(warning.toInt())});
         }
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
+        QCOMPARE(fileValue(runtimeFiles().dbfMdb, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     }
 
     // Long files go in several rows to a statement, with the rest of a batch row by row: every
@@ -430,6 +434,7 @@ private Q_SLOTS:
         QTest::newRow("3001 lines, keys out of order") << manyLines(3001, "K0,Item,1,2.5\r\n");
         QTest::newRow("1057 lines, equal keys") << QByteArray("K1,Item,1,2.5\r\n").repeated(1057);
         QTest::newRow("31 lines") << orderedLines(31);
+        QTest::newRow("50000 lines, more than a megabyte") << orderedLines(50000);
     }
     void longFiles()
     {
@@ -447,6 +452,7 @@ private Q_SLOTS:
                  QStringLiteral("Code"));
         QCOMPARE(fileValue(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         QCOMPARE(fileValue(path, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
     }
 
     // Two points pass the character check, but the decimal column cannot take the value.
