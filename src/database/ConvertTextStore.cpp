@@ -283,9 +283,9 @@ ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableN
     if (m_session->engine == DbEngine::SQLite && fileBytes >= JournalBytes) {
         // The rows go straight into the file behind a rollback journal, which holds only the few
         // pages that were there before, instead of through the log and again into the file: the
-        // old state stays whole until the commit, as with the log. It needs the file to itself;
-        // while another connection has it open the log stays. The directory is synced after the
-        // journal goes, so that the commit is as durable as one through the log.
+        // old state stays whole until the commit, as with the log. The engine refuses the switch
+        // while another connection is reading the file; the log then stays. The directory is
+        // synced after the journal goes, so that the commit is as durable as one through the log.
         QSqlQuery pragma(m_session->db());
         if (pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && pragma.next()
             && pragma.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
