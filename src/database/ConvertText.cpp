@@ -15,6 +15,7 @@
 #include "shell/TextCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace ConvertText {
 
@@ -97,8 +98,10 @@ QStringView withoutTrailingSpaces(QStringView value)
 } // namespace
 
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
-                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values)
+                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
+                         Warning warning)
 {
+    const bool warn = warning == Warning::Shown;
     const bool delimited = lookup.FieldDelimiter != 0;
     const QChar mark = delimited ? delimiterCharacter(lookup.FieldDelimiter) : QChar();
     const QStringView view(line);
@@ -120,8 +123,11 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
             p += length;
         }
         *out = value;
-        const QString text = value.toString();
-        const bool fits = date ? CheckDateProperty(title, lookup.Date, text) : CheckTimeProperty(title, lookup.Time, text);
+        bool fits = date ? DateFits(lookup.Date, value) : TimeFits(lookup.Time, value);
+        if (!fits && warn) {
+            const QString text = value.toString();
+            fits = date ? CheckDateProperty(title, lookup.Date, text) : CheckTimeProperty(title, lookup.Time, text);
+        }
         return fits ? LineCheck::Ok : LineCheck::RefusedValue;
     };
 
@@ -163,7 +169,8 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
             return LineCheck::MissingValue;
         value = withoutTrailingSpaces(value);
         if (fieldValueFault(lookup.LookupType[k], value) != 0) {
-            CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k], value.toString());
+            if (warn)
+                CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k], value.toString());
             return LineCheck::RefusedValue;
         }
         values->field[k] = value;
@@ -307,7 +314,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
     {
         Connection connection;
         connection.open(atf().ConnectionString);
-        ConvertTextStore store(connection, lookup.TableName);
+        ConvertTextStore store(connection, lookup.TableName, QFileInfo(path).size());
         const QList<ColumnSource> sources = columnSources(lookup, store.columns());
 
         ConvertTextReader reader;
@@ -346,8 +353,13 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                         dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
                         times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
                     }
-                    const LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
+                    LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i],
+                                                     Warning::Held);
                     if (check != LineCheck::Ok) {
+                        // The records before this line are stored first, and one of them may still be
+                        // refused: that error comes before this line's warning.
+                        store.flushRows();
+                        check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
                         outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
                         break;
                     }
@@ -383,6 +395,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
         taskProgress().finish();
 
         if (outcome == Outcome::Done) {
+            store.flushRows();
             recordCount = store.recordCount();
             if (lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8))
                 store.createIndex(lookup.FieldName[lookup.KeyField]);

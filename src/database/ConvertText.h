@@ -44,11 +44,15 @@ struct LineValues
 
 enum class LineCheck { Ok, MissingValue, RefusedValue };
 
+// Whether a refused value is warned about at once.
+enum class Warning { Shown, Held };
+
 // Takes the values of one line in the lookup's layout and checks them; a refused value has been
-// warned about. With stamps (the answer Yes) the date and time come from dateStamp and timeStamp
-// instead of the line.
+// warned about unless the warning was held (the same call with it shown then warns). With stamps
+// (the answer Yes) the date and time come from dateStamp and timeStamp instead of the line.
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
-                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values);
+                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
+                         Warning warning = Warning::Shown);
 
 // How the lines of a file went into the table.
 enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile };

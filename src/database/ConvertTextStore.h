@@ -8,16 +8,27 @@
 #include <QStringView>
 
 #include <memory>
+#include <string>
 
 // Adds the records of a conversion to one table inside one transaction, so that a failed
 // conversion leaves the table as it was and a long file costs one commit. Each value is converted
 // to its column's type as the database would take it; a value the column cannot hold throws
 // DbError (CannotConvert), like a refused record.
+//
+// On SQLite the rows are handed to a second thread that stores them while the caller reads and
+// checks the next lines. A row the engine refuses there is reported by the next call that can
+// throw; flushRows() waits for every row handed over and reports the first such refusal, so a
+// caller that flushes before any message of its own keeps the messages in the order of the lines.
 class ConvertTextStore
 {
 public:
-    // Begins the transaction on the connection. Throws DbError.
-    ConvertTextStore(Connection& connection, const QString& tableName);
+    // A file at least this long goes in behind a rollback journal instead of the log (see the
+    // constructor): the switch and back costs a few more flushes than a short file saves.
+    static constexpr qint64 JournalBytes = 1 << 20;
+
+    // Begins the transaction on the connection; fileBytes is the length of the file the records
+    // come from. Throws DbError.
+    ConvertTextStore(Connection& connection, const QString& tableName, qint64 fileBytes = 0);
     // Rolls back unless commit() ran.
     ~ConvertTextStore();
     ConvertTextStore(const ConvertTextStore&) = delete;
@@ -29,8 +40,10 @@ public:
     // The values of the next record, one per column; a null view stores Null. The views must stay
     // valid until addRow() returns.
     void setValue(int column, QStringView value);
-    // Saves the record. Throws DbError.
+    // Saves the record (or hands it over to be saved). Throws DbError.
     void addRow();
+    // Waits until every record handed over is saved. Throws DbError for the first one refused.
+    void flushRows();
 
     // The records the table holds now, those added in this transaction included.
     qint64 recordCount() const;
@@ -42,11 +55,16 @@ public:
     void rollback();
 
     struct Fast;
+    struct Batch;
 
 private:
     void prepareInsert();
     qint64 countRows();
-    void bindFallback(int column, QStringView value);
+    [[noreturn]] void refuse(int column, QStringView value);
+    void encodeFallback(Batch& batch, int column, QStringView value);
+    QString indexName(const QString& column) const;
+    void execute(const QString& sql);
+    void restoreJournal();
 
     std::shared_ptr<Connection::Session> m_session;
     QString m_table;
@@ -55,6 +73,7 @@ private:
     std::unique_ptr<Fast> m_fast;  // the SQLite statement, when the driver hands out its engine
     std::unique_ptr<QSqlQuery> m_insert; // otherwise the driver's prepared statement
     bool m_open = false;
+    bool m_journalChanged = false;
     qint64 m_initialCount = 0;
     qint64 m_added = 0;
 };

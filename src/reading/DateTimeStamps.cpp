@@ -21,12 +21,12 @@ QString fourDigitYear(int year)
 }
 
 // The number written in the two characters at a 1-based position.
-qint64 numberAt(const QString& text, int position)
+qint64 numberAt(QStringView text, int position)
 {
-    return leadingWholeNumber(QStringView(text).mid(position - 1, 2));
+    return leadingWholeNumber(text.mid(position - 1, 2));
 }
 
-bool separatorAt(const QString& text, int position, QChar separator)
+bool separatorAt(QStringView text, int position, QChar separator)
 {
     return text.size() >= position && text[position - 1] == separator;
 }
@@ -124,7 +124,7 @@ QString GetSystemTime(int timeStyleCode)
     }
 }
 
-bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text)
+bool DateFits(int dateStyleCode, QStringView text)
 {
     if (dateStyleCode <= 0)
         return false;
@@ -159,12 +159,19 @@ bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& t
         const qint64 day = numberAt(text, l.day);
         fits = month >= 1 && month <= 12 && day >= 1 && day <= 31;
     }
-    if (!fits)
-        warnFormat(title, true, 201 + format);
     return fits;
 }
 
-bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text)
+bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text)
+{
+    if (DateFits(dateStyleCode, text))
+        return true;
+    if (dateStyleCode > 0)
+        warnFormat(title, true, 201 + dateFormat(dateStyleCode));
+    return false;
+}
+
+bool TimeFits(int timeStyleCode, QStringView text)
 {
     if (timeStyleCode <= 0)
         return false;
@@ -199,9 +206,16 @@ bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& t
         const qint64 second = l.second > 0 ? numberAt(text, l.second) : 0;
         fits = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
     }
-    if (!fits)
-        warnFormat(title, false, 207 + format);
     return fits;
+}
+
+bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text)
+{
+    if (TimeFits(timeStyleCode, text))
+        return true;
+    if (timeStyleCode > 0)
+        warnFormat(title, false, 207 + timeFormat(timeStyleCode));
+    return false;
 }
 
 QString SaveDateStamp(const QString& text)

@@ -27,6 +27,9 @@ QString GetSystemTime(int timeStyleCode);
 // format (12 for dates, 8 for times) passes any text.
 bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text);
 bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text);
+// The same checks without a warning.
+bool DateFits(int dateStyleCode, QStringView text);
+bool TimeFits(int timeStyleCode, QStringView text);
 
 // text followed by the date stamp (or the time stamp) that the RF reading settings describe.
 // The overloads taking now let one line use one instant for both stamps.

@@ -6,9 +6,13 @@
 #include "reading/DateTimeStamps.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
 #include "support/TestSupport.h"
 
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTextCodec>
 
@@ -49,6 +53,35 @@ QByteArray manyLines(int count, const QByteArray& last)
     for (int i = 1; i < count; ++i)
         bytes += "K" + QByteArray::number(i) + ",Item,1,2.5\r\n";
     return bytes + last;
+}
+
+// count lines of the items layout with keys in order, where line n (1-based) of replaced is
+// replaced by its text.
+QByteArray orderedLines(int count, const QMap<int, QByteArray>& replaced = {})
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray key = "K" + QByteArray::number(i).rightJustified(5, '0');
+        bytes += replaced.value(i, key + ",Item " + QByteArray::number(i) + ",1,2.5") + "\r\n";
+    }
+    return bytes;
+}
+
+// One value the database file itself answers, read past the access layer.
+QString fileValue(const QString& path, const QString& statement)
+{
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_file_value"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(statement) && query.next())
+                value = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test_file_value"));
+    return value;
 }
 
 } // namespace
@@ -324,6 +357,102 @@ private Q_SLOTS:
         const QString name = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");
         QVERIFY(convert(layoutNamed(QStringLiteral("double-byte text 3")), sjis->fromUnicode(name + ",X1\r\n")));
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{name.left(3) + "|X1"});
+    }
+
+    // Long files are stored while the next lines are read and checked. Whatever fails first in
+    // the file is what the user hears of, and a failure stores nothing.
+    void failuresAfterManyStoredLines_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<QString>("warning"); // as in conversion()
+
+        QTest::newRow("a refused value at line 3000") << "items" << orderedLines(3000, {{3000, "K3000,Item,x,1"}})
+                                                      << false << "=Qty+198+213";
+        QTest::newRow("a missing value at line 2600") << "items" << orderedLines(3000, {{2600, "K2600,,1,1"}}) << false
+                                                      << "198";
+        QTest::newRow("a decimal the database refuses at line 2500")
+            << "items" << orderedLines(3000, {{2500, "K2500,Item,1,1.2.3"}}) << true << QString();
+        QTest::newRow("an integer past 32 bits at line 2500")
+            << "items" << orderedLines(3000, {{2500, "K2500,Item,2147483648,1"}}) << true << QString();
+        // Letters are not cut to their width: the column refuses the longer value when it is
+        // stored, and that comes before the refused value of a later line.
+        QByteArray letters;
+        for (int i = 1; i <= 3000; ++i)
+            letters += (i == 1500 ? "ABCDEF" : i == 2900 ? "AB1" : "ABCD") + QByteArray("\r\n");
+        QTest::newRow("a value too long for its column, then a refused one") << "letters" << letters << true << QString();
+        // Past a megabyte the rows go in behind a rollback journal instead of the log.
+        QTest::newRow("a refused value at the last of 50000 lines")
+            << "items" << orderedLines(50000, {{50000, "K50000,Item,1,x"}}) << false << "=Price+198+214";
+        QTest::newRow("a value too long for its column at the last line")
+            << "letters" << QByteArray("ABCD\r\n").repeated(2999) + "ABCDEF\r\n" << true << QString();
+    }
+    void failuresAfterManyStoredLines()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, logged);
+        QFETCH(QString, warning);
+
+        bool caught = false;
+        try {
+            QVERIFY(!convert(layoutNamed(layout), bytes));
+        } catch (const LoggedError&) {
+            caught = true;
+        }
+        QCOMPARE(caught, logged);
+        QStringList shown;
+        for (const ScriptedDialogs::Shown& s : std::as_const(m_program->dialogs().shown)) {
+            if (s.buttons == Dialogs::Buttons::Ok && s.icon == Dialogs::Icon::Warning)
+                shown << s.text;
+        }
+        if (logged) {
+            QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("ConvertTexttoDatabase(1)"));
+            QCOMPARE(shown, QStringList());
+        } else if (warning.startsWith(QLatin1Char('='))) {
+            const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
+            QString expected = parts[0];
+            for (const QString& text : parts.mid(1))
+                expected += RT(text.toInt());
+            QCOMPARE(shown, QStringList{expected});
+        } else {
+            QCOMPARE(shown, QStringList{QStringLiteral("items.txt") + RT(warning.toInt())});
+        }
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
+        QCOMPARE(fileValue(runtimeFiles().dbfMdb, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+
+    // Long files go in several rows to a statement, with the rest of a batch row by row: every
+    // line arrives once and in order, the key column is indexed, and the file is left in its
+    // usual log mode.
+    void longFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("5000 lines, keys in order") << orderedLines(5000);
+        QTest::newRow("3001 lines, keys out of order") << manyLines(3001, "K0,Item,1,2.5\r\n");
+        QTest::newRow("1057 lines, equal keys") << QByteArray("K1,Item,1,2.5\r\n").repeated(1057);
+        QTest::newRow("31 lines") << orderedLines(31);
+        QTest::newRow("50000 lines, more than a megabyte") << orderedLines(50000);
+    }
+    void longFiles()
+    {
+        QFETCH(QByteArray, bytes);
+
+        QVERIFY(convert(itemsLayout(), bytes));
+        QStringList expected;
+        for (const QByteArray& line : bytes.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                expected << QString::fromLatin1(line.trimmed()).replace(QLatin1Char(','), QLatin1Char('|'));
+        }
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), expected);
+        const QString path = runtimeFiles().dbfMdb;
+        QCOMPARE(fileValue(path, QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('ix_items_Code')")),
+                 QStringLiteral("Code"));
+        QCOMPARE(fileValue(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QCOMPARE(fileValue(path, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
     }
 
     // Two points pass the character check, but the decimal column cannot take the value.

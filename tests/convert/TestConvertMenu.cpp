@@ -161,6 +161,48 @@ private Q_SLOTS:
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
     }
 
+    // A long file converted while the manager window holds the first table: the first table stays
+    // as it was, the second holds the whole file or nothing, and the file is back in its log mode.
+    void aLongFileBesideTheOpenTable_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("stored") << QByteArray("S999,The last place\r\n") << 40001;
+        QTest::newRow("refused at its last line") << QByteArray("S999,\r\n") << 0;
+    }
+    void aLongFileBesideTheOpenTable()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(int, rows);
+
+        choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
+        mnuFileConvertDB_Click(1);
+        QVERIFY(records().DatabaseOpen);
+        // More than a megabyte.
+        const QByteArray bytes = QByteArray("S001,Front of the long aisle\r\n").repeated(40000) + last;
+        QVERIFY(bytes.size() > (1 << 20));
+        choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
+        mnuFileConvertDB_Click(2);
+        QCOMPARE(checked(2), rows > 0);
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{"A1|Bolt|3|1.5"});
+        QString mode;
+        int stored = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("long-check"));
+            db.setDatabaseName(m_program->path(QStringLiteral("Dbf.mdb")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM shelves")) && q.next())
+                stored = q.value(0).toInt();
+            if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next())
+                mode = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("long-check"));
+        QCOMPARE(stored, rows);
+        QCOMPARE(mode, QStringLiteral("wal"));
+    }
+
     void theKeyColumnIsIndexed()
     {
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
