@@ -16,7 +16,7 @@ packages=(
     xvfb imagemagick fonts-dejavu-core
 )
 # The reference servers of the benchmark suite.
-bench_packages=(redis-server redis-tools python3)
+bench_packages=(redis-server redis-tools python3 linux-perf)
 # The clang build of the sanitizer pass and the fuzz targets.
 sanitize_packages=(clang libclang-rt-14-dev)
 
