@@ -1244,7 +1244,8 @@ QVariant RecordSet::value(int index) const
     d->checkedIndex(index);
     if (d->mode != Impl::EditMode::None && d->pendingSet.value(index))
         return d->pending[index];
-    return d->currentRow()[index];
+    // at(): the row is shared with the page; indexing a temporary would copy it for one value.
+    return d->currentRow().at(index);
 }
 
 QVariant RecordSet::value(const QString& name) const
