@@ -13,7 +13,6 @@
 #include <functional>
 
 class QAbstractSocket;
-class QTcpServer;
 
 // The terminal link: the listening endpoint (slot 0) and one connection slot per hand-held
 // terminal, each with its button on the terminal toolbar. Bytes are framed into requests at each
