@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -1197,6 +1198,34 @@ void copyTableToFile(Connection& source, const QString& selectList, const QStrin
         throw DbInternal::error(db.lastError(), DbEngine::SQLite);
 }
 
+namespace {
+
+// A number from 1e-4 up to 1e15 whose shortest exact decimal form has at most 15 significant digits:
+// that form in fixed notation, which is what 15 significant digits print (no closer decimal of 15
+// digits exists), found without the big-number arithmetic the rounding to 15 digits takes. Empty
+// for any other number.
+QString shortFixedText(double d)
+{
+    if (!(std::fabs(d) >= 1e-4 && std::fabs(d) < 1e15))
+        return {};
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
+    if (error != std::errc())
+        return {};
+    int digits = 0;
+    bool leading = true;
+    for (const char* c = buffer; c != end; ++c) {
+        if (*c < '0' || *c > '9')
+            continue;
+        leading = leading && *c == '0';
+        if (!leading)
+            ++digits;
+    }
+    return digits <= 15 ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+} // namespace
+
 QString valueText(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())
@@ -1209,6 +1238,8 @@ QString valueText(const QVariant& value)
         const double d = value.toDouble();
         if (d == std::floor(d) && std::fabs(d) < 1e15)
             return QString::number(qlonglong(d));
+        if (const QString fixed = shortFixedText(d); !fixed.isEmpty())
+            return fixed;
         QString s = QString::number(d, 'g', 15);
         if (s.contains(QLatin1Char('e'))) {
             s.replace(QLatin1Char('e'), QLatin1Char('E'));

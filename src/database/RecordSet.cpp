@@ -269,6 +269,9 @@ struct RecordSet::Impl
     mutable qint64 pageStart = -1;
     mutable std::vector<QVector<QVariant>> page;
     mutable qint64 lastRead = -10;
+    // The rows of the matches of the last direct find, by identity, read in the same step: the
+    // read of the match that usually follows a find then needs no statement of its own.
+    mutable std::vector<std::pair<qint64, QVector<QVariant>>> foundRows;
 
     // IdKind::Memory: the rows themselves, ids are indexes into it.
     std::vector<QVector<QVariant>> memRows;
@@ -387,28 +390,60 @@ struct RecordSet::Impl
     }
 
     // The matching identities of a find, straight from SQLite; false when it must go through Qt.
+    // Where rows are read by rowid, the matches' rows come with them (foundRows).
     bool directFind(int field, const QVariant& wanted, std::vector<qint64>& out) const
     {
-        sqlite3* db = direct();
-        if (!db)
-            return false;
+        foundRows.clear();
+        const bool withRows = idKind == IdKind::RowId;
+        // The statements live no longer than the connection they were prepared on.
         std::shared_ptr<Statement>& st = directFinds[field];
         if (!st) {
-            st = std::make_shared<Statement>(db, QStringLiteral("SELECT ") + idSelect() + QStringLiteral(" FROM ")
-                                                           + qTable() + QStringLiteral(" WHERE ") + fieldSql[field]
-                                                           + QStringLiteral(" = ?"));
+            sqlite3* db = direct();
+            if (!db)
+                return false;
+            st = std::make_shared<Statement>(db, QStringLiteral("SELECT ") + idSelect()
+                                                     + (withRows ? QStringLiteral(", ") + columnsSql() : QString())
+                                                     + QStringLiteral(" FROM ") + qTable() + QStringLiteral(" WHERE ")
+                                                     + fieldSql[field] + QStringLiteral(" = ?"));
         }
         if (!st->isValid() || !st->bind(1, wanted))
             return false;
+        sqlite3_stmt* statement = st->get();
+        const int columns = int(fields.size());
         int rc;
-        while ((rc = sqlite3_step(st->get())) == SQLITE_ROW)
-            out.push_back(sqlite3_column_int64(st->get(), 0));
-        sqlite3_reset(st->get());
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const qint64 id = sqlite3_column_int64(statement, 0);
+            out.push_back(id);
+            if (!withRows)
+                continue;
+            QVector<QVariant> row(columns);
+            for (int c = 0; c < columns; ++c)
+                row[c] = DbInternal::valueOfType(sqliteValue(statement, c + 1), fields[c].type);
+            foundRows.emplace_back(id, std::move(row));
+        }
+        sqlite3_reset(statement);
         if (rc != SQLITE_DONE) {
             out.clear();
+            foundRows.clear();
             return false;
         }
         return true;
+    }
+
+    // After a find moved to position p: the row read with the match becomes the page.
+    void takeFoundRow(qint64 p) const
+    {
+        const qint64 id = ids[size_t(p)];
+        for (auto& [foundId, row] : foundRows) {
+            if (foundId != id)
+                continue;
+            page.clear();
+            page.push_back(std::move(row));
+            pageStart = p;
+            lastRead = p;
+            break;
+        }
+        foundRows.clear();
     }
 
     Connection::Session& s() const
@@ -682,10 +717,10 @@ struct RecordSet::Impl
     {
         if (idKind != IdKind::RowId)
             return false;
-        sqlite3* db = direct();
-        if (!db)
-            return false;
         if (!directRow) {
+            sqlite3* db = direct();
+            if (!db)
+                return false;
             directRow = std::make_unique<Statement>(db, QStringLiteral("SELECT ") + columnsSql() + QStringLiteral(" FROM ")
                                                             + qTable() + QStringLiteral(" WHERE ") + idColumn
                                                             + QStringLiteral(" = ?"));
@@ -703,7 +738,7 @@ struct RecordSet::Impl
                     row[c] = DbInternal::valueOfType(sqliteValue(st, c), fields[c].type);
             } else if (rc != SQLITE_DONE) {
                 const int code = sqlite3_reset(st);
-                throw sqliteError(db, code != SQLITE_OK ? code : rc);
+                throw sqliteError(sqlite3_db_handle(st), code != SQLITE_OK ? code : rc);
             }
             sqlite3_reset(st);
         }
@@ -1209,7 +1244,8 @@ QVariant RecordSet::value(int index) const
     d->checkedIndex(index);
     if (d->mode != Impl::EditMode::None && d->pendingSet.value(index))
         return d->pending[index];
-    return d->currentRow()[index];
+    // at(): the row is shared with the page; indexing a temporary would copy it for one value.
+    return d->currentRow().at(index);
 }
 
 QVariant RecordSet::value(const QString& name) const
@@ -1535,9 +1571,11 @@ bool RecordSet::find(const QString& fieldName, const QString& value, Compare com
     d->dropPage();
     if (best >= 0) {
         d->cur = best;
+        d->takeFoundRow(best);
         d->moved();
         return true;
     }
+    d->foundRows.clear();
     d->cur = forward ? d->count() : -1;
     d->moved();
     return false;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -49,12 +50,50 @@ QString slotName(const char* procedure, int slot)
 
 } // namespace
 
+// Hands out unbuffered sockets: Qt then reads nothing by itself (a buffered socket asks the kernel
+// how much is there before every read and copies the bytes through its own buffer), and the link
+// reads a terminal's bytes straight into its own buffer, once per arrival.
+class Link::Listener : public QTcpServer
+{
+public:
+    explicit Listener(Link* link)
+        : QTcpServer(link), m_link(link)
+    {
+    }
+
+    bool hasAccepted() const { return !m_accepted.isEmpty(); }
+    QAbstractSocket* takeAccepted() { return m_accepted.takeFirst(); }
+    void dropAccepted()
+    {
+        for (QAbstractSocket* socket : std::as_const(m_accepted))
+            delete socket;
+        m_accepted.clear();
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+        if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
+                                         QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            delete socket;
+            ::close(int(descriptor));
+            return;
+        }
+        m_accepted.append(socket);
+        m_link->sckConnect_ConnectionRequest();
+    }
+
+private:
+    Link* m_link;
+    QList<QAbstractSocket*> m_accepted;
+};
+
 Link::Link()
-    : m_server(new QTcpServer(this))
+    : m_server(new Listener(this))
 {
     // A shift's worth of terminals may all reconnect at once after an access point restarts.
     m_server->setListenBacklogSize(128);
-    connect(m_server, &QTcpServer::newConnection, this, &Link::sckConnect_ConnectionRequest);
     connect(m_server, &QTcpServer::acceptError, this, [this] { stop(); });
 }
 
@@ -200,7 +239,7 @@ void Link::SendCommand(int s, const QString& reply)
     // The terminal whose request is being handled left and another took its slot meanwhile.
     if (slot.busy && slot.handling != slot.connection)
         return;
-    QTcpSocket* socket = slot.socket;
+    QAbstractSocket* socket = slot.socket;
     QByteArray bytes = TextCodec::encode(reply);
     if (socket->bytesToWrite() == 0) {
         // Nothing queued before it: hand the reply straight to the kernel. The socket's own write
@@ -306,7 +345,7 @@ quint64 Link::bytesReceived(int s) const
     return validSlot(s) ? m_slots[s].received : 0;
 }
 
-QTcpSocket* Link::socket(int s) const
+QAbstractSocket* Link::socket(int s) const
 {
     return validSlot(s) ? m_slots[s].socket : nullptr;
 }
@@ -317,7 +356,7 @@ void Link::reset()
         Slot& slot = m_slots[s];
         if (slot.socket)
             detachSocket(slot, true);
-        for (QTcpSocket* socket : std::as_const(slot.retired))
+        for (QAbstractSocket* socket : std::as_const(slot.retired))
             socket->deleteLater();
         slot = Slot();
         m_lastSent[s].clear();
@@ -332,8 +371,8 @@ void Link::reset()
 
 void Link::sckConnect_ConnectionRequest()
 {
-    while (m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
+    while (m_server->hasAccepted()) {
+        QAbstractSocket* socket = m_server->takeAccepted();
         const QString address = dottedAddress(socket->peerAddress());
         // Checked before any slot is looked at, so that a stranger cannot even close the old
         // connection of the terminal whose address it copies.
@@ -370,7 +409,7 @@ void Link::sckConnect_ConnectionRequest()
     }
 }
 
-void Link::acceptInto(int s, QTcpSocket* socket, const QString& address)
+void Link::acceptInto(int s, QAbstractSocket* socket, const QString& address)
 {
     Slot& slot = m_slots[s];
     if (slot.socket)
@@ -383,12 +422,11 @@ void Link::acceptInto(int s, QTcpSocket* socket, const QString& address)
     slot.buttonEnabled = true;
     // Replies are a few bytes each; send them at once rather than waiting to fill a segment.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // While a request of the slot is handled, Qt reads on only up to this; TCP holds the rest back.
-    socket->setReadBufferSize(LinkLimits::ReadBufferCap);
-    connect(socket, &QTcpSocket::readyRead, this, [this, s] { sckConnect_DataArrival(s); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, s] { sckConnect_Close(s); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, s] { sckConnect_Error(s); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, s] { sckConnect_SendComplete(s); });
+    // Also told while a request of the slot is handled (readyRead is not, inside its own handler).
+    connect(socket, &QAbstractSocket::channelReadyRead, this, [this, s] { sckConnect_DataArrival(s); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, s] { sckConnect_Close(s); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, s] { sckConnect_Error(s); });
+    connect(socket, &QAbstractSocket::bytesWritten, this, [this, s] { sckConnect_SendComplete(s); });
     Q_EMIT terminalConnected(s, address);
     Q_EMIT terminalsChanged();
 }
@@ -400,26 +438,44 @@ void Link::sckConnect_DataArrival(int s)
     Slot& slot = m_slots[s];
     // Per-slot order: bytes that arrive while a request of this slot is handled (a message box
     // runs its own event loop) wait in the socket and are taken up by the loop below.
-    if (slot.busy)
+    if (slot.busy) {
+        slot.announcedWhileBusy = true;
+        // The bytes wait in the kernel until the request is done, but a terminal that leaves
+        // meanwhile is noticed now, so that its reply is dropped.
+        char probe;
+        const ssize_t n = slot.socket ? ::recv(int(slot.socket->socketDescriptor()), &probe, 1, MSG_PEEK | MSG_DONTWAIT) : 1;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            sckConnect_Close(s);
         return;
+    }
     slot.busy = true;
     char buffer[ArrivalChunk];
-    while (slot.socket && slot.socket->bytesAvailable() > 0) {
-        QTcpSocket* socket = slot.socket;
+    while (slot.socket) {
+        QAbstractSocket* socket = slot.socket;
         slot.handling = slot.connection;
+        slot.announcedWhileBusy = false;
+        // Nothing more there: 0. The terminal closed its end or the connection broke: below 0.
         const qint64 n = socket->read(buffer, ArrivalChunk);
-        if (n <= 0)
+        if (n < 0) {
+            sckConnect_Close(s);
+            break;
+        }
+        if (n == 0)
             break;
         slot.received += quint64(n);
         frameArrival(s, socket, QByteArrayView(buffer, n));
+        // A short read took everything the kernel held; what comes later is announced anew,
+        // unless it was announced while this slot was busy.
+        if (n < ArrivalChunk && !slot.announcedWhileBusy)
+            break;
     }
     slot.busy = false;
-    for (QTcpSocket* socket : std::as_const(slot.retired))
+    for (QAbstractSocket* socket : std::as_const(slot.retired))
         socket->deleteLater();
     slot.retired.clear();
 }
 
-bool Link::frameArrival(int s, QTcpSocket* socket, QByteArrayView bytes)
+bool Link::frameArrival(int s, QAbstractSocket* socket, QByteArrayView bytes)
 {
     Slot& slot = m_slots[s];
     const quint64 connection = slot.connection;
@@ -488,7 +544,7 @@ void Link::sckConnect_SendComplete(int s)
 
 void Link::detachSocket(Slot& slot, bool discardOutput)
 {
-    QTcpSocket* socket = slot.socket;
+    QAbstractSocket* socket = slot.socket;
     slot.socket = nullptr;
     socket->disconnect(this);
     if (!discardOutput && socket->state() == QAbstractSocket::ConnectedState)
@@ -519,6 +575,7 @@ void Link::closeOutputFull(int s)
 
 void Link::closeListener()
 {
+    m_server->dropAccepted();
     if (m_server->isListening())
         m_server->close();
 }

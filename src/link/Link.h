@@ -12,8 +12,7 @@
 #include <array>
 #include <functional>
 
-class QTcpServer;
-class QTcpSocket;
+class QAbstractSocket;
 
 // The terminal link: the listening endpoint (slot 0) and one connection slot per hand-held
 // terminal, each with its button on the terminal toolbar. Bytes are framed into requests at each
@@ -91,8 +90,9 @@ public:
     // Back to the state of a fresh start: link off, buffers emptied, counters zero, no handler.
     void reset();
 
-    // The listening endpoint and a slot's socket; the client properties window reads the peer.
-    QTcpSocket* socket(int slot) const;
+    // A slot's socket. It is unbuffered: the link reads a terminal's bytes straight from the
+    // descriptor when it is told they are there.
+    QAbstractSocket* socket(int slot) const;
 
 Q_SIGNALS:
     // The link went on or off.
@@ -117,7 +117,7 @@ private:
     struct Slot
     {
         bool loaded = false;
-        QTcpSocket* socket = nullptr;
+        QAbstractSocket* socket = nullptr;
         QString tooltip;
         bool buttonEnabled = false;
         // Bytes after the last carriage return, still undecoded so that a double-byte character
@@ -130,17 +130,19 @@ private:
         quint64 received = 0;
         // A request of this slot is being handled; later bytes wait in the socket.
         bool busy = false;
+        // Bytes were announced while busy: the socket is read again before the slot rests.
+        bool announcedWhileBusy = false;
         // Sockets closed while busy: their signal may still be on the stack below the handler,
         // and an event loop run by the handler would delete them under it.
-        QList<QTcpSocket*> retired;
+        QList<QAbstractSocket*> retired;
     };
 
     void sckConnect_ConnectionRequest();
     void sckConnect_DataArrival(int slot);
     void sckConnect_Error(int slot);
     void sckConnect_SendComplete(int slot);
-    void acceptInto(int slot, QTcpSocket* socket, const QString& address);
-    bool frameArrival(int slot, QTcpSocket* socket, QByteArrayView bytes);
+    void acceptInto(int slot, QAbstractSocket* socket, const QString& address);
+    bool frameArrival(int slot, QAbstractSocket* socket, QByteArrayView bytes);
     void detachSocket(Slot& slot, bool discardOutput);
     void closeSlot(int slot, bool discardOutput);
     void closeOversizeRequest(int slot, const QByteArray& request);
@@ -151,7 +153,8 @@ private:
     // Bytes taken from a terminal's socket at a time.
     static constexpr qint64 ArrivalChunk = 16 * 1024;
 
-    QTcpServer* m_server = nullptr;
+    class Listener;
+    Listener* m_server = nullptr;
     std::array<Slot, LinkLimits::MaxSlots + 1> m_slots;
     std::array<QString, LinkLimits::MaxSlots + 1> m_lastSent;
     RequestHandler m_handler;

@@ -17,8 +17,4 @@ constexpr qsizetype RequestCap = 64 * 1024;
 // rather than letting its queue grow.
 constexpr qint64 OutputCap = 1024 * 1024;
 
-// Bytes read from the network for one slot and not yet handled. Past this the socket stops reading
-// (TCP holds the rest back), which happens while a request of that slot is still being handled.
-constexpr qint64 ReadBufferCap = 256 * 1024;
-
 } // namespace LinkLimits

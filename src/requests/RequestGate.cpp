@@ -647,7 +647,7 @@ void RequestGate::send(int slot, const QString& reply)
     Link& link = terminalLink();
     link.SendCommand(slot, reply);
     // Out now, not at the next turn of the loop.
-    if (QTcpSocket* socket = link.socket(slot))
+    if (QAbstractSocket* socket = link.socket(slot))
         socket->flush();
 }
 

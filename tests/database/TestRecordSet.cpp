@@ -351,6 +351,9 @@ private Q_SLOTS:
                                        backward ? RecordSet::SearchDirection::Backward : RecordSet::SearchDirection::Forward);
             got = where(rs);
             QCOMPARE(found, got != QLatin1String("BOF") && got != QLatin1String("EOF"));
+            // The row read is the one found, also where several rows match (Code is the position).
+            if (found)
+                QCOMPARE(rs.value(QStringLiteral("Code")).toString(), got);
         } catch (const DbError& e) {
             got = QStringLiteral("error %1").arg(e.number());
         }

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 class TestStatements : public QObject
 {
     Q_OBJECT
@@ -99,6 +101,35 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(QString, text);
         QCOMPARE(valueText(value), text);
+    }
+
+    // Fractions print as with 15 significant digits ("%.15g"), whichever way the text is made.
+    void fractionsPrintWithFifteenDigits_data()
+    {
+        QTest::addColumn<double>("number");
+        for (const double d : {0.25, -0.25, 0.1, 0.3, 1.0 / 3, -2.0 / 3, 0.1 + 0.2, 1e-4, 9.99e-5, 1.5e-5, 0.00012,
+                               123456789012345.6, 12345678901234.5, 99999999999999.9, 999999999999999.9, 1e15 + 0.5,
+                               1e14 + 0.5, 4.35, 2.675, 1.005, 5e-324, 1.7976931348623157e308, 1e20, -1e-7})
+            QTest::addRow("%.17g", d) << d;
+        // Numbers of every length of digits from 1e-6 to 1e16, the same ones each run.
+        QRandomGenerator random(7);
+        for (int i = 0; i < 200; ++i) {
+            const int digits = 1 + i % 17;
+            const double mantissa = double(random.bounded(qint64(1), qint64(std::pow(10.0, digits))));
+            const double d = mantissa * std::pow(10.0, random.bounded(-22, 16 - digits)) * (i % 2 ? -1 : 1);
+            QTest::addRow("%.17g", d) << d;
+        }
+    }
+
+    void fractionsPrintWithFifteenDigits()
+    {
+        QFETCH(double, number);
+        QString expected;
+        if (number == std::floor(number) && std::fabs(number) < 1e15)
+            expected = QString::number(qlonglong(number));
+        else
+            expected = QString::number(number, 'g', 15).replace(QLatin1Char('e'), QLatin1Char('E'));
+        QCOMPARE(valueText(QVariant(number)), expected);
     }
 };
 

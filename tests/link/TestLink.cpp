@@ -551,6 +551,21 @@ private Q_SLOTS:
         QCOMPARE(m_requests, (QList<Request>{{1, "C"}}));
     }
 
+    // The request and the close arrive together: the request is handled, then the slot closes.
+    void lastRequestBeforeLeavingIsHandled()
+    {
+        QVERIFY(switchOn(1));
+        auto terminal = attach(address(1));
+        QVERIFY(terminal);
+        QSignalSpy closed(&link(), &Link::terminalClosed);
+        terminal->send("Q11AB\r");
+        terminal->socket.disconnectFromHost();
+        QVERIFY(waitForRequests(1));
+        QCOMPARE(m_requests, (QList<Request>{{1, "Q11AB"}}));
+        QTRY_VERIFY(!link().isConnected(1));
+        QCOMPARE(closed.size(), 1);
+    }
+
     // A handler that lets the event loop run (a message box does) while its terminal leaves.
     void replyAfterTheTerminalLeftIsDropped()
     {
@@ -575,7 +590,7 @@ private Q_SLOTS:
         auto terminal = attach(address(1));
         QVERIFY(terminal);
         std::unique_ptr<TerminalClient> successor;
-        QTcpSocket* before = nullptr;
+        QAbstractSocket* before = nullptr;
         m_during.insert("slow", [&](int slot) {
             before = link().socket(slot);
             successor = std::make_unique<TerminalClient>(address(1));
