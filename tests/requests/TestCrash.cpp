@@ -132,10 +132,16 @@ private Q_SLOTS:
                 QVERIFY2(bytes == versions[0][QString::fromLatin1(name)] || bytes == versions[1][QString::fromLatin1(name)],
                          qPrintable(QStringLiteral("trial %1: %2 is neither version").arg(trial).arg(QString::fromLatin1(name))));
             }
-            // Nothing half-written is left beside them either.
+            // Nothing half-written is left beside them either. A kill between the toolkit's linking
+            // of a finished save under a temporary name ("Form.ini.Ab12Cd") and its rename leaves
+            // that name behind: it must hold a whole version of its file.
             for (const QString& left : QDir(dir.path()).entryList(QDir::Files)) {
-                QVERIFY2(left.endsWith(QLatin1String(".ini")) || left == QLatin1String("Dbf.mdb"),
-                         qPrintable(QStringLiteral("trial %1 left %2").arg(trial).arg(left)));
+                if (left.endsWith(QLatin1String(".ini")) || left == QLatin1String("Dbf.mdb"))
+                    continue;
+                const QString of = left.section(QLatin1Char('.'), 0, 1);
+                const bool wholeSave = versions[0].count(of) != 0 && left.size() == of.size() + 7
+                    && (readFile(dir.filePath(left)) == versions[0][of] || readFile(dir.filePath(left)) == versions[1][of]);
+                QVERIFY2(wholeSave, qPrintable(QStringLiteral("trial %1 left %2").arg(trial).arg(left)));
             }
         }
     }
