@@ -46,8 +46,10 @@ public:
     int buttonTop = 0;
     int windowHeight = 0;
 
-    // Reads the table, its description and the record set (Form_Load). Errors go to LogError.
-    void Form_Load();
+    // Reads the table, its description and the record set (Form_Load); false when the database
+    // server went away before the record was read (the user is told, the dialog does not open).
+    // Other errors go to LogError.
+    bool Form_Load();
     // Drops the reference to the record set.
     void Form_Unload();
     // A box's text changed (the window calls it for every keystroke).
