@@ -187,10 +187,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::newRow("PostgreSQL") << QStringLiteral("PostgreSQL");
-        // Through the PostgreSQL ODBC driver (FERRO_RESTART_ODBC=1): see tests/RELIABILITY.md for
-        // the update it confirms without storing when the server stops.
-        if (qEnvironmentVariableIntValue("FERRO_RESTART_ODBC") == 1)
-            QTest::newRow("ODBC") << QStringLiteral("ODBC");
+        QTest::newRow("ODBC") << QStringLiteral("ODBC");
     }
     void serverRestartsWhileTerminalsWork()
     {
