@@ -97,7 +97,8 @@ class frmAddAdoDB : public RecordDialog
 public:
     frmAddAdoDB() : RecordDialog(350) {}
     QString dialogName() const override { return QStringLiteral("frmAddAdoDB"); }
-    // Checks and adds; true when the dialog closes. Any error leaves it open, silently.
+    // Checks and adds; true when the dialog closes. Any error leaves it open, silently, but for the
+    // database server gone, which is told.
     bool cmdUpdate_Click();
 
 protected:
@@ -110,7 +111,8 @@ class frmEditAdoDB : public RecordDialog
 public:
     frmEditAdoDB() : RecordDialog(351) {}
     QString dialogName() const override { return QStringLiteral("frmEditAdoDB"); }
-    // Checks and writes the changed fields; true when the dialog closes.
+    // Checks and writes the changed fields; true when the dialog closes (not when the database
+    // server has gone: the user is told, and may try again).
     bool cmdUpdate_Click();
     // Whether the last cmdUpdate_Click wrote anything.
     bool wrote() const { return m_wrote; }
@@ -128,7 +130,8 @@ class frmDeleteAdoDB : public RecordDialog
 public:
     frmDeleteAdoDB() : RecordDialog(352) {}
     QString dialogName() const override { return QStringLiteral("frmDeleteAdoDB"); }
-    // Asks, and on Yes deletes the record; the dialog closes after either answer (true).
+    // Asks, and on Yes deletes the record; the dialog closes after either answer (true), unless the
+    // database server has gone (told; the user may try again).
     bool cmdOK_Click();
 
 protected:
