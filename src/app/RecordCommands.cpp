@@ -4,9 +4,12 @@
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
 #include "records/RecordDialogs.h"
+#include "records/ServerOutage.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
+
+#include <type_traits>
 
 namespace {
 
@@ -14,7 +17,13 @@ template<typename Dialog>
 void showRecordDialog()
 {
     Dialog dialog;
-    dialog.Form_Load();
+    // A record dialog that could not read its record (the server gone) has told the user already.
+    if constexpr (std::is_same_v<decltype(dialog.Form_Load()), bool>) {
+        if (!dialog.Form_Load())
+            return;
+    } else {
+        dialog.Form_Load();
+    }
     dialogs().exec(dialog);
     dialog.Form_Unload();
 }
@@ -37,36 +46,42 @@ bool CheckAdoDBPointer(const QString& title)
     });
 }
 
+// While the manager waits for the database server the shown table is closed: a command says so
+// rather than open its dialog on nothing.
 void tlbCmdBtn_Add()
 {
-    showRecordDialog<frmAddAdoDB>();
+    if (!ServerOutage::waiting(RT(350)))
+        showRecordDialog<frmAddAdoDB>();
 }
 
 void tlbCmdBtn_Edit()
 {
-    if (CheckAdoDBPointer(RT(351)))
+    if (!ServerOutage::waiting(RT(351)) && CheckAdoDBPointer(RT(351)))
         showRecordDialog<frmEditAdoDB>();
 }
 
 void tlbCmdBtn_Delete()
 {
-    if (CheckAdoDBPointer(RT(352)))
+    if (!ServerOutage::waiting(RT(352)) && CheckAdoDBPointer(RT(352)))
         showRecordDialog<frmDeleteAdoDB>();
 }
 
 void tlbCmdBtn_Find()
 {
-    if (CheckAdoDBPointer(RT(353)))
+    if (!ServerOutage::waiting(RT(353)) && CheckAdoDBPointer(RT(353)))
         showRecordDialog<frmFindAdoDB>();
 }
 
 void tlbCmdBtn_Sort()
 {
-    showRecordDialog<frmSortAdoDB>();
+    if (!ServerOutage::waiting(RT(354)))
+        showRecordDialog<frmSortAdoDB>();
 }
 
 void mnuFilePrint_Click()
 {
+    if (ServerOutage::waiting(RT(332)))
+        return;
     RFManager& manager = rfManager();
     if (manager.tab != 0)
         manager.StartSSTable(0);

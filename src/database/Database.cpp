@@ -852,8 +852,12 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
             db.setPassword(pw);
         if (!db.open()) {
             // Class 08: the data source's server cannot be reached, which the program waits out.
+            // The PostgreSQL ODBC driver says so only in libpq's words; a refused password stays what
+            // it was.
             const QSqlError last = db.lastError();
-            const bool gone = last.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().startsWith(QLatin1String("08"));
+            const bool gone = !isAuthenticationFailure(last)
+                && (last.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().startsWith(QLatin1String("08"))
+                    || serverGone(QString(), last.text().toLower()));
             raise(gone ? DbError::ConnectionLost : DbError::Unspecified,
                   QStringLiteral("Cannot open the data source: ") + last.text());
         }

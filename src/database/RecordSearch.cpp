@@ -39,7 +39,8 @@ bool InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldNa
         }
     } catch (const Failure& e) {
         // A server gone away is waited out by whoever searches (a terminal request is refused).
-        if (e.number() == DbError::ConnectionLost)
+        // The PostgreSQL driver may say so only through its connection's state.
+        if (e.number() == DbError::ConnectionLost || recordset.connectionBroken())
             throw;
         LogError(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode), e.number(), e.description());
     }

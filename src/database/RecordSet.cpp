@@ -1604,6 +1604,21 @@ void RecordSet::commitTransaction()
     d->dropQueriesAtTransactionEnd(); // no statement may stay active across the commit
     d->inTransaction = false;
     d->savepoint = false;
+    if (ss.engine == DbEngine::Odbc) {
+        // An ODBC driver that met its connection dead (the PostgreSQL driver, freeing a statement
+        // while the server shuts down) forgets the transaction and then reports the commit as done
+        // without sending it. A statement just before the commit finds out; once it passed, the
+        // driver really sends the commit and reports its outcome.
+        QSqlQuery probe(ss.db());
+        if (!probe.exec(QStringLiteral("SELECT 1"))) {
+            const DbError e = DbInternal::error(probe.lastError(), ss.engine, QStringLiteral("Cannot commit"));
+            probe.finish();
+            ss.db().rollback();
+            d->endUnsyncedCommit();
+            throw e;
+        }
+        probe.finish();
+    }
     if (!ss.db().commit()) {
         const DbError e = DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot commit"));
         ss.db().rollback();
@@ -1662,7 +1677,15 @@ bool RecordSet::connectionBroken() const
 {
     if (!d->session || d->session->engine == DbEngine::SQLite)
         return false;
-    // The PostgreSQL driver reports its connection's status here; the others stay "open".
+    if (d->session->engine == DbEngine::Odbc) {
+        // An ODBC connection stays "open" after its server went; its driver's errors then may say
+        // nothing of it ("internal SAVEPOINT failed"). A statement asks.
+        QSqlQuery probe(d->session->db());
+        if (probe.exec(QStringLiteral("SELECT 1")))
+            return false;
+        return DbInternal::error(probe.lastError(), d->session->engine, QString()).number() == DbError::ConnectionLost;
+    }
+    // The PostgreSQL driver reports its connection's status here.
     return !d->session->db().isOpen();
 }
 

@@ -9,6 +9,7 @@
 #include "database/RecordSet.h"
 #include "reading/DateTimeStamps.h"
 #include "records/RecordDialogs.h"
+#include "records/ServerOutage.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -109,9 +110,17 @@ bool frmFindAdoDB::search(int mode, const QString& procedure)
         int kind = 0;
         if (!CheckFormComponents(kind))
             return false;
-        ShowLookupTableAgain(m_lookup);
         RecordSet& rs = *m_recordset;
-        const bool found = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
+        bool found = false;
+        try {
+            ShowLookupTableAgain(m_lookup);
+            found = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
+        } catch (const Failure& failure) {
+            // Told; the dialog stays open for a search once the server is back.
+            if (!ServerOutage::met(caption, failure))
+                throw;
+            return false;
+        }
         if (!found)
             dialogs().warning(caption, RT(372));
         return found;
@@ -168,10 +177,17 @@ bool frmSortAdoDB::cmdStart_Click()
         }
         // The order names a field of the record set, chosen from its list: never text typed in.
         const QString order = SortText(cboFieldItems[cboField], optSort != 1);
-        // The table shown first, so the order lands on the dialog's table.
-        ShowLookupTableAgain(m_lookup);
         RecordSet& rs = *m_recordset;
-        rs.setSort(order);
+        try {
+            // The table shown first, so the order lands on the dialog's table.
+            ShowLookupTableAgain(m_lookup);
+            rs.setSort(order);
+        } catch (const Failure& failure) {
+            // Not sorted, so not kept either; the dialog stays open for another try.
+            if (!ServerOutage::met(caption, failure))
+                throw;
+            return false;
+        }
         lookupProperty(m_lookup).SortOrder = order;
         RFManager& manager = rfManager();
         Q_EMIT manager.tableReset();

@@ -2,6 +2,7 @@
 
 #include "database/RFManager.h"
 #include "reading/LeadingNumber.h"
+#include "records/ServerOutage.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -9,6 +10,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 PrintProperty& printProperty()
 {
@@ -73,9 +75,9 @@ ReportLayout ReportLayout::forFields(const QStringList& fieldNames, const PrintP
 
 // The report.
 
-void rptReportAdoDB::SetReportDataSource()
+bool rptReportAdoDB::SetReportDataSource()
 {
-    guarded(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
+    return guarded(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
         RFManager& manager = rfManager();
         if (manager.listIndex < 0 || manager.listIndex >= manager.listDB.size())
             throw Failure(ErrorNumber::InvalidProcedureCall, QStringLiteral("No table is selected in the table list."));
@@ -89,7 +91,17 @@ void rptReportAdoDB::SetReportDataSource()
         if (!sortOrder.isEmpty())
             statement += QStringLiteral(" Order By ") + sortOrder;
         m_recordset.close();
-        m_recordset.open(statement, atf().ConnectionString);
+        m_rowsLost = false;
+        if (ServerOutage::waiting(RT(332)))
+            return false;
+        try {
+            m_recordset.open(statement, atf().ConnectionString);
+        } catch (const Failure& failure) {
+            if (!ServerOutage::met(RT(332), failure, &m_recordset))
+                throw;
+            m_recordset.close();
+            return false;
+        }
 
         QStringList names;
         for (int i = 0; i < m_recordset.fieldCount(); ++i)
@@ -114,10 +126,11 @@ void rptReportAdoDB::SetReportDataSource()
             if (m_layout.field[size_t(n)].visible)
                 m_slotColumns.append(m_recordset.fieldIndex(m_layout.field[size_t(n)].boundField));
         }
+        return true;
     });
 }
 
-void rptReportAdoDB::DataReport_Initialize()
+bool rptReportAdoDB::DataReport_Initialize()
 {
     guarded(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
         const PrintProperty& settings = printProperty();
@@ -127,12 +140,15 @@ void rptReportAdoDB::DataReport_Initialize()
         m_layout.rightMargin = settings.RightMargin;
         m_layout.lineHeight = settings.LineSpace;
     });
-    SetReportDataSource();
+    return SetReportDataSource();
 }
 
 void rptReportAdoDB::DataReport_QueryClose()
 {
     m_recordset.close();
+    // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
+    if (std::exchange(m_rowsLost, false))
+        ServerOutage::met(RT(332), DbError(DbError::ConnectionLost, m_rowsLostWhy));
 }
 
 void rptReportAdoDB::paginate(int pageHeightTwips)
@@ -155,9 +171,21 @@ QPair<qint64, int> rptReportAdoDB::pageRows(int page) const
     return {first, int(count)};
 }
 
-QStringList rptReportAdoDB::rowTexts(qint64 row) const
+QStringList rptReportAdoDB::rowTexts(qint64 row)
 {
-    const QVector<QVariant> values = m_recordset.rowAt(row);
+    QVector<QVariant> values;
+    if (!m_rowsLost) {
+        try {
+            values = m_recordset.rowAt(row);
+        } catch (const Failure& failure) {
+            const bool gone = failure.number() == DbError::ConnectionLost || m_recordset.connectionBroken();
+            if (!gone)
+                throw;
+            // The rest of the report stays empty; DataReport_QueryClose tells the user.
+            m_rowsLost = true;
+            m_rowsLostWhy = failure.description();
+        }
+    }
     QStringList texts;
     for (const int column : m_slotColumns) {
         const QVariant& value = column >= 0 && column < values.size() ? values[column] : QVariant();

@@ -83,11 +83,13 @@ public:
     static constexpr int PageFooterHeight = 420;
 
     // Opens the record set on the table selected in the manager window's list, in its sort order,
-    // and lays the columns out (SetReportDataSource). Errors go to LogError ("FileIO").
-    void SetReportDataSource();
+    // and lays the columns out (SetReportDataSource). False when the database server cannot be
+    // reached (the user is told; there is nothing to print). Other errors go to LogError ("FileIO").
+    bool SetReportDataSource();
     // Margins from the print settings, then the data source (DataReport_Initialize).
-    void DataReport_Initialize();
-    // Closes the record set ( DataReport_QueryClose).
+    bool DataReport_Initialize();
+    // Closes the record set ( DataReport_QueryClose); tells the user when the server went away
+    // while the pages were drawn (the rows after that point were left empty).
     void DataReport_QueryClose();
 
     const ReportLayout& layout() const { return m_layout; }
@@ -100,8 +102,10 @@ public:
     int pageCount() const { return m_pageCount; }
     // The records of page p (1-based): first 0-based row and count.
     QPair<qint64, int> pageRows(int page) const;
-    // The texts of the visible slots of row r (0-based), in slot order.
-    QStringList rowTexts(qint64 row) const;
+    // The texts of the visible slots of row r (0-based), in slot order; empty texts once the
+    // database server went away under the report.
+    QStringList rowTexts(qint64 row);
+    bool rowsLost() const { return m_rowsLost; }
 
 private:
     RecordSet m_recordset;
@@ -111,6 +115,8 @@ private:
     int m_firstPageRows = 1;
     int m_pageRows = 1;
     int m_pageCount = 1;
+    bool m_rowsLost = false;
+    QString m_rowsLostWhy;
 };
 
 // The print dialog frmPrintAdoDB without its widgets.

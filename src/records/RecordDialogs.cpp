@@ -6,6 +6,7 @@
 #include "database/RecordSearch.h"
 #include "database/RecordSet.h"
 #include "reading/DateTimeStamps.h"
+#include "records/ServerOutage.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/TextCodec.h"
@@ -16,6 +17,9 @@
 void ShowLookupTableAgain(int lookup)
 {
     RFManager& manager = rfManager();
+    // While the server is away the manager shows nothing; it reconnects by itself.
+    if (manager.databaseLost())
+        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
     const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
                        && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
     records().CurrentLookup = lookup;
@@ -30,11 +34,13 @@ void ShowLookupTableAgain(int lookup)
         throw Failure(9, QStringLiteral("Subscript out of range: the table list shows no table of lookup %1.").arg(lookup));
     // Reopening the record set commits whatever terminal writes wait on it first.
     manager.selectRow(row);
+    if (manager.databaseLost())
+        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
 }
 
-void RecordDialog::Form_Load()
+bool RecordDialog::Form_Load()
 {
-    guarded(windowName(), QStringLiteral("Form_Load"), [this] {
+    return guarded(windowName(), QStringLiteral("Form_Load"), [this] {
         m_lookup = records().CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
@@ -53,12 +59,21 @@ void RecordDialog::Form_Load()
         }
         m_loaded.clear();
         m_position = 0;
-        fillBoxes();
+        try {
+            fillBoxes();
+        } catch (const Failure& failure) {
+            // The record could not be read: the dialog does not open.
+            if (!ServerOutage::met(caption, failure))
+                throw;
+            m_recordset = nullptr;
+            return false;
+        }
         frameHeight = FirstBoxTop + RowSpacing * fieldCount() + 150;
         buttonTop = 2 * FrameTop + frameHeight + 60;
         windowHeight = 2 * ButtonHeight + buttonTop + std::abs(FrameTop - 60);
         cmdUpdateEnabled = false;
         focus.clear();
+        return true;
     });
 }
 
@@ -213,12 +228,15 @@ bool frmAddAdoDB::cmdUpdate_Click()
         Q_EMIT manager.tableReset();
         manager.adocDB_MoveComplete();
         return true;
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
         try {
             if (rs.isOpen() && rs.editing())
                 rs.cancelUpdate();
         } catch (const Failure&) {
         }
+        // The server gone is told, unlike the other failures; the dialog stays open with its
+        // values, so the user can try again once the server is back.
+        ServerOutage::met(caption, failure);
         return false;
     }
 }
@@ -280,6 +298,9 @@ bool frmEditAdoDB::cmdUpdate_Click()
         } catch (const DbError& error) {
             if (rs.isOpen() && rs.editing())
                 rs.cancelUpdate();
+            // Nothing written: the dialog stays open with its values for another try.
+            if (ServerOutage::met(caption, error))
+                return false;
             if (!error.isRecoverable())
                 throw;
             recover(363);
@@ -315,6 +336,9 @@ bool frmDeleteAdoDB::cmdOK_Click()
                 rs.deleteCurrent();
                 rs.moveFirst();
             } catch (const DbError& error) {
+                // Nothing deleted: the dialog stays open for another try.
+                if (ServerOutage::met(caption, error))
+                    return false;
                 if (!error.isRecoverable())
                     throw;
                 recover(366);

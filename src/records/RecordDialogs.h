@@ -46,8 +46,10 @@ public:
     int buttonTop = 0;
     int windowHeight = 0;
 
-    // Reads the table, its description and the record set (Form_Load). Errors go to LogError.
-    void Form_Load();
+    // Reads the table, its description and the record set (Form_Load); false when the database
+    // server went away before the record was read (the user is told, the dialog does not open).
+    // Other errors go to LogError.
+    bool Form_Load();
     // Drops the reference to the record set.
     void Form_Unload();
     // A box's text changed (the window calls it for every keystroke).
@@ -95,7 +97,8 @@ class frmAddAdoDB : public RecordDialog
 public:
     frmAddAdoDB() : RecordDialog(350) {}
     QString dialogName() const override { return QStringLiteral("frmAddAdoDB"); }
-    // Checks and adds; true when the dialog closes. Any error leaves it open, silently.
+    // Checks and adds; true when the dialog closes. Any error leaves it open, silently, but for the
+    // database server gone, which is told.
     bool cmdUpdate_Click();
 
 protected:
@@ -108,7 +111,8 @@ class frmEditAdoDB : public RecordDialog
 public:
     frmEditAdoDB() : RecordDialog(351) {}
     QString dialogName() const override { return QStringLiteral("frmEditAdoDB"); }
-    // Checks and writes the changed fields; true when the dialog closes.
+    // Checks and writes the changed fields; true when the dialog closes (not when the database
+    // server has gone: the user is told, and may try again).
     bool cmdUpdate_Click();
     // Whether the last cmdUpdate_Click wrote anything.
     bool wrote() const { return m_wrote; }
@@ -126,7 +130,8 @@ class frmDeleteAdoDB : public RecordDialog
 public:
     frmDeleteAdoDB() : RecordDialog(352) {}
     QString dialogName() const override { return QStringLiteral("frmDeleteAdoDB"); }
-    // Asks, and on Yes deletes the record; the dialog closes after either answer (true).
+    // Asks, and on Yes deletes the record; the dialog closes after either answer (true), unless the
+    // database server has gone (told; the user may try again).
     bool cmdOK_Click();
 
 protected:

@@ -1,3 +1,4 @@
+#include "PrivatePgServer.h"
 #include "RequestFixture.h"
 
 #include "database/Database.h"
@@ -45,36 +46,12 @@ class TestDatabaseRestart : public QObject
     };
 
     QTemporaryDir m_scratch;
-    static inline QString s_pgFolder;
-    QString m_pgFolder;
-    QHash<QString, QString> m_pg;
+    PrivatePgServer m_server;
     QString m_database;
     QString m_connectionString;
     std::unique_ptr<RequestFixture> m_fixture;
     std::vector<Terminal> m_terminals;
     Phase m_phase = Phase::Up;
-
-    static QString script(const char* name)
-    {
-        return QStringLiteral(FERRO_SOURCE_ROOT "/scripts/") + QLatin1String(name);
-    }
-
-    // Runs a server script while the terminals go on being served; true when it succeeded.
-    bool runScript(const char* name, const QStringList& arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(script(name), arguments);
-        if (!process.waitForStarted())
-            return false;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                pump();
-                return process.state() == QProcess::NotRunning;
-            },
-            120000);
-        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
 
     // Sends what is due and takes the replies that came.
     void pump()
@@ -137,31 +114,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_scratch.isValid());
-        m_pgFolder = m_scratch.filePath(QStringLiteral("pg"));
-        // A test that ends the process (a logged error) still stops its server.
-        s_pgFolder = m_pgFolder;
-        std::set_terminate([] {
-            QProcess::execute(script("pg-stop.sh"), {s_pgFolder});
-            std::abort();
-        });
-        QVERIFY2(runScript("pg-start.sh", {m_pgFolder}), "the private PostgreSQL server did not start");
-        qputenv("FERRO_PG_ENV", (m_pgFolder + QStringLiteral("/pg.env")).toLocal8Bit());
+        // The terminals go on being served while the server stops and starts.
+        m_server.whileWaiting = [this] { pump(); };
         QString why;
-        m_pg = DbTest::pgEnv(&why);
-        QVERIFY2(!m_pg.isEmpty(), qPrintable(why));
+        QVERIFY2(m_server.start(m_scratch.filePath(QStringLiteral("pg")), &why), qPrintable(why));
     }
 
-    void cleanupTestCase()
-    {
-        if (!m_pgFolder.isEmpty())
-            QProcess::execute(script("pg-stop.sh"), {m_pgFolder});
-    }
+    void cleanupTestCase() { m_server.shutDown(); }
 
     void init()
     {
-        m_database = DbTest::createPgDatabase(m_pg);
+        m_database = DbTest::createPgDatabase(m_server.env());
         Connection connection;
-        connection.open(DbTest::pgConnectionString(m_pg, m_database));
+        connection.open(DbTest::pgConnectionString(m_server.env(), m_database));
         DB_EXEC(connection, QStringLiteral(
             "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
             "[Qty] integer, [Price] double precision, [Big] bigint, [Flag] integer, [Tag] varchar(4), "
@@ -178,11 +143,7 @@ private Q_SLOTS:
     // The working state on the database through the given engine, the link on, four terminals.
     void serve(const QString& engine)
     {
-        m_connectionString = engine == QLatin1String("ODBC")
-            ? QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
-                  .arg(m_pg.value(QStringLiteral("FERRO_PG_HOST")), m_pg.value(QStringLiteral("FERRO_PG_PORT")), m_database,
-                       m_pg.value(QStringLiteral("FERRO_PG_USER")))
-            : DbTest::pgConnectionString(m_pg, m_database);
+        m_connectionString = m_server.connectionString(m_database, engine == QLatin1String("ODBC"));
         m_fixture = std::make_unique<RequestFixture>();
         // What ended the program, in the test's output.
         setFatalHandler([this](int exitCode) {
@@ -216,7 +177,7 @@ private Q_SLOTS:
         m_terminals.clear();
         m_fixture.reset();
         if (!m_database.isEmpty())
-            DbTest::dropPgDatabase(m_pg, m_database);
+            DbTest::dropPgDatabase(m_server.env(), m_database);
         m_database.clear();
     }
 
@@ -226,10 +187,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::newRow("PostgreSQL") << QStringLiteral("PostgreSQL");
-        // Through the PostgreSQL ODBC driver (FERRO_RESTART_ODBC=1): see tests/RELIABILITY.md for
-        // the update it confirms without storing when the server stops.
-        if (qEnvironmentVariableIntValue("FERRO_RESTART_ODBC") == 1)
-            QTest::newRow("ODBC") << QStringLiteral("ODBC");
+        QTest::newRow("ODBC") << QStringLiteral("ODBC");
     }
     void serverRestartsWhileTerminalsWork()
     {
@@ -245,13 +203,13 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.ok[int(Phase::Up)] >= 5; }); }));
 
         m_phase = Phase::Stopping;
-        QVERIFY(runScript("pg-restart.sh", {m_pgFolder, QStringLiteral("stop")}));
+        QVERIFY(m_server.stop());
         m_phase = Phase::Down;
         QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.replies[int(Phase::Down)] >= 5; }); }));
         QVERIFY(rfManager().databaseLost());
 
         m_phase = Phase::Starting;
-        QVERIFY(runScript("pg-restart.sh", {m_pgFolder, QStringLiteral("start")}));
+        QVERIFY(m_server.startAgain());
         QElapsedTimer back;
         back.start();
         // Served again: a request sent from now on is confirmed (or looked up) for every terminal.

@@ -119,7 +119,8 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
 void previewReport(QWidget* owner)
 {
     rptReportAdoDB report;
-    report.DataReport_Initialize();
+    if (!report.DataReport_Initialize())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
     QPrintPreviewDialog preview(&printer, owner);
@@ -134,7 +135,8 @@ void previewReport(QWidget* owner)
 void printReport(QWidget* owner)
 {
     rptReportAdoDB report;
-    report.DataReport_Initialize();
+    if (!report.DataReport_Initialize())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
     QPrintDialog dialog(&printer, owner);
@@ -147,12 +149,14 @@ void printReport(QWidget* owner)
 bool saveReportPdf(const QString& fileName)
 {
     rptReportAdoDB report;
-    report.DataReport_Initialize();
+    if (!report.DataReport_Initialize())
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);
     prepare(report, printer);
     renderReport(report, printer);
+    const bool whole = !report.rowsLost();
     report.DataReport_QueryClose();
-    return QFileInfo::exists(fileName);
+    return whole && QFileInfo::exists(fileName);
 }

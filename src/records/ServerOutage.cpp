@@ -1,0 +1,43 @@
+#include "records/ServerOutage.h"
+
+#include "database/Database.h"
+#include "database/RFManager.h"
+#include "database/RecordSet.h"
+#include "shell/Dialogs.h"
+#include "shell/ResourceText.h"
+
+namespace ServerOutage {
+
+namespace {
+
+void tell(const QString& caption)
+{
+    dialogs().warning(caption, RT(484));
+}
+
+} // namespace
+
+bool waiting(const QString& caption)
+{
+    if (!rfManager().databaseLost())
+        return false;
+    tell(caption);
+    return true;
+}
+
+bool met(const QString& caption, const Failure& failure, const RecordSet* recordset)
+{
+    RFManager& manager = rfManager();
+    // A driver may report a dead connection without a code or a text; the record set asks the
+    // driver itself. Once the manager knows, any failure of the closed table is that one too.
+    const bool gone = failure.number() == DbError::ConnectionLost || manager.databaseLost()
+        || manager.recordset().connectionBroken() || (recordset && recordset->connectionBroken());
+    if (!gone)
+        return false;
+    if (!manager.databaseLost())
+        manager.connectionLost(failure.description());
+    tell(caption);
+    return true;
+}
+
+} // namespace ServerOutage
