@@ -4,6 +4,7 @@
 
 #include "database/Database.h"
 #include "database/RecordSet.h"
+#include "shell/ResourceText.h"
 #include "template/Records.h"
 
 #include <QFile>
@@ -29,6 +30,19 @@ struct Layout
     int time = 0;
     int key = 1;
 };
+
+// The warning a row of a conversion table expects: a resource text number, shown after the lookup
+// file's name; or "=" followed by a text and "+"-joined resource text numbers, shown as they are.
+inline QString expectedWarning(const QString& warning)
+{
+    if (!warning.startsWith(QLatin1Char('=')))
+        return QStringLiteral("items.txt") + RT(warning.toInt());
+    const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
+    QString expected = parts[0];
+    for (const QString& text : parts.mid(1))
+        expected += RT(text.toInt());
+    return expected;
+}
 
 inline int dateLength(int code)
 {

@@ -308,14 +308,8 @@ private Q_SLOTS:
             QCOMPARE(warnings[0].caption, ConvertText::title(1));
             if (warning == QLatin1String("=Date")) {
                 QVERIFY(shown[0].startsWith(RT(1) + RT(198) + RT(200)));
-            } else if (warning.startsWith(QLatin1Char('='))) {
-                const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
-                QString expected = parts[0];
-                for (const QString& text : parts.mid(1))
-                    expected += RT(text.toInt());
-                QCOMPARE(shown[0], expected);
             } else {
-                QCOMPARE(shown[0], QStringLiteral("items.txt") + RT(warning.toInt()));
+                QCOMPARE(shown[0], ConvertTest::expectedWarning(warning));
             }
             QCOMPARE(lookupProperty(1).TableName, QString());
             QCOMPARE(lookupProperty(1).SelectList, QString());
@@ -410,14 +404,8 @@ private Q_SLOTS:
         if (logged) {
             QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("ConvertTexttoDatabase(1)"));
             QCOMPARE(shown, QStringList());
-        } else if (warning.startsWith(QLatin1Char('='))) {
-            const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
-            QString expected = parts[0];
-            for (const QString& text : parts.mid(1))
-                expected += RT(text.toInt());
-            QCOMPARE(shown, QStringList{expected});
         } else {
-            QCOMPARE(shown, QStringList{QStringLiteral("items.txt") + RT(warning.toInt())});
+            QCOMPARE(shown, QStringList{ConvertTest::expectedWarning(warning)});
         }
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
         QCOMPARE(fileValue(runtimeFiles().dbfMdb, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));

@@ -229,14 +229,8 @@ private Q_SLOTS:
         QCOMPARE(converted, warning.isEmpty());
         if (warning.isEmpty()) {
             QCOMPARE(shown, QStringList());
-        } else if (warning.startsWith(QLatin1Char('='))) {
-            const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
-            QString expected = parts[0];
-            for (const QString& text : parts.mid(1))
-                expected += RT(text.toInt());
-            QCOMPARE(shown, QStringList{expected});
         } else {
-            QCOMPARE(shown, QStringList{QStringLiteral("items.txt") + RT(warning.toInt())});
+            QCOMPARE(shown, QStringList{ConvertTest::expectedWarning(warning)});
         }
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
     }
