@@ -265,6 +265,25 @@ QByteArray RequestFixture::ask(TerminalClient& terminal, const QByteArray& reque
     return terminal.reply();
 }
 
+void createLinkedItems(const QString& connectionString, const QString& bigType, const QVariant& bigStart)
+{
+    Connection connection;
+    connection.open(connectionString);
+    connection.execute(QStringLiteral("CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
+                                      "[Qty] integer, [Price] double precision, [Big] ")
+                       + bigType
+                       + QStringLiteral(", [Flag] integer, [Tag] varchar(4), [Date] varchar(10), [Time] varchar(8))"));
+    connection.execute(QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
+    for (const char* code : {"1001", "1002", "2001"}) {
+        QVariantList row = itemRow(QString::fromLatin1(code));
+        if (bigStart.isValid())
+            row[Items::Big - 1] = bigStart;
+        connection.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                           row);
+    }
+}
+
 qint64 storedBig(const QString& connectionString, const QString& code)
 {
     Connection connection;

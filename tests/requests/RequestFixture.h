@@ -83,3 +83,8 @@ private:
 
 // The rows of items before any request.
 QVariantList itemRow(const QString& code);
+
+// The items table (with a serial id, as a linked database has it) and the bins table in the
+// database of that connection, with the items rows 1001, 1002 and 2001; Big is of the given
+// column type and starts at bigStart when that is given. Throws DbError when a statement is refused.
+void createLinkedItems(const QString& connectionString, const QString& bigType, const QVariant& bigStart = QVariant());

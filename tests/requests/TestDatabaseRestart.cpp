@@ -125,18 +125,10 @@ private Q_SLOTS:
     void init()
     {
         m_database = DbTest::createPgDatabase(m_server.env());
-        Connection connection;
-        connection.open(DbTest::pgConnectionString(m_server.env(), m_database));
-        DB_EXEC(connection, QStringLiteral(
-            "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
-            "[Qty] integer, [Price] double precision, [Big] bigint, [Flag] integer, [Tag] varchar(4), "
-            "[Date] varchar(10), [Time] varchar(8))"));
-        DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
-        for (const char* code : {"1001", "1002", "2001"}) {
-            DB_EXEC(connection,
-                    QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    itemRow(QString::fromLatin1(code)));
+        try {
+            createLinkedItems(DbTest::pgConnectionString(m_server.env(), m_database), QStringLiteral("bigint"));
+        } catch (const DbError& e) {
+            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));
         }
     }
 

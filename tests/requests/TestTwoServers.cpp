@@ -128,20 +128,10 @@ private Q_SLOTS:
         }
         m_database = DbTest::createPgDatabase(m_pg);
         m_connectionString = DbTest::pgConnectionString(m_pg, m_database);
-        Connection connection;
-        connection.open(m_connectionString);
-        DB_EXEC(connection, QStringLiteral(
-            "CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
-            "[Qty] integer, [Price] double precision, [Big] bigint, [Flag] integer, [Tag] varchar(4), "
-            "[Date] varchar(10), [Time] varchar(8))"));
-        DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
-        for (const char* code : {"1001", "1002", "2001"}) {
-            QVariantList row = itemRow(QString::fromLatin1(code));
-            row[Items::Big - 1] = StartValue;
-            DB_EXEC(connection,
-                    QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    row);
+        try {
+            createLinkedItems(m_connectionString, QStringLiteral("bigint"), StartValue);
+        } catch (const DbError& e) {
+            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));
         }
     }
 
