@@ -109,12 +109,21 @@ private Q_SLOTS:
             PatienceMs);
         const QByteArray errors = program.state() == QProcess::NotRunning ? program.readAllStandardError() : QByteArray();
 
-        // The stored state came back with the link on: a terminal is answered from the table.
+        // The stored state came back with the link on: a terminal is answered from the table. The link
+        // comes up before the database, so until the manager window holds the table a lookup gets the
+        // closed-manager reply "D11" and the terminal asks again.
         TerminalClient terminal;
         const bool connected = drawn && terminal.connectTo(port);
-        if (connected)
-            terminal.send("Q11A10001\r");
-        const QByteArray reply = connected ? terminal.reply() : QByteArray();
+        QByteArray reply;
+        if (connected) {
+            (void)QTest::qWaitFor(
+                [&] {
+                    terminal.send("Q11A10001\r");
+                    reply = terminal.reply();
+                    return reply != "D11\r";
+                },
+                PatienceMs);
+        }
         stop(program);
         stop(server);
         QVERIFY2(drawn, errors.constData());
