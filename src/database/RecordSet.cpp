@@ -1058,14 +1058,19 @@ void RecordSet::open(const QString& source, const QString& connectionString, Com
     open(source, connection, type);
 }
 
-void RecordSet::close()
+void RecordSet::settleTransaction()
 {
-    if (!d->session)
-        return;
     if (d->inTransaction && d->onClose) {
         const std::function<void()> settle = d->onClose;
         settle();
     }
+}
+
+void RecordSet::close()
+{
+    if (!d->session)
+        return;
+    settleTransaction();
     if (d->inTransaction)
         d->s().db().rollback();
     d->endUnsyncedCommit();

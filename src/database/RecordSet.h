@@ -158,6 +158,9 @@ public:
     // Called when the record set closes, or opens anew, with its transaction open, before that
     // transaction is rolled back: the owner commits what must not be lost.
     void setCloseHandler(std::function<void()> handler);
+    // Has the owner of an open transaction commit it (through the close handler), so that the next
+    // write stands on its own rather than joining work that someone else commits or rolls back.
+    void settleTransaction();
 
     // Called after every change of the current position (the data control's move-complete event).
     void setMoveHandler(std::function<void()> handler);

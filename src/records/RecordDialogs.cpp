@@ -155,6 +155,14 @@ void RecordDialog::showOwnTable()
     ShowLookupTableAgain(m_lookup);
 }
 
+void RecordDialog::writeOwnTable()
+{
+    showOwnTable();
+    // Terminal writes waiting for the end of the turn are committed and answered first: the
+    // dialog's write is stored by itself before the dialog closes.
+    m_recordset->settleTransaction();
+}
+
 void RecordDialog::returnToRecord()
 {
     RecordSet& rs = *m_recordset;
@@ -214,7 +222,7 @@ bool frmAddAdoDB::cmdUpdate_Click()
     try {
         if (!checkRows(true))
             return false;
-        showOwnTable();
+        writeOwnTable();
         rs.addNew();
         for (int n = 1; n <= fieldCount(); ++n)
             rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
@@ -284,7 +292,7 @@ bool frmEditAdoDB::cmdUpdate_Click()
         }
         RecordSet& rs = *m_recordset;
         try {
-            showOwnTable();
+            writeOwnTable();
             if (!changed.isEmpty()) {
                 returnToRecord();
                 for (const int n : std::as_const(changed))
@@ -331,7 +339,7 @@ bool frmDeleteAdoDB::cmdOK_Click()
         RecordSet& rs = *m_recordset;
         if (dialogs().askYesNo(caption, RT(365))) {
             try {
-                showOwnTable();
+                writeOwnTable();
                 returnToRecord();
                 rs.deleteCurrent();
                 rs.moveFirst();

@@ -74,6 +74,8 @@ protected:
     bool checkRows(bool keyTest);
     // Shows the dialog's table again when the manager shows another (CurrentLookup restored).
     void showOwnTable();
+    // The same before a write, with terminal writes that wait for their commit committed first.
+    void writeOwnTable();
     // Puts the record set back on the record the dialog was opened on; throws RowNotLocated when
     // it is gone or changed meanwhile.
     void returnToRecord();

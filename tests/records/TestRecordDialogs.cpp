@@ -667,6 +667,61 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));
     }
+
+    // A dialog's write that meets terminal writes waiting for their commit on the same table does
+    // not join their transaction: they are committed and answered first, and the dialog's write is
+    // stored on its own before the dialog closes.
+    void dialogWritesStandOnTheirOwn_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("add") << "add";
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("delete") << "delete";
+    }
+
+    void dialogWritesStandOnTheirOwn()
+    {
+        QFETCH(QString, dialog);
+        m_fixture->readingOn();
+        m_fixture->linkOn();
+        auto terminal = m_fixture->terminal();
+        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+        standOn(QStringLiteral("1001"));
+        std::unique_ptr<RecordDialog> shown;
+        if (dialog == QLatin1String("add")) {
+            shown = std::make_unique<frmAddAdoDB>();
+            shown->Form_Load();
+            for (int n = 1; n <= newItem.size(); ++n)
+                shown->txtField_Change(n, newItem[n - 1]);
+        } else if (dialog == QLatin1String("edit")) {
+            shown = std::make_unique<frmEditAdoDB>();
+            shown->Form_Load();
+            shown->txtField_Change(2, QStringLiteral("WASHER"));
+        } else {
+            shown = std::make_unique<frmDeleteAdoDB>();
+            shown->Form_Load();
+            seam().answers.enqueue(Dialogs::Answer::Yes);
+        }
+        // The update is handled here and now: its commit waits for the end of the turn.
+        requestGate().handle(1, QStringLiteral("U121002,1"));
+        QVERIFY(requestGate().batchOpen());
+        if (dialog == QLatin1String("add"))
+            QVERIFY(static_cast<frmAddAdoDB*>(shown.get())->cmdUpdate_Click());
+        else if (dialog == QLatin1String("edit"))
+            QVERIFY(static_cast<frmEditAdoDB*>(shown.get())->cmdUpdate_Click());
+        else
+            QVERIFY(static_cast<frmDeleteAdoDB*>(shown.get())->cmdOK_Click());
+        QVERIFY(!ManagerRecordset().inTransaction());
+        // Read through a connection of its own: what it sees is committed.
+        QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
+        if (dialog == QLatin1String("add"))
+            QCOMPARE(m_fixture->stored("items", "Code", "3001", "Name").toString(), QStringLiteral("SCREW"));
+        else if (dialog == QLatin1String("edit"))
+            QCOMPARE(m_fixture->stored("items", "Code", "1001", "Name").toString(), QStringLiteral("WASHER"));
+        else
+            QCOMPARE(m_fixture->stored("items", "Code", "1001", "Name").toString(), QStringLiteral("<no such row>"));
+        QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordDialogs)
