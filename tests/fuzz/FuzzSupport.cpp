@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -14,6 +16,22 @@ namespace {
 // records may already be gone, and they must not be touched then.
 QCoreApplication* s_app = nullptr;
 TestProgram* s_program = nullptr;
+// The program's scratch folder, removed at the exit without the toolkit (its statics may be gone).
+const std::string* s_scratch = nullptr;
+
+void removeScratch()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(*s_scratch, ignored);
+}
+
+void removeScratchAtExit()
+{
+    if (s_scratch || !s_program)
+        return;
+    s_scratch = new std::string(s_program->dir().toStdString());
+    std::atexit(removeScratch);
+}
 
 } // namespace
 
@@ -23,6 +41,7 @@ void start(int* argc, char*** argv)
 {
     s_app = new QCoreApplication(*argc, *argv);
     s_program = new TestProgram;
+    removeScratchAtExit();
 }
 
 void startApplication(int* argc, char*** argv, TestProgram* program)
@@ -30,6 +49,7 @@ void startApplication(int* argc, char*** argv, TestProgram* program)
     if (!s_app)
         s_app = new QCoreApplication(*argc, *argv);
     s_program = program;
+    removeScratchAtExit();
 }
 
 TestProgram& program()

@@ -122,6 +122,11 @@ private Q_SLOTS:
             }
             QVERIFY(versions[0] != versions[1]);
             QProcess child;
+            // The child's own scratch folder goes inside the trial's folder: a killed child never
+            // removes it, the trial's folder goes with everything in it.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), dir.path());
+            child.setProcessEnvironment(environment);
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-forever"), dir.path()});
             QVERIFY(child.waitForStarted());
             QTest::qWait(int(m_random.bounded(50, 400)));
