@@ -96,6 +96,35 @@ void DataControl::Refresh()
     Recordset.open(RecordSource, ConnectionString, CommandType);
 }
 
+const QString& DataControl::Caption() const
+{
+    if (!m_captionStale)
+        return m_caption;
+    m_captionStale = false;
+    const RecordSet& rs = Recordset;
+    if (!rs.isOpen())
+        return m_caption;
+    try {
+        QString position;
+        if (rs.isBOF())
+            position = RT(191);
+        else if (rs.isEOF())
+            position = RT(192);
+        else
+            position = QString::number(rs.absolutePosition());
+        m_caption = QLatin1Char(' ') + position + QStringLiteral(" / ") + QString::number(rs.recordCount()) + RT(193);
+    } catch (const Failure&) {
+        // A record set that cannot tell where it stands keeps the caption it had.
+    }
+    return m_caption;
+}
+
+void DataControl::resetCaption()
+{
+    m_caption = QStringLiteral("Data Record");
+    m_captionStale = false;
+}
+
 void RFManager::reset()
 {
     m_reconnectTimer.stop();
@@ -104,7 +133,7 @@ void RFManager::reset()
     adocDB.ConnectionString.clear();
     adocDB.RecordSource.clear();
     adocDB.CommandType = RecordSet::CommandType::Text;
-    adocDB.Caption = QStringLiteral("Data Record");
+    adocDB.resetCaption();
     blnActive = false;
     tab = 0;
     lblRecord.clear();
@@ -372,20 +401,10 @@ void RFManager::listDB_DbClick()
 
 void RFManager::adocDB_MoveComplete()
 {
-    guarded(Window, QStringLiteral("adocDB_MoveComplete"), [this] {
-        RecordSet& rs = adocDB.Recordset;
-        if (!rs.isOpen())
-            return;
-        QString position;
-        if (rs.isBOF())
-            position = RT(191);
-        else if (rs.isEOF())
-            position = RT(192);
-        else
-            position = QString::number(rs.absolutePosition());
-        adocDB.Caption = QStringLiteral(" ") + position + QStringLiteral(" / ") + QString::number(rs.recordCount()) + RT(193);
-        Q_EMIT positionChanged();
-    });
+    if (!adocDB.Recordset.isOpen())
+        return;
+    adocDB.positionMoved();
+    Q_EMIT positionChanged();
 }
 
 void RFManager::lblDatabaseTitle_Click(int index)

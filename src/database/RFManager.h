@@ -15,13 +15,24 @@ struct DataControl
     QString ConnectionString;
     QString RecordSource;
     RecordSet::CommandType CommandType = RecordSet::CommandType::Text;
-    QString Caption = QStringLiteral("Data Record");
     RecordSet Recordset;
 
     // Shows the statement's rows again: a record set open on the same statement and database is
     // requeried in place (its sort kept, an unchanged table not re-read), any other is (re)opened.
     // Nothing happens without a statement.
     void Refresh();
+
+    // The position caption: " n / m" (or the texts for before the first and after the last record)
+    // and text 193 once the record set has moved, "Data Record" before. It is built when read, not
+    // at each move: a terminal's lookup moves the record set where nobody may be looking.
+    const QString& Caption() const;
+    // The record set moved: the caption is built again when it is next read.
+    void positionMoved() { m_captionStale = true; }
+    void resetCaption();
+
+private:
+    mutable QString m_caption = QStringLiteral("Data Record");
+    mutable bool m_captionStale = false;
 };
 
 // Where the controls of frmRFManager stand, in twips, as Form_Resize lays them out.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -219,9 +221,16 @@ QVariant sqliteValue(sqlite3_stmt* st, int column)
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)),
                                    sqlite3_column_bytes(st, column)));
-    default:
+    default: {
+        // Most stored texts are ASCII: read as they are stored, without the engine's conversion
+        // buffer. Any other byte goes through the engine's own decoding, as Qt's driver reads it.
+        const auto* utf8 = sqlite3_column_text(st, column);
+        const int bytes = sqlite3_column_bytes(st, column);
+        if (utf8 && bytes > 0 && std::all_of(utf8, utf8 + bytes, [](unsigned char c) { return c < 0x80; }))
+            return QVariant(QString::fromLatin1(reinterpret_cast<const char*>(utf8), bytes));
         return QVariant(QString(static_cast<const QChar*>(sqlite3_column_text16(st, column)),
                                 sqlite3_column_bytes16(st, column) / qsizetype(sizeof(QChar))));
+    }
     }
 }
 
@@ -340,8 +349,42 @@ struct RecordSet::Impl
     {
         if (!std::exchange(unsyncedCommit, false))
             return;
-        if (sqlite3* db = direct())
-            sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (direct())
+            (void)runFixed(Fixed::SyncFull);
+    }
+
+    // A transaction's begin and end and the safety level run at every turn of the request gate:
+    // on SQLite they are prepared once on its own interface, where Qt's driver compiles each anew.
+    enum class Fixed { Begin, Commit, Rollback, SyncNormal, SyncFull };
+    mutable std::array<std::unique_ptr<Statement>, 5> fixedStatements;
+
+    // Runs one of them on SQLite; false, with the engine's error as Qt's driver words it, when
+    // the engine refuses it.
+    bool runFixed(Fixed which, QSqlError* error = nullptr) const
+    {
+        static const char* const texts[] = {"BEGIN", "COMMIT", "ROLLBACK", "PRAGMA synchronous=NORMAL",
+                                            "PRAGMA synchronous=FULL"};
+        static const char* const failures[] = {"Unable to begin transaction", "Unable to commit transaction",
+                                               "Unable to rollback transaction", "Unable to set the safety level",
+                                               "Unable to set the safety level"};
+        sqlite3* db = direct();
+        std::unique_ptr<Statement>& st = fixedStatements[size_t(which)];
+        if (!st)
+            st = std::make_unique<Statement>(db, QLatin1String(texts[size_t(which)]));
+        int rc = SQLITE_OK;
+        if (!st->isValid()) {
+            rc = sqlite3_errcode(db);
+            st.reset();
+        } else {
+            rc = sqlite3_step(st->get());
+            sqlite3_reset(st->get());
+        }
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK)
+            return true;
+        if (error)
+            *error = QSqlError(QLatin1String(failures[size_t(which)]), QString::fromUtf8(sqlite3_errmsg(db)),
+                               QSqlError::TransactionError, QString::number(rc));
+        return false;
     }
 
     // At a commit or rollback: SQLite keeps its prepared statements across transactions (each is
@@ -1593,8 +1636,14 @@ void RecordSet::beginTransaction(Flush flush)
         return;
     // SQLite takes the safety level only outside a transaction; it holds until the transaction ends.
     if (flush == Flush::ByCaller && !d->walFile().isEmpty())
-        d->unsyncedCommit = sqlite3_exec(d->direct(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ss.db().transaction()) {
+        d->unsyncedCommit = d->runFixed(Impl::Fixed::SyncNormal);
+    if (d->direct()) {
+        QSqlError error;
+        if (!d->runFixed(Impl::Fixed::Begin, &error)) {
+            d->endUnsyncedCommit();
+            throw DbInternal::error(error, ss.engine, QStringLiteral("Cannot begin a transaction"));
+        }
+    } else if (!ss.db().transaction()) {
         d->endUnsyncedCommit();
         throw DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot begin a transaction"));
     }
@@ -1624,7 +1673,15 @@ void RecordSet::commitTransaction()
         }
         probe.finish();
     }
-    if (!ss.db().commit()) {
+    if (d->direct()) {
+        QSqlError error;
+        if (!d->runFixed(Impl::Fixed::Commit, &error)) {
+            const DbError e = DbInternal::error(error, ss.engine, QStringLiteral("Cannot commit"));
+            (void)d->runFixed(Impl::Fixed::Rollback);
+            d->endUnsyncedCommit();
+            throw e;
+        }
+    } else if (!ss.db().commit()) {
         const DbError e = DbInternal::error(ss.db().lastError(), ss.engine, QStringLiteral("Cannot commit"));
         ss.db().rollback();
         d->endUnsyncedCommit();
@@ -1667,7 +1724,10 @@ void RecordSet::rollbackTransaction()
     d->dropQueriesAtTransactionEnd();
     d->inTransaction = false;
     d->savepoint = false;
-    ss.db().rollback();
+    if (d->direct())
+        (void)d->runFixed(Impl::Fixed::Rollback);
+    else
+        ss.db().rollback();
     d->endUnsyncedCommit();
     // What was written meanwhile is gone: read the rows again.
     d->readAgain();

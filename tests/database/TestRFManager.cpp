@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(m.databaseControlsVisible);
         QVERIFY(mainWindow().tmrRFManager.isActive());
         QCOMPARE(mainWindow().tmrRFManager.interval(), 5000);
-        QCOMPARE(m.adocDB.Caption, QStringLiteral(" 1 / 3") + RT(193));
+        QCOMPARE(m.adocDB.Caption(), QStringLiteral(" 1 / 3") + RT(193));
     }
 
     void conversionsOfLookupTwoThenOne()
@@ -229,7 +229,7 @@ private Q_SLOTS:
         }
         QVERIFY(moved.count() >= 1);
         const QString text = position.size() == 3 ? RT(position.toInt()) : position;
-        QCOMPARE(rfManager().adocDB.Caption, QStringLiteral(" ") + text + QStringLiteral(" / 25") + RT(193));
+        QCOMPARE(rfManager().adocDB.Caption(), QStringLiteral(" ") + text + QStringLiteral(" / 25") + RT(193));
     }
 
     void refreshKeepsPlaceSortAndWidths()

@@ -326,8 +326,8 @@ void frmRFManager::applyColumnWidths()
 
 void frmRFManager::showPosition()
 {
-    m_adocCaption->setText(m_manager.adocDB.Caption);
-    setName(m_adoc, m_manager.adocDB.Caption);
+    m_adocCaption->setText(m_manager.adocDB.Caption());
+    setName(m_adoc, m_manager.adocDB.Caption());
     if (m_userMove)
         followPosition();
     else if (!m_follow->isActive())
