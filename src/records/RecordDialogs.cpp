@@ -14,12 +14,21 @@
 
 #include <cstdlib>
 
+namespace {
+
+// While the server is away the manager shows nothing; it reconnects by itself.
+void refuseWhileServerLost(const RFManager& manager)
+{
+    if (manager.databaseLost())
+        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
+}
+
+} // namespace
+
 void ShowLookupTableAgain(int lookup)
 {
     RFManager& manager = rfManager();
-    // While the server is away the manager shows nothing; it reconnects by itself.
-    if (manager.databaseLost())
-        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
+    refuseWhileServerLost(manager);
     const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
                        && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
     records().CurrentLookup = lookup;
@@ -34,8 +43,7 @@ void ShowLookupTableAgain(int lookup)
         throw Failure(9, QStringLiteral("Subscript out of range: the table list shows no table of lookup %1.").arg(lookup));
     // Reopening the record set commits whatever terminal writes wait on it first.
     manager.selectRow(row);
-    if (manager.databaseLost())
-        throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
+    refuseWhileServerLost(manager);
 }
 
 bool RecordDialog::Form_Load()

@@ -2,6 +2,7 @@
 // SQLite file: the rows, the checks in order, what is written, and the table they come back to.
 
 #include "RequestFixture.h"
+#include "StandOn.h"
 
 #include "app/DesktopCommands.h"
 #include "database/Database.h"
@@ -19,6 +20,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,16 +69,6 @@ class TestRecordDialogs : public QObject
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
     RecordSet& rs() { return ManagerRecordset(); }
-
-    // The items table shown and the record set on the record with that key.
-    void standOn(const QString& code)
-    {
-        ShowLookupTableAgain(1);
-        rs().moveFirst();
-        while (!rs().isEOF() && rs().value(QStringLiteral("Code")).toString() != code)
-            rs().moveNext();
-        QVERIFY(!rs().isEOF());
-    }
 
     // Counts every update of items, and those that set Qty, in a table of their own.
     void countUpdates()
@@ -343,7 +335,7 @@ private Q_SLOTS:
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         m_fixture->execute(QStringLiteral("DELETE FROM [writes]"));
         ShowLookupTableAgain(1);
-        standOn(code);
+        QVERIFY(standOn(code));
         frmEditAdoDB edit;
         edit.Form_Load();
         QCOMPARE(edit.txtField[1], code);
@@ -369,7 +361,7 @@ private Q_SLOTS:
     void editWritesItsOwnRecord()
     {
         QFETCH(bool, otherTable);
-        standOn(QStringLiteral("1002"));
+        QVERIFY(standOn(QStringLiteral("1002")));
         frmEditAdoDB edit;
         edit.Form_Load();
         if (otherTable) {
@@ -405,7 +397,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QFETCH(QString, statement);
         QFETCH(int, warning);
-        standOn(QStringLiteral("1002"));
+        QVERIFY(standOn(QStringLiteral("1002")));
         // A writer of its own that keeps the file locked until the dialog has given up.
         Connection holder;
         const auto run = [this, &holder, &statement] {
@@ -454,7 +446,7 @@ private Q_SLOTS:
         QFETCH(Dialogs::Answer, answer);
         QFETCH(qint64, rows);
         QFETCH(QString, standsOn);
-        standOn(QStringLiteral("1002"));
+        QVERIFY(standOn(QStringLiteral("1002")));
         frmDeleteAdoDB del;
         del.Form_Load();
         QCOMPARE(del.txtField[2], QStringLiteral("NUT"));
@@ -497,7 +489,7 @@ private Q_SLOTS:
         QFETCH(bool, found);
         QFETCH(QString, standsOn);
         QFETCH(QString, focus);
-        standOn(start);
+        QVERIFY(standOn(start));
         frmFindAdoDB find;
         find.Form_Load();
         QCOMPARE(find.cboFieldItems.size(), 9);
@@ -674,52 +666,49 @@ private Q_SLOTS:
     void dialogWritesStandOnTheirOwn_data()
     {
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("add") << "add";
-        QTest::newRow("edit") << "edit";
-        QTest::newRow("delete") << "delete";
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("add") << "add" << "3001" << "SCREW";
+        QTest::newRow("edit") << "edit" << "1001" << "WASHER";
+        QTest::newRow("delete") << "delete" << "1001" << "<no such row>";
     }
 
     void dialogWritesStandOnTheirOwn()
     {
         QFETCH(QString, dialog);
+        QFETCH(QString, code);
+        QFETCH(QString, name);
         m_fixture->readingOn();
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
-        standOn(QStringLiteral("1001"));
-        std::unique_ptr<RecordDialog> shown;
+        QVERIFY(standOn(QStringLiteral("1001")));
+        frmAddAdoDB add;
+        frmEditAdoDB edit;
+        frmDeleteAdoDB del;
+        std::function<bool()> write;
         if (dialog == QLatin1String("add")) {
-            shown = std::make_unique<frmAddAdoDB>();
-            shown->Form_Load();
+            add.Form_Load();
             for (int n = 1; n <= newItem.size(); ++n)
-                shown->txtField_Change(n, newItem[n - 1]);
+                add.txtField_Change(n, newItem[n - 1]);
+            write = [&add] { return add.cmdUpdate_Click(); };
         } else if (dialog == QLatin1String("edit")) {
-            shown = std::make_unique<frmEditAdoDB>();
-            shown->Form_Load();
-            shown->txtField_Change(2, QStringLiteral("WASHER"));
+            edit.Form_Load();
+            edit.txtField_Change(2, name);
+            write = [&edit] { return edit.cmdUpdate_Click(); };
         } else {
-            shown = std::make_unique<frmDeleteAdoDB>();
-            shown->Form_Load();
+            del.Form_Load();
             seam().answers.enqueue(Dialogs::Answer::Yes);
+            write = [&del] { return del.cmdOK_Click(); };
         }
         // The update is handled here and now: its commit waits for the end of the turn.
         requestGate().handle(1, QStringLiteral("U121002,1"));
         QVERIFY(requestGate().batchOpen());
-        if (dialog == QLatin1String("add"))
-            QVERIFY(static_cast<frmAddAdoDB*>(shown.get())->cmdUpdate_Click());
-        else if (dialog == QLatin1String("edit"))
-            QVERIFY(static_cast<frmEditAdoDB*>(shown.get())->cmdUpdate_Click());
-        else
-            QVERIFY(static_cast<frmDeleteAdoDB*>(shown.get())->cmdOK_Click());
+        QVERIFY(write());
         QVERIFY(!ManagerRecordset().inTransaction());
         // Read through a connection of its own: what it sees is committed.
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
-        if (dialog == QLatin1String("add"))
-            QCOMPARE(m_fixture->stored("items", "Code", "3001", "Name").toString(), QStringLiteral("SCREW"));
-        else if (dialog == QLatin1String("edit"))
-            QCOMPARE(m_fixture->stored("items", "Code", "1001", "Name").toString(), QStringLiteral("WASHER"));
-        else
-            QCOMPARE(m_fixture->stored("items", "Code", "1001", "Name").toString(), QStringLiteral("<no such row>"));
+        QCOMPARE(m_fixture->stored("items", "Code", code, "Name").toString(), name);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));
     }
 };

@@ -5,6 +5,7 @@
 
 #include "PrivatePgServer.h"
 #include "RequestFixture.h"
+#include "StandOn.h"
 
 #include "app/DesktopCommands.h"
 #include "database/Database.h"
@@ -67,15 +68,6 @@ class TestRecordOutage : public QObject
         if (items.recordCount() == 0 || !items.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
             return QStringLiteral("<no such row>");
         return items.value(column).toString();
-    }
-
-    void standOn(const QString& code)
-    {
-        ShowLookupTableAgain(1);
-        rs().moveFirst();
-        while (!rs().isEOF() && rs().value(QStringLiteral("Code")).toString() != code)
-            rs().moveNext();
-        QVERIFY(!rs().isEOF());
     }
 
     static void addEngines()
@@ -259,9 +251,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         const QString start = QLatin1String(name == QLatin1String("find") ? "1001" : "1002");
         openManager(odbc);
-        standOn(start);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(standOn(start));
         seam().clear();
         const Command c = command(name);
         // What a successful command shows: the delete dialog asks first.
@@ -282,7 +272,7 @@ private Q_SLOTS:
                 QVERIFY(!c.done());
             QVERIFY(foundAgain());
             seam().clear();
-            standOn(start);
+            QVERIFY(standOn(start));
             QVERIFY(runWhole(c));
         } else {
             // The user's input is in, the server goes, the button is pressed; the dialog stays open,
@@ -291,6 +281,7 @@ private Q_SLOTS:
             bool refused = false;
             bool notDone = false;
             bool back = false;
+            bool stood = true;
             seam().setDialogHandler(c.dialog, [&](ModalDialog& d) {
                 c.fill(d);
                 if (!m_server.stop())
@@ -307,11 +298,12 @@ private Q_SLOTS:
                 notDone = !c.done() || name == QLatin1String("print");
                 back = foundAgain();
                 if (name == QLatin1String("find"))
-                    standOn(start);
+                    stood = standOn(start);
                 seam().clear();
                 return name == QLatin1String("print") || c.click(d);
             });
             c.run();
+            QVERIFY(stood);
             QVERIFY(refused);
             QStringList expected{RT(484)};
             if (name == QLatin1String("delete"))
