@@ -11,7 +11,7 @@ packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-5compat-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-    libsqlite3-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
+    libsqlite3-dev libpq-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd poppler-utils
     xvfb imagemagick fonts-dejavu-core
 )
