@@ -3,9 +3,17 @@
 # listening on a free loopback port, and writes its address to FOLDER/pg.env (KEY=VALUE lines) for
 # the tests to read.
 # Run as root, the server runs as the postgres user (a user of our own is made when it is missing).
-# Usage: scripts/pg-start.sh FOLDER
+# The tests' server skips the flushes to disk (fsync=off); --fsync keeps them, as a site's server
+# does, for the benchmarks that compare durable writes.
+# Usage: scripts/pg-start.sh FOLDER [--fsync]
 set -euo pipefail
-folder=${1:?usage: pg-start.sh FOLDER}
+folder=${1:?usage: pg-start.sh FOLDER [--fsync]}
+fsync=off
+case "${2:-}" in
+    "") ;;
+    --fsync) fsync=on ;;
+    *) echo "usage: pg-start.sh FOLDER [--fsync]" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
@@ -25,6 +33,8 @@ folder=$(cd "$folder" && pwd)
 server=$(mktemp -d "${TMPDIR:-/tmp}/ferro-pg.XXXXXX")
 chmod 755 "$server"
 echo "$server" >"$folder/server-folder"
+# The server's settings, for pg-restart.sh to start it again the same way.
+echo "fsync=$fsync" >"$folder/server-settings"
 
 runas=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -54,7 +64,7 @@ started=""
 for attempt in 1 2 3 4 5 6 7 8; do
     port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 30000 ))
     if "${runas[@]}" "$bindir/pg_ctl" -D "$data" -l "$server/server.log" -w -t 30 \
-        -o "-p $port -k $server -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=50" start >/dev/null 2>&1; then
+        -o "-p $port -k $server -c listen_addresses=127.0.0.1 -c fsync=$fsync -c max_connections=50" start >/dev/null 2>&1; then
         started=$port
         break
     fi
