@@ -150,8 +150,9 @@ class Linked:
                 env[key] = value
         self.pg_port = int(env["FERRO_PG_PORT"])
         self.pg_user = env["FERRO_PG_USER"]
-        self.pg_version = subprocess.run([os.path.join(self.pgbin, "postgres"), "--version"], capture_output=True,
-                                         text=True).stdout.strip()
+        version = subprocess.run([os.path.join(self.pgbin, "postgres"), "--version"], capture_output=True,
+                                 text=True).stdout.strip()
+        self.pg_version = re.sub(r"^postgres \(PostgreSQL\) (\S+).*", r"PostgreSQL \1", version)
 
     def stop_postgres(self):
         subprocess.run([os.path.join(ROOT, "scripts", "pg-stop.sh"), self.pg_folder], stdout=subprocess.DEVNULL)
