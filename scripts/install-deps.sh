@@ -15,9 +15,9 @@ packages=(
     netcat-openbsd poppler-utils
     xvfb imagemagick fonts-dejavu-core
 )
-# The reference servers of the benchmark suite, and perf to profile the server under load. The
-# linked-database rows need nothing more: pgbench comes with postgresql, the ODBC road with
-# odbc-postgresql.
+# The reference servers of the benchmark suite, and perf to profile the server under load. Its
+# linked-database rows (bench/linked) need nothing more than the set above: pgbench comes with
+# postgresql, the ODBC road with odbc-postgresql.
 bench_packages=(redis-server redis-tools python3 linux-perf)
 # The clang build of the sanitizer pass and the fuzz targets.
 sanitize_packages=(clang libclang-rt-14-dev)
