@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no compiled copy of the suite left in the source tree
 from suite import Load, free_port, say  # noqa: E402
 
 TEMPLATE = os.path.join(ROOT, "examples", "stock.ulv")  # form 1: the key, then Qty added to
