@@ -253,7 +253,7 @@ class Linked:
         a = self.args
         result = subprocess.run([os.path.join(self.pgbin, "pgbench"), "-n", "-h", "127.0.0.1", "-p", str(self.pg_port),
                                  "-U", self.pg_user, "-c", str(a.pgbench_clients), "-j", "2", "-T",
-                                 str(int(round(a.seconds))), "-f", path, "bench"], capture_output=True, text=True)
+                                 str(max(1, int(round(a.seconds)))), "-f", path, "bench"], capture_output=True, text=True)
         tps = re.search(r"^tps = ([\d.]+)", result.stdout, re.MULTILINE)
         latency = re.search(r"^latency average = ([\d.]+) ms", result.stdout, re.MULTILINE)
         failed = re.search(r"^number of failed transactions: (\d+)", result.stdout, re.MULTILINE)
