@@ -31,7 +31,7 @@ five settings files, Error.lst, Dbf.mdb), and it runs one instance at a time.
 const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N]
 
 Serves terminals without a window, on the stored working state of the program folder. Prints
-"listening on PORT" when it is ready and logs to standard error; SIGTERM or SIGINT stops it.
+"listening on PORT" when it is ready and logs to standard error; SIGTERM, SIGINT or SIGHUP stops it.
 
   --dir DIR   the program folder (default: the executable's folder)
   --port N    listen on port N, 1 to 32766; kept in Winsock.ini for the next start
