@@ -49,8 +49,15 @@ namespace {
 std::unique_ptr<QFile> s_stream;
 // Its handle for syncs beside the writer, once one has been made.
 std::shared_ptr<RFReadingSync::Handle> s_syncHandle;
-// The path it was opened at: the settings may name another one before it is closed.
+// The path it was opened at (the settings may name another one before it is closed), and the
+// file's identity.
 QByteArray s_streamPath;
+dev_t s_streamDevice = 0;
+ino_t s_streamInode = 0;
+// Whether the next line looks first whether the path still names the file: once a turn, not once
+// a line (a syscall that would cost a reading a third of its time), since the sync that confirms
+// the lines looks again anyway.
+bool s_pathCheckDue = false;
 
 // Lines written and the highest known to be on the disk, counted over the whole run so that a line
 // written before the stream was closed and opened again is still told apart.
@@ -131,6 +138,19 @@ qint64 openErrorNumber(int error)
     }
 }
 
+// Takes the file opened as the stream: its path and identity, its first line.
+void takeStream(std::unique_ptr<QFile> file)
+{
+    struct stat st = {};
+    ::fstat(file->handle(), &st);
+    s_streamDevice = st.st_dev;
+    s_streamInode = st.st_ino;
+    s_stream = std::move(file);
+    s_streamPath = QFile::encodeName(s_stream->fileName());
+    s_streamFirstLine = s_linesWritten + 1;
+    s_pathCheckDue = false;
+}
+
 // Opens the stream unbuffered: every write() goes straight to the operating system.
 bool openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
 {
@@ -141,9 +161,7 @@ bool openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
         *description = file->errorString();
         return false;
     }
-    s_stream = std::move(file);
-    s_streamPath = QFile::encodeName(RFReadingFilePath());
-    s_streamFirstLine = s_linesWritten + 1;
+    takeStream(std::move(file));
     return true;
 }
 
@@ -252,6 +270,7 @@ void CloseRFReadingFile()
 
 bool SyncRFReadingFile()
 {
+    s_pathCheckDue = true;
     if (s_linesWritten == linesSettled())
         return true;
     if (s_stream) {
@@ -295,8 +314,14 @@ bool RFReadingSync::run()
     return ok;
 }
 
+void RFReadingTurnEnded()
+{
+    s_pathCheckDue = true;
+}
+
 RFReadingSync BeginRFReadingSync()
 {
+    s_pathCheckDue = true;
     RFReadingSync sync;
     if (!s_stream || s_linesWritten == linesSettled())
         return sync;
@@ -400,8 +425,7 @@ void openAgainAtThePath()
     giveUpUnsynced();
     s_stream->close();
     s_syncHandle.reset();
-    s_stream = std::move(file);
-    s_streamFirstLine = s_linesWritten + 1;
+    takeStream(std::move(file));
     qCWarning(lcReading, "the received-data file %s was moved, deleted or replaced: readings go to the file at that "
                          "path from now on",
               qPrintable(path));
@@ -412,9 +436,6 @@ void openAgainAtThePath()
 void writeWholeLine(const QByteArray& bytes)
 {
     const int fd = s_stream->handle();
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    if (before < 0)
-        throw Failure(ErrorNumber::DeviceIOError, systemError(errno));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -427,11 +448,13 @@ void writeWholeLine(const QByteArray& bytes)
         const int error = n < 0 ? errno : EIO;
         QString description =
             QStringLiteral("%1 cannot take the reading: %2").arg(QFile::decodeName(s_streamPath), systemError(error));
+        // The part written ends at the file's position, appended or not: cut it off there.
         struct stat st = {};
-        if (done > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            if (::ftruncate(fd, before) != 0)
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (done > 0 && end >= done && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::ftruncate(fd, end - done) != 0)
                 description += QStringLiteral("; the part written cannot be cut off: ") + systemError(errno);
-            ::lseek(fd, before, SEEK_SET);
+            ::lseek(fd, end - done, SEEK_SET);
         }
         throw Failure(error == ENOSPC ? DiskFull : ErrorNumber::DeviceIOError, description);
     }
@@ -443,8 +466,13 @@ QString WriteRFReading(const QString& data)
 {
     if (!s_stream)
         throw Failure(ObjectNotSet, QStringLiteral("The received-data file is not open"));
-    if (!handleIsAtPath(s_stream->handle(), s_streamPath))
-        openAgainAtThePath();
+    if (s_pathCheckDue) {
+        struct stat named = {};
+        if (::stat(s_streamPath.constData(), &named) != 0 || named.st_dev != s_streamDevice
+            || named.st_ino != s_streamInode)
+            openAgainAtThePath();
+        s_pathCheckDue = false;
+    }
 
     // One instant for both stamps, so a line written at midnight cannot mix two days.
     const QString line = ComposeRFReadingLine(data, currentDateTime());

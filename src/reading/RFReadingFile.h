@@ -19,7 +19,8 @@ void CreateRFReadingFile();
 // it for the echo. The line is handed to the operating
 // system before this returns, so it survives a crash of the program; SyncRFReadingFile puts it on
 // the disk. When the path no longer names the open file (moved away, deleted, replaced), the file at
-// the path is opened first, made when missing and appended to otherwise. Throws Failure when the
+// the path is opened first, made when missing and appended to otherwise; that is looked at before
+// the first line after a sync or the end of a turn (RFReadingTurnEnded). Throws Failure when the
 // file is not open, cannot be made again, or does not take the whole line: nothing of the line is
 // then left in the file and nothing is counted.
 QString WriteRFReading(const QString& data);
@@ -53,6 +54,8 @@ private:
 };
 // Empty when every line written is known to be on the disk or given up, or the file is not open.
 RFReadingSync BeginRFReadingSync();
+// A turn of the event loop ended: the next line looks first whether the file is still at its path.
+void RFReadingTurnEnded();
 // What a sync found, on the thread that began it: its lines are on the disk, or, when it failed,
 // every line not known to be on the disk by now is given up.
 void EndRFReadingSync(quint64 lines, bool ok);
