@@ -404,7 +404,7 @@ void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
     QVERIFY(QDir(m_program->dir()).mkdir(QStringLiteral("disk")));
     SmallDisk disk;
     if (!disk.mount(m_program->path(QStringLiteral("disk"))))
-        QSKIP(SmallDisk::SkipLine);
+        QSKIP(qPrintable(disk.reason()));
     rfReading().Directory = disk.folder();
     CreateRFReadingFile();
     writeAndEcho(QStringLiteral("one"));

@@ -90,7 +90,7 @@ private Q_SLOTS:
         storeWorkingState(1);
         SmallDisk disk;
         if (!disk.mount(m_fixture->program().dir()))
-            QSKIP(SmallDisk::SkipLine);
+            QSKIP(qPrintable(disk.reason()));
         QProcess serve;
         QVERIFY(start(serve));
         TerminalClient terminal(QStringLiteral("127.0.0.2"));
@@ -115,7 +115,7 @@ private Q_SLOTS:
         storeWorkingState(1);
         SmallDisk disk;
         if (!disk.mount(m_fixture->program().dir()))
-            QSKIP(SmallDisk::SkipLine);
+            QSKIP(qPrintable(disk.reason()));
         QProcess serve;
         QVERIFY(start(serve));
         const std::map<QString, QByteArray> before = settingsFiles();

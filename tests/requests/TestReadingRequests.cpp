@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_fixture->program().dir()).mkdir(QStringLiteral("disk")));
         SmallDisk disk;
         if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
-            QSKIP(SmallDisk::SkipLine);
+            QSKIP(qPrintable(disk.reason()));
         CloseRFReadingFile();
         rfReading().Directory = disk.folder();
         CreateRFReadingFile();

@@ -620,7 +620,7 @@ private Q_SLOTS:
         old.close();
         SmallDisk disk;
         if (!disk.mount(dir))
-            QSKIP(SmallDisk::SkipLine);
+            QSKIP(qPrintable(disk.reason()));
         QVERIFY(condition == QLatin1String("full") ? disk.fill() : disk.setReadOnly(true));
 
         QProcess* child = startChild("start", dir);

@@ -55,7 +55,8 @@ bool SmallDisk::mount(const QString& folder, int sizeKiB)
     }
     const QByteArray options = "size=" + QByteArray::number(sizeKiB) + "k,mode=0755";
     if (::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, options.constData()) != 0) {
-        m_reason = QStringLiteral("mount: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_reason = QStringLiteral("this test needs to mount a small file system (tmpfs), which is not allowed here: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     m_mounted = true;

@@ -17,7 +17,7 @@ public:
     // Mounts a disk of sizeKiB over the folder, with copies of the files the folder held (not its
     // subfolders). False, with the reason, when it cannot be mounted.
     bool mount(const QString& folder, int sizeKiB = 2048);
-    // Why mount() failed.
+    // Why mount() failed: the skip line of a test that needs a disk of its own.
     QString reason() const { return m_reason; }
     QString folder() const { return m_folder; }
 
@@ -27,9 +27,6 @@ public:
     void free();
     // Makes the disk read-only, or writable again.
     bool setReadOnly(bool readOnly);
-
-    // The skip line of a test that needs a disk of its own.
-    static constexpr const char* SkipLine = "this test needs to mount a small file system (tmpfs), which is not allowed here";
 
 private:
     QString m_folder;

@@ -532,7 +532,7 @@ private Q_SLOTS:
         TestProgram program;
         SmallDisk disk;
         if (!disk.mount(program.dir()))
-            QSKIP(SmallDisk::SkipLine);
+            QSKIP(qPrintable(disk.reason()));
         fillSampleRecords();
         saveAll();
         const QByteArray old = program.readFile(file);
