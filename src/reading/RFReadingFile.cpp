@@ -55,8 +55,8 @@ QByteArray s_streamPath;
 dev_t s_streamDevice = 0;
 ino_t s_streamInode = 0;
 // Whether the next line looks first whether the path still names the file: once a turn, not once
-// a line (a syscall that would cost a reading a third of its time), since the sync that confirms
-// the lines looks again anyway.
+// a line (looking costs about as much as writing the line), since the sync that confirms the lines
+// looks again anyway.
 bool s_pathCheckDue = false;
 
 // Lines written and the highest known to be on the disk, counted over the whole run so that a line

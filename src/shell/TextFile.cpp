@@ -55,14 +55,16 @@ bool writeLines(const QString& path, const QStringList& lines, QString* error)
     // failed sync: both are checked here first, so that a full disk keeps the old file.
     const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
     int synced = -1;
+    int syncError = 0;
     if (written) {
         do {
             synced = ::fsync(file.handle());
-        } while (synced != 0 && errno == EINTR);
+            syncError = synced == 0 ? 0 : errno;
+        } while (syncError == EINTR);
     }
     if (!written || synced != 0) {
         if (error)
-            *error = written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+            *error = written ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
         file.cancelWriting();
         return false;
     }
