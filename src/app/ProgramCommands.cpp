@@ -65,8 +65,9 @@ reopens. Prints "prepared DIR" when done.
                                columns named in order (default: the columns in the same places)
   --reading-file PATH          the received-data file; required when the template has an RF
                                reading form
-  --reading-mode MODE          how the file is opened at each start: overwrite (emptied; the
-                               default), append or new
+  --reading-mode MODE          how the file is opened at each start: overwrite (emptied, after
+                               what it held is kept as FILE.1, FILE.2, ...; the default), append
+                               or new
   --reading-stamp WHEN         off, or a date and time stamp before or after each reading
   --reading-replace FROM:TO    replace one character of readings by another, each given as
                                itself or its code (",:;", "58:59")
