@@ -31,7 +31,7 @@ five settings files, Error.lst, Dbf.mdb), and it runs one instance at a time.
 const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N]
 
 Serves terminals without a window, on the stored working state of the program folder. Prints
-"listening on PORT" when it is ready and logs to standard error; SIGTERM or SIGINT stops it.
+"listening on PORT" when it is ready and logs to standard error; SIGTERM, SIGINT or SIGHUP stops it.
 
   --dir DIR   the program folder (default: the executable's folder)
   --port N    listen on port N, 1 to 32766; kept in Winsock.ini for the next start
@@ -65,8 +65,9 @@ reopens. Prints "prepared DIR" when done.
                                columns named in order (default: the columns in the same places)
   --reading-file PATH          the received-data file; required when the template has an RF
                                reading form
-  --reading-mode MODE          how the file is opened at each start: overwrite (emptied; the
-                               default), append or new
+  --reading-mode MODE          how the file is opened at each start: overwrite (emptied, after
+                               what it held is kept as FILE.1, FILE.2, ...; the default), append
+                               or new
   --reading-stamp WHEN         off, or a date and time stamp before or after each reading
   --reading-replace FROM:TO    replace one character of readings by another, each given as
                                itself or its code (",:;", "58:59")

@@ -106,7 +106,9 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM wake the event loop through a pipe; the stop itself runs in the loop.
+// SIGINT, SIGTERM and SIGHUP wake the event loop through a pipe; the stop itself runs in the loop.
+// SIGHUP (the terminal or session went away) stops the server cleanly as well, rather than end it
+// with replies unsent and the settings unsaved.
 bool installStopSignals()
 {
     if (::pipe2(s_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -115,7 +117,11 @@ bool installStopSignals()
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Ends the run as Exit does: what terminals sent is committed and answered, the link goes off

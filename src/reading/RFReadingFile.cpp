@@ -8,23 +8,33 @@
 #include "shell/TextCodec.h"
 #include "template/Records.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcReading, "ferrolink.reading", QtInfoMsg)
 
 // A handle of the stream's file for syncs beside the writer, opened once per stream. A sync that
 // still runs when the stream closes keeps it until it is done.
 struct RFReadingSync::Handle
 {
     int fd = -1;
+    // The path the file had when the handle was made: a sync vouches only for lines still there.
+    QByteArray path;
     ~Handle()
     {
         if (fd >= 0)
@@ -39,12 +49,24 @@ namespace {
 std::unique_ptr<QFile> s_stream;
 // Its handle for syncs beside the writer, once one has been made.
 std::shared_ptr<RFReadingSync::Handle> s_syncHandle;
+// The path it was opened at (the settings may name another one before it is closed), and the
+// file's identity.
+QByteArray s_streamPath;
+dev_t s_streamDevice = 0;
+ino_t s_streamInode = 0;
+// Whether the next line looks first whether the path still names the file: once a turn, not once
+// a line (looking costs about as much as writing the line), since the sync that confirms the lines
+// looks again anyway.
+bool s_pathCheckDue = false;
 
 // Lines written and the highest known to be on the disk, counted over the whole run so that a line
 // written before the stream was closed and opened again is still told apart.
 quint64 s_linesWritten = 0;
 quint64 s_linesSynced = 0;
 quint64 s_syncs = 0;
+// The first line written to the open stream: the lines before it went to another file, and were
+// settled (on the disk or given up) when that file was left.
+quint64 s_streamFirstLine = 1;
 
 // Lines given up by failed syncs: after and last. In order; they never overlap.
 struct LineRange
@@ -82,8 +104,23 @@ bool syncHandle(int handle)
     return result == 0;
 }
 
+// The file of the handle is the one the path names: not deleted, not moved away, not replaced.
+// Sites collect the received-data file by moving it; a line in the moved file is not in the file
+// the settings name.
+bool handleIsAtPath(int handle, const QByteArray& path)
+{
+    struct stat open = {};
+    struct stat named = {};
+    if (::fstat(handle, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(path.constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 constexpr qint64 ObjectNotSet = 91;
 constexpr qint64 PathFileAccessError = 75;
+constexpr qint64 DiskFull = 61;
 
 qint64 openErrorNumber(int error)
 {
@@ -101,6 +138,19 @@ qint64 openErrorNumber(int error)
     }
 }
 
+// Takes the file opened as the stream: its path and identity, its first line.
+void takeStream(std::unique_ptr<QFile> file)
+{
+    struct stat st = {};
+    ::fstat(file->handle(), &st);
+    s_streamDevice = st.st_dev;
+    s_streamInode = st.st_ino;
+    s_stream = std::move(file);
+    s_streamPath = QFile::encodeName(s_stream->fileName());
+    s_streamFirstLine = s_linesWritten + 1;
+    s_pathCheckDue = false;
+}
+
 // Opens the stream unbuffered: every write() goes straight to the operating system.
 bool openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
 {
@@ -111,8 +161,65 @@ bool openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
         *description = file->errorString();
         return false;
     }
-    s_stream = std::move(file);
+    takeStream(std::move(file));
     return true;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Overwrite and new-file modes empty the file at each open. Readings in it may have been confirmed
+// (a crash and a restart open it again), so a file that holds anything is first kept under the
+// next free name FILE.1, FILE.2, ... False, with the reason, when it cannot be kept.
+bool keepWhatTheFileHolds(QString* description)
+{
+    const QString path = RFReadingFilePath();
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0)
+        return true;
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    int last = 0;
+    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        bool ok = false;
+        const int n = name.mid(prefix.size()).toInt(&ok);
+        if (ok && n > last)
+            last = n;
+    }
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = last + 1; n < INT_MAX; ++n) {
+        const QString kept = folder.filePath(prefix + QString::number(n));
+        const QByteArray to = QFile::encodeName(kept);
+        // Never over a file that is there: another program may have made that name meanwhile.
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system that cannot refuse to replace: look first.
+            renamed = QFileInfo::exists(kept) ? -1 : ::rename(from.constData(), to.constData());
+            if (renamed != 0 && QFileInfo::exists(kept))
+                errno = EEXIST;
+        }
+        if (renamed != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                continue;
+            *description = QStringLiteral("%1 cannot be kept as %2 before it is emptied: %3")
+                               .arg(path, kept, systemError(error));
+            return false;
+        }
+        // The new name is on the disk before the file at the old one is made anew.
+        const int dir = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        qCInfo(lcReading, "the received-data file %s held %lld bytes from before: kept as %s", qPrintable(path),
+               qlonglong(info.size()), qPrintable(kept));
+        return true;
+    }
+    *description = QStringLiteral("%1 cannot be kept before it is emptied: no free name").arg(path);
+    return false;
 }
 
 } // namespace
@@ -127,11 +234,14 @@ void CreateRFReadingFile()
 {
     if (s_stream)
         return;
-    const QIODevice::OpenMode mode = rfReading().FileMode == 1
+    const bool append = rfReading().FileMode == 1;
+    const QIODevice::OpenMode mode = append
         ? QIODevice::WriteOnly | QIODevice::Append
         : QIODevice::WriteOnly | QIODevice::Truncate;
     qint64 number = 0;
     QString description;
+    if (!append && !keepWhatTheFileHolds(&description))
+        LogError(QStringLiteral("FileIO"), QStringLiteral("CreateRFReadingFile"), PathFileAccessError, description);
     if (!openStream(mode, &number, &description))
         LogError(QStringLiteral("FileIO"), QStringLiteral("CreateRFReadingFile"), number, description);
 }
@@ -160,11 +270,12 @@ void CloseRFReadingFile()
 
 bool SyncRFReadingFile()
 {
+    s_pathCheckDue = true;
     if (s_linesWritten == linesSettled())
         return true;
     if (s_stream) {
         ++s_syncs;
-        if (syncHandle(s_stream->handle())) {
+        if (syncHandle(s_stream->handle()) && handleIsAtPath(s_stream->handle(), s_streamPath)) {
             s_linesSynced = s_linesWritten;
             return true;
         }
@@ -188,6 +299,7 @@ std::shared_ptr<RFReadingSync::Handle> syncHandleOfTheStream()
             return nullptr;
         s_syncHandle = std::make_shared<RFReadingSync::Handle>();
         s_syncHandle->fd = fd;
+        s_syncHandle->path = s_streamPath;
     }
     return s_syncHandle;
 }
@@ -197,13 +309,19 @@ bool RFReadingSync::run()
 {
     if (!m_handle)
         return true;
-    const bool ok = syncHandle(m_handle->fd);
+    const bool ok = syncHandle(m_handle->fd) && handleIsAtPath(m_handle->fd, m_handle->path);
     m_handle.reset();
     return ok;
 }
 
+void RFReadingTurnEnded()
+{
+    s_pathCheckDue = true;
+}
+
 RFReadingSync BeginRFReadingSync()
 {
+    s_pathCheckDue = true;
     RFReadingSync sync;
     if (!s_stream || s_linesWritten == linesSettled())
         return sync;
@@ -220,7 +338,9 @@ RFReadingSync BeginRFReadingSync()
 
 void EndRFReadingSync(quint64 lines, bool ok)
 {
-    if (!ok)
+    // A sync of a file left since: its lines were settled when it was left, and those of the file
+    // open now are not its to give up.
+    if (!ok && lines >= s_streamFirstLine)
         giveUpUnsynced();
     else if (lines > s_linesSynced)
         s_linesSynced = lines;
@@ -288,16 +408,75 @@ QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
     return line;
 }
 
+namespace {
+
+// The open file is no longer the one at the path (moved away, deleted or replaced): the file at
+// the path is opened for appending, made when it is missing, as every mode makes a file that is
+// not there; a file found there keeps what it holds. The lines of the file left that are not
+// known to be on the disk are given up: they are not in the file the settings name. When the
+// file cannot be opened the stream stays as it was, and the next reading tries again.
+void openAgainAtThePath()
+{
+    const QString path = QFile::decodeName(s_streamPath);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw Failure(PathFileAccessError,
+                      QStringLiteral("%1 is gone and cannot be made again: %2").arg(path, file->errorString()));
+    giveUpUnsynced();
+    s_stream->close();
+    s_syncHandle.reset();
+    takeStream(std::move(file));
+    qCWarning(lcReading, "the received-data file %s was moved, deleted or replaced: readings go to the file at that "
+                         "path from now on",
+              qPrintable(path));
+}
+
+// Writes the line whole at the end of the file, or leaves the file as it was: a part of a line
+// left behind would be merged with the next reading.
+void writeWholeLine(const QByteArray& bytes)
+{
+    const int fd = s_stream->handle();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int error = n < 0 ? errno : EIO;
+        QString description =
+            QStringLiteral("%1 cannot take the reading: %2").arg(QFile::decodeName(s_streamPath), systemError(error));
+        // The part written ends at the file's position, appended or not: cut it off there.
+        struct stat st = {};
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (done > 0 && end >= done && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::ftruncate(fd, end - done) != 0)
+                description += QStringLiteral("; the part written cannot be cut off: ") + systemError(errno);
+            ::lseek(fd, end - done, SEEK_SET);
+        }
+        throw Failure(error == ENOSPC ? DiskFull : ErrorNumber::DeviceIOError, description);
+    }
+}
+
+} // namespace
+
 QString WriteRFReading(const QString& data)
 {
     if (!s_stream)
         throw Failure(ObjectNotSet, QStringLiteral("The received-data file is not open"));
+    if (s_pathCheckDue) {
+        struct stat named = {};
+        if (::stat(s_streamPath.constData(), &named) != 0 || named.st_dev != s_streamDevice
+            || named.st_ino != s_streamInode)
+            openAgainAtThePath();
+        s_pathCheckDue = false;
+    }
 
     // One instant for both stamps, so a line written at midnight cannot mix two days.
     const QString line = ComposeRFReadingLine(data, currentDateTime());
-    const QByteArray bytes = TextCodec::encode(line);
-    if (s_stream->write(bytes) != bytes.size())
-        throw Failure(ErrorNumber::DeviceIOError, s_stream->errorString());
+    writeWholeLine(TextCodec::encode(line));
     ++s_linesWritten;
 
     // The count is only shown, never stored: it goes on past 32767 rather than stop or wrap.

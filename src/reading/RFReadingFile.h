@@ -10,19 +10,25 @@
 // (joined as they are), and holds the lines in the system code page with no header.
 
 // Opens the file named by the RF reading settings unless it is open already: appending in mode 1,
-// emptied at this moment in modes 0 and 2; created when missing. An error goes to LogError.
+// emptied at this moment in modes 0 and 2; created when missing. Before a file that holds anything
+// is emptied it is renamed to the next free FILE.1, FILE.2, ... (it may hold confirmed readings:
+// a crash and a restart open it again), and the log says so. An error goes to LogError.
 void CreateRFReadingFile();
 
 // Composes, writes and counts (RFReadingProperty's RecordCount) the line of one reading, and returns
 // it for the echo. The line is handed to the operating
 // system before this returns, so it survives a crash of the program; SyncRFReadingFile puts it on
-// the disk. Throws Failure when the file is not open or the write fails (the request is then
-// dropped); what was already done stays done.
+// the disk. When the path no longer names the open file (moved away, deleted, replaced), the file at
+// the path is opened first, made when missing and appended to otherwise; that is looked at before
+// the first line after a sync or the end of a turn (RFReadingTurnEnded). Throws Failure when the
+// file is not open, cannot be made again, or does not take the whole line: nothing of the line is
+// then left in the file and nothing is counted.
 QString WriteRFReading(const QString& data);
 
 // Puts the lines written so far on the disk (one fdatasync for all of them), so that they survive
 // a power cut or a crash of the system; does nothing when there are none. False when the file
-// cannot be synced: those lines are then given up, never known to be on the disk.
+// cannot be synced, or is no longer at its path: those lines are then given up, never known to be
+// on the disk.
 bool SyncRFReadingFile();
 
 // A sync of the lines written so far that may run on another thread while this one writes more.
@@ -35,7 +41,8 @@ public:
     bool empty() const { return !m_handle; }
     // The lines written when it began: what it covers.
     quint64 lines() const { return m_lines; }
-    // Puts the lines on the disk and lets the handle go; false when the system could not.
+    // Puts the lines on the disk and lets the handle go; false when the system could not, or the
+    // file is no longer at the path it was opened at.
     bool run();
 
     struct Handle;
@@ -47,6 +54,8 @@ private:
 };
 // Empty when every line written is known to be on the disk or given up, or the file is not open.
 RFReadingSync BeginRFReadingSync();
+// A turn of the event loop ended: the next line looks first whether the file is still at its path.
+void RFReadingTurnEnded();
 // What a sync found, on the thread that began it: its lines are on the disk, or, when it failed,
 // every line not known to be on the disk by now is given up.
 void EndRFReadingSync(quint64 lines, bool ok);

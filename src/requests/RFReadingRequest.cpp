@@ -9,6 +9,9 @@
 #include "shell/Failure.h"
 #include "template/Records.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcReadingRequest, "ferrolink.requests", QtInfoMsg)
 
 void RFReading(int slot, const QString& body)
 {
@@ -30,8 +33,17 @@ void RFReading(int slot, const QString& body)
         return;
     }
 
-    // Throws when the line cannot be written: no reply then.
-    const QString line = WriteRFReading(reading);
+    QString line;
+    try {
+        line = WriteRFReading(reading);
+    } catch (const Failure& failure) {
+        // Nothing of the line is in the file (a full disk, a file that cannot be made again): the
+        // terminal hears so, and the next reading starts a line of its own.
+        qCWarning(lcReadingRequest, "a reading of form %d was not written, answered NG: %s", F,
+                  qPrintable(failure.description()));
+        terminalLink().SendCommand(slot, replyText(QLatin1Char('I'), 4, F, QStringLiteral("NG")));
+        return;
+    }
     rfManager().echoReading(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.

@@ -391,6 +391,7 @@ void RequestGate::commit()
 
 void RequestGate::endOfTurn()
 {
+    RFReadingTurnEnded();
     commitBatch(true);
     drainReady();
 }

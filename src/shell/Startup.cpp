@@ -14,7 +14,12 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 std::unique_ptr<QLockFile> s_lock;
@@ -36,14 +41,43 @@ QString programTitle()
     return QStringLiteral("Ferrolink-TCPIP");
 }
 
-bool acquireSingleInstance(const QString& programDir)
+namespace {
+
+// Why no lock file can be made in the folder: the toolkit only tells that it could not. The same
+// steps once more, by hand, give the system's reason.
+QString whyNoLockFile(const QString& path)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(programDir).absoluteFilePath(QStringLiteral("ferrolink.lock")));
+    const QByteArray name = QFile::encodeName(path + QStringLiteral(".probe"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const char byte = '\n';
+    const ssize_t written = ::write(fd, &byte, 1);
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    if (written != 1)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("the lock file could not be written");
+}
+
+} // namespace
+
+InstanceLock acquireSingleInstance(const QString& programDir, QString* reason)
+{
+    const QString path = QDir(programDir).absoluteFilePath(QStringLiteral("ferrolink.lock"));
+    auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return false;
+    if (!lock->tryLock(0)) {
+        // Held by a running instance; any other failure is the folder's (read-only, full, gone).
+        if (lock->error() == QLockFile::LockFailedError)
+            return InstanceLock::HeldByAnother;
+        if (reason)
+            *reason = whyNoLockFile(path);
+        return InstanceLock::CannotBeMade;
+    }
     s_lock = std::move(lock);
-    return true;
+    return InstanceLock::Taken;
 }
 
 void releaseSingleInstance()
@@ -77,9 +111,18 @@ bool InitialIniFile(const QString& programDir)
 
 int startUp(const QString& programDir)
 {
-    if (!acquireSingleInstance(programDir)) {
+    QString reason;
+    switch (acquireSingleInstance(programDir, &reason)) {
+    case InstanceLock::Taken:
+        break;
+    case InstanceLock::HeldByAnother:
         dialogs().warning(programTitle(), QStringLiteral("The Ferrolink-TCPIP is running !!"));
         return AlreadyRunningExitCode;
+    case InstanceLock::CannotBeMade:
+        dialogs().warning(programTitle(), QStringLiteral("The program folder %1 cannot be used: its lock file "
+                                                         "ferrolink.lock cannot be made (%2)")
+                                              .arg(QDir::toNativeSeparators(programDir), reason));
+        return FolderNotLockableExitCode;
     }
     // The files of the program folder are in the system's code page from the first read on, so
     // a Japanese Resource.mst is read as Shift_JIS before GetSystemVersion names the language.

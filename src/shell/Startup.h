@@ -16,8 +16,14 @@ QString programTitle();
 // Resource.mst is missing (a warning has been shown).
 bool InitialIniFile(const QString& programDir);
 
-// Holds the program folder's lock; false when another instance already runs there.
-bool acquireSingleInstance(const QString& programDir);
+enum class InstanceLock {
+    Taken,
+    HeldByAnother, // another instance runs on the folder
+    CannotBeMade, // the folder takes no lock file (read-only, full, missing); reason says why
+};
+// Takes the program folder's lock unless another instance holds it or none can be made.
+InstanceLock acquireSingleInstance(const QString& programDir, QString* reason = nullptr);
 void releaseSingleInstance();
 
 constexpr int AlreadyRunningExitCode = 3;
+constexpr int FolderNotLockableExitCode = 5;

@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace TextFile {
 
 bool readLines(const QString& path, QStringList* lines, QString* error)
@@ -46,10 +51,26 @@ bool writeLines(const QString& path, const QStringList& lines, QString* error)
         bytes += TextCodec::encode(line);
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // The toolkit's commit renames even when its buffer could not be written out, and it ignores a
+    // failed sync: both are checked here first, so that a full disk keeps the old file.
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
+    int synced = -1;
+    int syncError = 0;
+    if (written) {
+        do {
+            synced = ::fsync(file.handle());
+            syncError = synced == 0 ? 0 : errno;
+        } while (syncError == EINTR);
+    }
+    if (!written || synced != 0) {
+        if (error)
+            *error = written ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;

@@ -11,7 +11,8 @@ namespace TextFile {
 bool readLines(const QString& path, QStringList* lines, QString* error = nullptr);
 
 // Writes the lines, each ended by CR LF, so that the file is either the old one or the complete
-// new one: a temporary file beside it is written, flushed to disk and renamed over it.
+// new one: a temporary file beside it is written, flushed to disk and renamed over it. False (with
+// the reason) when the disk does not take the whole file: the old one then stays as it was.
 bool writeLines(const QString& path, const QStringList& lines, QString* error = nullptr);
 
 } // namespace TextFile

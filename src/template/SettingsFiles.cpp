@@ -201,7 +201,8 @@ public:
     {
         QString error;
         if (!TextFile::writeLines(path, m_lines, &error))
-            throw Failure(ErrorNumber::PermissionDenied, error);
+            throw Failure(ErrorNumber::PermissionDenied,
+                          QStringLiteral("%1 cannot be saved, the old one is kept: %2").arg(QFileInfo(path).fileName(), error));
     }
 
 private:

@@ -55,6 +55,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP: the session went away") << int(SIGHUP);
     }
     void servesTerminalsAndStopsCleanly()
     {

@@ -1,4 +1,5 @@
 #include "ReadingTestSupport.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include "database/RFManager.h"
@@ -8,6 +9,7 @@
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -52,6 +54,12 @@ private Q_SLOTS:
     void createInMissingFolderIsLogged();
     void startAppendsToTheExistingFile();
     void startDoesNotCreateAMissingFile();
+    void keptUnderTheNextFreeName();
+    void failedWriteLeavesTheFileAsItWas();
+    void fileMovedOrDeletedIsMadeAgainAtItsPath_data();
+    void fileMovedOrDeletedIsMadeAgainAtItsPath();
+    void syncVouchesOnlyForTheFileAtItsPath_data();
+    void syncVouchesOnlyForTheFileAtItsPath();
 
 private:
     QString filePath() const { return RFReadingFilePath(); }
@@ -148,27 +156,33 @@ void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
 void TestRFReadingFile::openModes_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QByteArray>("existing"); // "<missing>" for no file
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("overwrite empties the file") << 0 << true << QByteArray("X\r\n");
-    QTest::newRow("append keeps the content") << 1 << true << QByteArray("old\r\nX\r\n");
-    QTest::newRow("new file mode writes like overwrite") << 2 << true << QByteArray("X\r\n");
-    QTest::newRow("overwrite creates") << 0 << false << QByteArray("X\r\n");
-    QTest::newRow("append creates") << 1 << false << QByteArray("X\r\n");
-    QTest::newRow("new file mode creates") << 2 << false << QByteArray("X\r\n");
+    QTest::addColumn<QByteArray>("kept"); // what FILE.1 holds afterwards
+    const QByteArray none("<missing>");
+    QTest::newRow("overwrite empties the file, kept first") << 0 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
+    QTest::newRow("append keeps the content") << 1 << QByteArray("old\r\n") << QByteArray("old\r\nX\r\n") << none;
+    QTest::newRow("new file mode writes like overwrite") << 2 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
+    QTest::newRow("overwrite of an empty file keeps nothing") << 0 << QByteArray() << QByteArray("X\r\n") << none;
+    QTest::newRow("overwrite creates") << 0 << none << QByteArray("X\r\n") << none;
+    QTest::newRow("append creates") << 1 << none << QByteArray("X\r\n") << none;
+    QTest::newRow("new file mode creates") << 2 << none << QByteArray("X\r\n") << none;
 }
 
 void TestRFReadingFile::openModes()
 {
     QFETCH(int, mode);
-    QFETCH(bool, existing);
+    QFETCH(QByteArray, existing);
     QFETCH(QByteArray, bytes);
-    if (existing)
-        m_program->writeFile(filePath(), "old\r\n");
+    QFETCH(QByteArray, kept);
+    if (existing != "<missing>")
+        m_program->writeFile(filePath(), existing);
     rfReading().FileMode = mode;
     CreateRFReadingFile();
     writeAndEcho(QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
+    QFile keptFile(filePath() + QStringLiteral(".1"));
+    QCOMPARE(keptFile.open(QIODevice::ReadOnly) ? keptFile.readAll() : QByteArray("<missing>"), kept);
 }
 
 void TestRFReadingFile::overwriteEmptiesAtOpenNotPerLine()
@@ -362,6 +376,123 @@ void TestRFReadingFile::startDoesNotCreateAMissingFile()
     QVERIFY_THROWS_EXCEPTION(LoggedError, OpenRFReadingFileForAppend());
     QVERIFY(!RFReadingFileOpen());
     QVERIFY(!QFile::exists(filePath()));
+}
+
+// A file kept before it is emptied takes the number after the highest one there, never a name
+// that is taken.
+void TestRFReadingFile::keptUnderTheNextFreeName()
+{
+    rfReading().FileMode = 0;
+    m_program->writeFile(filePath(), "third\r\n");
+    m_program->writeFile(filePath() + QStringLiteral(".1"), "first\r\n");
+    m_program->writeFile(filePath() + QStringLiteral(".3"), "second\r\n");
+    m_program->writeFile(filePath() + QStringLiteral(".old"), "by hand\r\n");
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("the received-data file %1 held 7 bytes from before: kept as %1.4")
+                                                   .arg(filePath())));
+    CreateRFReadingFile();
+    QCOMPARE(fileBytes(), QByteArray());
+    QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".4")), QByteArray("third\r\n"));
+    QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".1")), QByteArray("first\r\n"));
+    QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".3")), QByteArray("second\r\n"));
+    QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".old")), QByteArray("by hand\r\n"));
+}
+
+// A write the disk takes only in part leaves the file as it was: the next line does not run on
+// from a piece of the failed one.
+void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
+{
+    QVERIFY(QDir(m_program->dir()).mkdir(QStringLiteral("disk")));
+    SmallDisk disk;
+    if (!disk.mount(m_program->path(QStringLiteral("disk"))))
+        QSKIP(qPrintable(disk.reason()));
+    rfReading().Directory = disk.folder();
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("one"));
+    QVERIFY(disk.fill());
+    // Longer than what the page of its first line has left: a part of it would fit.
+    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QString(5000, QLatin1Char('B'))));
+    QCOMPARE(fileBytes(), QByteArray("one\r\n"));
+    QCOMPARE(rfReading().RecordCount, 1);
+    disk.free();
+    writeAndEcho(QStringLiteral("three"));
+    QCOMPARE(fileBytes(), QByteArray("one\r\nthree\r\n"));
+    QCOMPARE(rfReading().RecordCount, 2);
+}
+
+void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("atPath");
+    QTest::newRow("moved, append mode") << 1 << "moved" << QByteArray("B2\r\n");
+    QTest::newRow("moved, overwrite mode") << 0 << "moved" << QByteArray("B2\r\n");
+    QTest::newRow("deleted, new file mode") << 2 << "deleted" << QByteArray("B2\r\n");
+    QTest::newRow("replaced, overwrite mode: the new file is kept whole") << 0 << "replaced" << QByteArray("new\r\nB2\r\n");
+}
+
+// Before each line the writer looks whether the path still names its file; the lines the file
+// left held, and that are not known to be on the disk, are given up; a sync of that file that
+// fails later gives up nothing of the new one.
+void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, how);
+    QFETCH(QByteArray, atPath);
+    rfReading().FileMode = mode;
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("A1"));
+    const quint64 line = RFReadingLinesWritten();
+    RFReadingSync sync = BeginRFReadingSync();
+    const QString collected = filePath() + QStringLiteral(".collected");
+    if (how == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(filePath()));
+    } else {
+        QVERIFY(QFile::rename(filePath(), collected));
+        if (how == QLatin1String("replaced"))
+            m_program->writeFile(filePath(), "new\r\n");
+    }
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the received-data file %1 was moved, deleted or "
+                                                                 "replaced: readings go to the file at that path from now on")
+                                                      .arg(filePath())));
+    writeAndEcho(QStringLiteral("B2"));
+    QCOMPARE(fileBytes(), atPath);
+    QVERIFY(RFReadingLineGivenUp(line));
+    QVERIFY(!sync.run());
+    EndRFReadingSync(sync.lines(), false);
+    QVERIFY(!RFReadingLineGivenUp(line + 1));
+    QVERIFY(SyncRFReadingFile());
+    QVERIFY(RFReadingLineOnDisk(line + 1));
+    QVERIFY(!RFReadingLineOnDisk(line));
+    if (how != QLatin1String("deleted"))
+        QCOMPARE(m_program->readFile(collected), QByteArray("A1\r\n"));
+}
+
+void TestRFReadingFile::syncVouchesOnlyForTheFileAtItsPath_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("sync beside the writer") << true;
+    QTest::newRow("sync in place") << false;
+}
+
+// A file moved away between its line and the sync: the sync does not vouch for the line.
+void TestRFReadingFile::syncVouchesOnlyForTheFileAtItsPath()
+{
+    QFETCH(bool, beside);
+    CreateRFReadingFile();
+    writeAndEcho(QStringLiteral("A1"));
+    const quint64 line = RFReadingLinesWritten();
+    RFReadingSync sync = BeginRFReadingSync();
+    QVERIFY(QFile::rename(filePath(), filePath() + QStringLiteral(".collected")));
+    if (beside) {
+        bool ok = true;
+        std::thread([&] { ok = sync.run(); }).join();
+        QVERIFY(!ok);
+        EndRFReadingSync(sync.lines(), ok);
+    } else {
+        QVERIFY(!SyncRFReadingFile());
+    }
+    QVERIFY(RFReadingLineGivenUp(line));
+    QVERIFY(!RFReadingLineOnDisk(line));
 }
 
 QTEST_GUILESS_MAIN(TestRFReadingFile)

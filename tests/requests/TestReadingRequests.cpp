@@ -1,5 +1,7 @@
 #include "RequestFixture.h"
 
+#include "support/SmallDisk.h"
+
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
@@ -10,7 +12,9 @@
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -134,16 +138,47 @@ private Q_SLOTS:
         QCOMPARE(shown[0].text, RT(message));
     }
 
-    // A file that cannot take the line: no reply, nothing logged, and the next request is served.
+    // A file that cannot take the line: "NG", the cause in the server's log, no message box, and
+    // the next request is served.
     void unwritableFile()
     {
         CloseRFReadingFile();
         rfReading().Directory = QStringLiteral("/dev");
         rfReading().FileName = QStringLiteral("full");
         CreateRFReadingFile();
-        expectNoReply("I45ABC");
+        QTest::ignoreMessage(QtWarningMsg, "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
+                                           "reading: No space left on device");
+        QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
+        QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
+        QCOMPARE(rfReading().RecordCount, 0);
         QVERIFY(!QFile::exists(runtimeFiles().errorLst));
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
+    }
+
+    // Readings of one turn from several terminals: the one the file cannot take is refused alone.
+    void oneReadingRefusedInATurn()
+    {
+        QVERIFY(QDir(m_fixture->program().dir()).mkdir(QStringLiteral("disk")));
+        SmallDisk disk;
+        if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
+            QSKIP(qPrintable(disk.reason()));
+        CloseRFReadingFile();
+        rfReading().Directory = disk.folder();
+        CreateRFReadingFile();
+        QCOMPARE(ask("I45one"), QByteArray("I45OK\r"));
+        QVERIFY(disk.fill());
+        auto second = m_fixture->terminal(2);
+        QVERIFY(second);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("answered NG: .* No space left on device$")));
+        m_terminal->send("I45" + QByteArray(5000, 'B') + '\r');
+        second->send("I45two\r");
+        QCOMPARE(m_terminal->reply(), QByteArray("I45NG\r"));
+        // The short one fits in what the file's last page has left.
+        QCOMPARE(second->reply(), QByteArray("I45OK\r"));
+        QFile file(disk.folder() + QStringLiteral("/reading.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one\r\ntwo\r\n"));
+        CloseRFReadingFile();
     }
 
     // The readings of one turn go to the disk with one sync, and none is confirmed before it.

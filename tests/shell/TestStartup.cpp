@@ -5,6 +5,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -592,6 +593,52 @@ private Q_SLOTS:
         QCOMPARE(finish(first), 0);
 
         // Once the first has ended, the folder is free again.
+        QProcess* again = startChild("start", dir);
+        QVERIFY(again->waitForReadyRead(60000));
+        QCOMPARE(again->readLine().trimmed(), QByteArray("started Ferrolink-TCPIP"));
+        QCOMPARE(finish(again), 0);
+    }
+
+    // A folder that takes no lock file is not taken for a running instance: the start says which
+    // and why, with a status of its own, and touches nothing.
+    void folderThatTakesNoLock_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only") << "read-only" << "Read-only file system";
+        QTest::newRow("full") << "full" << "No space left on device";
+    }
+    void folderThatTakesNoLock()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        const QString dir = programFolder(tmp);
+        QFile old(tmp.filePath(QStringLiteral("Error.lst")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("left by the last run\r\n");
+        old.close();
+        SmallDisk disk;
+        if (!disk.mount(dir))
+            QSKIP(qPrintable(disk.reason()));
+        QVERIFY(condition == QLatin1String("full") ? disk.fill() : disk.setReadOnly(true));
+
+        QProcess* child = startChild("start", dir);
+        QCOMPARE(finish(child), FolderNotLockableExitCode);
+        const QString err = QString::fromLocal8Bit(child->readAllStandardError());
+        const QString expected = QStringLiteral("Ferrolink-TCPIP: The program folder %1 cannot be used: its lock file "
+                                                "ferrolink.lock cannot be made (%2)")
+                                     .arg(dir, reason);
+        QVERIFY2(err.contains(expected), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("is running")), qPrintable(err));
+        QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("Error.lst"))));
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("ferrolink.lock"))));
+
+        // Writable again with room: the folder starts.
+        if (condition == QLatin1String("full"))
+            disk.free();
+        else
+            QVERIFY(disk.setReadOnly(false));
         QProcess* again = startChild("start", dir);
         QVERIFY(again->waitForReadyRead(60000));
         QCOMPARE(again->readLine().trimmed(), QByteArray("started Ferrolink-TCPIP"));

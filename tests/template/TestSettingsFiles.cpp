@@ -3,10 +3,12 @@
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "template/PasswordHash.h"
 #include "template/SettingsFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -506,6 +508,63 @@ private Q_SLOTS:
         QVERIFY2(errorLog.filter(QStringLiteral("DataProperty")).size() == 1, qPrintable(errorLog.join(QLatin1Char('|'))));
         QCOMPARE(errorLog.filter(procedure).size(), 1);
         QCOMPARE(errorLog.filter(QRegularExpression(QStringLiteral("\\b%1$").arg(number))).size(), 1);
+    }
+
+    // A save that the disk cannot take keeps the old file whole, says so and ends through the
+    // error log; once there is room again the same save goes through.
+    void saveOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Operation>("save");
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("Atf.ini") << "Atf.ini" << Operation([] { SaveAtfIniProperty(); }) << "SaveAtfIniProperty";
+        QTest::newRow("Form.ini") << "Form.ini" << Operation([] { SaveFormIniProperty(); }) << "SaveFormIniProperty";
+        QTest::newRow("Dbf.ini") << "Dbf.ini" << Operation([] { SaveDatabaseIniProperty(); }) << "SaveDatabaseIniProperty";
+        QTest::newRow("Rfreading.ini") << "Rfreading.ini" << Operation([] { SaveRFReadingIniProperty(); })
+                                       << "SaveRFReadingIniProperty";
+        QTest::newRow("Winsock.ini") << "Winsock.ini" << Operation([] { SaveWinsockIniProperty(); }) << "SaveWinsockIniProperty";
+    }
+    void saveOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(Operation, save);
+        QFETCH(QString, procedure);
+        TestProgram program;
+        SmallDisk disk;
+        if (!disk.mount(program.dir()))
+            QSKIP(qPrintable(disk.reason()));
+        fillSampleRecords();
+        saveAll();
+        const QByteArray old = program.readFile(file);
+        QVERIFY(!old.isEmpty());
+        const QStringList before = QDir(program.dir()).entryList(QDir::Files | QDir::Hidden);
+
+        // Something of every file changes, so that a save would write other bytes.
+        atf().AtfFileName = QStringLiteral("changed.ulv");
+        formProperty(1).Prompt[1] = QStringLiteral("changed");
+        lookupProperty(1).TableName = QStringLiteral("changed");
+        rfReading().FileName = QStringLiteral("changed.txt");
+        records().link.LocalPort = 2999;
+        QVERIFY(disk.fill());
+        QVERIFY_THROWS_EXCEPTION(LoggedError, save());
+        QCOMPARE(program.readFile(file), old);
+        const QList<ScriptedDialogs::Shown>& shown = program.dialogs().shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, Dialogs::Icon::Critical);
+        QVERIFY2(shown[0].text.contains(file) && shown[0].text.contains(QLatin1String("No space left on device"))
+                     && shown[0].text.contains(procedure),
+                 qPrintable(shown[0].text));
+        // Nothing half-written beside it: the error log aside (the disk may take its first bytes).
+        QStringList after = QDir(program.dir()).entryList(QDir::Files | QDir::Hidden);
+        after.removeOne(QStringLiteral("Error.lst"));
+        after.removeOne(QStringLiteral(".filler"));
+        QStringList expected = before;
+        expected.removeOne(QStringLiteral(".filler"));
+        QCOMPARE(after, expected);
+
+        disk.free();
+        save();
+        QVERIFY(program.readFile(file) != old);
     }
 
     void initialAtfPropertyKeepsPreferencesWhileAtfIniExists()
