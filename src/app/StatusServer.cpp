@@ -213,6 +213,17 @@ StatusServer::StatusServer(QObject* parent)
       m_metrics(std::make_unique<RequestMetrics>(terminalLink(), rfManager())),
       m_http(std::make_unique<QHttpServer>())
 {
+    static_assert(std::tuple_size_v<decltype(RateSample::totals)> == RequestMetrics::KindCount);
+    // The rates are taken over the last five seconds.
+    m_clock.start();
+    m_sampleTimer.setInterval(1000);
+    connect(&m_sampleTimer, &QTimer::timeout, this, [this] {
+        m_samples.push_back(sampleNow());
+        while (m_samples.size() > 5)
+            m_samples.pop_front();
+    });
+    m_sampleTimer.start();
+    m_samples.push_back(sampleNow());
     m_http->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         const QString path = request.url().path();
         if (path.contains(QLatin1String(".."))) {
@@ -370,6 +381,17 @@ QByteArray StatusServer::metricsText() const
     return w.take();
 }
 
+StatusServer::RateSample StatusServer::sampleNow() const
+{
+    RateSample sample;
+    sample.ms = m_clock.elapsed();
+    for (int k = 0; k < RequestMetrics::KindCount; ++k) {
+        for (int o = 0; o < RequestMetrics::OutcomeCount; ++o)
+            sample.totals[k] += m_metrics->count(RequestMetrics::Kind(k), RequestMetrics::Outcome(o));
+    }
+    return sample;
+}
+
 QByteArray StatusServer::statusJson() const
 {
     const Link& link = terminalLink();
@@ -415,18 +437,21 @@ QByteArray StatusServer::statusJson() const
         {QStringLiteral("table"), table},
         {QStringLiteral("rows"), rows},
     };
-    QJsonObject requests;
+    QJsonObject requests, rates;
+    const RateSample now = sampleNow();
+    const RateSample& base = m_samples.front();
+    const double seconds = double(now.ms - base.ms) / 1000.0;
     for (int k = 0; k < RequestMetrics::KindCount; ++k) {
-        double sum = 0;
-        for (int o = 0; o < RequestMetrics::OutcomeCount; ++o)
-            sum += double(m_metrics->count(RequestMetrics::Kind(k), RequestMetrics::Outcome(o)));
-        requests.insert(QString::fromLatin1(RequestMetrics::kindName(RequestMetrics::Kind(k))), sum);
+        const QString kind = QString::fromLatin1(RequestMetrics::kindName(RequestMetrics::Kind(k)));
+        requests.insert(kind, double(now.totals[k]));
+        rates.insert(kind, seconds >= 0.5 ? double(now.totals[k] - base.totals[k]) / seconds : 0.0);
     }
     QJsonObject root{
         {QStringLiteral("link"), linkInfo},
         {QStringLiteral("slots"), slotRows},
         {QStringLiteral("database"), database},
         {QStringLiteral("requests"), requests},
+        {QStringLiteral("rates"), rates},
         {QStringLiteral("requestsTotal"), double(m_metrics->total())},
         {QStringLiteral("readingLines"), double(RFReadingLinesWritten())},
     };

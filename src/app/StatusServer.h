@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <array>
+#include <deque>
 #include <memory>
 
 class QHttpServer;
@@ -41,8 +45,19 @@ public:
     static bool parseAddress(const QString& text, QHostAddress* address, quint16* port);
 
 private:
+    // Requests so far by kind, taken once a second for the rates of the status page.
+    struct RateSample
+    {
+        qint64 ms = 0;
+        std::array<quint64, 6> totals{};
+    };
+    RateSample sampleNow() const;
+
     class Listener;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;
+    QElapsedTimer m_clock;
+    QTimer m_sampleTimer;
+    std::deque<RateSample> m_samples;
 };

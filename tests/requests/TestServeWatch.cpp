@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QSet>
 #include <QScopeGuard>
@@ -244,6 +247,24 @@ private Q_SLOTS:
         QVERIFY(m.value("process_resident_memory_bytes") > 0);
         QVERIFY(m.value("process_open_fds") > 3);
         QVERIFY(m.value("process_start_time_seconds") > 1.6e9);
+
+        // What the status page draws: the link, the slots with their last request and reply, the
+        // database, the requests by kind.
+        const HttpReply status = httpGet(http, "/status.json");
+        QCOMPARE(status.status, 200);
+        const QJsonObject json = QJsonDocument::fromJson(status.body).object();
+        QCOMPARE(json.value("link").toObject().value("port").toInt(), int(port));
+        QCOMPARE(json.value("link").toObject().value("connected").toInt(), 3);
+        const QJsonArray slotRows = json.value("slots").toArray();
+        QCOMPARE(slotRows.size(), 10);
+        const QJsonObject third = slotRows.at(2).toObject();
+        QCOMPARE(third.value("address").toString(), QStringLiteral("127.0.0.4"));
+        QCOMPARE(third.value("lastRequest").toString(), QStringLiteral("Q111002"));
+        QVERIFY(third.value("lastReply").toString().startsWith(QStringLiteral("D111002,")));
+        QCOMPARE(third.value("requests").toInt(), 5);
+        QCOMPARE(json.value("database").toObject().value("table").toString(), QStringLiteral("items"));
+        QCOMPARE(json.value("requests").toObject().value("lookup").toInt(), 9);
+        QVERIFY(json.value("rates").toObject().contains("lookup"));
 
         // A terminal leaving with a request unanswered: that one counts as dropped.
         c.send("Q19X\r");
