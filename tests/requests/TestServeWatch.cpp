@@ -290,6 +290,46 @@ private Q_SLOTS:
         QCOMPARE(stop(serve), 0);
     }
 
+    // The counters against a load from ferroterm: as many lookups counted, answered and not
+    // found, as it sent and got back.
+    void countersMatchAFerrotermLoad()
+    {
+        const QString ferroterm = binaryDir() + QStringLiteral("/ferroterm");
+        QVERIFY2(QFile::exists(ferroterm), "ferroterm is built beside the tests");
+        const quint16 port = storeWorkingState();
+        QProcess serve;
+        const quint16 http = start(serve, port);
+        QVERIFY(http != 0);
+        // What ferroterm load reports on the line that starts with label.
+        auto load = [&](const QString& request, int count, const QByteArray& label) {
+            QProcess run;
+            run.start(ferroterm, {QStringLiteral("load"), QStringLiteral("--terminals"), QStringLiteral("5"),
+                                  QStringLiteral("--count"), QString::number(count), QStringLiteral("--warmup"),
+                                  QStringLiteral("0"), QStringLiteral("--request"), request, QStringLiteral("--quiet"),
+                                  QStringLiteral("127.0.0.1"), QString::number(port)});
+            if (!run.waitForFinished(6 * NetworkPatienceMs))
+                return -1.0;
+            for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+                if (line.startsWith(label))
+                    return line.mid(label.size()).trimmed().split(' ').first().toDouble();
+            }
+            return -1.0;
+        };
+        const double answered = load(QStringLiteral("Q111001"), 300, "answered");
+        const double notFound = load(QStringLiteral("Q119999"), 200, "not found");
+        QCOMPARE(answered, 300.0);
+        QCOMPARE(notFound, 200.0);
+        QVERIFY(QTest::qWaitFor([&] {
+            return samples(httpGet(http, "/metrics").body).value("ferrolink_terminals_connected") == 0;
+        }, NetworkPatienceMs));
+        const QHash<QByteArray, double> m = samples(httpGet(http, "/metrics").body);
+        QCOMPARE(m.value(requestsKey("lookup", "answered")), answered);
+        QCOMPARE(m.value(requestsKey("lookup", "not_found")), notFound);
+        QCOMPARE(m.value(requestsKey("lookup", "dropped")), 0.0);
+        QCOMPARE(m.value("ferrolink_request_duration_seconds_count{kind=\"lookup\"}"), answered + notFound);
+        QCOMPARE(stop(serve), 0);
+    }
+
     // Without a working state the server still answers, for the closed manager window; it is
     // alive but not ready.
     void closedManagerAndReadiness()
