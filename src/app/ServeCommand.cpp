@@ -26,8 +26,9 @@
 #include <memory>
 #include <optional>
 
-// ferrolink serve [--dir DIR] [--port N] [--slots N] [--http ADDRESS:PORT]: the terminal link without a window. Warnings
-// go to standard error as one line each; "listening on PORT" on standard output says it is ready.
+// ferrolink serve [--dir DIR] [--port N] [--slots N] [--http ADDRESS:PORT]: the terminal link
+// without a window. Warnings go to standard error as one line each; "listening on PORT" on standard
+// output says it is ready.
 
 namespace {
 

@@ -330,6 +330,38 @@ private Q_SLOTS:
         QCOMPARE(stop(serve), 0);
     }
 
+    // A bad --http is a usage error; an HTTP port already taken ends the start before "listening".
+    void badHttpOption_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("no value") << QStringList{"--http"} << 2 << QByteArray("--http needs ADDRESS:PORT");
+        QTest::newRow("no address") << QStringList{"--http", "nowhere:80"} << 2 << QByteArray("--http needs ADDRESS:PORT");
+        QTest::newRow("port too large") << QStringList{"--http", "127.0.0.1:70000"} << 2
+                                        << QByteArray("--http needs ADDRESS:PORT");
+        QTest::newRow("port taken") << QStringList{"--http", "127.0.0.1:TAKEN"} << 4
+                                    << QByteArray("cannot listen for HTTP on 127.0.0.1:");
+    }
+    void badHttpOption()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, error);
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost));
+        options.replaceInStrings(QStringLiteral("TAKEN"), QString::number(squatter.serverPort()));
+        QProcess serve;
+        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
+                                           QStringLiteral("--port"), QString::number(freeLinkPort())}
+                                   + options);
+        QVERIFY(serve.waitForFinished(NetworkPatienceMs));
+        QCOMPARE(serve.exitCode(), exitCode);
+        QVERIFY(serve.readAllStandardOutput().isEmpty());
+        const QByteArray log = serve.readAllStandardError();
+        QVERIFY2(log.contains(error), log.constData());
+    }
+
     // Without a working state the server still answers, for the closed manager window; it is
     // alive but not ready.
     void closedManagerAndReadiness()
