@@ -14,6 +14,11 @@ packages=(
     libsqlite3-dev libpq-dev postgresql unixodbc odbc-postgresql libsqliteodbc sqlite3
     netcat-openbsd poppler-utils
     xvfb imagemagick fonts-dejavu-core
+    # The headless server's HTTP endpoint (Debian's package lacks its WebSockets dependency) and
+    # its notifications to systemd.
+    qt6-httpserver-dev qt6-websockets-dev libsystemd-dev
+    # The checks of the metrics (promtool), the status page (a headless browser) and the package.
+    prometheus chromium lintian dpkg-dev
 )
 # The reference servers of the benchmark suite, and perf to profile the server under load. Its
 # linked-database rows (bench/linked) need nothing more than the set above: pgbench comes with

@@ -24,7 +24,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEMPLATE = os.path.join(HERE, "items.json")
@@ -261,10 +263,34 @@ class Suite:
         finally:
             server.stop()
 
-    def serve(self, folder):
+    def serve(self, folder, options=()):
         port = free_port()
         return self.start("ferrolink serve", [self.tool("ferrolink"), "serve", "--dir", folder, "--port", str(port),
-                                              "--slots", "100"], port)
+                                              "--slots", "100", *options], port)
+
+    def run_lookups_scraped(self):
+        """Lookups with the HTTP endpoint on and its metrics and status read every second, as a
+        site's Prometheus and an open status page do."""
+        http = free_port()
+        server = self.serve(self.state, ("--http", f"127.0.0.1:{http}"))
+        stop = threading.Event()
+
+        def scrape():
+            while not stop.wait(1.0):
+                for path in ("/metrics", "/status.json"):
+                    try:
+                        urllib.request.urlopen(f"http://127.0.0.1:{http}{path}", timeout=5).read()
+                    except OSError:
+                        pass
+
+        scraper = threading.Thread(target=scrape, daemon=True)
+        scraper.start()
+        try:
+            self.load("lookup_http", "(d) ferrolink: lookups, HTTP endpoint scraped every second", server, "Q11{key}")
+        finally:
+            stop.set()
+            scraper.join()
+            server.stop()
 
     def measure_start(self):
         say("start-up of ferrolink serve on the working state")
@@ -309,6 +335,7 @@ class Suite:
                     self.load("redis", "(b) Redis GET, inline commands", redis, "GET {key}", redis=True)
                     self.run_python()
                     self.run_ferrolink()
+                    self.run_lookups_scraped()
             finally:
                 redis.stop()
         finally:
@@ -367,7 +394,7 @@ class Suite:
         lines = []
         lines.append("| server and load | requests/s | of (a) | of (b) | p50 | p99 | p99 of (a) | p99 of (b) | server CPU per request | errors |")
         lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for key in ("limit", "redis", "python", "closed", "lookup", "update", "reading"):
+        for key in ("limit", "redis", "python", "closed", "lookup", "lookup_http", "update", "reading"):
             r = L[key]
             cpu = f"{r.cpu:.1f} us" if r.cpu is not None else "-"
             lines.append(f"| {r.name} | {r.rate:,.0f} | {ratio(r.rate, limit.rate)} | {ratio(r.rate, redis.rate)} | "
@@ -382,6 +409,8 @@ class Suite:
             ("lookups / Redis GET, requests/s", f"{lookup.rate / redis.rate:.3f}", ">= 0.6", lookup.rate >= 0.6 * redis.rate),
             ("lookups / limit server, requests/s", f"{lookup.rate / limit.rate:.3f}", ">= 0.5", lookup.rate >= 0.5 * limit.rate),
             ("lookups p99 / Redis GET p99", f"{lookup.p99 / redis.p99:.3f}", "<= 1.5", lookup.p99 <= 1.5 * redis.p99),
+            ("lookups with HTTP scraped every second / without, requests/s",
+             f"{L['lookup_http'].rate / lookup.rate:.3f}", ">= 0.97", L["lookup_http"].rate >= 0.97 * lookup.rate),
             ("lookups / Python server, requests/s", f"{lookup.rate / python.rate:.3f}", ">= 3", lookup.rate >= 3 * python.rate),
             ("closed-manager replies / Redis GET, requests/s", f"{closed.rate / redis.rate:.3f}", ">= 0.8",
              closed.rate >= 0.8 * redis.rate),
@@ -437,7 +466,8 @@ GET for {a.rows:,} keys sent as inline commands. (c) `bench/suite/lookup_server.
 asyncio server answering the same lookups from the same SQLite table. (d) `ferrolink serve`:
 with no working state (the manager window closed, every lookup answered `D11` at once), then on a
 working state of {a.rows:,} rows: lookups `Q11<key>`, updates `U12<key>,1` adding to a
-quantity, and RF readings `I43...` written to the received-data file.
+quantity, and RF readings `I43...` written to the received-data file; and the lookups again on a
+server with its HTTP endpoint on (`--http`), its `/metrics` and `/status.json` read every second.
 
 {table}
 

@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kProgramUsage = R"usage(usage: ferrolink [--dir DIR] [TEMPLATE.ulv]       the desktop program
-       ferrolink serve [--dir DIR] [--port N] [--slots N]
+       ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
        ferrolink setup [--dir DIR] --template FILE.ulv [--convert L=FILE.txt]... [--stamp yes|no]
                        [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...
                        [--reading-file PATH] [--reading-mode overwrite|append|new]
@@ -28,7 +28,7 @@ executable's folder unless --dir names another: it holds every runtime file (Res
 five settings files, Error.lst, Dbf.mdb), and it runs one instance at a time.
 )usage";
 
-const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N]
+const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
 
 Serves terminals without a window, on the stored working state of the program folder. Prints
 "listening on PORT" when it is ready and logs to standard error; SIGTERM, SIGINT or SIGHUP stops it.
@@ -36,6 +36,9 @@ Serves terminals without a window, on the stored working state of the program fo
   --dir DIR   the program folder (default: the executable's folder)
   --port N    listen on port N, 1 to 32766; kept in Winsock.ini for the next start
   --slots N   offer N terminal slots, 1 to 100; kept in Winsock.ini
+  --http [ADDRESS:]PORT
+              answer HTTP there (127.0.0.1 unless an address is given): /metrics for
+              Prometheus, / the status page, /healthz and /readyz; off without it
   --help      print this text
 
 Without options the port and slots come from Winsock.ini; without that file the server listens on

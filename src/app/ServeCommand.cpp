@@ -7,6 +7,8 @@
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
 #include "app/ProgramMain.h"
+#include "app/ServeWatch.h"
+#include "app/ServiceNotify.h"
 #include "shell/Secrets.h"
 #include "shell/Startup.h"
 #include "template/Records.h"
@@ -24,8 +26,9 @@
 #include <memory>
 #include <optional>
 
-// ferrolink serve [--dir DIR] [--port N] [--slots N]: the terminal link without a window. Warnings
-// go to standard error as one line each; "listening on PORT" on standard output says it is ready.
+// ferrolink serve [--dir DIR] [--port N] [--slots N] [--http ADDRESS:PORT]: the terminal link
+// without a window. Warnings go to standard error as one line each; "listening on PORT" on standard
+// output says it is ready.
 
 namespace {
 
@@ -39,6 +42,7 @@ struct ServeOptions
 {
     std::optional<int> port;
     std::optional<int> clientQty;
+    QString http; // ADDRESS:PORT of the metrics and status endpoint; empty: none
 };
 
 void logLine(const QString& line)
@@ -74,6 +78,12 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
         } else if (arg == QLatin1String("--slots")) {
             if (!parseNumber(args, i, 1, LinkLimits::MaxSlots, &options->clientQty, error))
                 return false;
+        } else if (arg == QLatin1String("--http")) {
+            if (i + 1 >= args.size() || !validHttpAddress(args.at(i + 1))) {
+                *error = QStringLiteral("--http needs ADDRESS:PORT (or PORT, on 127.0.0.1)");
+                return false;
+            }
+            options->http = args.at(i + 1);
         } else {
             *error = QStringLiteral("unknown argument ") + arg;
             return false;
@@ -128,6 +138,7 @@ bool installStopSignals()
 // with its settings saved and marked on for the next start, the working state is saved.
 void stopServing()
 {
+    ServiceNotify::stopping();
     mnuFileExit_Click();
     releaseSingleInstance();
     logLine(QStringLiteral("serve: stopped"));
@@ -260,6 +271,14 @@ int runServe(const QStringList& arguments)
         releaseSingleInstance();
         return ListenFailedExitCode;
     }
+    QString watchMessage;
+    if (!startServeWatch(options.http, &context, &watchMessage, &error)) {
+        logLine(QStringLiteral("serve: ") + error);
+        releaseSingleInstance();
+        return ListenFailedExitCode;
+    }
+    if (!watchMessage.isEmpty())
+        logLine(watchMessage);
     std::printf("listening on %u\n", unsigned(link.serverPort()));
     std::fflush(stdout);
     return QCoreApplication::exec();

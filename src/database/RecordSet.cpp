@@ -1,5 +1,6 @@
 #include "database/RecordSet.h"
 
+#include "database/DatabaseTimings.h"
 #include "database/DatabaseInternal.h"
 #include "database/SqliteDirect.h"
 
@@ -1655,6 +1656,7 @@ void RecordSet::commitTransaction()
     Connection::Session& ss = d->s();
     if (!d->inTransaction)
         return;
+    const HistogramTimer timer(commitDurations());
     d->dropQueriesAtTransactionEnd(); // no statement may stay active across the commit
     d->inTransaction = false;
     d->savepoint = false;
@@ -1702,6 +1704,7 @@ QString RecordSet::commitTransactionUnsynced()
 
 bool RecordSet::syncLogFile(const QString& path)
 {
+    const HistogramTimer timer(logSyncDurations());
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

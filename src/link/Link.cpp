@@ -241,6 +241,7 @@ void Link::SendCommand(int s, const QString& reply)
         return;
     QAbstractSocket* socket = slot.socket;
     QByteArray bytes = TextCodec::encode(reply);
+    const quint64 size = quint64(bytes.size());
     if (socket->bytesToWrite() == 0) {
         // Nothing queued before it: hand the reply straight to the kernel. The socket's own write
         // would switch its write notifier on and off again for every reply, each time waking the
@@ -254,6 +255,8 @@ void Link::SendCommand(int s, const QString& reply)
         }
         if (sent == bytes.size()) {
             m_lastSent[s] = reply.left(reply.size() - 1);
+            m_bytesOut += size;
+            Q_EMIT replySent(s, reply);
             sckConnect_SendComplete(s);
             return;
         }
@@ -263,6 +266,8 @@ void Link::SendCommand(int s, const QString& reply)
     // The rest waits in the socket, which sends it as the terminal reads.
     socket->write(bytes);
     m_lastSent[s] = reply.left(reply.size() - 1);
+    m_bytesOut += size;
+    Q_EMIT replySent(s, reply);
     if (socket->bytesToWrite() > LinkLimits::OutputCap)
         closeOutputFull(s);
 }
@@ -367,6 +372,7 @@ void Link::reset()
     m_listenError.clear();
     m_access = TerminalAccess();
     m_refused = m_denied = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
+    m_bytesIn = m_bytesOut = 0;
 }
 
 void Link::sckConnect_ConnectionRequest()
@@ -463,6 +469,7 @@ void Link::sckConnect_DataArrival(int s)
         if (n == 0)
             break;
         slot.received += quint64(n);
+        m_bytesIn += quint64(n);
         frameArrival(s, socket, QByteArrayView(buffer, n));
         // A short read took everything the kernel held; what comes later is announced anew,
         // unless it was announced while this slot was busy.

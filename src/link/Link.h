@@ -86,6 +86,9 @@ public:
     quint64 outputFullCloses() const { return m_outputFullCloses; }
     quint64 forcedCloseCount() const { return m_oversizeCloses + m_outputFullCloses; }
     quint64 requestCount() const { return m_requests; }
+    // Bytes taken from terminals and replies handed to them, over the whole run.
+    quint64 bytesReceivedTotal() const { return m_bytesIn; }
+    quint64 bytesSentTotal() const { return m_bytesOut; }
 
     // Back to the state of a fresh start: link off, buffers emptied, counters zero, no handler.
     void reset();
@@ -101,6 +104,8 @@ Q_SIGNALS:
     void listeningOn(quint16 port);
     // A complete request arrived in a slot, before it is handled.
     void requestReceived(int slot, const QString& request);
+    // A reply was handed to slot s's terminal (it may still wait in the socket).
+    void replySent(int slot, const QString& reply);
     // Everything handed to slot s has gone out; lastSent is its last reply without the carriage return.
     void sendComplete(int slot, const QString& lastSent);
     // A slot was created, removed, connected or closed.
@@ -167,6 +172,8 @@ private:
     quint64 m_oversizeCloses = 0;
     quint64 m_outputFullCloses = 0;
     quint64 m_requests = 0;
+    quint64 m_bytesIn = 0;
+    quint64 m_bytesOut = 0;
 };
 
 // The program's one terminal link: the one the running Program owns.

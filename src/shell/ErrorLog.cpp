@@ -9,11 +9,18 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 FatalHandler s_fatalHandler;
+std::atomic<quint64> s_entriesWritten{0};
+}
+
+quint64 errorLogEntriesWritten()
+{
+    return s_entriesWritten.load(std::memory_order_relaxed);
 }
 
 void setFatalHandler(FatalHandler handler)
@@ -36,8 +43,8 @@ void LogError(const QString& module, const QString& procedure, qint64 number, co
         + crlf;
     if (!runtimeFiles().errorLst.isEmpty()) {
         QFile log(runtimeFiles().errorLst);
-        if (log.open(QIODevice::Append))
-            log.write(TextCodec::encode(entry));
+        if (log.open(QIODevice::Append) && log.write(TextCodec::encode(entry)) > 0)
+            s_entriesWritten.fetch_add(1, std::memory_order_relaxed);
     }
 
     const QString message = RT(66) + description + crlf + crlf

@@ -19,6 +19,10 @@ void setFatalHandler(FatalHandler handler);
 
 constexpr int LogErrorExitCode = 1;
 
+// Entries LogError has written to Error.lst in this run (the server's metrics; an entry ends the
+// run, so a living server shows more than zero only where a test keeps it going).
+quint64 errorLogEntriesWritten();
+
 // Runs one procedure as the system's procedures run: a failure inside goes to the error log under
 // the module or window and the procedure's name, which ends the program. Otherwise returns what
 // the body returns.

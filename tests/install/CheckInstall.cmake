@@ -46,6 +46,9 @@ endif()
 file(READ "${PREFIX}/lib/systemd/system/ferrolink.service" unit)
 foreach(line
         "ExecStart=${PREFIX}/bin/ferrolink serve --dir /var/lib/ferrolink"
+        "Type=notify"
+        "WatchdogSec="
+        "ReadWritePaths=/var/lib/ferrolink"
         "StateDirectory=ferrolink"
         "DynamicUser=yes"
         "cp ${PREFIX}/share/ferrolink/Resource.mst ."
@@ -55,7 +58,7 @@ foreach(line
         fail("ferrolink.service lacks: ${line}")
     endif()
 endforeach()
-string(FIND "${unit}" "@" placeholder)
+string(FIND "${unit}" "@FERRO_" placeholder)
 if(NOT placeholder EQUAL -1)
     fail("ferrolink.service keeps a placeholder")
 endif()
@@ -67,6 +70,14 @@ if(SYSTEMD_ANALYZE)
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT code EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
         fail("systemd-analyze verify ferrolink.service: ${out}${err}")
+    endif()
+    # Its hardening, as systemd rates it: "OK" or better.
+    execute_process(COMMAND "${SYSTEMD_ANALYZE}" security --offline=true "${PREFIX}/lib/systemd/system/ferrolink.service"
+                    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT "${out}" MATCHES "Overall exposure level for ferrolink.service: ([0-9.]+) (SAFE|OK)")
+        fail("systemd-analyze security rates ferrolink.service worse than OK: ${out}${err}")
+    else()
+        message(STATUS "systemd-analyze security: ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
 endif()
 

@@ -1,0 +1,13 @@
+#include "database/DatabaseTimings.h"
+
+Histogram& commitDurations()
+{
+    static Histogram histogram;
+    return histogram;
+}
+
+Histogram& logSyncDurations()
+{
+    static Histogram histogram;
+    return histogram;
+}
