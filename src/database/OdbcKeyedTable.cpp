@@ -36,6 +36,8 @@ constexpr int BatchLimit = 64;
 constexpr int BusyRetries = 5;
 // A compare-and-set on a text column that another writer keeps changing.
 constexpr int ChangedRetries = 50;
+// Lookups of one batch on the same table and columns: keys asked by one statement.
+constexpr int ManyLimit = 32;
 // A lost source: how often the connection is tried again.
 constexpr int ReconnectMs = 1000;
 
@@ -803,12 +805,133 @@ private:
         }
     }
 
+    // Lookups that ask one table for the same columns: many keys to one statement, one round trip.
+    // What this cannot answer for sure (a failure, a row whose key is not one asked as written) is
+    // left unanswered, for a lookup of its own.
+    void lookupMany(const std::vector<Request>& batch, std::vector<Result>& results, std::vector<char>& answered)
+    {
+        QHash<QString, std::vector<size_t>> groups;
+        QStringList order;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Request& r = batch[i];
+            const QString signature = r.table + QChar(0x1f) + r.keyColumn + QChar(0x1f) + r.columns.join(QChar(0x1f));
+            auto& group = groups[signature];
+            if (group.empty())
+                order << signature;
+            group.push_back(i);
+        }
+        for (const QString& signature : order) {
+            const std::vector<size_t>& group = groups[signature];
+            if (group.size() < 2 || !m_connected)
+                continue;
+            try {
+                lookupGroup(batch, group, results, answered);
+            } catch (const OdbcFault& f) {
+                rollbackQuietly();
+                if (f.fault == Fault::Gone)
+                    lost(f.text);
+            }
+        }
+    }
+
+    static bool sameKey(const QVariant& held, const QVariant& asked, int type)
+    {
+        if (held.isNull())
+            return false;
+        if (AdoType::isNumeric(type))
+            return held.toDouble() == asked.toDouble();
+        return held.toString() == asked.toString();
+    }
+
+    void lookupGroup(const std::vector<Request>& batch, const std::vector<size_t>& group, std::vector<Result>& results,
+                     std::vector<char>& answered)
+    {
+        const Request& first = batch[group.front()];
+        const TableInfo& t = table(first.table);
+        const Column* key = t.column(first.keyColumn);
+        if (!key)
+            return;
+        QStringList select{q(key->name)};
+        QVector<int> types;
+        for (const QString& name : first.columns) {
+            const Column* c = t.column(name);
+            if (!c)
+                return;
+            select << q(c->name);
+            types << c->type;
+        }
+        std::vector<std::pair<size_t, QVariant>> keys;
+        for (size_t i : group) {
+            QVariant param;
+            if (keyValue(*key, batch[i].key, &param)) {
+                keys.emplace_back(i, param);
+            } else {
+                results[i] = answer(Outcome::NotFound);
+                answered[i] = 1;
+            }
+        }
+        for (size_t from = 0; from < keys.size(); from += ManyLimit) {
+            const size_t count = std::min(keys.size() - from, size_t(ManyLimit));
+            if (count < 2)
+                break;
+            // A few statement sizes only, the last key repeated to fill one.
+            int size = 2;
+            while (size < int(count))
+                size *= 2;
+            QStringList marks;
+            QVariantList params;
+            for (int k = 0; k < size; ++k) {
+                marks << QStringLiteral("?");
+                params << keys[from + std::min(size_t(k), count - 1)].second;
+            }
+            QSqlQuery& s = statement(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                                     + q(first.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" IN (")
+                                     + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            run(s, params);
+            std::vector<char> found(count, 0);
+            bool stray = false;
+            while (s.next()) {
+                const QVariant held = s.value(0);
+                bool matched = false;
+                for (size_t k = 0; k < count; ++k) {
+                    if (!sameKey(held, keys[from + k].second, key->type))
+                        continue;
+                    matched = true;
+                    if (found[k])
+                        continue; // the same key asked twice, or a second row with it
+                    found[k] = 1;
+                    Result& r = results[keys[from + k].first];
+                    r = Result();
+                    r.values.resize(types.size());
+                    for (int c = 0; c < types.size(); ++c)
+                        r.values[c] = DbInternal::valueOfType(s.value(c + 1), types[c]);
+                    answered[keys[from + k].first] = 1;
+                }
+                stray = stray || !matched;
+            }
+            s.finish();
+            // Every row came back under a key as asked: a key without one has no row. A row under
+            // another spelling (letter case, blanks) leaves the others to a lookup of their own.
+            for (size_t k = 0; k < count && !stray; ++k) {
+                if (!found[k]) {
+                    results[keys[from + k].first] = answer(Outcome::NotFound);
+                    answered[keys[from + k].first] = 1;
+                }
+            }
+        }
+    }
+
     void process(std::vector<Request>& batch)
     {
         std::vector<Result> results(batch.size());
         const bool writes = std::any_of(batch.begin(), batch.end(), [](const Request& r) { return r.kind != Request::Kind::Lookup; });
-        if (!writes || batch.size() == 1 || !runTogether(batch, results)) {
-            for (size_t i = 0; i < batch.size(); ++i)
+        std::vector<char> answered(batch.size(), 0);
+        if (!writes && batch.size() > 1)
+            lookupMany(batch, results, answered);
+        else if (writes && batch.size() > 1 && runTogether(batch, results))
+            std::fill(answered.begin(), answered.end(), 1);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (!answered[i])
                 results[i] = runAlone(batch[i]);
         }
         std::vector<Answer> answers(batch.size());

@@ -116,6 +116,9 @@ private Q_SLOTS:
         c.execute(QStringLiteral("CREATE TABLE items (code varchar(6) PRIMARY KEY, name varchar(30), qty integer, "
                                  "price double precision, big bigint, note text)"));
         c.execute(QStringLiteral("CREATE TABLE plain (code varchar(6), qty integer)"));
+        // A key of fixed width comes back padded with blanks.
+        c.execute(QStringLiteral("CREATE TABLE padded (code char(6) PRIMARY KEY, qty integer)"));
+        c.execute(QStringLiteral("INSERT INTO padded VALUES ('P1', 1), ('P2', 2)"));
         m_odbc = odbcConnectionString(m_env, m_database);
         QString error;
         m_table = openOdbcKeyedTable(m_odbc, &error);
@@ -212,6 +215,53 @@ private Q_SLOTS:
             for (int i = 0; i < old.size(); ++i)
                 QCOMPARE(r.values[i].typeId(), old[i].typeId());
             rs.moveFirst();
+        }
+    }
+
+    // Lookups handed in together (asked of the source many keys at a time) answer as each alone.
+    void lookupsTogether()
+    {
+        struct Ask
+        {
+            QString table;
+            QString key;
+            QStringList columns;
+            Outcome outcome;
+            QString values;
+        };
+        const QStringList nameQty{QStringLiteral("name"), QStringLiteral("qty")};
+        const QStringList qty{QStringLiteral("qty")};
+        const QVector<Ask> asks{
+            {"items", "A1", nameQty, Outcome::Done, "Widget|12"},
+            {"items", "ZZ", nameQty, Outcome::NotFound, ""},
+            {"items", "a1", nameQty, Outcome::NotFound, ""},
+            {"items", "A'1", nameQty, Outcome::Done, "Quoted|3"},
+            {"items", "N1", nameQty, Outcome::Done, "|"},
+            {"items", "A1", nameQty, Outcome::Done, "Widget|12"},
+            {"items", "C9", {"price", "big"}, Outcome::Done, "-3|-7"},
+            {"items", "F1", {"price", "big"}, Outcome::Done, "1234.5678|42"},
+            {"items", "A1", {"name", "colour"}, Outcome::Refused, ""},
+            {"items", "T1", {"name", "colour"}, Outcome::Refused, ""},
+            {"padded", "P1", qty, Outcome::Done, "1"},
+            {"padded", "P2", qty, Outcome::Done, "2"},
+            {"padded", "P3", qty, Outcome::NotFound, ""},
+            {"nowhere", "A1", qty, Outcome::Refused, ""},
+            {"nowhere", "A2", qty, Outcome::Refused, ""},
+        };
+        QVector<std::optional<KeyedTable::Result>> got(asks.size() * 3);
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < asks.size(); ++i) {
+                m_table->lookup(asks[i].table, QStringLiteral("code"), asks[i].key, asks[i].columns,
+                                [&got, i, round, n = asks.size()](const KeyedTable::Result& r) { got[round * n + i] = r; });
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_table->pending(), 0, 20000);
+        for (int j = 0; j < got.size(); ++j) {
+            const Ask& ask = asks[j % asks.size()];
+            QVERIFY(got[j].has_value());
+            QCOMPARE(got[j]->outcome, ask.outcome);
+            if (ask.outcome == Outcome::Done)
+                QCOMPARE(texts(got[j]->values), ask.values);
         }
     }
 
