@@ -6,6 +6,7 @@
 
 #include "database/Database.h"
 #include "database/OdbcKeyedTable.h"
+#include "database/DatabaseInternal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +40,37 @@ struct Figures
     double p50Ms = 0;
     double p99Ms = 0;
     qint64 failed = 0;
+    // CPU time per request of this program (the engine and its driver) and of the server's sessions.
+    double clientUs = 0;
+    double serverUs = 0;
 };
+
+double ownCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds the server's client sessions (but the one asking) have used so far.
+double serverCpuSeconds(Connection& c)
+{
+    QSqlQuery q(c.session()->db());
+    q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()"));
+    static const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    while (q.next()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(q.value(0).toLongLong()));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command's closing parenthesis: state is the 3rd field, utime the 14th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += double(fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+    }
+    return total;
+}
 
 QString script(const char* name)
 {
@@ -63,7 +97,7 @@ QString keyOf(int n)
 }
 
 // Keeps `inflight` requests going for warm-up + seconds; counts those that ended in the measured part.
-Figures closedLoop(KeyedTable& table, const Options& o, int rows, bool adds)
+Figures closedLoop(KeyedTable& table, Connection& server, const Options& o, int rows, bool adds)
 {
     QElapsedTimer clock;
     clock.start();
@@ -98,14 +132,27 @@ Figures closedLoop(KeyedTable& table, const Options& o, int rows, bool adds)
         else
             table.lookup(QStringLiteral("items"), QStringLiteral("code"), key, columns, done);
     };
+    double clientFrom = 0, serverFrom = 0, clientTo = 0, serverTo = 0;
+    QTimer::singleShot(int(o.warmup * 1000), [&] {
+        serverFrom = serverCpuSeconds(server);
+        clientFrom = ownCpuSeconds();
+    });
+    QTimer::singleShot(int((o.warmup + o.seconds) * 1000), [&] {
+        clientTo = ownCpuSeconds();
+        serverTo = serverCpuSeconds(server);
+    });
     for (int i = 0; i < o.inflight; ++i)
         send();
-    while (!(stopping && table.pending() == 0))
+    while (!(stopping && table.pending() == 0 && clientTo > 0))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     Figures f;
     f.failed = failed;
     f.perSecond = double(latencies.size()) / o.seconds;
+    if (!latencies.empty()) {
+        f.clientUs = (clientTo - clientFrom) * 1e6 / double(latencies.size());
+        f.serverUs = (serverTo - serverFrom) * 1e6 / double(latencies.size());
+    }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         f.p50Ms = latencies[latencies.size() / 2];
@@ -166,7 +213,8 @@ int main(int argc, char** argv)
 
         std::printf("ODBC keyed road, %d requests in flight, %.0f s measured after %.0f s warm-up, fsync %s\n\n", o.inflight,
                     o.seconds, o.warmup, o.fsync ? "on" : "off");
-        std::printf("| rows | load | requests/s | p50 ms | p99 ms | not done |\n|---|---|---|---|---|---|\n");
+        std::printf("| rows | load | requests/s | p50 ms | p99 ms | not done | CPU us/request: program | server |\n"
+                    "|---|---|---|---|---|---|---|---|\n");
         for (int rows : o.rows) {
             c.execute(QStringLiteral("DROP TABLE IF EXISTS items"));
             c.execute(QStringLiteral("CREATE TABLE items (code varchar(6) PRIMARY KEY, name varchar(30), qty integer, "
@@ -183,9 +231,9 @@ int main(int argc, char** argv)
                 break;
             }
             for (bool adds : {false, true}) {
-                const Figures f = closedLoop(*table, o, rows, adds);
-                std::printf("| %d | %s | %.0f | %.2f | %.2f | %lld |\n", rows, adds ? "adds" : "lookups", f.perSecond, f.p50Ms,
-                            f.p99Ms, f.failed);
+                const Figures f = closedLoop(*table, c, o, rows, adds);
+                std::printf("| %d | %s | %.0f | %.2f | %.2f | %lld | %.0f | %.0f |\n", rows, adds ? "adds" : "lookups", f.perSecond,
+                            f.p50Ms, f.p99Ms, f.failed, f.clientUs, f.serverUs);
                 std::fflush(stdout);
             }
         }
