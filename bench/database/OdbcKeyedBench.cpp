@@ -1,7 +1,9 @@
 // Lookups and adds by key through the keyed road over ODBC (the PostgreSQL ODBC driver), on a
 // private PostgreSQL server started for the run, with a number of requests always in flight.
 // Table items(code varchar(6) primary key, name, qty integer, price double precision) of 100,000
-// and of 1,000,000 rows; the server keeps fsync on unless told otherwise.
+// and of 1,000,000 rows, read into the server's buffers before the run; the server keeps fsync on
+// unless told otherwise. The adds start right after a checkpoint: every page's first change after
+// it writes the whole page to the server's log, which a longer warm-up leaves out of the figure.
 // Usage: bench_odbckeyed [--rows N[,N...]] [--seconds S] [--warmup S] [--inflight N] [--fsync on|off]
 
 #include "database/Database.h"
@@ -223,6 +225,10 @@ int main(int argc, char** argv)
                                      "FROM generate_series(0, %1) x").arg(rows - 1));
             c.execute(QStringLiteral("VACUUM ANALYZE items"));
             c.execute(QStringLiteral("CHECKPOINT"));
+            // A server in service holds its hot table in memory: read into the server's buffers
+            // at once, not through the first seconds of the run.
+            c.execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_prewarm"));
+            c.execute(QStringLiteral("SELECT pg_prewarm('items'), pg_prewarm('items_pkey')"));
             QString error;
             auto table = openOdbcKeyedTable(odbc, &error);
             if (!table) {

@@ -758,7 +758,11 @@ private:
                     }
                     return answer(Outcome::Refused, f.text);
                 case Fault::Value:
+                    return answer(Outcome::Refused, f.text);
                 case Fault::Other:
+                    // The table may have changed under the statements kept for it: read it anew next time.
+                    m_statements.clear();
+                    m_tables.clear();
                     return answer(Outcome::Refused, f.text);
                 }
             }
