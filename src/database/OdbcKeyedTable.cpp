@@ -19,6 +19,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -524,26 +525,43 @@ private:
         return found;
     }
 
-    Result doUpdate(const Request& r)
+    // Arithmetic on a column that holds text: read, computed here, written only if unchanged.
+    struct TextSum
     {
-        const TableInfo& t = table(r.table);
-        const Column* key = t.column(r.keyColumn);
-        if (!key)
-            return answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
-        QVariant keyParam;
-        if (!keyValue(*key, r.key, &keyParam))
-            return answer(Outcome::NotFound);
+        const Column* column;
+        double delta;
+        double limit;
+    };
 
+    // What an update writes, worked out before any statement runs; answered already when it cannot
+    // be written (a value that does not fit, a key no row can have).
+    struct UpdatePlan
+    {
+        std::optional<Result> answered;
+        const Column* key = nullptr;
+        QVariant keyParam;
         QStringList sets;
         QVariantList params;
-        // Arithmetic on a column that holds text: read, computed here, written only if unchanged.
-        struct TextSum
-        {
-            const Column* column;
-            double delta;
-            double limit;
-        };
         QVector<TextSum> textSums;
+    };
+
+    UpdatePlan planUpdate(const Request& r)
+    {
+        UpdatePlan plan;
+        const TableInfo& t = table(r.table);
+        const Column* key = t.column(r.keyColumn);
+        if (!key) {
+            plan.answered = answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
+            return plan;
+        }
+        plan.key = key;
+        if (!keyValue(*key, r.key, &plan.keyParam)) {
+            plan.answered = answer(Outcome::NotFound);
+            return plan;
+        }
+        QStringList& sets = plan.sets;
+        QVariantList& params = plan.params;
+        QVector<TextSum>& textSums = plan.textSums;
         for (const Change& change : r.changes) {
             const Column* c = t.column(change.column);
             if (!c)
@@ -556,15 +574,15 @@ private:
                 bool ok = false;
                 const QVariant converted = DbInternal::convertForColumn(value, c->type, c->size, &ok);
                 if (!ok)
-                    return answer(Outcome::Refused,
-                                  QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(change.value)));
+                    return refusedPlan(answer(Outcome::Refused,
+                                  QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(change.value))));
                 sets << q(c->name) + QStringLiteral(" = ?");
                 params << converted;
                 continue;
             }
             double amount = 0;
             if (!numberOf(change.value, &amount))
-                return answer(Outcome::Refused, QStringLiteral("'%1' is no number to add to '%2'.").arg(valueText(change.value), c->name));
+                return refusedPlan(answer(Outcome::Refused, QStringLiteral("'%1' is no number to add to '%2'.").arg(valueText(change.value), c->name)));
             const double delta = change.op == Change::Op::Add ? amount : -amount;
             if (!AdoType::isNumeric(c->type)) {
                 textSums.append({c, delta, change.limit});
@@ -590,11 +608,32 @@ private:
             bool ok = false;
             const QVariant converted = DbInternal::convertForColumn(stamp.second, c->type, c->size, &ok);
             if (!ok)
-                return answer(Outcome::Refused,
-                              QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(stamp.second)));
+                return refusedPlan(answer(Outcome::Refused,
+                              QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(stamp.second))));
             sets << q(c->name) + QStringLiteral(" = ?");
             params << converted;
         }
+
+        return plan;
+    }
+
+    static UpdatePlan refusedPlan(const Result& result)
+    {
+        UpdatePlan plan;
+        plan.answered = result;
+        return plan;
+    }
+
+    Result doUpdate(const Request& r)
+    {
+        const UpdatePlan plan = planUpdate(r);
+        if (plan.answered)
+            return *plan.answered;
+        const Column* key = plan.key;
+        const QVariant& keyParam = plan.keyParam;
+        const QStringList& sets = plan.sets;
+        const QVariantList& params = plan.params;
+        const QVector<TextSum>& textSums = plan.textSums;
 
         if (sets.isEmpty() && textSums.isEmpty())
             return answer(exists(r.table, *key, keyParam) ? Outcome::Done : Outcome::NotFound);
@@ -769,6 +808,82 @@ private:
         }
     }
 
+    // A statement for many keys changed fewer rows than it named: which key has none is not known.
+    struct UpdatesMissed
+    {
+    };
+
+    // A batch of updates that each write without reading first: those that write the same columns
+    // with the same values (an add of 1 to a quantity) go to the source as one statement for many
+    // keys. The n-th update of a key goes in the n-th round, so each key's changes keep their order.
+    // False, with nothing run, when the batch is not of that kind; throws UpdatesMissed.
+    bool updatesTogether(const std::vector<Request>& batch, std::vector<Result>& results)
+    {
+        if (!std::all_of(batch.begin(), batch.end(), [](const Request& r) { return r.kind == Request::Kind::Update; }))
+            return false;
+        std::vector<UpdatePlan> plans;
+        plans.reserve(batch.size());
+        for (const Request& r : batch) {
+            plans.push_back(planUpdate(r));
+            const UpdatePlan& p = plans.back();
+            if (!p.answered && (!p.textSums.isEmpty() || p.sets.isEmpty()))
+                return false;
+        }
+        QHash<QString, int> seen;
+        std::vector<int> round(batch.size(), -1);
+        int rounds = 0;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (plans[i].answered) {
+                results[i] = *plans[i].answered;
+                continue;
+            }
+            round[i] = seen[batch[i].table + QChar(0x1f) + valueText(plans[i].keyParam)]++;
+            rounds = std::max(rounds, round[i] + 1);
+        }
+        for (int n = 0; n < rounds; ++n) {
+            QHash<QString, std::vector<size_t>> groups;
+            QStringList order;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (round[i] != n)
+                    continue;
+                QString signature = batch[i].table + QChar(0x1f) + plans[i].key->name + QChar(0x1f) + plans[i].sets.join(QChar(0x1f));
+                for (const QVariant& v : plans[i].params)
+                    signature += QChar(0x1f) + QLatin1String(v.typeName()) + QChar(0x1e) + valueText(v);
+                auto& group = groups[signature];
+                if (group.empty())
+                    order << signature;
+                group.push_back(i);
+            }
+            for (const QString& signature : order) {
+                const std::vector<size_t>& group = groups[signature];
+                const UpdatePlan& plan = plans[group.front()];
+                for (size_t from = 0; from < group.size(); from += ManyLimit) {
+                    const size_t count = std::min(group.size() - from, size_t(ManyLimit));
+                    int size = 1;
+                    while (size < int(count))
+                        size *= 2;
+                    QStringList marks;
+                    QVariantList params = plan.params;
+                    for (int k = 0; k < size; ++k) {
+                        marks << QStringLiteral("?");
+                        params << plans[group[from + std::min(size_t(k), count - 1)]].keyParam;
+                    }
+                    QSqlQuery& u = statement(QStringLiteral("UPDATE ") + q(batch[group.front()].table) + QStringLiteral(" SET ")
+                                             + plan.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + q(plan.key->name)
+                                             + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+                    run(u, params);
+                    const int rows = u.numRowsAffected();
+                    u.finish();
+                    if (rows != int(count))
+                        throw UpdatesMissed{};
+                    for (size_t k = 0; k < count; ++k)
+                        results[group[from + k]] = answer(Outcome::Done);
+                }
+            }
+        }
+        return true;
+    }
+
     // Several requests in one transaction, answered after its one commit. False when one of them
     // failed in a way that must be told apart: then each runs alone.
     bool runTogether(const std::vector<Request>& batch, std::vector<Result>& results)
@@ -782,10 +897,15 @@ private:
             }
             try {
                 begin();
-                for (size_t i = 0; i < batch.size(); ++i)
-                    results[i] = doRequest(batch[i]);
+                if (!updatesTogether(batch, results)) {
+                    for (size_t i = 0; i < batch.size(); ++i)
+                        results[i] = doRequest(batch[i]);
+                }
                 commit();
                 return true;
+            } catch (const UpdatesMissed&) {
+                rollbackQuietly();
+                return false;
             } catch (const OdbcFault& f) {
                 rollbackQuietly();
                 if (f.fault == Fault::Busy && attempt < BusyRetries) {

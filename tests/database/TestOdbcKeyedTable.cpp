@@ -417,6 +417,52 @@ private Q_SLOTS:
         QCOMPARE(rowText(QStringLiteral("A1")), QStringLiteral("Widget|162"));
     }
 
+    // Updates handed in together (many keys to one statement where they write alike) end as each alone.
+    void updatesTogether()
+    {
+        struct Ask
+        {
+            QString key;
+            Change change;
+            Outcome outcome;
+        };
+        const auto add = [](QVariant amount, double limit = 999999) {
+            return Change{QStringLiteral("qty"), Change::Op::Add, amount, limit};
+        };
+        QVector<Ask> asks;
+        for (int i = 0; i < 5; ++i)
+            asks.append({QStringLiteral("A1"), add(1), Outcome::Done});
+        asks.append({QStringLiteral("C9"), add(25, 999), Outcome::Done});
+        asks.append({QStringLiteral("ZZ"), add(1), Outcome::NotFound});
+        asks.append({QStringLiteral("C9"), add(25, 999), Outcome::Done});
+        asks.append({QStringLiteral("N1"), Change{QStringLiteral("qty"), Change::Op::Subtract, 3, 999999}, Outcome::Done});
+        asks.append({QStringLiteral("F1"), Change{QStringLiteral("qty"), Change::Op::Set, QStringLiteral("abc"), 2147483646},
+                     Outcome::Refused});
+        for (int i = 0; i < 3; ++i)
+            asks.append({QStringLiteral("A1"), add(2), Outcome::Done});
+        asks.append({QStringLiteral("T1"), add(1), Outcome::Done});
+        for (const bool withMissing : {false, true}) {
+            resetRows();
+            QVector<std::optional<Outcome>> got(asks.size());
+            for (int i = 0; i < asks.size(); ++i) {
+                if (!withMissing && asks[i].key == QLatin1String("ZZ"))
+                    continue;
+                m_table->update(QStringLiteral("items"), QStringLiteral("code"), asks[i].key, {asks[i].change}, {},
+                                [&got, i](const KeyedTable::Result& r) { got[i] = r.outcome; });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(m_table->pending(), 0, 20000);
+            for (int i = 0; i < asks.size(); ++i) {
+                if (got[i])
+                    QCOMPARE(*got[i], asks[i].outcome);
+            }
+            QCOMPARE(rowText(QStringLiteral("A1")), QStringLiteral("Widget|23"));
+            QCOMPARE(rowText(QStringLiteral("C9")), QStringLiteral("Counter|999"));
+            QCOMPARE(rowText(QStringLiteral("N1")), QStringLiteral("|0"));
+            QCOMPARE(rowText(QStringLiteral("F1")), QStringLiteral("Fractions|7"));
+            QCOMPARE(rowText(QStringLiteral("T1")), QStringLiteral("12 boxes|1"));
+        }
+    }
+
     // Two writers adding to one row at once: every addition lands, on a number and on a text.
     void twoWritersAdding_data()
     {
