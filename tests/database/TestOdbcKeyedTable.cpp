@@ -2,6 +2,7 @@
 // ODBC driver, one row by its key, answered later on the test's thread.
 
 #include "DbTestSupport.h"
+#include "database/DatabaseInternal.h"
 #include "database/OdbcKeyedTable.h"
 #include "database/RecordSet.h"
 #include "requests/PrivatePgServer.h"
@@ -534,6 +535,51 @@ private Q_SLOTS:
         holder.close();
         holder = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QCOMPARE(rowText(QStringLiteral("C9")), QStringLiteral("Counter|1095"));
+    }
+
+    // Under snapshot isolation an update that waited on another session's row meets a serialization
+    // failure once that session commits; it is tried again and adds to what the other wrote.
+    void updateRetriedAfterSerializationFailure()
+    {
+        Connection admin;
+        admin.open(DbTest::pgConnectionString(m_env, m_database));
+        admin.execute(QStringLiteral("ALTER DATABASE ") + Sql::bracket(m_database)
+                      + QStringLiteral(" SET default_transaction_isolation TO 'repeatable read'"));
+        QString error;
+        auto table = openOdbcKeyedTable(m_odbc, &error);
+        admin.execute(QStringLiteral("ALTER DATABASE ") + Sql::bracket(m_database) + QStringLiteral(" RESET default_transaction_isolation"));
+        QVERIFY2(table, qPrintable(error));
+
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
+        holder.setHostName(m_env.value(QStringLiteral("FERRO_PG_HOST")));
+        holder.setPort(m_env.value(QStringLiteral("FERRO_PG_PORT")).toInt());
+        holder.setDatabaseName(m_database);
+        holder.setUserName(m_env.value(QStringLiteral("FERRO_PG_USER")));
+        QVERIFY(holder.open());
+        std::optional<KeyedTable::Result> result;
+        {
+            QSqlQuery q(holder);
+            QVERIFY(holder.transaction());
+            QVERIFY(q.exec(QStringLiteral("UPDATE items SET qty = qty + 100 WHERE code = 'C9'")));
+            const Change add{QStringLiteral("qty"), Change::Op::Add, 5, 999999};
+            table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("C9"), {add}, {},
+                          [&](const KeyedTable::Result& r) { result = r; });
+            // The update has begun and waits for the row.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QSqlQuery w(admin.session()->db());
+                    return w.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")) && w.next()
+                        && w.value(0).toInt() > 0;
+                }(),
+                10000);
+            QVERIFY(holder.commit());
+        }
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QCOMPARE(result->outcome, Outcome::Done);
         QCOMPARE(rowText(QStringLiteral("C9")), QStringLiteral("Counter|1095"));
     }
 
