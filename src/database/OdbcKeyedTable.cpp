@@ -154,7 +154,7 @@ struct Request
     Kind kind = Kind::Lookup;
     QString table;
     QString keyColumn;
-    QString key; // the key of an insert is among values
+    QString key; // an insert's too, as text, taken from its values
     QStringList columns;
     QVector<Change> changes;
     QVector<QPair<QString, QVariant>> values; // an update's stamps, an insert's values
@@ -172,6 +172,7 @@ struct Answer
 
 class OdbcWorker;
 
+// Requests are handed in, and answered, on the thread this object lives on.
 class OdbcKeyedTable final : public KeyedTable
 {
 public:
