@@ -371,6 +371,15 @@ private:
         QMetaObject::invokeMethod(m_owner, [owner, why] { if (owner) owner->connectionDown(why); }, Qt::QueuedConnection);
     }
 
+    // Connected, or connected again now (at most once a second); told as down otherwise.
+    bool ready()
+    {
+        if (m_connected || reconnect(false))
+            return true;
+        reportDown();
+        return false;
+    }
+
     QSqlDatabase db() const { return m_session->db(); }
 
     // ---------------------------------------------------------------------------------------------
@@ -445,6 +454,17 @@ private:
                 info.columns.append({c.name, c.type, c.size});
             }
         } catch (const DbError& e) {
+            if (e.number() == DbError::NoSuchTable) {
+                // The driver's catalogue says nothing either way on a broken link: a statement on
+                // the table tells a table that is missing from a source that is gone.
+                QSqlQuery probe(db());
+                probe.setForwardOnly(true);
+                if (!probe.exec(QStringLiteral("SELECT * FROM ") + q(name) + QStringLiteral(" WHERE 1 = 0"))) {
+                    OdbcFault f = faultOf(probe.lastError(), stateOf(probe.result()->handle(), HandleStmt), false);
+                    if (f.fault == Fault::Gone)
+                        throw f;
+                }
+            }
             OdbcFault f;
             f.fault = e.number() == DbError::ConnectionLost ? Fault::Gone : Fault::Other;
             f.text = e.description();
@@ -753,7 +773,7 @@ private:
     {
         bool reconnected = false;
         for (int attempt = 0;; ++attempt) {
-            if (!m_connected && !reconnect(false))
+            if (!ready())
                 return answer(Outcome::ServerGone, m_downWhy);
             try {
                 if (r.kind == Request::Kind::Lookup)
@@ -891,7 +911,7 @@ private:
     {
         bool reconnected = false;
         for (int attempt = 0;; ++attempt) {
-            if (!m_connected && !reconnect(false)) {
+            if (!ready()) {
                 for (Result& r : results)
                     r = answer(Outcome::ServerGone, m_downWhy);
                 return true;

@@ -620,14 +620,30 @@ private Q_SLOTS:
             table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K1"), {add}, {}, done);
         });
         QCOMPARE(r.outcome, Outcome::ServerGone);
+        // Every connection finds it gone; the loss is told once.
+        QVector<Outcome> outcomes;
+        const auto lookupMany = [&] {
+            outcomes.clear();
+            for (int i = 0; i < 16; ++i) {
+                table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K%1").arg(i), {QStringLiteral("qty")},
+                              [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 16, 20000);
+        };
+        lookupMany();
+        QCOMPARE(outcomes.count(Outcome::ServerGone), 16);
         QCOMPARE(lost.count(), 1);
         QCOMPARE(back.count(), 0);
 
         QVERIFY(server.startAgain());
         QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 15000);
+        QCOMPARE(lost.count(), 1);
         r = lookup();
         QCOMPARE(r.outcome, Outcome::Done);
         QCOMPARE(texts(r.values), QStringLiteral("10"));
+        lookupMany();
+        QCOMPARE(outcomes.count(Outcome::ServerGone), 0);
+        QCOMPARE(outcomes.count(Outcome::Done), 1);
         QCOMPARE(lost.count(), 1);
         table.reset();
         server.shutDown();
