@@ -156,6 +156,34 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
     }
 
+    // A role that must give a password: refused without one; the password the run was given for
+    // that source is used by every connection of the engine.
+    void openingWithAPasswordTheRunKnows()
+    {
+        const QString user = m_env.value(QStringLiteral("FERRO_PG_PASSWORD_USER"));
+        {
+            Connection admin;
+            admin.open(DbTest::pgConnectionString(m_env, m_database));
+            admin.execute(QStringLiteral("GRANT ALL ON items TO ") + Sql::bracket(user));
+        }
+        const QString connectionString = QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
+                                             .arg(m_env.value(QStringLiteral("FERRO_PG_HOST")), m_env.value(QStringLiteral("FERRO_PG_PORT")),
+                                                  m_database, user);
+        QString error;
+        QVERIFY(!openOdbcKeyedTable(connectionString, &error));
+        QVERIFY(!error.isEmpty());
+        DbInternal::rememberPassword(connectionString, m_env.value(QStringLiteral("FERRO_PG_PASSWORD")));
+        auto table = openOdbcKeyedTable(connectionString, &error);
+        QVERIFY2(table, qPrintable(error));
+        QVector<Outcome> outcomes;
+        for (const QString key : {"A1", "C9", "N1", "F1", "T1", "A'1"}) {
+            table->lookup(QStringLiteral("items"), QStringLiteral("code"), key, {QStringLiteral("qty")},
+                          [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 6, 20000);
+        QCOMPARE(outcomes.count(Outcome::Done), 6);
+    }
+
     void lookup_data()
     {
         QTest::addColumn<QString>("key");
