@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
-#include <limits>
 #include <optional>
 #include <vector>
 
