@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -31,11 +32,29 @@ PasswordPrompt& passwordPrompt()
 }
 
 // PostgreSQL passwords given at connect time, for the run only; keyed by the connection string
-// without its password.
-QHash<QString, QString>& rememberedPasswords()
+// without its password. The keyed road's worker threads read them when they reconnect.
+QMutex& rememberedPasswordsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, QString>& rememberedPasswordsUnlocked()
 {
     static QHash<QString, QString> passwords;
     return passwords;
+}
+
+QString rememberedPassword(const QString& connectionString)
+{
+    const QMutexLocker locker(&rememberedPasswordsLock());
+    return rememberedPasswordsUnlocked().value(connectionString);
+}
+
+void keepPassword(const QString& connectionString, const QString& password)
+{
+    const QMutexLocker locker(&rememberedPasswordsLock());
+    rememberedPasswordsUnlocked().insert(connectionString, password);
 }
 
 bool isAuthenticationFailure(const QSqlError& e)
@@ -671,7 +690,7 @@ QString wholeNumberPrimaryKey(Connection::Session& s, const QString& table)
 
 void rememberPassword(const QString& connectionString, const QString& password)
 {
-    rememberedPasswords().insert(connectionString, password);
+    keepPassword(connectionString, password);
 }
 
 QString withoutPassword(const QString& connectionString, QString* password)
@@ -797,7 +816,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         db.setUserName(u);
         QString pw = password.isEmpty() ? firstOf(parts, {"Password", "PWD"}) : password;
         if (pw.isEmpty())
-            pw = rememberedPasswords().value(connectionString);
+            pw = rememberedPassword(connectionString);
         db.setPassword(pw);
         db.setConnectOptions(postgresOptions(parts));
         if (!db.open()) {
@@ -810,7 +829,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
                     db.setPassword(asked);
                     opened = db.open();
                     if (opened)
-                        rememberedPasswords().insert(connectionString, asked);
+                        keepPassword(connectionString, asked);
                 }
             }
             if (!opened) {
@@ -845,7 +864,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         QString pw = password.isEmpty() ? firstOf(parts, {"PWD", "Password"}) : password;
         // A password typed in the Data Link dialog is kept for the run, not in the string.
         if (pw.isEmpty())
-            pw = rememberedPasswords().value(connectionString);
+            pw = rememberedPassword(connectionString);
         if (!u.isEmpty())
             db.setUserName(u);
         if (!pw.isEmpty())
