@@ -363,9 +363,9 @@ private Q_SLOTS:
             << QStringList{"--template", "three.ulv", "--convert", "1=items.txt", "--convert", "2=shelves.txt"} << 1
             << "lookup 3 has no table";
         QTest::newRow("a refused value") << QStringList{"--template", "three.ulv", "--convert", "1=bad.txt"} << 1
-                                         << "=Qty+198+213";
+                                         << "=Qty (line 1)+198+213";
         QTest::newRow("a missing value") << QStringList{"--template", "three.ulv", "--convert", "2=short.txt"} << 1
-                                         << "=short.txt+198";
+                                         << "=short.txt (line 2)+198";
         QTest::newRow("an unknown table") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "1=nothing"}
                                           << 1 << "the linked database has no table nothing";
         QTest::newRow("too few columns named")
