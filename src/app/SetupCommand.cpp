@@ -22,7 +22,6 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>

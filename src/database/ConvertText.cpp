@@ -467,24 +467,23 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
 
 namespace {
 
-// Lines of a warning about cut keys shown at most; the rest are counted.
-constexpr int CutKeysShown = 20;
-
 QString cutKeysText(const Result& result)
 {
     const QString crlf = QStringLiteral("\r\n");
-    QString text = RT(476);
-    for (int i = 0; i < qMin<int>(CutKeysShown, int(result.equalKeys.size())); ++i) {
-        const CutKey& cut = result.equalKeys[i];
-        text += crlf + RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
-            + cut.stored;
+    QStringList lines;
+    if (!result.equalKeys.isEmpty()) {
+        lines << RT(476);
+        for (int i = 0; i < qMin<int>(CutKeysShown, int(result.equalKeys.size())); ++i) {
+            const CutKey& cut = result.equalKeys[i];
+            lines << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
+                    + cut.stored;
+        }
+        if (result.equalKeys.size() > CutKeysShown)
+            lines << RT(474) + QString::number(result.equalKeys.size() - CutKeysShown);
     }
-    const qint64 more = qMax<qint64>(0, result.equalKeys.size() - CutKeysShown);
-    if (more > 0)
-        text += crlf + RT(474) + QString::number(more);
     if (result.uncheckedCuts > 0)
-        text += crlf + RT(473) + QString::number(result.uncheckedCuts);
-    return text;
+        lines << RT(473) + QString::number(result.uncheckedCuts);
+    return lines.join(crlf);
 }
 
 } // namespace

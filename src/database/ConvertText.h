@@ -84,6 +84,8 @@ struct Result
 
 // At most this many cut keys are kept and checked for equal keys in one conversion.
 constexpr int CutKeysChecked = 10000;
+// The warning about keys made equal lists at most this many lines; the rest are counted.
+constexpr int CutKeysShown = 20;
 
 // Reads, checks and stores the lines of the file at path into lookup n's existing table, inside one
 // transaction that only a complete file commits; the progress bar follows the three passes and the

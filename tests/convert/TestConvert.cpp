@@ -302,6 +302,43 @@ private Q_SLOTS:
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
     }
 
+    // The warning stays short for a file whose key field is too narrow throughout: the first lines
+    // are listed and the rest counted; past the keys kept for the check, cut keys are only counted.
+    void manyCutKeys_data()
+    {
+        QTest::addColumn<int>("pairs");     // lines cut in pairs to one key
+        QTest::addColumn<int>("apart");     // lines cut to keys of their own, after the pairs
+        QTest::newRow("more lines than the warning lists") << ConvertText::CutKeysShown / 2 + 3 << 0;
+        QTest::newRow("more cut keys than are checked") << 0 << ConvertText::CutKeysChecked + 3;
+    }
+    void manyCutKeys()
+    {
+        QFETCH(int, pairs);
+        QFETCH(int, apart);
+        QByteArray bytes;
+        QStringList listed;
+        int line = 0;
+        for (int i = 0; i < pairs; ++i) {
+            for (const char* end : {"a", "b"}) {
+                const QByteArray whole = "P" + QByteArray::number(i).rightJustified(5, '0') + end;
+                bytes += whole + ",1\r\n";
+                ++line;
+                if (listed.size() < ConvertText::CutKeysShown)
+                    listed << RT(479) + " " + QString::number(line) + ": " + whole + RT(475) + whole.left(6);
+            }
+        }
+        for (int i = 0; i < apart; ++i)
+            bytes += "Q" + QByteArray::number(i).rightJustified(5, '0') + "z,1\r\n";
+
+        QVERIFY(convert({{{"Code", 6, 0}, {"Qty", 3, 1}}}, bytes));
+        QStringList expected;
+        if (pairs > 0)
+            expected << RT(476) << listed << RT(474) + QString::number(2 * pairs - ConvertText::CutKeysShown);
+        if (apart > ConvertText::CutKeysChecked)
+            expected << RT(473) + QString::number(apart - ConvertText::CutKeysChecked);
+        QCOMPARE(m_program->dialogs().texts(), QStringList{expected.join("\r\n")});
+    }
+
     // The cases a lookup file brings: the rows stored, or the one warning and nothing stored.
     void conversion_data()
     {
