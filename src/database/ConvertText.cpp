@@ -469,21 +469,23 @@ namespace {
 
 QString cutKeysText(const Result& result)
 {
+    // One line each in a message box; written on one line (the server's log), the ";" keeps them apart.
     const QString crlf = QStringLiteral("\r\n");
-    QStringList lines;
+    QStringList parts;
     if (!result.equalKeys.isEmpty()) {
-        lines << RT(476);
+        QStringList listed;
         for (int i = 0; i < qMin<int>(CutKeysShown, int(result.equalKeys.size())); ++i) {
             const CutKey& cut = result.equalKeys[i];
-            lines << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
+            listed << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
                     + cut.stored;
         }
         if (result.equalKeys.size() > CutKeysShown)
-            lines << RT(474) + QString::number(result.equalKeys.size() - CutKeysShown);
+            listed << RT(474) + QString::number(result.equalKeys.size() - CutKeysShown);
+        parts << RT(476) << listed.join(QLatin1Char(';') + crlf);
     }
     if (result.uncheckedCuts > 0)
-        lines << RT(473) + QString::number(result.uncheckedCuts);
-    return lines.join(crlf);
+        parts << RT(473) + QString::number(result.uncheckedCuts);
+    return parts.join(crlf);
 }
 
 } // namespace

@@ -289,12 +289,12 @@ private Q_SLOTS:
         QVERIFY(convert(layout, bytes));
         QStringList expected;
         if (!named.isEmpty()) {
-            QString text = RT(476);
+            QStringList lines;
             for (const QString& entry : std::as_const(named)) {
                 const QStringList part = entry.split(QLatin1Char(':'));
-                text += "\r\n" + RT(479) + " " + part[0] + ": " + part[1] + RT(475) + part[2];
+                lines << RT(479) + " " + part[0] + ": " + part[1] + RT(475) + part[2];
             }
-            expected << text;
+            expected << RT(476) + "\r\n" + lines.join(";\r\n");
         }
         QCOMPARE(m_program->dialogs().texts(), expected);
         if (!named.isEmpty())
@@ -332,8 +332,10 @@ private Q_SLOTS:
 
         QVERIFY(convert({{{"Code", 6, 0}, {"Qty", 3, 1}}}, bytes));
         QStringList expected;
-        if (pairs > 0)
-            expected << RT(476) << listed << RT(474) + QString::number(2 * pairs - ConvertText::CutKeysShown);
+        if (pairs > 0) {
+            listed << RT(474) + QString::number(2 * pairs - ConvertText::CutKeysShown);
+            expected << RT(476) << listed.join(";\r\n");
+        }
         if (apart > ConvertText::CutKeysChecked)
             expected << RT(473) + QString::number(apart - ConvertText::CutKeysChecked);
         QCOMPARE(m_program->dialogs().texts(), QStringList{expected.join("\r\n")});
