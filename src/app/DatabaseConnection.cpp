@@ -105,7 +105,7 @@ bool FollowDatabaseFile(bool tell)
         return false;
     a.ConnectionString.replace(at, stored.size(), here);
     if (tell)
-        tellMovedFile(QStringLiteral("ConnectDatabase"), ErrorNumber::FileNotFound, stored, here);
+        tellMovedFile(QStringLiteral("FollowDatabaseFile"), ErrorNumber::FileNotFound, stored, here);
     return true;
 }
 
@@ -122,7 +122,7 @@ void FollowReadingFolder(bool tell)
     const QString stored = r.Directory;
     r.Directory = here;
     if (tell)
-        tellMovedFile(QStringLiteral("ConnectDatabase"), ErrorNumber::PathNotFound,
+        tellMovedFile(QStringLiteral("FollowReadingFolder"), ErrorNumber::PathNotFound,
                       stored + QLatin1Char('/') + r.FileName, here + QLatin1Char('/') + r.FileName);
 }
 
@@ -134,7 +134,7 @@ bool DatabaseFileAtStart()
     if (stored.isEmpty())
         stored = atf().ConnectionString;
     const QString text = stored + RT(219);
-    LogNotice(QStringLiteral("mdiMain"), QStringLiteral("ProgramLoading"), ErrorNumber::FileNotFound, text);
+    LogNotice(Module, QStringLiteral("DatabaseFileAtStart"), ErrorNumber::FileNotFound, text);
     dialogs().warning(RT(218), text);
     return false;
 }
