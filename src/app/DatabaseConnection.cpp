@@ -12,6 +12,7 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -38,6 +39,13 @@ void advance(bool show, int n)
 void warnMissing(const QString& path)
 {
     dialogs().message(Dialogs::Icon::Warning, Dialogs::Buttons::Ok, RT(218), path + RT(219));
+}
+
+void tellMovedFile(const QString& procedure, qint64 number, const QString& stored, const QString& used)
+{
+    const QString text = stored + RT(472) + used;
+    LogNotice(Module, procedure, number, text);
+    dialogs().warning(RT(218), text);
 }
 
 bool lookupExistsAny()
@@ -83,6 +91,54 @@ bool CheckDatabaseFile()
     });
 }
 
+bool FollowDatabaseFile(bool tell)
+{
+    AtfProperty& a = atf();
+    const QString stored = databaseFileOf(a.ConnectionString);
+    if (stored.isEmpty() || !QFileInfo(stored).isAbsolute() || QFileInfo::exists(stored))
+        return false;
+    const QString here = runtimeFiles().path(QFileInfo(stored).fileName());
+    if (here == stored || !QFileInfo(here).isFile())
+        return false;
+    const qsizetype at = a.ConnectionString.indexOf(stored);
+    if (at < 0)
+        return false;
+    a.ConnectionString.replace(at, stored.size(), here);
+    if (tell)
+        tellMovedFile(QStringLiteral("FollowDatabaseFile"), ErrorNumber::FileNotFound, stored, here);
+    return true;
+}
+
+void FollowReadingFolder(bool tell)
+{
+    RFReadingProperty& r = rfReading();
+    if (r.FileName.isEmpty() || r.Directory.isEmpty() || QFileInfo(r.Directory).isDir())
+        return;
+    // A folder of the same name in this program folder, or else the program folder itself (where
+    // the file is unless the user chose another folder).
+    const RuntimeFiles& files = runtimeFiles();
+    const QString named = files.path(QFileInfo(QDir::cleanPath(r.Directory)).fileName());
+    const QString here = QFileInfo(named).isDir() && named != files.programDir + QLatin1Char('/') ? named : files.programDir;
+    const QString stored = r.Directory;
+    r.Directory = here;
+    if (tell)
+        tellMovedFile(QStringLiteral("FollowReadingFolder"), ErrorNumber::PathNotFound,
+                      stored + QLatin1Char('/') + r.FileName, here + QLatin1Char('/') + r.FileName);
+}
+
+bool DatabaseFileAtStart()
+{
+    if (CheckDatabaseFile() || (FollowDatabaseFile(true) && CheckDatabaseFile()))
+        return true;
+    QString stored = databaseFileOf(atf().ConnectionString);
+    if (stored.isEmpty())
+        stored = atf().ConnectionString;
+    const QString text = stored + RT(219);
+    LogNotice(Module, QStringLiteral("DatabaseFileAtStart"), ErrorNumber::FileNotFound, text);
+    dialogs().warning(RT(218), text);
+    return false;
+}
+
 void EnableDatabaseSelection()
 {
     guarded(Main, QStringLiteral("EnableDatabaseSelection"), [] {
@@ -100,8 +156,10 @@ void EnableDatabaseSelection()
                         entryText = 103;
                         enabled = true;
                     }
-                    if (atf().DatabaseType == 1)
+                    if (atf().DatabaseType == 1) {
+                        FollowDatabaseFile(false);
                         enabled = CheckDatabaseFile();
+                    }
                 } else if (QFileInfo::exists(files.rfreadingIni) && atf().RFReadingForm) {
                     captionText = 83;
                     entryText = 104;
@@ -150,6 +208,7 @@ void ConnectDatabase(bool showProgress)
             }
             advance(showProgress, 10);
             if (atf().LookupQuantity >= 1) {
+                FollowDatabaseFile(true);
                 if (!CheckConnectionString() || (!CheckDatabaseFile() && atf().DatabaseType == 1)) {
                     warnMissing(files.dbfIni);
                     stateFailed = databaseFailed = true;
@@ -168,6 +227,7 @@ void ConnectDatabase(bool showProgress)
                     return false;
                 }
                 ReadRFReadingIniProperty();
+                FollowReadingFolder(true);
                 CreateRFReadingFile();
             }
             advance(showProgress, 15);

@@ -52,6 +52,17 @@ void installMapLookupFileDialog();
 // password prompt while a program runs.
 bool askDataLinkPassword(const QString& connectionString, const QString& user, QString* password);
 
+// A program folder that was moved or copied: its settings name the files of the folder they were
+// written in. A stored database file (Atf.ini) or received-data folder (Rfreading.ini) that does not
+// exist is looked for in this program folder by its last name; the one found there is used from
+// now on, and the next save stores it. With tell, what was taken instead is said (a warning and an
+// entry in Error.lst). FollowDatabaseFile is true when it changed the connection string.
+bool FollowDatabaseFile(bool tell);
+void FollowReadingFolder(bool tell);
+// At a start: whether the stored default database file is there (followed into this folder when
+// it moved); a missing one is said, as a warning and in Error.lst.
+bool DatabaseFileAtStart();
+
 bool CheckConnectionString();
 bool CheckDatabaseFile();
 void EnableDatabaseSelection();

@@ -1,5 +1,6 @@
 #include "app/OpenTemplateCommand.h"
 
+#include "app/DatabaseConnection.h"
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
@@ -132,6 +133,7 @@ bool openTemplateCommand()
                 return false;
             }
         }
+        FollowReadingFolder(true);
         CreateRFReadingFile();
         for (const char* key : {"Setting", "Stop", "Bar6"})
             w.button(QString::fromLatin1(key)).visible = true;

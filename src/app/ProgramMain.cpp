@@ -127,7 +127,7 @@ void ProgramLoading(const LoadingOptions& options)
             reset = true;
         } else if (!exists(files.dbfIni) && atf().LookupQuantity > 0) {
             reset = closeDatabase = true;
-        } else if (atf().DatabaseType == 1 && !CheckDatabaseFile()) {
+        } else if (atf().DatabaseType == 1 && !DatabaseFileAtStart()) {
             reset = closeDatabase = true;
         } else if (!exists(files.rfreadingIni) && atf().RFReadingForm) {
             reset = closeDatabase = true;

@@ -3,6 +3,8 @@
 
 #include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
+#include "database/Database.h"
+#include "database/DatabaseInternal.h"
 #include "app/DatabaseConnection.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
@@ -23,14 +25,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSqlQuery>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 // ferrolink setup: prepares a working state without a screen, the way a user would with the
 // window: opens a template, converts its lookup files or maps them onto a linked database, sets the
 // received-data file, stores the link settings and closes the template, which saves the state that
-// the next start (or serve) reopens. Every question is answered from the options.
+// the next start (or serve) reopens. Every question is answered from the options. The new state is
+// made beside the old one and takes its place only when it is complete (StagedState).
 
 namespace {
 
@@ -295,6 +304,168 @@ bool answerMappingDialog(const SetupOptions& o, ModalDialog& modal)
     return dialog->cmdOK_Click();
 }
 
+// The new working state is made under names of its own in the program folder (Atf.ini.setup and so
+// on: every path of the run points there) and renamed over the old state only when it is complete.
+// A setup that fails, or ends on the way, leaves the old state as it was.
+class StagedState
+{
+public:
+    static constexpr const char* Suffix = ".setup";
+
+    StagedState()
+    {
+        RuntimeFiles& files = runtimeFiles();
+        m_database = files.dbfMdb;
+        // Settings last, Atf.ini the very last: it is what makes a state at all.
+        for (QString* path : {&files.formIni, &files.dbfIni, &files.rfreadingIni, &files.winsockIni, &files.atfIni})
+            m_settings.append({path, *path});
+        removeStaged();
+        // What the run does not write again stays: the link settings, and the received-data
+        // settings unless the options replace them.
+        for (const QString& real : {files.rfreadingIni, files.winsockIni}) {
+            if (QFileInfo(real).isFile())
+                QFile::copy(real, staged(real));
+        }
+        for (Setting& setting : m_settings)
+            *setting.path = staged(setting.real);
+        files.dbfMdb = staged(m_database);
+    }
+
+    ~StagedState()
+    {
+        RuntimeFiles& files = runtimeFiles();
+        for (Setting& setting : m_settings)
+            *setting.path = setting.real;
+        files.dbfMdb = m_database;
+    }
+
+    // The connection string of the new database names the file it becomes.
+    void nameRealDatabase()
+    {
+        if (atf().ConnectionString == defaultConnectionString(staged(m_database)))
+            atf().ConnectionString = defaultConnectionString(m_database);
+    }
+
+    // Puts the new state in place: the database first, then the settings files. withoutDatabase:
+    // the state needs no database file (a template without lookups), and an old one goes.
+    bool commit(bool withoutDatabase, QString* error)
+    {
+        const QString newDatabase = staged(m_database);
+        if (QFileInfo(newDatabase).isFile()) {
+            if (!settleDatabase(newDatabase, error))
+                return false;
+            // The old file's log holds its own pages: folded into it first, then gone, so that it
+            // is never read as the new file's log.
+            if (QFileInfo(m_database).isFile()) {
+                QString ignored;
+                settleDatabase(m_database, &ignored);
+            }
+            if (!removeLogFiles(m_database, error) || !renameOver(newDatabase, m_database, error))
+                return false;
+            m_replacedAny = true;
+        } else if (withoutDatabase && QFileInfo::exists(m_database)) {
+            m_replacedAny = true;
+            if (!DatabaseFile::remove(m_database)) {
+                *error = QStringLiteral("cannot remove ") + m_database;
+                return false;
+            }
+        }
+        syncFolder();
+        for (const Setting& setting : std::as_const(m_settings)) {
+            const QString from = staged(setting.real);
+            if (QFileInfo(from).isFile()) {
+                if (!renameOver(from, setting.real, error))
+                    return false;
+                m_replacedAny = true;
+            } else if (QFileInfo(setting.real).isFile()) {
+                if (!QFile::remove(setting.real)) {
+                    *error = QStringLiteral("cannot remove ") + setting.real;
+                    return false;
+                }
+                m_replacedAny = true;
+            }
+        }
+        syncFolder();
+        return true;
+    }
+
+    // Whether a commit that failed had already changed the old state.
+    bool replacedAny() const { return m_replacedAny; }
+
+    void removeStaged()
+    {
+        for (const Setting& setting : std::as_const(m_settings))
+            QFile::remove(staged(setting.real));
+        DatabaseFile::remove(staged(m_database));
+    }
+
+private:
+    struct Setting
+    {
+        QString* path;
+        QString real;
+    };
+
+    static QString staged(const QString& path) { return path + QLatin1String(Suffix); }
+
+    // Leaves the database with all its rows in the file itself and no log beside it. False when
+    // that cannot be done (another connection holds the file open, the file is damaged).
+    static bool settleDatabase(const QString& path, QString* error)
+    {
+        try {
+            Connection connection;
+            connection.open(defaultConnectionString(path));
+            QSqlQuery mode(connection.session()->db());
+            const bool settled = mode.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && mode.next()
+                && mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
+            mode.finish();
+            connection.close();
+            if (!settled) {
+                *error = path + QStringLiteral(" is in use");
+                return false;
+            }
+        } catch (const Failure& e) {
+            *error = path + QStringLiteral(": ") + e.description();
+            return false;
+        }
+        return removeLogFiles(path, error);
+    }
+
+    static bool removeLogFiles(const QString& path, QString* error)
+    {
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            const QString file = path + QLatin1String(side);
+            if (QFileInfo::exists(file) && !QFile::remove(file)) {
+                *error = QStringLiteral("cannot remove ") + file;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One step: the old file is there until the new one is.
+    static bool renameOver(const QString& from, const QString& to, QString* error)
+    {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+            return true;
+        *error = QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+
+    static void syncFolder()
+    {
+        const int folder = ::open(QFile::encodeName(runtimeFiles().programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+
+    QString m_database;
+    QList<Setting> m_settings;
+    bool m_replacedAny = false;
+};
+
 bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
 {
     const QString templatePath = QFileInfo(o.templatePath).absoluteFilePath();
@@ -399,18 +570,36 @@ int runSetup(const QStringList& arguments)
     }
     if (const int status = startUp(programDir))
         return status;
+    std::optional<StagedState> staged;
+    staged.emplace();
     // The main window's start state, without reopening a stored state: this run makes a new one.
     initialCaption();
     initialMenuToolbar();
     EnableDatabaseSelection();
     installMapLookupFileDialog();
 
-    const bool prepared = prepare(options, headless);
-    // Close saves a complete working state and removes an incomplete one.
+    bool prepared = prepare(options, headless);
+    if (prepared)
+        staged->nameRealDatabase();
+    const bool withoutDatabase = atf().LookupQuantity == 0;
+    // Close saves a complete working state and removes an incomplete one (of the staged files).
     mnuFileClose_Click();
+    QString commitError;
+    bool halfReplaced = false;
+    if (prepared && !staged->commit(withoutDatabase, &commitError)) {
+        logLine(QStringLiteral("setup: the new working state cannot be put in place: ") + commitError);
+        halfReplaced = staged->replacedAny();
+        prepared = false;
+    }
+    staged->removeStaged();
+    staged.reset();
     releaseSingleInstance();
     if (prepared)
         std::printf("prepared %s\n", qPrintable(runtimeFiles().programDir));
+    else if (halfReplaced)
+        logLine(QStringLiteral("setup: the working state in %1 is incomplete: run setup again").arg(runtimeFiles().programDir));
+    else
+        logLine(QStringLiteral("setup: the working state in %1 is left as it was").arg(runtimeFiles().programDir));
     std::fflush(stdout);
     return prepared ? 0 : SetupFailedExitCode;
 }

@@ -15,13 +15,21 @@
 #include "shell/TextCodec.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
+
+#include <vector>
 
 namespace ConvertText {
 
 QString title(int n)
 {
     return RT(194) + QString::number(n);
+}
+
+QString lineMark(qint64 n)
+{
+    return QStringLiteral(" (") + RT(479) + QLatin1Char(' ') + QString::number(n) + QLatin1Char(')');
 }
 
 QString tableNameOf(const QString& fileTitle)
@@ -99,13 +107,26 @@ QStringView withoutTrailingSpaces(QStringView value)
 
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
                          bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
-                         Warning warning)
+                         Warning warning, qint64 lineNumber)
 {
     const bool warn = warning == Warning::Shown;
+    // Only a warning shown needs it: the pass that holds them stays free of it.
+    const QString where = warn && lineNumber > 0 ? lineMark(lineNumber) : QString();
     const bool delimited = lookup.FieldDelimiter != 0;
     const QChar mark = delimited ? delimiterCharacter(lookup.FieldDelimiter) : QChar();
     const QStringView view(line);
     int p = 1;
+    // A delimited line's last value has been taken: a field after it is missing, rather than the
+    // same value again.
+    bool lastTaken = false;
+    const auto nextValue = [&](QStringView* value) {
+        if (lastTaken)
+            return false;
+        const int before = p;
+        *value = nextDelimited(view, p, mark);
+        lastTaken = p == before;
+        return true;
+    };
 
     const auto dateOrTime = [&](bool date, QStringView* out) {
         if (stamped) {
@@ -115,8 +136,7 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         const int length = date ? lookup.DateLength : lookup.TimeLength;
         QStringView value;
         if (delimited) {
-            value = nextDelimited(view, p, mark);
-            if (value.isEmpty() || value.size() != length)
+            if (!nextValue(&value) || value.isEmpty() || value.size() != length)
                 return LineCheck::MissingValue;
         } else {
             value = fixedSlice(view, p, length);
@@ -126,7 +146,8 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         bool fits = date ? DateFits(lookup.Date, value) : TimeFits(lookup.Time, value);
         if (!fits && warn) {
             const QString text = value.toString();
-            fits = date ? CheckDateProperty(title, lookup.Date, text) : CheckTimeProperty(title, lookup.Time, text);
+            fits = date ? CheckDateProperty(title, lookup.Date, text, where)
+                        : CheckTimeProperty(title, lookup.Time, text, where);
         }
         return fits ? LineCheck::Ok : LineCheck::RefusedValue;
     };
@@ -138,6 +159,7 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
 
     values->date = QStringView();
     values->time = QStringView();
+    values->keyBeforeCut = QStringView();
     LineCheck check = LineCheck::Ok;
     if (dateBefore && (check = dateOrTime(true, &values->date)) != LineCheck::Ok)
         return check;
@@ -150,8 +172,7 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         QStringView value;
         qsizetype limit = 0;
         if (delimited) {
-            value = nextDelimited(view, p, mark);
-            if (value.isEmpty())
+            if (!nextValue(&value) || value.isEmpty())
                 return LineCheck::MissingValue;
             limit = qMin<qsizetype>(value.size(), width);
         } else {
@@ -160,8 +181,11 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
             limit = width;
         }
         if (lookup.LookupType[k] == 0) {
-            if (limit >= 1)
+            if (limit >= 1) {
+                if (k == lookup.KeyField && value.size() > limit)
+                    values->keyBeforeCut = value;
                 value = value.first(qMin(limit, value.size()));
+            }
             if (!delimited)
                 p = start + int(value.size());
         }
@@ -170,7 +194,7 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         value = withoutTrailingSpaces(value);
         if (fieldValueFault(lookup.LookupType[k], value) != 0) {
             if (warn)
-                CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k], value.toString());
+                CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k] + where, value.toString());
             return LineCheck::RefusedValue;
         }
         values->field[k] = value;
@@ -309,8 +333,10 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
 {
     const LookupProperty& lookup = lookupProperty(n);
     const QString title = ConvertText::title(n);
-    Outcome outcome = Outcome::Done;
-    qint64 recordCount = 0;
+    Result result;
+    Outcome& outcome = result.outcome;
+    const bool keyed = lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8);
+    std::vector<CutKey> cutKeys;
     {
         Connection connection;
         connection.open(atf().ConnectionString);
@@ -333,6 +359,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
             }
 
             std::array<QString, BatchLines> lines;
+            std::array<qint64, BatchLines> lineNumbers;
             std::array<QString, BatchLines> dates;
             std::array<QString, BatchLines> times;
             std::array<LineValues, BatchLines> values;
@@ -341,11 +368,21 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                 int kept = 0;
                 qint64 characters = 0;
                 while (kept < BatchLines && reader.readLine(&line)) {
+                    if (reader.lineTooLong()) {
+                        // Its fields cannot be told apart any more: refused as a whole.
+                        store.flushRows();
+                        outcome = Outcome::LineTooLong;
+                        result.line = reader.lineNumber();
+                        break;
+                    }
                     if (line.isEmpty())
                         break;
                     characters += line.size();
+                    lineNumbers[kept] = reader.lineNumber();
                     lines[kept++] = line;
                 }
+                if (outcome != Outcome::Done)
+                    break;
                 progress.grow(characters);
 
                 for (int i = 0; i < kept; ++i) {
@@ -359,8 +396,10 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                         // The records before this line are stored first, and one of them may still be
                         // refused: that error comes before this line's warning.
                         store.flushRows();
-                        check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
+                        check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i],
+                                               Warning::Shown, lineNumbers[i]);
                         outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
+                        result.line = lineNumbers[i];
                         break;
                     }
                 }
@@ -370,6 +409,12 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
 
                 for (int i = 0; i < kept; ++i) {
                     const LineValues& v = values[i];
+                    if (!v.keyBeforeCut.isNull()) {
+                        if (cutKeys.size() < size_t(CutKeysChecked))
+                            cutKeys.push_back({lineNumbers[i], v.keyBeforeCut.toString(), v.field[lookup.KeyField].toString()});
+                        else
+                            ++result.uncheckedCuts;
+                    }
                     for (int c = 0; c < sources.size(); ++c) {
                         const ColumnSource& source = sources[c];
                         switch (source.kind) {
@@ -396,17 +441,54 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
 
         if (outcome == Outcome::Done) {
             store.flushRows();
-            recordCount = store.recordCount();
-            if (lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8))
-                store.createIndex(lookup.FieldName[lookup.KeyField]);
+            result.recordCount = store.recordCount();
+            if (keyed) {
+                const QString keyColumn = lookup.FieldName[lookup.KeyField];
+                store.createIndex(keyColumn);
+                // A key cut to its width may now equal another key of the table, which the
+                // lookups can then no longer tell apart.
+                QHash<QString, qint64> counts;
+                for (const CutKey& cut : cutKeys) {
+                    auto it = counts.find(cut.stored);
+                    if (it == counts.end())
+                        it = counts.insert(cut.stored, store.countKey(keyColumn, cut.stored));
+                    if (it.value() > 1)
+                        result.equalKeys << cut;
+                }
+            }
             store.commit();
         } else {
             store.rollback();
         }
     }
 
-    return {outcome, recordCount};
+    return result;
 }
+
+namespace {
+
+QString cutKeysText(const Result& result)
+{
+    // One line each in a message box; written on one line (the server's log), the ";" keeps them apart.
+    const QString crlf = QStringLiteral("\r\n");
+    QStringList parts;
+    if (!result.equalKeys.isEmpty()) {
+        QStringList listed;
+        for (int i = 0; i < qMin<int>(CutKeysShown, int(result.equalKeys.size())); ++i) {
+            const CutKey& cut = result.equalKeys[i];
+            listed << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
+                    + cut.stored;
+        }
+        if (result.equalKeys.size() > CutKeysShown)
+            listed << RT(474) + QString::number(result.equalKeys.size() - CutKeysShown);
+        parts << RT(476) << listed.join(QLatin1Char(';') + crlf);
+    }
+    if (result.uncheckedCuts > 0)
+        parts << RT(473) + QString::number(result.uncheckedCuts);
+    return parts.join(crlf);
+}
+
+} // namespace
 
 bool ConvertTexttoDatabase(int n)
 {
@@ -435,10 +517,15 @@ bool ConvertTexttoDatabase(int n)
         if (outcome == Outcome::Done && recordCount >= 1) {
             lookup.SelectList = QStringLiteral("Select *");
             EnableRFManagerComponents(n);
+            if (!result.equalKeys.isEmpty() || result.uncheckedCuts > 0)
+                dialogs().warning(title, cutKeysText(result));
             return true;
         }
         if (outcome == Outcome::MissingValue)
-            dialogs().warning(title, fileTitle + RT(198));
+            dialogs().warning(title, fileTitle + lineMark(result.line) + RT(198));
+        else if (outcome == Outcome::LineTooLong)
+            dialogs().warning(title, fileTitle + lineMark(result.line) + RT(478)
+                                         + QString::number(ConvertTextReader::LineCap) + RT(477));
         else if (outcome != Outcome::RefusedValue)
             dialogs().warning(title, fileTitle + RT(217));
         lookup.SelectList.clear();

@@ -14,6 +14,7 @@ bool ConvertTextReader::open(const QString& path, QString* error)
         return false;
     }
     m_size = m_file.size();
+    m_unread = m_size;
     return true;
 }
 
@@ -23,6 +24,10 @@ void ConvertTextReader::close()
     m_block.clear();
     m_pos = 0;
     m_size = 0;
+    m_unread = 0;
+    m_lineNumber = 0;
+    m_lineTooLong = false;
+    m_started = false;
     m_eof = false;
     m_skipLineFeed = false;
 }
@@ -38,12 +43,23 @@ bool ConvertTextReader::fill()
         m_block.resize(tail);
         m_pos = 0;
     }
-    m_block.resize(tail + BlockSize);
-    const qint64 got = m_file.read(m_block.data() + tail, BlockSize);
+    // Never past the length at the opening: a file still being written is read as it was then.
+    const qint64 want = qMin<qint64>(BlockSize, m_unread);
+    m_block.resize(tail + want);
+    const qint64 got = want > 0 ? m_file.read(m_block.data() + tail, want) : 0;
     m_block.resize(tail + qMax<qint64>(got, 0));
-    if (got <= 0)
+    if (got <= 0) {
         m_eof = true;
-    return got > 0;
+        return false;
+    }
+    m_unread -= got;
+    if (!m_started) {
+        m_started = true;
+        // A byte-order mark of a file saved as UTF-8 is no part of the first key.
+        if (m_block.startsWith("\xEF\xBB\xBF"))
+            m_pos = 3;
+    }
+    return true;
 }
 
 bool ConvertTextReader::atEnd()
@@ -57,13 +73,20 @@ bool ConvertTextReader::atEnd()
     }
     if (m_pos < m_block.size())
         return false;
-    return !fill();
+    // A block may bring nothing to read (a byte-order mark alone).
+    while (fill()) {
+        if (m_pos < m_block.size())
+            return false;
+    }
+    return true;
 }
 
 bool ConvertTextReader::readLine(QString* line)
 {
+    m_lineTooLong = false;
     if (atEnd())
         return false;
+    ++m_lineNumber;
     qsizetype scanned = m_pos;
     while (true) {
         const char* begin = m_block.constData();
@@ -88,6 +111,7 @@ bool ConvertTextReader::readLine(QString* line)
         }
         if (n - m_pos > LineCap) {
             *line = TextCodec::decode(QByteArrayView(begin + m_pos, LineCap));
+            m_lineTooLong = true;
             skipRestOfLine();
             return true;
         }

@@ -526,6 +526,15 @@ void ConvertTextStore::createIndex(const QString& column)
             + m_session->q(m_table) + QStringLiteral(" (") + m_session->q(column) + QLatin1Char(')'));
 }
 
+qint64 ConvertTextStore::countKey(const QString& column, const QString& value)
+{
+    flushRows();
+    QSqlQuery count = m_session->prepare(QStringLiteral("SELECT COUNT(*) FROM ") + m_session->q(m_table)
+                                         + QStringLiteral(" WHERE ") + m_session->q(column) + QStringLiteral(" = ?"));
+    m_session->exec(count, {value});
+    return count.next() ? count.value(0).toLongLong() : 0;
+}
+
 void ConvertTextStore::commit()
 {
     flushRows();

@@ -50,6 +50,8 @@ public:
 
     // Indexes a column of the table, unless it has that index already.
     void createIndex(const QString& column);
+    // How many records of the table hold value in column (after flushRows()). Throws DbError.
+    qint64 countKey(const QString& column, const QString& value);
 
     void commit();
     void rollback();

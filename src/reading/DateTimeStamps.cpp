@@ -53,10 +53,10 @@ QString fieldName(bool date)
     return RT(date ? 1 : 2);
 }
 
-void warnFormat(const QString& title, bool date, int formatText)
+void warnFormat(const QString& title, bool date, int formatText, const QString& where)
 {
     const QString lookupTitle = RT(194) + QString::number(records().CurrentLookup);
-    const QString text = fieldName(date) + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201) + RT(formatText);
+    const QString text = fieldName(date) + where + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201) + RT(formatText);
     dialogs().warning(title, text);
 }
 
@@ -162,12 +162,12 @@ bool DateFits(int dateStyleCode, QStringView text)
     return fits;
 }
 
-bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text)
+bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text, const QString& where)
 {
     if (DateFits(dateStyleCode, text))
         return true;
     if (dateStyleCode > 0)
-        warnFormat(title, true, 201 + dateFormat(dateStyleCode));
+        warnFormat(title, true, 201 + dateFormat(dateStyleCode), where);
     return false;
 }
 
@@ -209,12 +209,12 @@ bool TimeFits(int timeStyleCode, QStringView text)
     return fits;
 }
 
-bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text)
+bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text, const QString& where)
 {
     if (TimeFits(timeStyleCode, text))
         return true;
     if (timeStyleCode > 0)
-        warnFormat(title, false, 207 + timeFormat(timeStyleCode));
+        warnFormat(title, false, 207 + timeFormat(timeStyleCode), where);
     return false;
 }
 

@@ -24,9 +24,10 @@ QString GetSystemTime(int timeStyleCode);
 
 // True when text fits the format of the code. Otherwise a warning titled title names the field
 // and the expected format, and the result is false. Code 0 fails silently; a code past the last
-// format (12 for dates, 8 for times) passes any text.
-bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text);
-bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text);
+// format (12 for dates, 8 for times) passes any text. The warning puts where (" (line 12)") after
+// the field's name.
+bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text, const QString& where = QString());
+bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text, const QString& where = QString());
 // The same checks without a warning.
 bool DateFits(int dateStyleCode, QStringView text);
 bool TimeFits(int timeStyleCode, QStringView text);

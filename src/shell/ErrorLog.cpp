@@ -28,11 +28,10 @@ void setFatalHandler(FatalHandler handler)
     s_fatalHandler = std::move(handler);
 }
 
-void LogError(const QString& module, const QString& procedure, qint64 number, const QString& rawDescription)
+namespace {
+
+void appendEntry(const QString& module, const QString& procedure, qint64 number, const QString& description)
 {
-    // A database error may quote its connection string; its password never reaches the log.
-    const QString description = Secrets::masked(rawDescription);
-    // Each step stands alone: a log that cannot be written never stops the message and the end.
     const QString crlf = QStringLiteral("\r\n");
     const QString entry = QStringLiteral("***") + RT(65)
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("***") + crlf
@@ -46,6 +45,22 @@ void LogError(const QString& module, const QString& procedure, qint64 number, co
         if (log.open(QIODevice::Append) && log.write(TextCodec::encode(entry)) > 0)
             s_entriesWritten.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+} // namespace
+
+void LogNotice(const QString& module, const QString& procedure, qint64 number, const QString& description)
+{
+    appendEntry(module, procedure, number, Secrets::masked(description));
+}
+
+void LogError(const QString& module, const QString& procedure, qint64 number, const QString& rawDescription)
+{
+    // A database error may quote its connection string; its password never reaches the log.
+    const QString description = Secrets::masked(rawDescription);
+    // Each step stands alone: a log that cannot be written never stops the message and the end.
+    const QString crlf = QStringLiteral("\r\n");
+    appendEntry(module, procedure, number, description);
 
     const QString message = RT(66) + description + crlf + crlf
         + RT(67) + module + crlf

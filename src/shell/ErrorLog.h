@@ -12,6 +12,10 @@
 [[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number,
                            const QString& description);
 
+// Appends the same six-line entry to Error.lst and goes on: for what a start must not pass over in
+// silence but that does not end the program (the caller tells the user).
+void LogNotice(const QString& module, const QString& procedure, qint64 number, const QString& description);
+
 // How the program ends after LogError. The default leaves the process at once with exit status 1;
 // tests install a handler that throws, so that they can look at what was logged.
 using FatalHandler = std::function<void(int exitCode)>;

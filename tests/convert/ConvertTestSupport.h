@@ -2,6 +2,7 @@
 
 // Lookup layouts, lookup files and table contents for the conversion, mapping and save-as tests.
 
+#include "database/ConvertText.h"
 #include "database/Database.h"
 #include "database/RecordSet.h"
 #include "shell/ResourceText.h"
@@ -32,15 +33,26 @@ struct Layout
 };
 
 // The warning a row of a conversion table expects: a resource text number, shown after the lookup
-// file's name; or "=" followed by a text and "+"-joined resource text numbers, shown as they are.
+// file's name; or "=" followed by "+"-joined parts shown one after the other: a number 1 to 500 is
+// that resource text, L and a number the mark of that line of the file (" (line 12)"), anything else
+// itself.
 inline QString expectedWarning(const QString& warning)
 {
     if (!warning.startsWith(QLatin1Char('=')))
         return QStringLiteral("items.txt") + RT(warning.toInt());
-    const QStringList parts = warning.mid(1).split(QLatin1Char('+'));
-    QString expected = parts[0];
-    for (const QString& text : parts.mid(1))
-        expected += RT(text.toInt());
+    QString expected;
+    for (const QString& part : warning.mid(1).split(QLatin1Char('+'))) {
+        bool number = false;
+        const int n = part.toInt(&number);
+        bool line = false;
+        const qint64 lineNumber = part.startsWith(QLatin1Char('L')) ? part.mid(1).toLongLong(&line) : 0;
+        if (number && n >= 1 && n <= 500)
+            expected += RT(n);
+        else if (line)
+            expected += ConvertText::lineMark(lineNumber);
+        else
+            expected += part;
+    }
     return expected;
 }
 

@@ -213,6 +213,10 @@ private Q_SLOTS:
         QTest::newRow("line longer than a block") << QByteArray(filler + filler + "\nW") << QStringList{line + line, "W"};
         QTest::newRow("mixed ends, last line unended") << QByteArray("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
         QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx\r\n") << QStringList{"", "", "x"};
+        QTest::newRow("UTF-8 byte-order mark skipped") << QByteArray("\xEF\xBB\xBF" "a\r\nb") << QStringList{"a", "b"};
+        QTest::newRow("byte-order mark only at the start")
+            << QByteArray("a\r\n\xEF\xBB\xBF" "b") << QStringList{"a", QString::fromLatin1("\xEF\xBB\xBF" "b")};
+        QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList();
     }
     void readerLineEnds()
     {
@@ -229,6 +233,114 @@ private Q_SLOTS:
         QCOMPARE(got, lines);
     }
 
+    // A file that a writer is still filling is read as long as it was when the reading began.
+    void readerStopsAtTheLengthItWasOpenedWith()
+    {
+        const QString path = m_program->path(QStringLiteral("growing.txt"));
+        writeBytes(path, "a\r\nb\r\nc");
+        ConvertTextReader reader;
+        QVERIFY(reader.open(path));
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::Append));
+        writer.write("d\r\n" + QByteArray(int(ConvertTextReader::BlockSize), 'e') + "\r\nf\r\n");
+        writer.close();
+        QStringList got;
+        QList<qint64> numbers;
+        QString line;
+        while (reader.readLine(&line)) {
+            got << line;
+            numbers << reader.lineNumber();
+        }
+        QCOMPARE(got, (QStringList{"a", "b", "c"}));
+        QCOMPARE(numbers, (QList<qint64>{1, 2, 3}));
+    }
+
+    // Keys longer than their field are cut to it (the layout's rule); where that makes a key equal
+    // to another, the conversion still succeeds and names the lines whose key was cut.
+    void cutKeysThatEqualOthersAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("named"); // "line:whole:stored"
+
+        QTest::newRow("two keys cut to one") << QByteArray("A000011,1,x\r\nA000012,2,x\r\nB1,3,x\r\n")
+                                             << QStringList{"A00001|1|x", "A00001|2|x", "B1|3|x"}
+                                             << QStringList{"1:A000011:A00001", "2:A000012:A00001"};
+        QTest::newRow("a cut key equal to a whole one, empty lines counted")
+            << QByteArray("A00001,1,x\r\n\r\nB1,2,x\r\nA000011,3,x\r\n")
+            << QStringList{"A00001|1|x", "B1|2|x", "A00001|3|x"} << QStringList{"4:A000011:A00001"};
+        QTest::newRow("a whole key after the cut one") << QByteArray("A000011,1,x\r\nA00001,2,x\r\n")
+                                                       << QStringList{"A00001|1|x", "A00001|2|x"}
+                                                       << QStringList{"1:A000011:A00001"};
+        QTest::newRow("cut keys that stay apart") << QByteArray("A000011,1,x\r\nB000012,2,x\r\n")
+                                                  << QStringList{"A00001|1|x", "B00001|2|x"} << QStringList();
+        QTest::newRow("equal keys that were not cut") << QByteArray("A1,1,x\r\nA1,2,x\r\n")
+                                                      << QStringList{"A1|1|x", "A1|2|x"} << QStringList();
+        QTest::newRow("a cut field that is not the key") << QByteArray("A1,1,LongNameHere\r\nA2,2,LongNameThere\r\n")
+                                                         << QStringList{"A1|1|LongNa", "A2|2|LongNa"} << QStringList();
+    }
+    void cutKeysThatEqualOthersAreNamed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, named);
+
+        const Layout layout{{{"Code", 6, 0}, {"Qty", 3, 1}, {"Name", 6, 0}}};
+        QVERIFY(convert(layout, bytes));
+        QStringList expected;
+        if (!named.isEmpty()) {
+            QStringList lines;
+            for (const QString& entry : std::as_const(named)) {
+                const QStringList part = entry.split(QLatin1Char(':'));
+                lines << RT(479) + " " + part[0] + ": " + part[1] + RT(475) + part[2];
+            }
+            expected << RT(476) + "\r\n" + lines.join(";\r\n");
+        }
+        QCOMPARE(m_program->dialogs().texts(), expected);
+        if (!named.isEmpty())
+            QCOMPARE(m_program->dialogs().shown[0].caption, ConvertText::title(1));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+    }
+
+    // The warning stays short for a file whose key field is too narrow throughout: the first lines
+    // are listed and the rest counted; past the keys kept for the check, cut keys are only counted.
+    void manyCutKeys_data()
+    {
+        QTest::addColumn<int>("pairs");     // lines cut in pairs to one key
+        QTest::addColumn<int>("apart");     // lines cut to keys of their own, after the pairs
+        QTest::newRow("more lines than the warning lists") << ConvertText::CutKeysShown / 2 + 3 << 0;
+        QTest::newRow("more cut keys than are checked") << 0 << ConvertText::CutKeysChecked + 3;
+    }
+    void manyCutKeys()
+    {
+        QFETCH(int, pairs);
+        QFETCH(int, apart);
+        QByteArray bytes;
+        QStringList listed;
+        int line = 0;
+        for (int i = 0; i < pairs; ++i) {
+            for (const char* end : {"a", "b"}) {
+                const QByteArray whole = "P" + QByteArray::number(i).rightJustified(5, '0') + end;
+                bytes += whole + ",1\r\n";
+                ++line;
+                if (listed.size() < ConvertText::CutKeysShown)
+                    listed << RT(479) + " " + QString::number(line) + ": " + whole + RT(475) + whole.left(6);
+            }
+        }
+        for (int i = 0; i < apart; ++i)
+            bytes += "Q" + QByteArray::number(i).rightJustified(5, '0') + "z,1\r\n";
+
+        QVERIFY(convert({{{"Code", 6, 0}, {"Qty", 3, 1}}}, bytes));
+        QStringList expected;
+        if (pairs > 0) {
+            listed << RT(474) + QString::number(2 * pairs - ConvertText::CutKeysShown);
+            expected << RT(476) << listed.join(";\r\n");
+        }
+        if (apart > ConvertText::CutKeysChecked)
+            expected << RT(473) + QString::number(apart - ConvertText::CutKeysChecked);
+        QCOMPARE(m_program->dialogs().texts(), QStringList{expected.join("\r\n")});
+    }
+
     // The cases a lookup file brings: the rows stored, or the one warning and nothing stored.
     void conversion_data()
     {
@@ -240,17 +352,23 @@ private Q_SLOTS:
         QTest::newRow("delimited items")
             << "items" << QByteArray("A001,Bolt,12,0.25\r\nA002,Nut,7,0.1\r\n")
             << QStringList{"A001|Bolt|12|0.25", "A002|Nut|7|0.1"} << QString();
-        QTest::newRow("A,B gives A, B and B") << "three texts" << QByteArray("A,B\r\n") << QStringList{"A|B|B"} << QString();
+        // A field after the line's last value is missing: it does not take that value again.
+        QTest::newRow("A,B lacks its third value") << "three texts" << QByteArray("A,B\r\n") << QStringList()
+                                                   << "=items.txt+L1+198";
+        QTest::newRow("a line short of its last field")
+            << "items" << QByteArray("A1,Bolt,12,0.25\r\nA2,Nut,7\r\n") << QStringList() << "=items.txt+L2+198";
         QTest::newRow("text cut to its width, integer kept whole")
             << "text 3, integer 3" << QByteArray("ABCDE,12345\r\n") << QStringList{"ABC|12345"} << QString();
         QTest::newRow("fixed widths, short last field")
             << "fixed 3 and 2" << QByteArray("ABCDE\r\nABCD\r\n") << QStringList{"ABC|DE", "ABC|D"} << QString();
         QTest::newRow("fixed widths, field beyond the line") << "fixed 3 and 2" << QByteArray("ABCDE\r\nABC\r\n")
-                                                            << QStringList() << "198";
+                                                            << QStringList() << "=items.txt+L2+198";
         QTest::newRow("trailing blanks removed") << "three texts" << QByteArray("A  ,B,C \r\n") << QStringList{"A|B|C"} << QString();
         QTest::newRow("blank-only field refused with its prompt alone")
-            << "three texts" << QByteArray("A,   ,C\r\n") << QStringList() << "=F2+198";
-        QTest::newRow("empty delimited value") << "three texts" << QByteArray("A,,C\r\n") << QStringList() << "198";
+            << "three texts" << QByteArray("A,   ,C\r\n") << QStringList() << "=F2+L1+198";
+        QTest::newRow("empty delimited value") << "three texts" << QByteArray("A,,C\r\n") << QStringList() << "=items.txt+L1+198";
+        QTest::newRow("empty lines count in the line number")
+            << "three texts" << QByteArray("\r\nA,B,C\r\n\r\nD,,F\r\n") << QStringList() << "=items.txt+L4+198";
         QTest::newRow("empty lines skipped anywhere") << "three texts" << QByteArray("\r\nA,B,C\r\n\r\n\r\nD,E,F\r\n\r\n")
                                                      << QStringList{"A|B|C", "D|E|F"} << QString();
         QTest::newRow("only empty lines") << "three texts" << QByteArray("\r\n\r\n\r\n") << QStringList() << "217";
@@ -260,25 +378,32 @@ private Q_SLOTS:
         QTest::newRow("LF-only line ends") << "three texts" << QByteArray("A,B,C\nD,E,F") << QStringList{"A|B|C", "D|E|F"}
                                            << QString();
         QTest::newRow("NUL byte in a text field") << "three texts" << QByteArray("A\0B,C,D\r\n", 9) << QStringList()
-                                                  << "=F1+198+212";
+                                                  << "=F1+L1+198+212";
         QTest::newRow("yes/no takes Y and 0") << "yes/no" << QByteArray("Y\r\n0\r\n") << QStringList{"Y", "0"} << QString();
-        QTest::newRow("yes/no refuses yes") << "yes/no" << QByteArray("Y\r\nyes\r\n") << QStringList() << "=Flag+198+216";
-        QTest::newRow("yes/no refuses 10") << "yes/no" << QByteArray("10\r\n") << QStringList() << "=Flag+198+216";
-        QTest::newRow("letters refuse a digit") << "letters" << QByteArray("AB1\r\n") << QStringList() << "=Code+198+215";
-        QTest::newRow("integer refuses a letter") << "items" << QByteArray("A1,B,1x,2\r\n") << QStringList() << "=Qty+198+213";
+        QTest::newRow("yes/no refuses yes") << "yes/no" << QByteArray("Y\r\nyes\r\n") << QStringList() << "=Flag+L2+198+216";
+        QTest::newRow("yes/no refuses 10") << "yes/no" << QByteArray("10\r\n") << QStringList() << "=Flag+L1+198+216";
+        QTest::newRow("letters refuse a digit") << "letters" << QByteArray("AB1\r\n") << QStringList() << "=Code+L1+198+215";
+        QTest::newRow("integer refuses a letter") << "items" << QByteArray("A1,B,1x,2\r\n") << QStringList() << "=Qty+L1+198+213";
         QTest::newRow("a refusal in the second batch stores nothing")
-            << "items" << manyLines(150, "K150,Item,x,1\r\n") << QStringList() << "=Qty+198+213";
+            << "items" << manyLines(150, "K150,Item,x,1\r\n") << QStringList() << "=Qty+L150+198+213";
         QTest::newRow("a missing value at line 250 stores nothing")
-            << "items" << manyLines(250, "K250,Item,,1\r\n") << QStringList() << "198";
+            << "items" << manyLines(250, "K250,Item,,1\r\n") << QStringList() << "=items.txt+L250+198";
         QTest::newRow("date after the fields") << "date after" << QByteArray("A1,2024/03/05\r\n")
                                                << QStringList{"A1|2024/03/05"} << QString();
         QTest::newRow("date of the wrong length is missing") << "date after" << QByteArray("A1,2024/3/05\r\n")
-                                                             << QStringList() << "198";
+                                                             << QStringList() << "=items.txt+L1+198";
         QTest::newRow("date out of range refused") << "date after" << QByteArray("A1,2024/13/05\r\n") << QStringList()
                                                    << "=Date";
         QTest::newRow("fixed date and time before the fields")
             << "date and time before, fixed" << QByteArray("2024/03/0509:07ABC\r\n") << QStringList{"2024/03/05|09:07|ABC"}
             << QString();
+        // A byte-order mark of a file saved as UTF-8 is not part of the first key.
+        QTest::newRow("UTF-8 byte-order mark skipped") << "items" << QByteArray("\xEF\xBB\xBF" "A1,Bolt,12,0.25\r\n")
+                                                       << QStringList{"A1|Bolt|12|0.25"} << QString();
+        // Its fields cannot be told apart past the reader's cap: the line is refused as a whole.
+        QTest::newRow("a line of 3 MB") << "items"
+                                        << "A1,Bolt,12,0.25\r\nA2," + QByteArray(3 << 20, 'x') + ",7,0.1\r\nA3,Pin,1,1\r\n"
+                                        << QStringList() << "=items.txt+L2+478+1048576+477";
     }
     void conversion()
     {
@@ -307,7 +432,7 @@ private Q_SLOTS:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(warnings[0].caption, ConvertText::title(1));
             if (warning == QLatin1String("=Date")) {
-                QVERIFY(shown[0].startsWith(RT(1) + RT(198) + RT(200)));
+                QVERIFY(shown[0].startsWith(RT(1) + ConvertText::lineMark(1) + RT(198) + RT(200)));
             } else {
                 QCOMPARE(shown[0], ConvertTest::expectedWarning(warning));
             }
@@ -363,9 +488,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warning"); // as in conversion()
 
         QTest::newRow("a refused value at line 3000") << "items" << orderedLines(3000, {{3000, "K3000,Item,x,1"}})
-                                                      << false << "=Qty+198+213";
+                                                      << false << "=Qty+L3000+198+213";
         QTest::newRow("a missing value at line 2600") << "items" << orderedLines(3000, {{2600, "K2600,,1,1"}}) << false
-                                                      << "198";
+                                                      << "=items.txt+L2600+198";
         QTest::newRow("a decimal the database refuses at line 2500")
             << "items" << orderedLines(3000, {{2500, "K2500,Item,1,1.2.3"}}) << true << QString();
         QTest::newRow("an integer past 32 bits at line 2500")
@@ -378,7 +503,7 @@ private Q_SLOTS:
         QTest::newRow("a value too long for its column, then a refused one") << "letters" << letters << true << QString();
         // Past a megabyte the rows go in behind a rollback journal instead of the log.
         QTest::newRow("a refused value at the last of 50000 lines")
-            << "items" << orderedLines(50000, {{50000, "K50000,Item,1,x"}}) << false << "=Price+198+214";
+            << "items" << orderedLines(50000, {{50000, "K50000,Item,1,x"}}) << false << "=Price+L50000+198+214";
         QTest::newRow("a value too long for its column at the last line")
             << "letters" << QByteArray("ABCD\r\n").repeated(2999) + "ABCDEF\r\n" << true << QString();
     }

@@ -152,7 +152,7 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes + "S121,\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(!checked(2));
-        QCOMPARE(m_program->dialogs().texts(), QStringList{QStringLiteral("shelves.txt") + RT(198)});
+        QCOMPARE(m_program->dialogs().texts(), QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));

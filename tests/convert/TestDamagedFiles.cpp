@@ -167,20 +167,19 @@ private Q_SLOTS:
         QTest::newRow("mixed line ends") << items << QByteArray("A1,Bolt,12,0.25\nA2,Nut,7,0.1\r\nA3,Pin,1,1\r")
                                          << qint64(0) << false
                                          << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1", "A3|Pin|1|1"} << QString();
-        // After the last delimiter the rest of the line stands for every further field.
+        // A field after the line's last value is missing.
         QTest::newRow("cut inside the last line's fields") << items << good + "A2,Nu" << qint64(0) << false
-                                                           << QStringList() << "=Qty+198+213";
+                                                           << QStringList() << "=items.txt+L2+198";
         QTest::newRow("cut after the last line's quantity") << items << good + "A2,Nut,7" << qint64(0) << false
-                                                            << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"} << QString();
+                                                            << QStringList() << "=items.txt+L2+198";
         QTest::newRow("cut inside a double-byte character") << named << QByteArray("A1,Bolt\r\nA2,\x83\x7B\x83") << qint64(0)
                                                             << true << QStringList{"A1|Bolt", QString::fromUtf8("A2|\u30DC")}
                                                             << QString();
-        // A byte-order mark is three characters of the code page like any others.
+        // A byte-order mark at the start is skipped; the rest is read in the code page as always.
         QTest::newRow("UTF-8 byte-order mark before a text key") << items << "\xEF\xBB\xBF" + good << qint64(0) << false
-                                                                 << QStringList{latin1("\xEF\xBB\xBF" "A1|Bolt|12|0.25")}
-                                                                 << QString();
+                                                                 << QStringList{"A1|Bolt|12|0.25"} << QString();
         QTest::newRow("UTF-8 byte-order mark before a number") << numbered << QByteArray("\xEF\xBB\xBF" "1,Bolt\r\n")
-                                                               << qint64(0) << false << QStringList() << "=No+198+213";
+                                                               << qint64(0) << false << QStringList{"1|Bolt"} << QString();
         QTest::newRow("UTF-8 text on a Windows-1252 system")
             << items << QByteArray("A1,M\xC3\xBCller,12,0.25\r\n") << qint64(0) << false
             << QStringList{latin1("A1|M\xC3\xBCller|12|0.25")} << QString();
@@ -191,20 +190,21 @@ private Q_SLOTS:
             << items << QByteArray("A1,Caf\xE9,12,0.25\r\n") << qint64(0) << true
             << QStringList{QString::fromUtf8("A1|Caf\uFFFD|12|0.25")} << QString();
         QTest::newRow("tabs where the layout has commas") << items << QByteArray("A1\tBolt\t12\t0.25\r\n") << qint64(0)
-                                                          << false << QStringList() << "=Qty+198+213";
+                                                          << false << QStringList() << "=items.txt+L1+198";
         QTest::newRow("tab-delimited layout") << tabs << QByteArray("A1\tBolt\r\nA2\tNut\r\n") << qint64(0) << false
                                               << QStringList{"A1|Bolt", "A2|Nut"} << QString();
         QTest::newRow("a tab inside a text field") << items << QByteArray("A1,Hex\tbolt,12,0.25\r\n") << qint64(0)
                                                    << false << QStringList{"A1|Hex\tbolt|12|0.25"} << QString();
         QTest::newRow("a tab after a number") << items << QByteArray("A1,Bolt,12\t,0.25\r\n") << qint64(0) << false
-                                              << QStringList() << "=Qty+198+213";
+                                              << QStringList() << "=Qty+L1+198+213";
         QTest::newRow("a tail of zeros left by a preallocating copy") << items << good + QByteArray(100, '\0')
                                                                      << qint64(0) << false << QStringList()
-                                                                     << "=Code+198+212";
+                                                                     << "=Code+L2+198+212";
+        // A line past the reader's cap is refused as too long, not by a field it cuts.
         QTest::newRow("2 GB: good lines, then zeros") << items << good << TwoGigabytes << false << QStringList()
-                                                      << "=Code+198+212";
+                                                      << "=items.txt+L2+478+1048576+477";
         QTest::newRow("2 GB of zeros") << items << QByteArray() << TwoGigabytes << false << QStringList()
-                                       << "=Code+198+212";
+                                       << "=items.txt+L1+478+1048576+477";
     }
     void damagedLookupFile()
     {
@@ -270,13 +270,20 @@ private Q_SLOTS:
         QVERIFY(reader.readLine(&line));
         if (bytes.startsWith("A1,B")) {
             QCOMPARE(line, QStringLiteral("A1,B"));
+            QVERIFY(!reader.lineTooLong());
             QVERIFY(reader.readLine(&line));
         }
         QCOMPARE(line.size(), ConvertTextReader::LineCap);
         QCOMPARE(line.count(filler), line.size());
+        QVERIFY(reader.lineTooLong());
+        const qint64 longLineNumber = reader.lineNumber();
+        QCOMPARE(longLineNumber, bytes.startsWith("A1,B") ? 2 : 1);
         QStringList rest;
-        while (reader.readLine(&line))
+        while (reader.readLine(&line)) {
             rest << line;
+            QVERIFY(!reader.lineTooLong());
+            QCOMPARE(reader.lineNumber(), longLineNumber + rest.size());
+        }
         reader.close();
         QFile::remove(path);
         QCOMPARE(rest, after);

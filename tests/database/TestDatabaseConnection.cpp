@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ProgramMain.h"
+#include "reading/RFReadingFile.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -191,6 +193,52 @@ private Q_SLOTS:
         } else {
             QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
         }
+    }
+
+    // The desktop start on a program folder whose settings name another, gone folder: the folder's
+    // own database and received-data folder are taken, or a database that is gone is said, each in
+    // a message and in Error.lst.
+    void startInAMovedFolder_data()
+    {
+        QTest::addColumn<bool>("databaseHere");
+        QTest::newRow("the folder's own files are taken") << true;
+        QTest::newRow("the database is gone") << false;
+    }
+    void startInAMovedFolder()
+    {
+        QFETCH(bool, databaseHere);
+        storeWorkingState(true);
+        const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
+        QVERIFY(ReadAtfIniProperty());
+        atf().ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
+        atf().Startup = 1;
+        SaveAtfIniProperty();
+        rfReading().Directory = gone;
+        rfReading().FileName = QStringLiteral("readings.txt");
+        rfReading().FileMode = 1;
+        SaveRFReadingIniProperty();
+        forgetState();
+        if (!databaseHere)
+            QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
+
+        ProgramLoading({false, false});
+        const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
+        QStringList expected;
+        if (databaseHere) {
+            expected << gone + "/Dbf.mdb" + RT(472) + m_program->path(QStringLiteral("Dbf.mdb"))
+                     << gone + "/readings.txt" + RT(472) + m_program->path(QStringLiteral("readings.txt"));
+            QVERIFY(records().DatabaseOpen);
+            QCOMPARE(atf().ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
+            QCOMPARE(rfReading().Directory, m_program->dir());
+            QVERIFY(QFile::exists(m_program->path(QStringLiteral("readings.txt"))));
+        } else {
+            expected << gone + "/Dbf.mdb" + RT(219);
+            QVERIFY(!records().DatabaseOpen);
+        }
+        QCOMPARE(m_program->dialogs().texts(), expected);
+        for (const QString& text : std::as_const(expected))
+            QVERIFY2(log.contains(text), qPrintable(log));
+        CloseRFReadingFile();
     }
 
     void linkedDatabaseNeedsNoDbfMdb()

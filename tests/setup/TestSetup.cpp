@@ -14,6 +14,8 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
+#include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -137,10 +139,10 @@ private:
     }
 
     // `ferrolink serve` on the program folder; true once it listens on port.
-    bool startServer(QProcess& server, quint16 port)
+    bool startServer(QProcess& server, quint16 port, const QString& dir = QString())
     {
         server.setProgram(binaryDir() + QStringLiteral("/ferrolink"));
-        server.setArguments({"serve", "--dir", m_program->dir(), "--port", QString::number(port)});
+        server.setArguments({"serve", "--dir", dir.isEmpty() ? m_program->dir() : dir, "--port", QString::number(port)});
         server.start();
         if (!server.waitForStarted(NetworkPatienceMs))
             return false;
@@ -148,6 +150,50 @@ private:
         while (!ready.contains(QLatin1Char('\n')) && server.waitForReadyRead(NetworkPatienceMs))
             ready += QString::fromLocal8Bit(server.readAllStandardOutput());
         return ready.trimmed() == QStringLiteral("listening on %1").arg(port);
+    }
+
+    // One request to `ferrolink serve` on the program folder after another; the replies in order.
+    QList<QByteArray> served(quint16 port, const QList<QByteArray>& requests)
+    {
+        QProcess server;
+        if (!startServer(server, port))
+            return {"<server did not start: " + server.readAllStandardError() + ">"};
+        QList<QByteArray> replies;
+        {
+            TerminalClient terminal(QStringLiteral("127.0.0.2"));
+            if (terminal.connectTo(port)) {
+                for (const QByteArray& request : requests) {
+                    terminal.send(request + '\r');
+                    replies << terminal.reply();
+                }
+            }
+        }
+        server.terminate();
+        if (!server.waitForFinished(NetworkPatienceMs) || server.exitCode() != 0)
+            replies << "<server did not stop cleanly>";
+        return replies;
+    }
+
+    // The crossed template converted by setup and served once: terminals have set the count of K
+    // in lookup 1 to 620.
+    bool servedStateWithAnUpdate(quint16 port)
+    {
+        writeCrossedTablesTemplate(QStringLiteral("crossed.ulv"));
+        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
+                               "--port", QString::number(port), "--slots", "5"});
+        return run.code == 0 && served(port, {"U11K,620", "Q11K"}) == QList<QByteArray>{"U11OK\r", "D11K,620\r"};
+    }
+
+    // The files of the program folder with their bytes, the database with its log files.
+    QMap<QString, QByteArray> folderFiles()
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(m_program->dir()).entryList(QDir::Files)) {
+            if (name != QLatin1String("ferrolink.lock") && name != QLatin1String("Error.lst"))
+                files.insert(name, m_program->readFile(name));
+        }
+        return files;
     }
 
     QString linkedDatabase(const QString& engine)
@@ -363,9 +409,9 @@ private Q_SLOTS:
             << QStringList{"--template", "three.ulv", "--convert", "1=items.txt", "--convert", "2=shelves.txt"} << 1
             << "lookup 3 has no table";
         QTest::newRow("a refused value") << QStringList{"--template", "three.ulv", "--convert", "1=bad.txt"} << 1
-                                         << "=Qty+198+213";
+                                         << "=Qty (line 1)+198+213";
         QTest::newRow("a missing value") << QStringList{"--template", "three.ulv", "--convert", "2=short.txt"} << 1
-                                         << "=short.txt+198";
+                                         << "=short.txt (line 2)+198";
         QTest::newRow("an unknown table") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "1=nothing"}
                                           << 1 << "the linked database has no table nothing";
         QTest::newRow("too few columns named")
@@ -412,6 +458,148 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(expected), qPrintable(run.err));
         for (const char* name : {"Atf.ini", "Form.ini", "Dbf.ini"})
             QVERIFY2(!QFile::exists(m_program->path(QString::fromLatin1(name))), name);
+    }
+
+    // A setup that fails leaves the working state it found: every file of the program folder as it
+    // was, the database with what terminals changed, and a server that answers from it as before.
+    void aFailedSetupKeepsTheWorkingState_data()
+    {
+        QTest::addColumn<QStringList>("conversions");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a NUL byte in the first lookup file") << QStringList{"1=nul.txt", "2=back.txt", "3=mixed.txt"}
+                                                             << QString("Code (line 2)" + RT(198) + RT(212));
+        QTest::newRow("a refused value in the last lookup file") << QStringList{"1=front.txt", "2=back.txt", "3=bad.txt"}
+                                                                 << QString("Qty (line 1)" + RT(198) + RT(213));
+        QTest::newRow("a lookup left without a table") << QStringList{"1=front.txt", "2=back.txt"}
+                                                       << "lookup 3 has no table";
+    }
+    void aFailedSetupKeepsTheWorkingState()
+    {
+        QFETCH(QStringList, conversions);
+        QFETCH(QString, message);
+        const quint16 port = freeLinkPort();
+        QVERIFY(port != 0);
+        QVERIFY(servedStateWithAnUpdate(port));
+        m_program->writeFile(QStringLiteral("nul.txt"), QByteArray("K,1\r\nA\0B,2\r\n", 13));
+        m_program->writeFile(QStringLiteral("bad.txt"), "K,1x\r\n");
+        const QMap<QString, QByteArray> before = folderFiles();
+
+        QStringList args{"--template", m_program->path("crossed.ulv"), "--port", QString::number(port)};
+        for (const QString& conversion : std::as_const(conversions))
+            args << "--convert" << conversion.left(2) + m_program->path(conversion.mid(2));
+        const Run run = setup(args);
+        QCOMPARE(run.code, 1);
+        QCOMPARE(folderFiles().keys(), before.keys());
+        QCOMPARE(folderFiles(), before);
+        QCOMPARE(served(port, {"Q11K", "Q21K"}), (QList<QByteArray>{"D11K,620\r", "D21K,22\r"}));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("setup: the working state in %1 is left as it was").arg(m_program->dir())),
+                 qPrintable(run.err));
+    }
+
+    // A second setup that succeeds replaces the state whole, and leaves nothing of its own behind.
+    void aSecondSetupReplacesTheWorkingState()
+    {
+        const quint16 port = freeLinkPort();
+        QVERIFY(port != 0);
+        QVERIFY(servedStateWithAnUpdate(port));
+        m_program->writeFile(QStringLiteral("front.txt"), "K,77\r\nF2,2\r\n");
+        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt")});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(settings(QStringLiteral("Winsock.ini")), (QStringList{QString::number(port), "5"}));
+        QCOMPARE(settings(QStringLiteral("Atf.ini")).value(11),
+                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False")
+                     .arg(m_program->path(QStringLiteral("Dbf.mdb"))));
+        for (const QString& name : folderFiles().keys())
+            QVERIFY2(!name.contains(QLatin1String(".setup")) && !name.startsWith(QLatin1String("Dbf.mdb-")), qPrintable(name));
+        QCOMPARE(served(port, {"Q11K", "Q11F2", "Q11F1"}), (QList<QByteArray>{"D11K,77\r", "D11F2,2\r", "D11\r"}));
+    }
+
+    // The example prepared by setup in a program folder of its own (made here), readings appended to
+    // readings.txt beside the settings.
+    bool exampleIn(const QString& dir)
+    {
+        QDir().mkpath(dir);
+        QFile::copy(shippedResourceFile(), dir + QStringLiteral("/Resource.mst"));
+        const Run run = ferrolink({"setup", "--dir", dir, "--template", examples() + "/stock.ulv", "--convert",
+                                   "1=" + examples() + "/items.txt", "--reading-file", dir + "/readings.txt",
+                                   "--reading-mode", "append"});
+        return run.code == 0;
+    }
+
+    // A program folder moved elsewhere: its settings name the old folder's database and received-data
+    // file. The server takes this folder's own, says so on standard error and in Error.lst, and the
+    // next save names them.
+    void aMovedProgramFolderUsesItsOwnFiles()
+    {
+        const QString old = m_program->path(QStringLiteral("site"));
+        QVERIFY(exampleIn(old));
+        const QString moved = m_program->path(QStringLiteral("moved"));
+        QVERIFY(QDir().rename(old, moved));
+        const quint16 port = freeLinkPort();
+        QVERIFY(port != 0);
+
+        QProcess server;
+        QVERIFY(startServer(server, port, moved));
+        QByteArray lookup;
+        QByteArray reading;
+        {
+            TerminalClient terminal(QStringLiteral("127.0.0.2"));
+            QVERIFY(terminal.connectTo(port));
+            terminal.send("Q11A10001\r");
+            lookup = terminal.reply();
+            terminal.send("I43L-1,A10001,5\r");
+            reading = terminal.reply();
+        }
+        server.terminate();
+        QVERIFY(server.waitForFinished(NetworkPatienceMs));
+        QCOMPARE(server.exitCode(), 0);
+        QVERIFY2(lookup.startsWith("D11A10001,Hex bolt M8x40"), lookup.constData());
+        QCOMPARE(reading, QByteArray("I43OK\r"));
+
+        const QString database = old + "/Dbf.mdb" + RT(472) + moved + "/Dbf.mdb";
+        const QString readings = old + "/readings.txt" + RT(472) + moved + "/readings.txt";
+        const QString err = QString::fromLocal8Bit(server.readAllStandardError());
+        QVERIFY2(err.contains(RT(218) + ": " + database) && err.contains(RT(218) + ": " + readings), qPrintable(err));
+        const QString log = QString::fromLatin1(m_program->readFile(moved + "/Error.lst"));
+        QVERIFY2(log.contains(database) && log.contains(readings), qPrintable(log));
+        QVERIFY(m_program->readFile(moved + "/readings.txt").contains("A10001"));
+        QVERIFY(!QFileInfo::exists(old));
+
+        QStringList atfIni;
+        QStringList rfIni;
+        QVERIFY(TextFile::readLines(moved + "/Atf.ini", &atfIni));
+        QVERIFY(TextFile::readLines(moved + "/Rfreading.ini", &rfIni));
+        QVERIFY2(atfIni.value(11).contains("Data Source=" + moved + "/Dbf.mdb;"), qPrintable(atfIni.value(11)));
+        QCOMPARE(rfIni.value(0), moved);
+    }
+
+    // A stored database that is gone is said at the start, on standard error and in Error.lst; the
+    // server then runs without a working state.
+    void aMissingDatabaseIsSaidAtTheStart()
+    {
+        QVERIFY(exampleIn(m_program->dir()));
+        QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
+        const quint16 port = freeLinkPort();
+        QVERIFY(port != 0);
+        QProcess server;
+        QVERIFY(startServer(server, port));
+        QByteArray lookup;
+        {
+            TerminalClient terminal(QStringLiteral("127.0.0.2"));
+            QVERIFY(terminal.connectTo(port));
+            terminal.send("Q11A10001\r");
+            lookup = terminal.reply();
+        }
+        server.terminate();
+        QVERIFY(server.waitForFinished(NetworkPatienceMs));
+        QCOMPARE(lookup, QByteArray("D11\r"));
+        const QString missing = m_program->path(QStringLiteral("Dbf.mdb")) + RT(219);
+        const QString err = QString::fromLocal8Bit(server.readAllStandardError());
+        QVERIFY2(err.contains(RT(218) + ": " + missing), qPrintable(err));
+        QVERIFY(QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst"))).contains(missing));
     }
 
     // The example of the project: setup prepares it, and the headless server reopens it and answers.
