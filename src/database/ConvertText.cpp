@@ -116,15 +116,9 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
     const QChar mark = delimited ? delimiterCharacter(lookup.FieldDelimiter) : QChar();
     const QStringView view(line);
     int p = 1;
-    // A delimited line's last value has been taken: a field after it is missing, rather than the
-    // same value again.
-    bool lastTaken = false;
+    // After a delimited line's last delimiter the rest of the line stands for every further field.
     const auto nextValue = [&](QStringView* value) {
-        if (lastTaken)
-            return false;
-        const int before = p;
         *value = nextDelimited(view, p, mark);
-        lastTaken = p == before;
         return true;
     };
 

@@ -352,11 +352,11 @@ private Q_SLOTS:
         QTest::newRow("delimited items")
             << "items" << QByteArray("A001,Bolt,12,0.25\r\nA002,Nut,7,0.1\r\n")
             << QStringList{"A001|Bolt|12|0.25", "A002|Nut|7|0.1"} << QString();
-        // A field after the line's last value is missing: it does not take that value again.
-        QTest::newRow("A,B lacks its third value") << "three texts" << QByteArray("A,B\r\n") << QStringList()
-                                                   << "=items.txt+L1+198";
+        QTest::newRow("A,B gives A, B and B") << "three texts" << QByteArray("A,B\r\n") << QStringList{"A|B|B"} << QString();
+        // The short line takes its own last value, never the line before's.
         QTest::newRow("a line short of its last field")
-            << "items" << QByteArray("A1,Bolt,12,0.25\r\nA2,Nut,7\r\n") << QStringList() << "=items.txt+L2+198";
+            << "items" << QByteArray("A1,Bolt,12,0.25\r\nA2,Nut,7\r\n") << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"}
+            << QString();
         QTest::newRow("text cut to its width, integer kept whole")
             << "text 3, integer 3" << QByteArray("ABCDE,12345\r\n") << QStringList{"ABC|12345"} << QString();
         QTest::newRow("fixed widths, short last field")

@@ -167,11 +167,11 @@ private Q_SLOTS:
         QTest::newRow("mixed line ends") << items << QByteArray("A1,Bolt,12,0.25\nA2,Nut,7,0.1\r\nA3,Pin,1,1\r")
                                          << qint64(0) << false
                                          << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1", "A3|Pin|1|1"} << QString();
-        // A field after the line's last value is missing.
+        // After the last delimiter the rest of the line stands for every further field.
         QTest::newRow("cut inside the last line's fields") << items << good + "A2,Nu" << qint64(0) << false
-                                                           << QStringList() << "=items.txt+L2+198";
+                                                           << QStringList() << "=Qty+L2+198+213";
         QTest::newRow("cut after the last line's quantity") << items << good + "A2,Nut,7" << qint64(0) << false
-                                                            << QStringList() << "=items.txt+L2+198";
+                                                            << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"} << QString();
         QTest::newRow("cut inside a double-byte character") << named << QByteArray("A1,Bolt\r\nA2,\x83\x7B\x83") << qint64(0)
                                                             << true << QStringList{"A1|Bolt", QString::fromUtf8("A2|\u30DC")}
                                                             << QString();
