@@ -27,17 +27,20 @@ QString linkQuestion(int first, int second)
     return RT(first) + crlf + RT(second) + crlf + crlf + RT(450);
 }
 
-// Shows frmWinsockProperties until the stored settings are valid. False when the window was closed
-// while they were still not, so the caller stops instead of asking for ever.
+// Shows frmWinsockProperties again and again until the stored settings are valid: closing the
+// window does not get round them. False only when the seam has no further answer for it (a script
+// that ran out), so that the command ends instead of asking for ever.
 bool editLinkSettings()
 {
-    do {
+    for (;;) {
         WinsockPropertiesDialog dialog;
         dialog.Form_Load();
-        if (!dialogs().exec(dialog) && !validLinkSettings(records().link))
+        dialogs().exec(dialog);
+        if (validLinkSettings(records().link))
+            return true;
+        if (!dialogs().canAskAgain(dialog))
             return false;
-    } while (!validLinkSettings(records().link));
-    return true;
+    }
 }
 
 // Applies a changed port and slot count to the running link, each after its question.
@@ -101,7 +104,8 @@ void mnuRFLinkConnect_Click()
             return;
         if (!records().link.LinkSettingsSet)
             mnuRFLinkProperties_Click();
-        // Without confirmed settings (prompt or window cancelled) there is nothing to listen with.
+        // Without confirmed settings (password refused, or no answer to be had) there is nothing to
+        // listen with.
         if (!records().link.LinkSettingsSet)
             return;
         ConnectAccessPoint();

@@ -6,12 +6,17 @@
 
 namespace {
 
-// A value that the string's own separators or blanks would cut is put in double quotes.
+// A value that the string's own separators or blanks would cut is put in double quotes, a double
+// quote inside it doubled: whatever is typed stays one value and adds no setting of its own.
 QString quoted(const QString& value)
 {
     const bool plain = !value.contains(QLatin1Char(';')) && value.trimmed() == value
         && !value.startsWith(QLatin1Char('"')) && !value.startsWith(QLatin1Char('\''));
-    return plain ? value : QLatin1Char('"') + value + QLatin1Char('"');
+    if (plain)
+        return value;
+    QString inside = value;
+    inside.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inside + QLatin1Char('"');
 }
 
 void add(QStringList& items, const char* key, const QString& value)

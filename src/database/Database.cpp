@@ -78,6 +78,28 @@ bool isNumeric(int type)
         || type == adDecimal || type == adNumeric || type == adVarNumeric;
 }
 
+WholeRange wholeNumberRange(int type)
+{
+    switch (type) {
+    case adSmallInt: return {-32768, 32767};
+    case adTinyInt: return {-128, 127};
+    case adUnsignedTinyInt: return {0, 255};
+    case adUnsignedSmallInt: return {0, 65535};
+    case adUnsignedInt: return {0, 4294967295LL};
+    // What a double tells apart safely below the 64-bit limits.
+    case adBigInt:
+    case adUnsignedBigInt: return {-9200000000000000000LL, 9200000000000000000LL};
+    default: return {-2147483648LL, 2147483647LL};
+    }
+}
+
+bool takes(int type, int size, const QVariant& value)
+{
+    bool ok = false;
+    DbInternal::convertForColumn(value, type, size, &ok);
+    return ok;
+}
+
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -494,9 +516,14 @@ QVariant convertForColumn(const QVariant& value, int type, int size, bool* ok)
         } else {
             const QString s = value.toString().trimmed();
             if (type == adBoolean) {
+                // The yes/no kind's letters too, so that what a yes/no field admits can be stored.
                 const QString u = s.toUpper();
-                if (u == QLatin1String("TRUE") || u == QLatin1String("YES")) return QVariant(true);
-                if (u == QLatin1String("FALSE") || u == QLatin1String("NO")) return QVariant(false);
+                if (u == QLatin1String("TRUE") || u == QLatin1String("YES") || u == QLatin1String("T")
+                    || u == QLatin1String("Y"))
+                    return QVariant(true);
+                if (u == QLatin1String("FALSE") || u == QLatin1String("NO") || u == QLatin1String("F")
+                    || u == QLatin1String("N"))
+                    return QVariant(false);
             }
             if (!parseNumber(s, &d)) {
                 *ok = false;
@@ -506,14 +533,8 @@ QVariant convertForColumn(const QVariant& value, int type, int size, bool* ok)
         if (type == adBoolean)
             return QVariant(d != 0);
         const double r = std::nearbyint(d); // halves to the even neighbour
-        double lo = -2147483648.0, hi = 2147483647.0;
-        if (type == adSmallInt) { lo = -32768; hi = 32767; }
-        else if (type == adTinyInt) { lo = -128; hi = 127; }
-        else if (type == adUnsignedTinyInt) { lo = 0; hi = 255; }
-        else if (type == adUnsignedSmallInt) { lo = 0; hi = 65535; }
-        else if (type == adUnsignedInt) { lo = 0; hi = 4294967295.0; }
-        else if (type == adBigInt || type == adUnsignedBigInt) { lo = -9.2e18; hi = 9.2e18; }
-        if (r < lo || r > hi) {
+        const WholeRange range = wholeNumberRange(type);
+        if (r < double(range.low) || r > double(range.high)) {
             *ok = false;
             return {};
         }
@@ -699,8 +720,15 @@ QString withoutPassword(const QString& connectionString, QString* password)
     QStringList segments;
     QString current;
     QChar quote;
-    for (const QChar c : connectionString) {
+    for (qsizetype i = 0; i < connectionString.size(); ++i) {
+        const QChar c = connectionString[i];
         if (!quote.isNull()) {
+            // A quote doubled inside stays in the value.
+            if (c == quote && i + 1 < connectionString.size() && connectionString[i + 1] == quote) {
+                current += c;
+                current += connectionString[++i];
+                continue;
+            }
             if (c == quote)
                 quote = QChar();
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {

@@ -66,6 +66,18 @@ constexpr int adLongVarBinary = 205;
 bool isNumeric(int type);
 // True for the whole-number codes (2, 3, 16..21).
 bool isWholeNumber(int type);
+
+// The whole numbers a column of a whole-number type holds.
+struct WholeRange
+{
+    qint64 low = 0;
+    qint64 high = 0;
+};
+WholeRange wholeNumberRange(int type);
+
+// Whether a column of this type and size (characters of a text column, 0 when not limited) takes
+// the value as a record set writes it (RecordSet::setValue).
+bool takes(int type, int size, const QVariant& value);
 }
 
 // A database error, numbered as the provider numbers it. Provider codes are kept as the signed

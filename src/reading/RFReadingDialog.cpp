@@ -7,6 +7,7 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
@@ -49,6 +50,27 @@ bool hasForbiddenCharacter(const QString& name)
             return true;
     }
     return false;
+}
+
+// Whether the received-data file can be opened for writing at path, tried without changing it: a
+// name that is a folder, too long, or in a folder that cannot be written would only fail once the
+// settings are stored and the file is made.
+bool canBeWritten(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        return false;
+    if (file.exists()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        file.close();
+        return true;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    file.close();
+    file.remove();
+    return true;
 }
 
 // Puts separator in front of every present part that follows another present one.
@@ -218,6 +240,10 @@ bool RFReadingDialog::cmdOK_Click()
     }
     if (hasForbiddenCharacter(txtFileName)) {
         refuse(181, QStringLiteral("txtFileName"));
+        return false;
+    }
+    if (!canBeWritten(txtDirectory + QLatin1Char('/') + txtFileName)) {
+        refuse(txtFileName + RT(468), QStringLiteral("txtFileName"));
         return false;
     }
 

@@ -54,8 +54,14 @@ bool RecordDialog::Form_Load()
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
         m_recordset = &ManagerRecordset();
         QStringList names;
-        for (int i = 0; i < m_recordset->fieldCount(); ++i)
-            names << m_recordset->field(i).name;
+        m_columnTypes.clear();
+        m_columnSizes.clear();
+        for (int i = 0; i < m_recordset->fieldCount(); ++i) {
+            const RecordSet::FieldInfo& column = m_recordset->field(i);
+            names << column.name;
+            m_columnTypes << column.type;
+            m_columnSizes << column.definedSize;
+        }
         m_rows = RecordFields::describe(m_lookup, names);
         initialCaption();
         famCaption.clear();
@@ -104,6 +110,37 @@ void RecordDialog::warnRow(int n, const QString& text)
     focus = boxName(n);
 }
 
+bool RecordDialog::columnTakes(int n)
+{
+    // The table shown may be another by now (a terminal request): the columns are those it opened on.
+    const int type = m_columnTypes.value(n - 1, AdoType::adEmpty);
+    const int size = m_columnSizes.value(n - 1, 0);
+    const QString& text = txtField[size_t(n)];
+    if (AdoType::takes(type, size, text))
+        return true;
+    const QString& name = m_rows[n - 1].name;
+    QString what;
+    if (AdoType::isWholeNumber(type)) {
+        const AdoType::WholeRange range = AdoType::wholeNumberRange(type);
+        what = RT(199) + RT(470).arg(QString::number(range.low), QString::number(range.high));
+    } else if (AdoType::isNumeric(type)) {
+        what = RT(199) + RT(471);
+    } else if (type == AdoType::adBoolean) {
+        what = RT(199) + RT(216);
+    } else if (size > 0 && text.size() > size) {
+        what = RT(358) + QString::number(size) + RT(359);
+    } else {
+        what = RT(199);
+    }
+    warnRow(n, name + what);
+    return false;
+}
+
+void RecordDialog::valueRefused(const Failure& failure, int firstRow)
+{
+    warnRow(firstRow, RT(469) + failure.description());
+}
+
 bool RecordDialog::checkRows(bool keyTest)
 {
     const LookupProperty& lp = lookupProperty(m_lookup);
@@ -125,12 +162,16 @@ bool RecordDialog::checkRows(bool keyTest)
                 focus = boxName(n);
                 return false;
             }
+            if (!columnTakes(n))
+                return false;
             break;
         case RecordFields::Kind::Time:
             if (!CheckTimeProperty(caption, lp.Time, text)) {
                 focus = boxName(n);
                 return false;
             }
+            if (!columnTakes(n))
+                return false;
             break;
         case RecordFields::Kind::Data:
             if (TextCodec::byteWidth(text) > row.width) {
@@ -141,6 +182,8 @@ bool RecordDialog::checkRows(bool keyTest)
                 focus = boxName(n);
                 return false;
             }
+            if (!columnTakes(n))
+                return false;
             if (keyTest && row.field == lp.KeyField) {
                 // The key is looked for in the dialog's own table, from its first record.
                 showOwnTable();
@@ -250,9 +293,10 @@ bool frmAddAdoDB::cmdUpdate_Click()
                 rs.cancelUpdate();
         } catch (const Failure&) {
         }
-        // The server gone is told, unlike the other failures; the dialog stays open with its
-        // values, so the user can try again once the server is back.
-        ServerOutage::met(caption, failure);
+        // The server gone, and a value the database would not take, are told, unlike the other
+        // failures; the dialog stays open with its values, so the user can try again.
+        if (!ServerOutage::met(caption, failure) && failure.number() == DbError::CannotConvert)
+            valueRefused(failure, 1);
         return false;
     }
 }
@@ -317,6 +361,10 @@ bool frmEditAdoDB::cmdUpdate_Click()
             // Nothing written: the dialog stays open with its values for another try.
             if (ServerOutage::met(caption, error))
                 return false;
+            if (error.number() == DbError::CannotConvert) {
+                valueRefused(error, changed.value(0, 1));
+                return false;
+            }
             if (!error.isRecoverable())
                 throw;
             recover(363);

@@ -11,6 +11,7 @@
 
 #include <array>
 
+class Failure;
 class RecordSet;
 
 // The add, edit and delete dialogs without their widgets: ten rows of a label and a text box, one
@@ -82,6 +83,13 @@ protected:
     // After a write the provider refused as changed meanwhile: the warning, then the grid read again.
     void recover(int text);
     void warnRow(int n, const QString& text);
+    // Whether row n's column takes its text: a linked table's column may be narrower, or hold
+    // smaller numbers, than the field's description says. Refused with the field's name and what
+    // the column takes, before anything is written.
+    bool columnTakes(int n);
+    // A write the database refused for a value (one whose limits only the database knows): told
+    // with the database's words, the focus on the first box written; the dialog stays open.
+    void valueRefused(const Failure& failure, int firstRow);
     // Edit and delete: the current record into the boxes, its position and values remembered.
     void loadCurrentRecord();
 
@@ -89,6 +97,9 @@ protected:
     int m_lookup = 0;
     int m_captionText = 0;
     QVector<RecordFields::Row> m_rows;
+    // The columns of the dialog's table as it opened: what each row's value is written into.
+    QVector<int> m_columnTypes;
+    QVector<int> m_columnSizes;
     // The record shown by edit and delete: its position and its values when the dialog opened.
     qint64 m_position = 0;
     QVector<QVariant> m_loaded;

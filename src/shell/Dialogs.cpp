@@ -44,8 +44,24 @@ bool ScriptedDialogs::exec(ModalDialog& dialog)
 {
     const QString name = dialog.dialogName();
     dialogsShown.append(name);
+    const auto queued = m_queued.find(name);
+    if (queued != m_queued.end() && !queued->isEmpty()) {
+        const auto answer = queued->dequeue();
+        return answer(dialog);
+    }
     const auto it = m_handlers.constFind(name);
     return it != m_handlers.constEnd() && (*it)(dialog);
+}
+
+bool ScriptedDialogs::canAskAgain(const ModalDialog& dialog) const
+{
+    const auto queued = m_queued.constFind(dialog.dialogName());
+    return queued != m_queued.constEnd() && !queued->isEmpty();
+}
+
+void ScriptedDialogs::queueDialogAnswer(const QString& name, std::function<bool(ModalDialog&)> answer)
+{
+    m_queued[name].enqueue(std::move(answer));
 }
 
 void ScriptedDialogs::setDialogHandler(const QString& name, std::function<bool(ModalDialog&)> handler)
@@ -60,6 +76,7 @@ void ScriptedDialogs::clear()
     fileNames.clear();
     filesAsked.clear();
     dialogsShown.clear();
+    m_queued.clear();
 }
 
 QStringList ScriptedDialogs::texts() const

@@ -39,6 +39,14 @@ public:
 
     // Shows one of the system's dialog windows modally; true when it was closed with OK.
     virtual bool exec(ModalDialog& dialog) = 0;
+    // Whether a window closed without OK can be shown again for another answer: a command that
+    // must have one shows it again while this holds. A person at the desktop can always answer; a
+    // seam that cannot tell says no, so that such a command ends rather than asks for ever.
+    virtual bool canAskAgain(const ModalDialog& dialog) const
+    {
+        Q_UNUSED(dialog);
+        return false;
+    }
 
     void warning(const QString& caption, const QString& text) { message(Icon::Warning, Buttons::Ok, caption, text); }
     void critical(const QString& caption, const QString& text) { message(Icon::Critical, Buttons::Ok, caption, text); }
@@ -58,6 +66,8 @@ void setDialogs(Dialogs* dialogs);
 
 // Records what was shown and answers from a script: queued answers first, then the defaults
 // (OK, Cancel for OK/Cancel, No for Yes/No). File dialogs take queued paths (empty: cancelled).
+// A dialog window takes its queued answers in turn, then its standing handler; it can be asked
+// again only while queued answers are left, so a window the script closes ends the asking.
 class ScriptedDialogs : public Dialogs
 {
 public:
@@ -80,9 +90,12 @@ public:
     QString openFileName(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFileName(const QString& title, const QString& filter, const QString& folder) override;
     bool exec(ModalDialog& dialog) override;
+    bool canAskAgain(const ModalDialog& dialog) const override;
 
     // Handlers for dialog windows by name; a dialog without one is cancelled.
     void setDialogHandler(const QString& name, std::function<bool(ModalDialog&)> handler);
+    // One answer for the next showing of a window, before its standing handler.
+    void queueDialogAnswer(const QString& name, std::function<bool(ModalDialog&)> answer);
     void setDefaultAnswer(Buttons buttons, Answer answer) { m_defaults[int(buttons)] = answer; }
     void clear();
 
@@ -97,6 +110,7 @@ public:
 
 private:
     QMap<QString, std::function<bool(ModalDialog&)>> m_handlers;
+    QMap<QString, QQueue<std::function<bool(ModalDialog&)>>> m_queued;
     Answer m_defaults[3] = {Answer::Ok, Answer::Cancel, Answer::No};
 };
 

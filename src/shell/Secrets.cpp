@@ -5,11 +5,12 @@
 namespace {
 
 // A password key where a connection-string item can start (the text's start, ";" or a blank),
-// then its value: a quoted value whole, else up to the next ";" (or the end of the text).
+// then its value: a quoted value whole (its quote doubled inside), else up to the next ";" (or the
+// end of the text).
 const QRegularExpression& passwordItem()
 {
     static const QRegularExpression item(
-        QStringLiteral(R"((^|[;\s"'({\[])(\s*(?:password|pwd)\s*=\s*)("[^"]*"?|'[^']*'?|[^;]*))"),
+        QStringLiteral(R"((^|[;\s"'({\[])(\s*(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|[^;]*))"),
         QRegularExpression::CaseInsensitiveOption);
     return item;
 }
@@ -18,8 +19,10 @@ QString unquoted(QString value)
 {
     value = value.trimmed();
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-        && value.back() == value.front())
-        return value.mid(1, value.size() - 2);
+        && value.back() == value.front()) {
+        const QString quote = value.front();
+        return value.mid(1, value.size() - 2).replace(quote + quote, quote);
+    }
     return value;
 }
 

@@ -103,6 +103,43 @@ private Q_SLOTS:
         QCOMPARE(valueText(value), text);
     }
 
+    // What a column takes of a typed text, as the record dialogs ask before they write.
+    void columnsTakeTypedTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("takes");
+        using namespace AdoType;
+        QTest::newRow("a decimal") << adDouble << 0 << "12.75" << true;
+        QTest::newRow("a decimal ending in its point") << adDouble << 0 << "12." << true;
+        QTest::newRow("two decimal points") << adDouble << 0 << "1.2.3" << false;
+        QTest::newRow("a point alone") << adDouble << 0 << "." << false;
+        QTest::newRow("more digits than a double holds") << adDouble << 0 << QString(400, QLatin1Char('9')) << false;
+        QTest::newRow("the largest 32-bit integer") << adInteger << 0 << "2147483647" << true;
+        QTest::newRow("one past it") << adInteger << 0 << "2147483648" << false;
+        QTest::newRow("past a small integer") << adSmallInt << 0 << "32768" << false;
+        QTest::newRow("a number for a byte") << adUnsignedTinyInt << 0 << "255" << true;
+        QTest::newRow("past a byte") << adUnsignedTinyInt << 0 << "256" << false;
+        QTest::newRow("a letter for a number") << adInteger << 0 << "Y" << false;
+        // The yes/no kind's letters, either case, for a yes/no column.
+        QTest::newRow("Y for yes/no") << adBoolean << 0 << "Y" << true;
+        QTest::newRow("f for yes/no") << adBoolean << 0 << "f" << true;
+        QTest::newRow("0 for yes/no") << adBoolean << 0 << "0" << true;
+        QTest::newRow("a word for yes/no") << adBoolean << 0 << "maybe" << false;
+        QTest::newRow("a text that fits") << adVarWChar << 4 << "ABCD" << true;
+        QTest::newRow("a text one longer") << adVarWChar << 4 << "ABCDE" << false;
+        QTest::newRow("a text without a size") << adLongVarWChar << 0 << QString(300, QLatin1Char('A')) << true;
+    }
+    void columnsTakeTypedTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        QFETCH(bool, takes);
+        QCOMPARE(AdoType::takes(type, size, text), takes);
+    }
+
     // Fractions print as with 15 significant digits ("%.15g"), whichever way the text is made.
     void fractionsPrintWithFifteenDigits_data()
     {

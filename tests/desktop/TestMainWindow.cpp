@@ -22,10 +22,12 @@
 #include "template/SettingsFiles.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -396,6 +398,61 @@ private Q_SLOTS:
         QVERIFY(!action(QStringLiteral("T02")));
         QCOMPARE(terminals->actions().size(), 1);
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("LocalPort"))->text(), RT(126));
+    }
+
+    // The status bar's panels show their texts whole: the port always, the request and the reply
+    // as far as the window allows, and when one must be cut its tooltip holds the whole text.
+    // Read as a screenshot would: each label's text against its contents rectangle.
+    void statusBarPanelsShowTheirTexts_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("whole"); // the request and the reply shown whole
+        QTest::newRow("a window of 1024 points") << 1024 << true;
+        QTest::newRow("a narrow window") << 360 << false;
+    }
+    void statusBarPanelsShowTheirTexts()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, whole);
+        MDIForm_Load(QString());
+        // A five-digit port, as every port the helper picks is.
+        linkOn(2);
+        QVERIFY(terminalLink().serverPort() >= 10000);
+        const QString request = QStringLiteral("U141001,BOLT,990,1.5,100,0,AB,1");
+        const QString reply = QStringLiteral("D141001,BOLT,990,1.5,100,0,120,0.35");
+        QCOMPARE(reply.size(), 35);
+        mainWindow().setPanel(QStringLiteral("Receive"), request);
+        mainWindow().setPanel(QStringLiteral("Send"), reply);
+        m_window->resize(windowWidth, 480);
+        QTRY_VERIFY(m_window->width() <= qMax(windowWidth, m_window->minimumSizeHint().width()));
+        QApplication::processEvents();
+
+        const QString port = RT(127) + QString::number(terminalLink().serverPort());
+        const struct
+        {
+            const char* name;
+            QString text;
+            QString tip;
+        } panels[] = {{"LocalPort", port, RT(126)}, {"Receive", request, RT(123)}, {"Send", reply, RT(124)}};
+        for (const auto& panel : panels) {
+            auto* label = m_window->findChild<QLabel*>(QLatin1String(panel.name));
+            QVERIFY2(label && label->isVisible(), panel.name);
+            const QFontMetrics metrics(label->font());
+            const int room = label->contentsRect().width() - 2 * label->margin()
+                - (label->indent() >= 0 ? label->indent() : metrics.horizontalAdvance(QLatin1Char('x')) / 2);
+            const int used = metrics.horizontalAdvance(label->text());
+            QVERIFY2(used <= room, qPrintable(QStringLiteral("%1: \"%2\" takes %3 of %4 points")
+                                                  .arg(QLatin1String(panel.name), label->text()).arg(used).arg(room)));
+            const bool port = QByteArray(panel.name) == "LocalPort";
+            if (port || whole) {
+                QCOMPARE(label->text(), panel.text);
+                QCOMPARE(label->toolTip(), panel.tip);
+            } else {
+                QVERIFY2(label->text() != panel.text, panel.name);
+                QVERIFY(label->text().endsWith(QChar(0x2026)));
+                QCOMPARE(label->toolTip(), panel.text);
+            }
+        }
     }
 
     // Exit stores the link as it was: on when it was on, off after Disconnect.

@@ -4,6 +4,7 @@
 #include "app/DatabaseConnection.h"
 #include "app/ui/DataLinkWindow.h"
 #include "database/DataLinkSource.h"
+#include "database/DatabaseInternal.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -288,6 +289,12 @@ private Q_SLOTS:
         QTest::newRow("ODBC") << 2 << QStringList{"", "", "", "Stock", "clerk", ""} << "Provider=MSDASQL;DSN=Stock;UID=clerk";
         QTest::newRow("value with a semicolon") << 1 << QStringList{"h", "", "d", "", "u", "a;b"}
                                                 << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"a;b\"";
+        // Whatever is typed stays one value: a quote inside a quoted value is doubled, so that it
+        // cannot end the value early and add a setting of its own.
+        QTest::newRow("value with quotes and semicolons") << 1 << QStringList{"h", "", "d", "", "u", "x\";Host=elsewhere;y=\""}
+                                                          << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"x\"\";Host=elsewhere;y=\"\"\"";
+        QTest::newRow("value starting with a quote") << 1 << QStringList{"h", "", "d", "", "u", "\"pw\""}
+                                                     << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"\"\"pw\"\"\"";
     }
     void connectionStrings()
     {
@@ -306,6 +313,13 @@ private Q_SLOTS:
         const DataLinkSource back = DataLinkSource::fromConnectionString(expected);
         QCOMPARE(back.connectionString(), expected);
         QCOMPARE(back.password, fields[5]);
+        QCOMPARE(provider == 0 ? back.file : back.host, fields[0]);
+        // Kept for the run without its password, the string names the same source.
+        QString password;
+        const QString stored = DbInternal::withoutPassword(expected, &password);
+        QCOMPARE(password, fields[5]);
+        QCOMPARE(DataLinkSource::fromConnectionString(stored).host, provider == 0 ? QString() : fields[0]);
+        QVERIFY(!stored.contains(QLatin1String("elsewhere")));
     }
 };
 

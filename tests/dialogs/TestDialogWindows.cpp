@@ -1,3 +1,4 @@
+#include "TerminalClient.h"
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
@@ -6,6 +7,7 @@
 #include "app/RFReadingCommands.h"
 #include "app/ui/DialogWindows.h"
 #include "link/ClientPropertiesDialog.h"
+#include "link/Link.h"
 #include "link/WinsockPropertiesDialog.h"
 #include "link/ui/frmClientProperties.h"
 #include "link/ui/frmWinsockProperties.h"
@@ -24,12 +26,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The dialog windows driven through their widgets, found by the system's control names.
@@ -174,6 +180,71 @@ private Q_SLOTS:
         type(&window, "txtClientQty", QStringLiteral("12345"));
         QCOMPARE(control<QLineEdit>(&window, "txtLocalPort")->text(), QStringLiteral("12345"));
         QCOMPARE(control<QLineEdit>(&window, "txtClientQty")->text(), QStringLiteral("123"));
+    }
+
+    // RF Link > Connect with no settings file: the link settings window closed with Esc or its
+    // close box is shown again, until a quantity from 1 to 100 is confirmed; then the link starts.
+    void connectShowsTheSettingsAgainUntilConfirmed_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("the close box") << "close box";
+    }
+    void connectShowsTheSettingsAgainUntilConfirmed()
+    {
+        QFETCH(QString, closing);
+        WidgetDialogs desktop;
+        registerDialogWindows(desktop);
+        setDialogs(&desktop);
+        auto alive = std::make_shared<bool>(true);
+        const auto restore = qScopeGuard([this, alive] {
+            *alive = false;
+            setDialogs(&seam());
+            terminalLink().stop();
+        });
+        const quint16 port = freeLinkPort();
+        QVERIFY(port);
+        QStringList opened; // the boxes of each showing as it opened
+        QPointer<QWidget> last;
+        std::function<void()> answer;
+        const auto later = [alive, &answer](int ms) {
+            QTimer::singleShot(ms, [alive, &answer] {
+                if (*alive)
+                    answer();
+            });
+        };
+        answer = [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            // Wait for the next showing: the window just closed may still be on its way out.
+            if (!window || window == last || !window->isVisible()) {
+                later(10);
+                return;
+            }
+            last = window;
+            opened << window->objectName() + QLatin1Char(' ') + control<QLineEdit>(window, "txtLocalPort")->text()
+                    + QLatin1Char('/') + control<QLineEdit>(window, "txtClientQty")->text();
+            if (opened.size() < 3) {
+                later(0);
+                if (closing == QLatin1String("Esc"))
+                    QTest::keyClick(window, Qt::Key_Escape);
+                else
+                    window->close();
+                return;
+            }
+            type(window, "txtLocalPort", QString::number(port));
+            type(window, "txtClientQty", QStringLiteral("3"));
+            click(window, "cmdOK");
+        };
+        later(0);
+        mnuRFLinkConnect_Click();
+
+        const QString first = QStringLiteral("frmWinsockProperties 1024/0");
+        QCOMPARE(opened, (QStringList{first, first, first}));
+        QVERIFY(terminalLink().isOn());
+        QCOMPARE(terminalLink().serverPort(), port);
+        QCOMPARE(records().link.ClientQty, 3);
+        QVERIFY(records().link.LinkSettingsSet);
+        QVERIFY(QFile::exists(m_program->path(QStringLiteral("Winsock.ini"))));
     }
 
     void clientWindowShowsWhatItIsGiven()

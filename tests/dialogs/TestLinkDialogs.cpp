@@ -197,6 +197,78 @@ private Q_SLOTS:
         QVERIFY(m_program->readFile(QStringLiteral("Winsock.ini")).startsWith(QByteArray(QByteArray::number(port) + "\r\n3\r\n")));
     }
 
+    // A script answers the window showing by showing: closed twice, then valid values. The window
+    // is shown again after each close and the link starts on the third answer.
+    void connectAsksAgainWhileTheScriptAnswers()
+    {
+        const quint16 port = freeLinkPort();
+        QStringList opened;
+        const auto close = [&opened](ModalDialog& d) {
+            auto& dialog = dynamic_cast<WinsockPropertiesDialog&>(d);
+            opened << dialog.txtLocalPort + QLatin1Char('/') + dialog.txtClientQty;
+            return false;
+        };
+        seam().queueDialogAnswer(QStringLiteral("frmWinsockProperties"), close);
+        seam().queueDialogAnswer(QStringLiteral("frmWinsockProperties"), close);
+        seam().queueDialogAnswer(QStringLiteral("frmWinsockProperties"), [&opened, port](ModalDialog& d) {
+            auto& dialog = dynamic_cast<WinsockPropertiesDialog&>(d);
+            opened << dialog.txtLocalPort + QLatin1Char('/') + dialog.txtClientQty;
+            dialog.txtLocalPort = QString::number(port);
+            dialog.txtClientQty = QStringLiteral("2");
+            return dialog.cmdOK_Click();
+        });
+        mnuRFLinkConnect_Click();
+        QCOMPARE(opened, (QStringList{"1024/0", "1024/0", "1024/0"}));
+        QVERIFY(terminalLink().isOn());
+        QCOMPARE(terminalLink().serverPort(), port);
+        QCOMPARE(loadedSlots(), (QList<int>{1, 2}));
+    }
+
+    // A script whose answers run out before valid settings were ever confirmed ends the command:
+    // nothing to listen with, and no endless re-asking. A standing answer answers the showing
+    // there is; only queued answers make the window shown again.
+    void connectEndsWhenTheScriptHasNoMoreAnswers_data()
+    {
+        QTest::addColumn<QStringList>("queued");   // one answer a showing: "" closes, else a quantity with OK
+        QTest::addColumn<QString>("standing");     // a quantity the standing answer types; empty: none
+        QTest::addColumn<int>("showings");
+        QTest::addColumn<QStringList>("warnings");
+        const QStringList none;
+        QTest::newRow("no answer at all") << none << "" << 1 << none;
+        QTest::newRow("two closings") << QStringList{"", ""} << "" << 2 << none;
+        QTest::newRow("a closing, then a refused quantity") << QStringList{"", "101"} << "" << 2 << QStringList{"433"};
+        QTest::newRow("a standing answer with a refused quantity") << none << "0" << 1 << QStringList{"433"};
+    }
+    void connectEndsWhenTheScriptHasNoMoreAnswers()
+    {
+        QFETCH(QStringList, queued);
+        QFETCH(QString, standing);
+        QFETCH(int, showings);
+        QFETCH(QStringList, warnings);
+        const QString port = QString::number(freeLinkPort());
+        for (const QString& quantity : queued) {
+            seam().queueDialogAnswer(QStringLiteral("frmWinsockProperties"), [port, quantity](ModalDialog& d) {
+                if (quantity.isEmpty())
+                    return false;
+                auto& dialog = dynamic_cast<WinsockPropertiesDialog&>(d);
+                dialog.txtLocalPort = port;
+                dialog.txtClientQty = quantity;
+                return dialog.cmdOK_Click();
+            });
+        }
+        if (!standing.isEmpty())
+            answerSettings(port, standing);
+        mnuRFLinkConnect_Click();
+        QCOMPARE(seam().dialogsShown.size(), showings);
+        QStringList texts;
+        for (const QString& n : warnings)
+            texts << RT(n.toInt());
+        QCOMPARE(seam().texts(), texts);
+        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!records().link.LinkSettingsSet);
+        QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
+    }
+
     // A window closed before valid settings were ever confirmed ends the command: nothing to
     // listen with, and no endless re-asking.
     void connectClosedWithoutSettingsStaysOff()

@@ -192,6 +192,11 @@ void TestRFReadingDialog::refusedOk_data()
     QTest::newRow("4 new file exists") << "cboFileMode=2 txtFileName=Resource.mst" << "Resource.mst[182]"
                                        << "cboFileMode";
     QTest::newRow("5 question mark") << "txtFileName=a?b.txt" << "[181]" << "txtFileName";
+    // Names the file system refuses: the file could not be made once the settings were stored.
+    QTest::newRow("5 a name that is the folder itself") << "txtFileName=." << ".<468>" << "txtFileName";
+    QTest::newRow("5 a name that is the parent folder") << "txtFileName=.." << "..<468>" << "txtFileName";
+    const QString tooLong(300, QLatin1Char('x'));
+    QTest::newRow("5 a name too long for the file system") << "txtFileName=" + tooLong << tooLong + "<468>" << "txtFileName";
     QTest::newRow("6 replace code 0") << "chkAddReplace=1 txtReplace1=0" << "[183]" << "txtReplace1";
     QTest::newRow("6 replace code 256") << "chkAddReplace=1 txtReplace1=256" << "[183]" << "txtReplace1";
     QTest::newRow("6 replace rounds up past 255") << "chkAddReplace=1 txtReplace1=255.5" << "[183]" << "txtReplace1";
@@ -211,6 +216,7 @@ void TestRFReadingDialog::refusedOk()
     QFETCH(QString, message);
     QFETCH(QString, focus);
     message.replace(QLatin1String("<dir>"), m_program->dir());
+    message.replace(QLatin1String("<468>"), RT(468));
     const RFReadingProperty before = rfReading();
     RFReadingDialog d = loaded();
     edit(d, changes);

@@ -101,6 +101,11 @@ private Q_SLOTS:
         QTest::newRow("a margin beyond 16-bit twips") << "txtTop" << "1000" << false;
         QTest::newRow("columns starting beyond 16-bit twips") << "txtWidth" << "100" << false;
         QTest::newRow("a gap pushing the last column out") << "txtField" << "60" << false;
+        // Whatever is typed ends in a size or a refusal, never in the program's end.
+        QTest::newRow("a negative margin") << "txtTop" << "-5" << true;
+        QTest::newRow("letters for a width") << "txtWidth" << "abc" << true;
+        QTest::newRow("an exponent past 16-bit twips") << "txtTop" << "1e9" << false;
+        QTest::newRow("a negative margin past 16-bit twips") << "txtTop" << "-600" << false;
     }
 
     void sizesRefused()

@@ -38,7 +38,8 @@ QString where(RecordSet& rs)
 // The boxes of a valid new item, row by row (items: Code, Name, Qty, Price, Big, Flag, Tag, Date, Time).
 const QStringList newItem = {"3001", "SCREW", "12", "0.5", "7", "1", "EF", "2026/12/16", "17:20:00"};
 
-// A warning written with "%n" for resource text n and " " between parts.
+// A warning written with "%n" for resource text n and " " between parts; "%n@a@b" fills the text's
+// %1 and %2 with a and b.
 QString withTexts(const QString& pattern)
 {
     QString result;
@@ -51,9 +52,17 @@ QString withTexts(const QString& pattern)
         result += part.left(mark);
         const QStringList texts = part.mid(mark + 1).split(QLatin1Char('%'));
         for (const QString& n : texts) {
+            const QStringList args = n.split(QLatin1Char('@'));
             bool number = false;
-            const int t = n.toInt(&number);
-            result += number ? RT(t) : n;
+            const int t = args.first().toInt(&number);
+            if (!number) {
+                result += n;
+                continue;
+            }
+            QString text = RT(t);
+            for (qsizetype a = 1; a < args.size(); ++a)
+                text = text.arg(args.at(a));
+            result += text;
         }
     }
     return result;
@@ -349,6 +358,94 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->stored("items", "Code", code, edit.lblField[size_t(row)]).toString(), text);
     }
 
+    // Values a person may type that pass the field's character check but not its column: refused
+    // before anything is written, in the dialog's manner (the field's name and what the column
+    // takes), the focus on that box, the dialog open with what was typed, the program running.
+    // The neighbours that fit the column are stored.
+    void typedValuesTheColumnMayRefuse_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        // Empty: stored. As in addChecks_data, "%n" is resource text n.
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("stored"); // what the table then holds
+        const QString whole32 = QStringLiteral("%199%470@-2147483648@2147483647");
+        for (const char* dialog : {"add", "edit"}) {
+            const QString d = QString::fromLatin1(dialog);
+            QTest::addRow("%s: a decimal with two points", dialog) << d << int(Items::Price) << "1.2.3" << "Price%199%471" << "";
+            QTest::addRow("%s: a decimal point alone", dialog) << d << int(Items::Price) << "." << "Price%199%471" << "";
+            QTest::addRow("%s: two decimal points alone", dialog) << d << int(Items::Price) << ".." << "Price%199%471" << "";
+            QTest::addRow("%s: a decimal", dialog) << d << int(Items::Price) << "12.75" << "" << "12.75";
+            QTest::addRow("%s: an integer past 32 bits", dialog) << d << int(Items::Big) << "2147483648" << "Big" + whole32 << "";
+            QTest::addRow("%s: ten nines", dialog) << d << int(Items::Big) << "9999999999" << "Big" + whole32 << "";
+            QTest::addRow("%s: the largest 32-bit integer", dialog) << d << int(Items::Big) << "2147483647" << "" << "2147483647";
+            QTest::addRow("%s: a yes/no letter for a number column", dialog) << d << int(Items::Flag) << "Y" << "Flag" + whole32 << "";
+            QTest::addRow("%s: a yes/no digit for a number column", dialog) << d << int(Items::Flag) << "1" << "" << "1";
+            QTest::addRow("%s: a name longer than its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJK" << "Name%358 10%359" << "";
+            QTest::addRow("%s: a name as long as its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJ" << "" << "ABCDEFGHIJ";
+        }
+    }
+
+    void typedValuesTheColumnMayRefuse()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        QFETCH(QString, warning);
+        QFETCH(QString, stored);
+        // The template allows a longer name than the table's column holds, as a linked table may.
+        lookupProperty(1).Length[Items::Name] = 12;
+        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+        const qint64 rowsBefore = m_fixture->rowCount(QStringLiteral("items"));
+        frmAddAdoDB add;
+        frmEditAdoDB edit;
+        RecordDialog* shown = nullptr;
+        QString code;
+        bool closed = false;
+        if (dialog == QLatin1String("add")) {
+            ShowLookupTableAgain(1);
+            add.Form_Load();
+            for (int n = 1; n <= newItem.size(); ++n)
+                add.txtField_Change(n, n == row ? text : newItem[n - 1]);
+            closed = add.cmdUpdate_Click();
+            shown = &add;
+            code = newItem[0];
+        } else {
+            QVERIFY(standOn(QStringLiteral("1002")));
+            edit.Form_Load();
+            edit.txtField_Change(row, text);
+            closed = edit.cmdUpdate_Click();
+            shown = &edit;
+            code = QStringLiteral("1002");
+        }
+        const QString column = shown->lblField[size_t(row)];
+        if (warning.isEmpty()) {
+            QVERIFY2(seam().shown.isEmpty(), qPrintable(seam().texts().join('|')));
+            QVERIFY(closed);
+            QCOMPARE(m_fixture->stored("items", "Code", code, column).toString(), stored);
+            return;
+        }
+        QVERIFY(!closed);
+        QCOMPARE(seam().shown.size(), 1);
+        QCOMPARE(seam().shown.first().icon, Dialogs::Icon::Warning);
+        QCOMPARE(seam().shown.first().caption, RT(dialog == QLatin1String("add") ? 350 : 351));
+        QCOMPARE(seam().shown.first().text, withTexts(warning));
+        QCOMPARE(shown->focus, RecordDialog::boxName(row));
+        QCOMPARE(shown->txtField[size_t(row)], text);
+        QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), rowsBefore);
+        if (dialog == QLatin1String("edit")) {
+            QVERIFY(!edit.wrote());
+            QCOMPARE(m_fixture->stored("items", "Code", code, column).toString(), itemRow(code).value(row - 1).toString());
+        }
+        // Corrected, the same dialog stores it.
+        seam().clear();
+        const QString fits = row == Items::Name ? QStringLiteral("SHORT") : row == Items::Flag ? QStringLiteral("1") : QStringLiteral("7");
+        shown->txtField_Change(row, fits);
+        QVERIFY(dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click());
+        QVERIFY(seam().shown.isEmpty());
+    }
+
     // A terminal may move the record set or show another table while the dialog is open: the
     // write still goes to the record the dialog shows.
     void editWritesItsOwnRecord_data()
@@ -478,6 +575,11 @@ private Q_SLOTS:
         QTest::newRow("letters for an integer field") << "1001" << 2 << "x5" << true << false << "1001" << "txtData";
         QTest::newRow("a date in another format") << "1001" << 7 << "16.12.2026" << true << false << "1001" << "txtData";
         QTest::newRow("no field chosen") << "1001" << -1 << "5" << true << false << "1001" << "cboField";
+        // Values the character check lets through that no record of the column can hold: nothing found.
+        QTest::newRow("a decimal with two points") << "1001" << 3 << "1.2.3" << true << false << "1001" << "";
+        QTest::newRow("a decimal point alone") << "1001" << 3 << "." << false << false << "1001" << "";
+        QTest::newRow("an integer past 32 bits") << "1001" << 4 << "9999999999" << true << false << "1001" << "";
+        QTest::newRow("a yes/no letter in a number column") << "1001" << 5 << "Y" << true << false << "1001" << "";
     }
 
     void find()

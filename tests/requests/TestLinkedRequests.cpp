@@ -3,8 +3,11 @@
 #include "database/Database.h"
 #include "database/DbTestSupport.h"
 #include "database/RecordSet.h"
+#include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
+#include "records/RecordDialogs.h"
 #include "requests/RequestGate.h"
+#include "shell/ResourceText.h"
 #include "template/Records.h"
 
 #include <QSignalSpy>
@@ -123,6 +126,68 @@ private Q_SLOTS:
         QCOMPARE(storedQty(QStringLiteral("2001")), 8);
         QCOMPARE(storedQty(QStringLiteral("1001")), qty);
         QCOMPARE(m_fixture->ask(*m_terminals[2], "Q141002"), QByteArray("D141002,NUT,6,0.25,2147483646,1,CD\r"));
+    }
+
+    // A value whose limit only the database knows (a number past a numeric column's precision)
+    // refused when the record dialog writes it: told in the dialog's manner with the database's
+    // words, the dialog open with what was typed, nothing stored, the program running; corrected,
+    // the same dialog stores it.
+    void recordDialogValueTheDatabaseRefuses_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("add") << "add";
+    }
+    void recordDialogValueTheDatabaseRefuses()
+    {
+        QFETCH(QString, dialog);
+        {
+            Connection connection;
+            connection.open(m_connectionString);
+            DB_EXEC(connection, QStringLiteral("UPDATE [items] SET [Big] = 1, [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+            DB_EXEC(connection, QStringLiteral("ALTER TABLE [items] ALTER COLUMN [Big] TYPE numeric(4,0)"));
+        }
+        // The dialogs show the mapped columns, without the table's own id.
+        lookupProperty(1).SelectList = QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
+        rfManager().unload();
+        m_fixture->openManager();
+        ShowLookupTableAgain(1);
+        RecordSet& rs = ManagerRecordset();
+        rs.moveFirst();
+        while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != QLatin1String("1002"))
+            rs.moveNext();
+        QVERIFY(!rs.isEOF());
+        ScriptedDialogs& seam = m_fixture->program().dialogs();
+        seam.clear();
+
+        frmAddAdoDB add;
+        frmEditAdoDB edit;
+        RecordDialog& shown = dialog == QLatin1String("add") ? static_cast<RecordDialog&>(add) : edit;
+        const auto update = [&] { return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click(); };
+        QVERIFY(shown.Form_Load());
+        QCOMPARE(shown.lblField[Items::Big], QStringLiteral("Big"));
+        if (dialog == QLatin1String("add")) {
+            const QStringList item = {"3001", "SCREW", "12", "0.5", "7", "1", "EF", "2026/12/16", "17:20:00"};
+            for (int n = 1; n <= item.size(); ++n)
+                add.txtField_Change(n, item[n - 1]);
+        }
+        shown.txtField_Change(Items::Big, QStringLiteral("99999"));
+        QVERIFY(!update());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.first().icon, Dialogs::Icon::Warning);
+        QCOMPARE(seam.shown.first().caption, RT(dialog == QLatin1String("add") ? 350 : 351));
+        QVERIFY2(seam.shown.first().text.startsWith(RT(469)), qPrintable(seam.shown.first().text));
+        QVERIFY(shown.focus.startsWith(QLatin1String("txtField(")));
+        QCOMPARE(shown.txtField[Items::Big], QStringLiteral("99999"));
+        QCOMPARE(storedBig(m_connectionString, QStringLiteral("1002")), qint64(1));
+        QCOMPARE(storedBig(m_connectionString, QStringLiteral("3001")), qint64(-1));
+
+        seam.clear();
+        shown.txtField_Change(Items::Big, QStringLiteral("9999"));
+        QVERIFY(update());
+        QVERIFY(seam.shown.isEmpty());
+        QCOMPARE(storedBig(m_connectionString, dialog == QLatin1String("add") ? QStringLiteral("3001") : QStringLiteral("1002")),
+                 qint64(9999));
     }
 };
 

@@ -30,6 +30,9 @@ private Q_SLOTS:
         QTest::newRow("quoted value with a semicolon") << "Provider=PostgreSQL;Password=\"a;b\";Host=h"
                                                        << "Provider=PostgreSQL;Password=****;Host=h"
                                                        << "Provider=PostgreSQL;Host=h" << "a;b";
+        QTest::newRow("a quote doubled inside a quoted value") << "Provider=PostgreSQL;Password=\"a\"\";b\";Host=h"
+                                                               << "Provider=PostgreSQL;Password=****;Host=h"
+                                                               << "Provider=PostgreSQL;Host=h" << "a\";b";
         QTest::newRow("two of them") << "PWD=one;Provider=x;Password=two" << "PWD=****;Provider=x;Password=****"
                                      << "Provider=x" << "two";
         // Without a ";" the value runs to the end of the text: more is hidden rather than less.

@@ -52,6 +52,12 @@ bool WidgetDialogs::exec(ModalDialog& dialog)
     return it != m_windows.constEnd() && (*it)(m_owner, dialog);
 }
 
+bool WidgetDialogs::canAskAgain(const ModalDialog& dialog) const
+{
+    // A person is there to answer any window that can be drawn.
+    return m_windows.contains(dialog.dialogName());
+}
+
 void WidgetDialogs::registerWindow(const QString& name, std::function<bool(QWidget*, ModalDialog&)> show)
 {
     m_windows.insert(name, std::move(show));

@@ -20,6 +20,7 @@ public:
     QString openFileName(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFileName(const QString& title, const QString& filter, const QString& folder) override;
     bool exec(ModalDialog& dialog) override;
+    bool canAskAgain(const ModalDialog& dialog) const override;
 
     // Windows register how to show the dialog models they draw.
     void registerWindow(const QString& name, std::function<bool(QWidget* owner, ModalDialog&)> show);

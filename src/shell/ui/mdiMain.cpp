@@ -53,6 +53,56 @@ bool isBar(const QString& key)
 
 } // namespace
 
+StatusPanel::StatusPanel(QWidget* parent)
+    : QLabel(parent)
+{
+    // Its width comes from the status bar, never from its text: the link rewrites it at every
+    // request, and the window is not laid out again for that.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(8 * fontMetrics().averageCharWidth());
+}
+
+void StatusPanel::setPanelText(const QString& text)
+{
+    m_text = text;
+    fit();
+}
+
+void StatusPanel::setPanelTip(const QString& tip)
+{
+    m_tip = tip;
+    fit();
+}
+
+int StatusPanel::room() const
+{
+    // QLabel's own indent beside a frame is half an "x" wide.
+    const int indentWidth = indent() >= 0 ? indent() : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
+    return qMax(0, contentsRect().width() - 2 * margin() - indentWidth);
+}
+
+void StatusPanel::fit()
+{
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, room());
+    if (shown != text())
+        setText(shown);
+    // Cut, the whole text is one hover away.
+    setToolTip(shown == m_text ? m_tip : m_text);
+}
+
+void StatusPanel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void StatusPanel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fit();
+}
+
 mdiMain::mdiMain(QWidget* parent)
     : QMainWindow(parent)
 {
@@ -203,22 +253,20 @@ void mdiMain::buildCommandToolbar()
 
 void mdiMain::buildStatusBar()
 {
-    m_receive = new QLabel(this);
-    m_send = new QLabel(this);
+    m_receive = new StatusPanel(this);
+    m_send = new StatusPanel(this);
     m_localPort = new QLabel(this);
     m_receive->setObjectName(QStringLiteral("Receive"));
     m_send->setObjectName(QStringLiteral("Send"));
     m_localPort->setObjectName(QStringLiteral("LocalPort"));
-    // Panels of a set size, as a status bar's panels are: the link rewrites them at every request,
-    // and a panel that took its text's size would lay the whole window out again each time.
-    const int charWidth = fontMetrics().averageCharWidth();
-    const int panelHeight = fontMetrics().height() + 6;
-    for (auto [panel, chars] : {std::pair{m_receive, 36}, std::pair{m_send, 36}, std::pair{m_localPort, 24}}) {
+    for (QLabel* panel : {static_cast<QLabel*>(m_receive), static_cast<QLabel*>(m_send), m_localPort}) {
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setFixedSize(chars * charWidth, panelHeight);
     }
+    // The port panel is as wide as its text, whole at all times (the window cannot get narrower);
+    // the request and the reply share what is left and are cut only when it is not enough.
+    m_localPort->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("prgProcess"));
     m_progress->setTextVisible(false);
@@ -227,8 +275,8 @@ void mdiMain::buildStatusBar()
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("staRFLink"));
-    bar->addWidget(m_receive);
-    bar->addWidget(m_send);
+    bar->addWidget(m_receive, 1);
+    bar->addWidget(m_send, 1);
     bar->addPermanentWidget(m_progress);
     bar->addPermanentWidget(m_localPort);
     setStatusBar(bar);
@@ -241,8 +289,8 @@ void mdiMain::initialCaption()
 {
     MainWindowState& state = mainWindow();
     state.caption = RT(75);
-    m_receive->setToolTip(RT(123));
-    m_send->setToolTip(RT(124));
+    m_receive->setPanelTip(RT(123));
+    m_send->setPanelTip(RT(124));
     m_localPort->setToolTip(RT(126));
     m_receive->setAccessibleName(RT(123));
     m_send->setAccessibleName(RT(124));
@@ -300,8 +348,8 @@ void mdiMain::refresh()
         it.value()->setVisible(command.visible);
     }
 
-    m_receive->setText(state.panel(QStringLiteral("Receive")).caption);
-    m_send->setText(state.panel(QStringLiteral("Send")).caption);
+    m_receive->setPanelText(state.panel(QStringLiteral("Receive")).caption);
+    m_send->setPanelText(state.panel(QStringLiteral("Send")).caption);
     m_localPort->setText(state.panel(QStringLiteral("LocalPort")).caption);
     // The listening endpoint's button says where it listens.
     m_base->setToolTip(state.panel(QStringLiteral("LocalPort")).caption);

@@ -1,16 +1,39 @@
 #pragma once
 
 #include <QHash>
+#include <QLabel>
 #include <QMainWindow>
 
 class QAction;
-class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
 class QToolBar;
 class frmRFManager;
+
+// A status bar panel as wide as the bar gives it: its text whole when it fits, else cut with an
+// ellipsis, and then the whole text is its tooltip (otherwise the panel's own tip).
+class StatusPanel : public QLabel
+{
+public:
+    explicit StatusPanel(QWidget* parent = nullptr);
+    void setPanelText(const QString& text);
+    void setPanelTip(const QString& tip);
+    const QString& panelText() const { return m_text; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The width the text may take: the contents less QLabel's margins and indent.
+    int room() const;
+    void fit();
+
+    QString m_text;
+    QString m_tip;
+};
 
 // The main window: the menus, the command toolbar, the terminal toolbar, the status bar and the
 // progress bar drawn from MainWindowState, and the manager window frmRFManager as its one MDI child.
@@ -49,8 +72,8 @@ private:
     QMdiArea* m_mdi = nullptr;
     QMdiSubWindow* m_child = nullptr;
     frmRFManager* m_manager = nullptr;
-    QLabel* m_receive = nullptr;
-    QLabel* m_send = nullptr;
+    StatusPanel* m_receive = nullptr;
+    StatusPanel* m_send = nullptr;
     QLabel* m_localPort = nullptr;
     QProgressBar* m_progress = nullptr;
 };
