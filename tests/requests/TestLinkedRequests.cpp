@@ -124,6 +124,29 @@ private Q_SLOTS:
         QCOMPARE(storedQty(QStringLiteral("1001")), qty);
         QCOMPARE(m_fixture->ask(*m_terminals[2], "Q141002"), QByteArray("D141002,NUT,6,0.25,2147483646,1,CD\r"));
     }
+
+    // The update of a row another program keeps locked waits on the database server, not in the
+    // event loop: another terminal's lookup is answered while that update still waits, before it
+    // has met the lock's timeout even once; the update is answered once the lock is gone.
+    void lookupAnsweredWhileAnUpdateWaitsOnALock()
+    {
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111001"), QByteArray("D111001,BOLT,\r"));
+        Connection locker;
+        locker.open(m_connectionString);
+        DB_EXEC(locker, QStringLiteral("BEGIN"));
+        DB_EXEC(locker, QStringLiteral("SELECT [Qty] FROM [items] WHERE [Code] = '1001' FOR UPDATE"));
+
+        m_terminals[1]->send("U121001,5\r");
+        QTest::qWait(50); // the update is handled first
+        m_terminals[2]->send("Q111002\r");
+        QCOMPARE(m_terminals[2]->reply(), QByteArray("D111002,NUT,\r"));
+        QCOMPARE(requestGate().recoveries(), quint64(0));
+        locker.execute(QStringLiteral("ROLLBACK"));
+        locker.close();
+
+        QCOMPARE(m_terminals[1]->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(storedQty(QStringLiteral("1001")), 995);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkedRequests)
