@@ -7,6 +7,8 @@
 #include "shell/SystemLanguage.h"
 #include "template/Records.h"
 
+#include <QMetaMethod>
+
 #include <cmath>
 #include <utility>
 
@@ -102,6 +104,9 @@ void RFManager::followNow()
     const QString key = std::exchange(m_followKey, {});
     const bool changed = std::exchange(m_followChanged, false);
     if (!blnActive || m_databaseLost || table.isEmpty())
+        return;
+    // Nobody shows the grid (the headless server): there is no position to keep.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&RFManager::positionChanged)))
         return;
     const int row = int(listDB.indexOf(table));
     const int lookup = owningLookup(row);

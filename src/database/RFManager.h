@@ -160,7 +160,7 @@ public:
     // A terminal's request read or changed a row: the shown table moves to it at the window's
     // pace, at most once every FollowIntervalMs, whatever the number of requests.
     void followTouched(const QString& table, const QString& key, bool changed);
-    static constexpr int FollowIntervalMs = 250;
+    static constexpr int FollowIntervalMs = 500;
 
     // Back to the state before the first load (tests, Close).
     void reset();
