@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-20}
 passed=0
 for i in $(seq 1 "$runs"); do
-    if ctest --test-dir build -R '^test_two_servers$' --output-on-failure > "build/two-servers-run-$i.log" 2>&1; then
+    if ctest --test-dir build -R '^test_two_servers$' -V > "build/two-servers-run-$i.log" 2>&1; then
         passed=$((passed + 1))
         echo "run $i: passed"
     else

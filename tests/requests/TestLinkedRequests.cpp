@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DbTestSupport.h"
+#include "database/RFManager.h"
 #include "database/RecordSet.h"
 #include "reading/DateTimeStamps.h"
 #include "requests/RequestGate.h"
@@ -146,6 +147,21 @@ private Q_SLOTS:
 
         QCOMPARE(m_terminals[1]->reply(), QByteArray("U12OK\r"));
         QCOMPARE(storedQty(QStringLiteral("1001")), 995);
+    }
+
+    // Terminals' lookups read the server by key; the manager window's record set follows them at
+    // its own pace: onto the record found, or after the last record when nothing was found.
+    void managerFollowsTheLookups()
+    {
+        QObject shownGrid; // the window that shows the grid
+        connect(&rfManager(), &RFManager::positionChanged, &shownGrid, [] {});
+        RecordSet& rs = ManagerRecordset();
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
+        QTRY_VERIFY(!rs.isBOF() && !rs.isEOF() && rs.value(QStringLiteral("Code")).toString() == QLatin1String("1002"));
+        QCOMPARE(m_fixture->ask(*m_terminals[1], "Q119999"), QByteArray("D11\r"));
+        QTRY_VERIFY(rs.isEOF());
+        QCOMPARE(m_fixture->ask(*m_terminals[2], "Q112001"), QByteArray("D112001,,\r"));
+        QTRY_VERIFY(!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() == QLatin1String("2001"));
     }
 };
 
