@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -188,6 +189,9 @@ struct Conn
     };
 
     PGconn* pg = nullptr;
+    int fd = -1;
+    bool connecting = false;
+    QElapsedTimer connectStarted;
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
     QHash<QByteArray, QByteArray> prepared; // statement text -> name
@@ -201,7 +205,7 @@ struct Conn
     QString groupMessage;
     std::vector<OpPtr> flying;
 
-    bool usable() const { return pg && PQstatus(pg) == CONNECTION_OK; }
+    bool usable() const { return pg && !connecting && PQstatus(pg) == CONNECTION_OK; }
     bool idle() const { return expect.empty(); }
 };
 
@@ -412,7 +416,14 @@ public:
 private:
     // Connections ------------------------------------------------------------------------------
 
-    PGconn* connectNow(QString* error)
+    // The libpq keywords and values of the connection string (each list ends with a null).
+    struct ConnectParams
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> items;
+        std::vector<const char*> keys, values;
+    };
+
+    void connectParams(ConnectParams& params) const
     {
         const ConnectionStringParts parts = parseConnectionString(m_connectionString);
         const auto first = [&](std::initializer_list<const char*> keys) {
@@ -427,7 +438,7 @@ private:
         if (password.isEmpty())
             password = DbInternal::rememberedPassword(m_connectionString).toUtf8();
         const QByteArray sslmode = parts.value(QStringLiteral("SSLMode")).toUtf8();
-        std::vector<std::pair<QByteArray, QByteArray>> items = {
+        std::vector<std::pair<QByteArray, QByteArray>> items{
             {"host", first({"Host", "Server", "Data Source"})},
             {"port", parts.value(QStringLiteral("Port")).toUtf8()},
             {"dbname", first({"Database", "Initial Catalog", "DBName"})},
@@ -437,28 +448,30 @@ private:
             {"connect_timeout", "5"},
             {"client_encoding", "UTF8"},
             {"application_name", "ferrolink"},
+            // Set at the start of the session: nothing has to be sent and waited for after it.
+            {"options", "-c client_min_messages=warning -c lock_timeout=" + QByteArray::number(LockTimeoutMs)},
         };
-        std::vector<const char*> keys, values;
-        for (const auto& item : items) {
+        params.items = std::move(items);
+        for (const auto& item : params.items) {
             if (item.second.isEmpty())
                 continue;
-            keys.push_back(item.first.constData());
-            values.push_back(item.second.constData());
+            params.keys.push_back(item.first.constData());
+            params.values.push_back(item.second.constData());
         }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        PGconn* pg = PQconnectdbParams(keys.data(), values.data(), 0);
+        params.keys.push_back(nullptr);
+        params.values.push_back(nullptr);
+    }
+
+    PGconn* connectNow(QString* error)
+    {
+        ConnectParams params;
+        connectParams(params);
+        PGconn* pg = PQconnectdbParams(params.keys.data(), params.values.data(), 0);
         if (PQstatus(pg) != CONNECTION_OK) {
             if (error)
                 *error = QStringLiteral("Cannot connect to the server: ") + QString::fromUtf8(PQerrorMessage(pg)).trimmed();
             PQfinish(pg);
             return nullptr;
-        }
-        const QByteArray settings[] = {QByteArrayLiteral("SET client_min_messages TO warning"),
-                                       "SET lock_timeout = " + QByteArray::number(LockTimeoutMs)};
-        for (const QByteArray& setting : settings) {
-            PGresult* r = PQexec(pg, setting.constData());
-            PQclear(r);
         }
         return pg;
     }
@@ -477,14 +490,93 @@ private:
             return false;
         }
         c.pg = pg;
-        const int fd = PQsocket(pg);
-        c.reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        c.writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        watch(c);
         c.writer->setEnabled(false);
-        Conn* raw = &c;
-        connect(c.reader.get(), &QSocketNotifier::activated, this, [this, raw] { readable(*raw); });
-        connect(c.writer.get(), &QSocketNotifier::activated, this, [this, raw] { flush(*raw); });
         return true;
+    }
+
+    // Notifiers on the connection's socket: while connecting they drive the connection's start,
+    // then they take results and send what waits.
+    void watch(Conn& c)
+    {
+        for (std::unique_ptr<QSocketNotifier>* n : {&c.reader, &c.writer}) {
+            if (*n) {
+                (*n)->setEnabled(false);
+                n->release()->deleteLater();
+            }
+        }
+        c.fd = PQsocket(c.pg);
+        c.reader = std::make_unique<QSocketNotifier>(c.fd, QSocketNotifier::Read);
+        c.writer = std::make_unique<QSocketNotifier>(c.fd, QSocketNotifier::Write);
+        Conn* raw = &c;
+        connect(c.reader.get(), &QSocketNotifier::activated, this, [this, raw] {
+            if (raw->connecting)
+                poll(*raw);
+            else
+                readable(*raw);
+        });
+        connect(c.writer.get(), &QSocketNotifier::activated, this, [this, raw] {
+            if (raw->connecting)
+                poll(*raw);
+            else
+                flush(*raw);
+        });
+    }
+
+    // Opens the connection again without waiting for the server: libpq's start is driven by the
+    // socket's notifiers.
+    void startConnect(Conn& c)
+    {
+        close(c);
+        ConnectParams params;
+        connectParams(params);
+        c.pg = PQconnectStartParams(params.keys.data(), params.values.data(), 0);
+        if (!c.pg || PQstatus(c.pg) == CONNECTION_BAD || PQsocket(c.pg) < 0) {
+            close(c);
+            return;
+        }
+        c.connecting = true;
+        c.connectStarted.start();
+        watch(c);
+        c.reader->setEnabled(false); // as if the poll had asked to write
+    }
+
+    void poll(Conn& c)
+    {
+        if (!c.pg)
+            return;
+        const PostgresPollingStatusType state = PQconnectPoll(c.pg);
+        if (state == PGRES_POLLING_FAILED) {
+            qCDebug(lcKeyed, "the database server is still away: %s", PQerrorMessage(c.pg));
+            close(c);
+            return;
+        }
+        if (state == PGRES_POLLING_OK) {
+            if (PQsetnonblocking(c.pg, 1) != 0 || PQenterPipelineMode(c.pg) != 1) {
+                close(c);
+                return;
+            }
+            c.connecting = false;
+            watch(c);
+            c.writer->setEnabled(false);
+            if (m_lost && std::all_of(m_conns.begin(), m_conns.end(), [](const Conn& x) { return x.usable(); }))
+                back();
+            scheduleDispatch();
+            return;
+        }
+        // Another address may have been tried meanwhile.
+        if (PQsocket(c.pg) != c.fd)
+            watch(c);
+        c.reader->setEnabled(state == PGRES_POLLING_READING);
+        c.writer->setEnabled(state == PGRES_POLLING_WRITING);
+    }
+
+    void back()
+    {
+        m_reconnect.stop();
+        m_lost = false;
+        qCInfo(lcKeyed, "connected to the database server again");
+        Q_EMIT serverBack();
     }
 
     void close(Conn& c)
@@ -503,6 +595,8 @@ private:
         c.expect.clear();
         c.writes.clear();
         c.groupFailed = false;
+        c.connecting = false;
+        c.fd = -1;
         c.flying.clear();
     }
 
@@ -548,24 +642,20 @@ private:
         for (Conn& c : m_conns) {
             if (c.usable())
                 continue;
-            QString why;
-            if (!open(c, &why)) {
-                qCDebug(lcKeyed, "the database server is still away: %s", qPrintable(why));
-                all = false;
-                break;
-            }
+            all = false;
+            // A start that hangs (a host that does not answer) is given up and begun again.
+            if (c.connecting && c.connectStarted.elapsed() < ConnectTimeoutMs)
+                continue;
+            startConnect(c);
         }
         if (m_catalog && PQstatus(m_catalog) != CONNECTION_OK) {
             PQfinish(m_catalog);
             m_catalog = nullptr;
         }
-        if (!all)
-            return;
-        m_reconnect.stop();
-        m_lost = false;
-        qCInfo(lcKeyed, "connected to the database server again");
-        Q_EMIT serverBack();
-        scheduleDispatch();
+        if (all && m_lost) {
+            back();
+            scheduleDispatch();
+        }
     }
 
     // Table descriptions (once per table and run, on a connection of their own) --------------------

@@ -18,6 +18,8 @@ constexpr int BatchCap = 256;
 constexpr int ConflictRetries = 10;
 // A lookup that met an aborted or conflicting statement is tried again, this many times at most.
 constexpr int LookupRetries = 50;
+// A connection's start that has not finished after this long is begun again.
+constexpr int ConnectTimeoutMs = 5000;
 // How often connections that broke are opened again.
 constexpr int ReconnectIntervalMs = 1000;
 // A row locked by someone else is waited for this long before the write counts as busy.
