@@ -714,6 +714,11 @@ void rememberPassword(const QString& connectionString, const QString& password)
     keepPassword(connectionString, password);
 }
 
+QString rememberedPassword(const QString& connectionString)
+{
+    return rememberedPasswords().value(connectionString);
+}
+
 QString withoutPassword(const QString& connectionString, QString* password)
 {
     // Split into raw "key=value" segments, a quoted value kept whole, and drop the password's.

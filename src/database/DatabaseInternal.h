@@ -77,6 +77,8 @@ QVariant valueOfType(const QVariant& value, int type);
 namespace DbInternal {
 // Keeps a password for a connection string (without its password) for the rest of the run.
 void rememberPassword(const QString& connectionString, const QString& password);
+// The password kept for a connection string, empty when none was given.
+QString rememberedPassword(const QString& connectionString);
 // The connection string without any password in it, and that password.
 QString withoutPassword(const QString& connectionString, QString* password = nullptr);
 }

@@ -28,7 +28,9 @@ public:
         Done,      // read or stored (a write: committed)
         NotFound,  // no row has the key (lookup, update); for an insert: the key is taken
         Refused,   // a value its column cannot take; nothing stored
-        ServerGone // the connection broke; nothing of a write is stored (or known not to be)
+        ServerGone, // the connection broke; nothing of a write is stored (or known not to be)
+        Busy        // a write met a row another session kept locked (or lost to it in a deadlock
+                    // every time it was tried); nothing stored: the caller may wait and try again
     };
 
     // What one column of an update does with the value a terminal sent.

@@ -7,6 +7,8 @@
 #include "shell/SystemLanguage.h"
 #include "template/Records.h"
 
+#include <QMetaMethod>
+
 #include <cmath>
 #include <utility>
 
@@ -27,6 +29,125 @@ RFManager::RFManager()
     adocDB.Recordset.setMoveHandler([this] { adocDB_MoveComplete(); });
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(); });
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(FollowIntervalMs);
+    connect(&m_followTimer, &QTimer::timeout, this, [this] { followNow(); });
+}
+
+KeyedTable* RFManager::keyedTable()
+{
+    const QString cs = atf().ConnectionString;
+    const DbEngine engine = engineOf(cs);
+    if (engine != DbEngine::PostgreSQL && engine != DbEngine::Odbc)
+        return nullptr;
+    if (m_keyed && m_keyedFor == cs)
+        return m_keyed.get();
+    if (m_keyed || m_keyedFor != cs)
+        dropKeyedTable();
+    // A server that cannot be reached is asked again a second later, not at every request.
+    if (m_keyedTried.isValid() && m_keyedTried.elapsed() < ReconnectIntervalMs)
+        return nullptr;
+    m_keyedTried.start();
+    m_keyedFor = cs;
+    m_keyed = openKeyedTable(cs);
+    if (!m_keyed)
+        return nullptr;
+    connect(m_keyed.get(), &KeyedTable::rowTouched, this, &RFManager::followTouched);
+    connect(m_keyed.get(), &KeyedTable::serverLost, this, [this](const QString& why) {
+        if (!m_databaseLost)
+            connectionLost(why);
+    });
+    connect(m_keyed.get(), &KeyedTable::serverBack, this, [this] {
+        if (m_databaseLost)
+            reconnect();
+    });
+    return m_keyed.get();
+}
+
+void RFManager::dropKeyedTable()
+{
+    m_keyed.reset();
+    m_keyedFor.clear();
+    m_keyedTried.invalidate();
+}
+
+const QVector<RecordSet::FieldInfo>& RFManager::lookupFields(int L)
+{
+    const QString statement = statementFor(L, lookupProperty(L).TableName);
+    const QString cs = atf().ConnectionString;
+    const QString key = statement + QChar(0) + cs;
+    if (const auto it = m_fields.constFind(key); it != m_fields.constEnd())
+        return it.value();
+    QVector<RecordSet::FieldInfo> fields;
+    const RecordSet& rs = adocDB.Recordset;
+    if (rs.isOpen() && rs.source() == statement && rs.connectionString() == cs) {
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            fields.append(rs.field(i));
+    } else {
+        fields = RecordSet::fieldsOf(statement, cs);
+    }
+    return m_fields.insert(key, fields).value();
+}
+
+void RFManager::followTouched(const QString& table, const QString& key, bool changed)
+{
+    m_followTable = table;
+    m_followKey = key;
+    m_followChanged = m_followChanged || changed;
+    if (!m_followTimer.isActive())
+        m_followTimer.start();
+}
+
+void RFManager::followNow()
+{
+    const QString table = std::exchange(m_followTable, {});
+    const QString key = std::exchange(m_followKey, {});
+    const bool changed = std::exchange(m_followChanged, false);
+    if (!blnActive || m_databaseLost || table.isEmpty())
+        return;
+    // Nobody shows the grid (the headless server): there is no position to keep.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&RFManager::positionChanged)))
+        return;
+    const int row = int(listDB.indexOf(table));
+    const int lookup = owningLookup(row);
+    if (lookup < 1 || lookup > 3)
+        return;
+    RecordSet& rs = adocDB.Recordset;
+    try {
+        if (listIndex != row || !rs.isOpen()) {
+            selectRow(row);
+            if (!rs.isOpen())
+                return;
+        } else if (changed) {
+            // Rows the grid shows may hold other values now.
+            Q_EMIT tableReset();
+        }
+        if (rs.recordCount() == 0)
+            return;
+        const LookupProperty& lp = lookupProperty(lookup);
+        const int k = lp.KeyField;
+        if (k < 1 || k > 8)
+            return;
+        const QString column = atf().DataLink ? lp.MappingField[k] : lp.FieldName[k];
+        const int kind = lp.LookupType[k];
+        bool found = false;
+        rs.moveFirst();
+        try {
+            found = rs.find(column, key, (kind == 1 || kind == 2) ? RecordSet::Compare::Number : RecordSet::Compare::Text, 0);
+        } catch (const DbError& e) {
+            if (e.number() != DbError::BadCriteria && e.number() != DbError::ItemNotFound)
+                throw;
+        }
+        // Nothing found: the grid stands after the last record, as after a lookup that found nothing.
+        if (!found && rs.recordCount() > 0) {
+            rs.moveLast();
+            rs.moveNext();
+        }
+    } catch (const DbError& e) {
+        if (e.number() == DbError::ConnectionLost || rs.connectionBroken())
+            connectionLost(e.description());
+        // Anything else: the grid stays where it was; the next request or refresh moves it.
+    }
 }
 
 void RFManager::connectionLost(const QString& why)
@@ -128,6 +249,12 @@ void DataControl::resetCaption()
 void RFManager::reset()
 {
     m_reconnectTimer.stop();
+    m_followTimer.stop();
+    m_followTable.clear();
+    m_followKey.clear();
+    m_followChanged = false;
+    dropKeyedTable();
+    m_fields.clear();
     m_databaseLost = false;
     adocDB.Recordset.close();
     adocDB.ConnectionString.clear();

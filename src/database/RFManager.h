@@ -1,13 +1,17 @@
 #pragma once
 
+#include "database/KeyedTable.h"
 #include "database/RecordSet.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 // The data control adocDB: connection string, statement, its record set and its position caption.
 struct DataControl
@@ -146,6 +150,18 @@ public:
     bool reconnect();
     static constexpr int ReconnectIntervalMs = 1000;
 
+    // The keyed road of terminal requests on a linked database server (opened on first use, and
+    // again at most once per ReconnectIntervalMs while the server cannot be reached); null for the
+    // program's own database file and for engines without one.
+    KeyedTable* keyedTable();
+    // The fields lookup L's statement shows (its select list over its table), read once per
+    // statement: the keyed road needs their names and types, not the rows. Throws DbError.
+    const QVector<RecordSet::FieldInfo>& lookupFields(int L);
+    // A terminal's request read or changed a row: the shown table moves to it at the window's
+    // pace, at most once every FollowIntervalMs, whatever the number of requests.
+    void followTouched(const QString& table, const QString& key, bool changed);
+    static constexpr int FollowIntervalMs = 500;
+
     // Back to the state before the first load (tests, Close).
     void reset();
     // Emits changed() for the window after a change made from outside the model.
@@ -168,8 +184,19 @@ Q_SIGNALS:
     void databaseLostChanged(bool lost, const QString& why);
 
 private:
+    void followNow();
+    void dropKeyedTable();
+
     bool m_databaseLost = false;
     QTimer m_reconnectTimer;
+    std::unique_ptr<KeyedTable> m_keyed;
+    QString m_keyedFor; // the connection string it was opened with
+    QElapsedTimer m_keyedTried;
+    QHash<QString, QVector<RecordSet::FieldInfo>> m_fields; // by statement and connection string
+    QTimer m_followTimer;
+    QString m_followTable;
+    QString m_followKey;
+    bool m_followChanged = false;
 };
 
 // The manager window's model: the one the running Program owns.

@@ -167,6 +167,32 @@ ParsedSelect parseSelect(const QString& statement)
     return out;
 }
 
+// The columns a parsed statement shows, in its order: all of the table's for "*".
+QList<DbInternal::Column> shownColumns(Connection::Session& session, const ParsedSelect& parsed)
+{
+    const QList<DbInternal::Column> columns = DbInternal::tableColumns(session, parsed.table);
+    if (parsed.columns.isEmpty())
+        return columns;
+    QList<DbInternal::Column> shown;
+    for (const QString& name : parsed.columns) {
+        const DbInternal::Column* found = nullptr;
+        for (const auto& c : columns) {
+            if (c.name == name) {
+                found = &c;
+                break;
+            }
+        }
+        for (const auto& c : columns) {
+            if (!found && c.name.compare(name, Qt::CaseInsensitive) == 0)
+                found = &c;
+        }
+        if (!found)
+            raise(DbError::CommandError, QStringLiteral("The table '%1' has no column '%2'.").arg(parsed.table, name));
+        shown.append(*found);
+    }
+    return shown;
+}
+
 struct SortItem
 {
     QString name;
@@ -1059,30 +1085,9 @@ void RecordSet::open(const QString& source, Connection& connection, CommandType 
     impl->source = source;
     impl->commandType = type;
     impl->table = parsed.table;
-    const QList<DbInternal::Column> columns = DbInternal::tableColumns(*session, parsed.table);
-    if (parsed.columns.isEmpty()) {
-        for (const auto& c : columns) {
-            impl->fields.append({c.name, c.type, c.size});
-            impl->fieldSql << session->q(c.name);
-        }
-    } else {
-        for (const QString& name : parsed.columns) {
-            const DbInternal::Column* found = nullptr;
-            for (const auto& c : columns) {
-                if (c.name == name) {
-                    found = &c;
-                    break;
-                }
-            }
-            for (const auto& c : columns) {
-                if (!found && c.name.compare(name, Qt::CaseInsensitive) == 0)
-                    found = &c;
-            }
-            if (!found)
-                raise(DbError::CommandError, QStringLiteral("The table '%1' has no column '%2'.").arg(parsed.table, name));
-            impl->fields.append({found->name, found->type, found->size});
-            impl->fieldSql << session->q(found->name);
-        }
+    for (const DbInternal::Column& c : shownColumns(*session, parsed)) {
+        impl->fields.append({c.name, c.type, c.size});
+        impl->fieldSql << session->q(c.name);
     }
     impl->baseOrder = parsed.orderBy;
     impl->chooseIdentity();
@@ -1093,6 +1098,22 @@ void RecordSet::open(const QString& source, Connection& connection, CommandType 
     impl->onClose = std::move(d->onClose);
     d = std::move(impl);
     d->moved();
+}
+
+QVector<RecordSet::FieldInfo> RecordSet::fieldsOf(const QString& source, const QString& connectionString,
+                                                  CommandType type)
+{
+    Connection connection;
+    connection.open(connectionString);
+    ParsedSelect parsed;
+    if (type == CommandType::Table)
+        parsed.table = source;
+    else
+        parsed = parseSelect(source);
+    QVector<FieldInfo> fields;
+    for (const DbInternal::Column& c : shownColumns(*connection.session(), parsed))
+        fields.append({c.name, c.type, c.size});
+    return fields;
 }
 
 void RecordSet::open(const QString& source, const QString& connectionString, CommandType type)

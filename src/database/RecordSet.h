@@ -62,6 +62,10 @@ public:
     void open(const QString& source, Connection& connection, CommandType type = CommandType::Text);
     void open(const QString& source, const QString& connectionString, CommandType type = CommandType::Text);
     void close();
+    // The fields a statement (or a table) shows, read from the database's description of the
+    // table without reading any row. Throws DbError.
+    static QVector<FieldInfo> fieldsOf(const QString& source, const QString& connectionString,
+                                       CommandType type = CommandType::Text);
     bool isOpen() const;
     QString source() const;
     QString tableName() const;

@@ -1,6 +1,8 @@
 #include "requests/RecordRequests.h"
 
 #include "database/Database.h"
+#include "database/DatabaseInternal.h"
+#include "database/KeyedTable.h"
 #include "database/RFManager.h"
 #include "database/RecordSearch.h"
 #include "reading/DateTimeStamps.h"
@@ -13,12 +15,16 @@
 #include "template/Records.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -242,6 +248,333 @@ QString retryUpdate(int L, int F, const QString& data)
     }
 }
 
+
+// The keyed road ------------------------------------------------------------------------------
+// On a linked database server a terminal's request is one statement by key, answered once the
+// server has answered (a write: once it has committed): the event loop never waits, and the
+// manager window follows at its own pace.
+
+using Fields = QVector<RecordSet::FieldInfo>;
+
+int fieldIndex(const Fields& fields, const QString& name)
+{
+    if (name.isEmpty())
+        return -1;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == name)
+            return i;
+    }
+    return -1;
+}
+
+// The keyed road when a terminal's request is in hand on a linked server; null: the record set's.
+KeyedTable* keyedRoad()
+{
+    if (!requestGate().answering())
+        return nullptr;
+    return rfManager().keyedTable();
+}
+
+// What a keyed write sends, or why it goes another way.
+enum class Road { Keyed, Refused, RecordSet };
+
+struct KeyedWrite
+{
+    QString table;
+    QString keyColumn;
+    QString key;
+    QVector<KeyedTable::Change> changes;
+    QVector<QPair<QString, QVariant>> values; // an update's stamps; an insert's columns
+};
+
+// The request's values by form line, their lengths checked, and its key; as takeValues, without
+// finding anything.
+Road keyedValues(int L, int F, const QString& data, LineValues& values, QString* key)
+{
+    const FormProperty& form = formProperty(F);
+    const LookupProperty& lookup = lookupProperty(L);
+    const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
+    int found = 0;
+    int start = 1;
+    int length = 0;
+    int lastLine = 0;
+    bool keyLine = false;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        const int type = form.FormType[i];
+        if (carriesValue(type)) {
+            const QString value = InStrDelimiter(found, start, length, data, delimiter);
+            const int n = form.LookupField[i];
+            const int width = (n >= 1 && n <= 8) ? lookup.Length[n] : 0;
+            if (value.size() > width)
+                return Road::Refused;
+            if (n == lookup.KeyField) {
+                if (value.isEmpty())
+                    return Road::Refused;
+                keyLine = true;
+                *key = value;
+            }
+            values[i] = value;
+        } else {
+            values[i].clear();
+        }
+        if (carriesValue(type) || type == 9)
+            lastLine = i;
+    }
+    if (lastLine != form.DataLines)
+        return Road::Refused;
+    // A form without a key line writes to the record the grid stands on: the record set's road.
+    return keyLine ? Road::Keyed : Road::RecordSet;
+}
+
+// The date and time stamps of lookup L, for the columns the table has.
+QVector<QPair<QString, QVariant>> keyedStamps(int L, const Fields& fields)
+{
+    QVector<QPair<QString, QVariant>> stamps;
+    const LookupProperty& lookup = lookupProperty(L);
+    const bool linked = atf().DataLink;
+    if (lookup.Date >= 1 && lookup.Date <= 12) {
+        const int column = fieldIndex(fields, linked ? lookup.DateField : displayNames().DateCaption);
+        if (column >= 0)
+            stamps.append({fields[column].name, GetSystemDate(lookup.Date)});
+    }
+    if (lookup.Time >= 1 && lookup.Time <= 8) {
+        const int column = fieldIndex(fields, linked ? lookup.TimeField : displayNames().TimeCaption);
+        if (column >= 0)
+            stamps.append({fields[column].name, GetSystemTime(lookup.Time)});
+    }
+    return stamps;
+}
+
+// The key as the record search compares it; false when it can match nothing.
+bool keyedKey(int L, QString* key)
+{
+    const LookupProperty& lookup = lookupProperty(L);
+    const int kind = lookup.LookupType[lookup.KeyField];
+    if (kind != 1 && kind != 2)
+        return true;
+    *key = key->trimmed();
+    return DbInternal::isPlainNumber(*key, false);
+}
+
+bool columnTwice(const QStringList& columns)
+{
+    return QSet<QString>(columns.begin(), columns.end()).size() != columns.size();
+}
+
+Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
+{
+    LineValues values;
+    const Road road = keyedValues(L, F, data, values, &w.key);
+    if (road != Road::Keyed)
+        return road;
+    const LookupProperty& lookup = lookupProperty(L);
+    const FormProperty& form = formProperty(F);
+    const Fields& fields = rfManager().lookupFields(L);
+    w.table = lookup.TableName;
+    const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
+    if (keyIndex < 0)
+        return Road::RecordSet;
+    w.keyColumn = fields[keyIndex].name;
+    if (!keyedKey(L, &w.key))
+        return Road::Refused;
+    QStringList written;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        const int type = form.FormType[i];
+        if (type < 1 || type > 5 || values[i].isEmpty())
+            continue;
+        const int n = form.LookupField[i];
+        const int column = fieldIndex(fields, fieldColumnName(L, n));
+        if (column < 0)
+            continue;
+        const RecordSet::FieldInfo& field = fields[column];
+        KeyedTable::Change change;
+        change.column = field.name;
+        const int action = form.LookupAction[i];
+        if (action == 2 || action == 3) {
+            // Text read as its leading number stays with the record set.
+            if (!AdoType::isNumeric(field.type))
+                return Road::RecordSet;
+            change.op = action == 2 ? KeyedTable::Change::Op::Add : KeyedTable::Change::Op::Subtract;
+            change.value = leadingNumber(values[i]);
+            change.limit = additionLimit(lookup.Length[n]);
+        } else {
+            QString value = values[i];
+            if (field.type == AdoType::adInteger && leadingNumber(value) > double(RequestLimits::LargestInteger))
+                value = QString::number(RequestLimits::LargestInteger);
+            change.value = value;
+        }
+        w.changes.append(change);
+        written << field.name;
+    }
+    w.values = keyedStamps(L, fields);
+    for (const auto& stamp : std::as_const(w.values))
+        written << stamp.first;
+    // A column written twice in one request takes each value in turn: the record set's road.
+    return columnTwice(written) ? Road::RecordSet : Road::Keyed;
+}
+
+Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
+{
+    LineValues values;
+    const Road road = keyedValues(L, F, data, values, &w.key);
+    if (road != Road::Keyed)
+        return road;
+    const LookupProperty& lookup = lookupProperty(L);
+    const FormProperty& form = formProperty(F);
+    const Fields& fields = rfManager().lookupFields(L);
+    w.table = lookup.TableName;
+    const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
+    if (keyIndex < 0)
+        return Road::RecordSet;
+    w.keyColumn = fields[keyIndex].name;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        if (!carriesValue(form.FormType[i]))
+            continue;
+        const int n = form.LookupField[i];
+        const int column = fieldIndex(fields, fieldColumnName(L, n));
+        if (column < 0)
+            continue;
+        const RecordSet::FieldInfo& field = fields[column];
+        const int kind = lookup.LookupType[n];
+        const QString& value = values[i];
+        if (value.isEmpty()) {
+            if (kind == 1 || kind == 2 || kind == 4)
+                w.values.append({field.name, 0});
+            continue;
+        }
+        if (kind != 1 && kind != 2) {
+            w.values.append({field.name, value});
+            continue;
+        }
+        if (form.LookupAction[i] == 3) {
+            w.values.append({field.name, 0});
+            continue;
+        }
+        double number = 0;
+        if (!strictNumber(value, &number))
+            return Road::Refused;
+        if (kind == 2) {
+            w.values.append({field.name, number});
+            continue;
+        }
+        if (field.type == AdoType::adInteger && number > double(RequestLimits::LargestInteger))
+            number = double(RequestLimits::LargestInteger);
+        const double whole = std::nearbyint(number); // halves to the even neighbour
+        if (whole < -2147483648.0 || whole > 2147483647.0)
+            return Road::Refused;
+        w.values.append({field.name, qint32(whole)});
+    }
+    w.values += keyedStamps(L, fields);
+    return Road::Keyed;
+}
+
+// The manager shows the Database tab at once; its grid follows the request later.
+void keyedShow(int L)
+{
+    records().CurrentLookup = L;
+    RFManager& manager = rfManager();
+    if (manager.tab != 0)
+        manager.StartSSTable(0);
+}
+
+std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const QString& sent)
+{
+    keyedShow(L);
+    RFManager& manager = rfManager();
+    // While the server is away every request is refused at once.
+    if (manager.databaseLost())
+        return RequestResult(QString());
+    const LookupProperty& lookup = lookupProperty(L);
+    const int k = lookup.KeyField;
+    if (k < 1 || k > 8 || sent.size() > lookup.Length[k])
+        return RequestResult(QString());
+    const Fields& fields = manager.lookupFields(L);
+    const int keyIndex = fieldIndex(fields, fieldColumnName(L, k));
+    if (keyIndex < 0)
+        return std::nullopt;
+    QString key = sent;
+    if (!keyedKey(L, &key)) {
+        manager.followTouched(lookup.TableName, key, false);
+        return RequestResult(QString());
+    }
+    const FormProperty& form = formProperty(F);
+    QStringList columns;
+    QVector<int> lines;
+    for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
+        if (!carriesValue(form.FormType[i]))
+            continue;
+        // A line bound to no field (type 6 allows it) shows nothing.
+        const int column = fieldIndex(fields, fieldColumnName(L, form.LookupField[i]));
+        if (column < 0)
+            continue;
+        columns << fields[column].name;
+        lines << i;
+    }
+    const int dataLines = form.DataLines;
+    const QString delimiter = atf().delimiterText();
+    QPointer<RequestGate> gate(&requestGate());
+    const RequestGate::Held held = gate->holdReply();
+    keyed.lookup(lookup.TableName, fields[keyIndex].name, key, columns, [=](const KeyedTable::Result& r) {
+        QString result;
+        if (r.outcome == KeyedTable::Outcome::Done) {
+            for (int j = 0; j < lines.size(); ++j) {
+                result += valueText(r.values.value(j));
+                if (lines[j] < dataLines)
+                    result += delimiter;
+            }
+        }
+        if (gate)
+            gate->sendHeld(held, replyText(QLatin1Char('D'), L, F, result));
+    });
+    return RequestResult::later();
+}
+
+void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::Done done)
+{
+    if (insert)
+        keyed.insert(w.table, w.keyColumn, w.values, std::move(done));
+    else
+        keyed.update(w.table, w.keyColumn, w.key, w.changes, w.values, std::move(done));
+}
+
+std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, int F, const QString& data)
+{
+    keyedShow(L);
+    if (rfManager().databaseLost())
+        return RequestResult(QStringLiteral("NG"));
+    KeyedWrite w;
+    const Road road = insert ? keyedInsert(L, F, data, w) : keyedUpdate(L, F, data, w);
+    if (road == Road::RecordSet)
+        return std::nullopt;
+    if (road == Road::Refused)
+        return RequestResult(QStringLiteral("NG"));
+    const QChar letter = QLatin1Char(insert ? 'I' : 'U');
+    QPointer<RequestGate> gate(&requestGate());
+    const RequestGate::Held held = gate->holdReply();
+    const auto answer = [=](const KeyedTable::Result& r) {
+        if (gate)
+            gate->sendHeld(held, replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
+                                                                                             : QStringLiteral("NG")));
+    };
+    sendWrite(keyed, insert, w, [=](const KeyedTable::Result& r) {
+        if (r.outcome != KeyedTable::Outcome::Busy || !gate) {
+            answer(r);
+            return;
+        }
+        // A row someone else keeps locked: wait, then try once more, on the row as stored then.
+        gate->recoveryBegan(held);
+        QTimer::singleShot(RequestLimits::RecoveryWaitMs, gate, [=] {
+            KeyedTable* again = rfManager().databaseLost() ? nullptr : rfManager().keyedTable();
+            if (!again) {
+                answer({KeyedTable::Outcome::ServerGone, {}, {}});
+                return;
+            }
+            sendWrite(*again, insert, w, answer);
+        });
+    });
+    return RequestResult::later();
+}
+
 } // namespace
 
 int columnOf(const RecordSet& recordset, const QString& name)
@@ -428,6 +761,10 @@ RequestResult InDatabasetoQuery(int L, int F, const QString& key)
 {
     QString result;
     try {
+        if (KeyedTable* keyed = keyedRoad()) {
+            if (std::optional<RequestResult> keyedResult = keyedQuery(*keyed, L, F, key))
+                return *keyedResult;
+        }
         result = QueryRecord(L, F, key);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
@@ -441,6 +778,10 @@ RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
 {
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
+        if (KeyedTable* keyed = keyedRoad()) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, false, L, F, data))
+                return *keyedResult;
+        }
         outcome = UpdateRecord(L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
@@ -466,6 +807,10 @@ RequestResult InDatabasetoInsert(int L, int F, const QString& data)
 {
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
+        if (KeyedTable* keyed = keyedRoad()) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, true, L, F, data))
+                return *keyedResult;
+        }
         outcome = InsertRecord(L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))

@@ -356,6 +356,36 @@ void RequestGate::retryAfterWait(int L, int F, std::function<QString()> retry)
     Q_EMIT recoveryStarted(m_current);
 }
 
+RequestGate::Held RequestGate::holdReply()
+{
+    Q_ASSERT(answering());
+    m_deferredNow = true;
+    return Held{m_current, m_currentGeneration};
+}
+
+void RequestGate::sendHeld(const Held& held, const QString& reply)
+{
+    if (m_current != 0 || m_retrying) {
+        // In the middle of another request: this one's reply and its terminal's next request come
+        // after it.
+        QMetaObject::invokeMethod(this, [this, held, reply] { sendHeld(held, reply); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!stillThere(held.slot, held.generation))
+        return;
+    send(held.slot, reply);
+    ++m_batchedReplies;
+    armRefreshTimer();
+    release(held.slot);
+    drainReady();
+}
+
+void RequestGate::recoveryBegan(const Held& held)
+{
+    ++m_recoveryCount;
+    Q_EMIT recoveryStarted(held.slot);
+}
+
 void RequestGate::runRecovery(Recovery* recovery)
 {
     m_retries.removeOne(recovery);

@@ -77,6 +77,21 @@ public:
     // nothing itself.
     void retryAfterWait(int L, int F, std::function<QString()> retry);
 
+    // The reply of the request in hand comes later, from whoever holds the ticket (the keyed road's
+    // callback, once the server has answered and, for a write, committed): the procedure answers
+    // nothing itself, and the terminal's later requests wait for that reply.
+    struct Held
+    {
+        int slot = 0;
+        quint64 generation = 0;
+    };
+    Held holdReply();
+    // Sends a held reply (nothing when its terminal has gone) and lets the terminal's next request
+    // run.
+    void sendHeld(const Held& held, const QString& reply);
+    // A held update met a busy row and waits before trying again (the recovery of the keyed road).
+    void recoveryBegan(const Held& held);
+
     // Figures for the tests and the benchmarks.
     quint64 commits() const { return m_commits; }
     quint64 batchedReplies() const { return m_batchedReplies; }

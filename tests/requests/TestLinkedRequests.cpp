@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DbTestSupport.h"
+#include "database/RFManager.h"
 #include "database/RecordSet.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -188,6 +189,42 @@ private Q_SLOTS:
         QVERIFY(seam.shown.isEmpty());
         QCOMPARE(storedBig(m_connectionString, dialog == QLatin1String("add") ? QStringLiteral("3001") : QStringLiteral("1002")),
                  qint64(9999));
+    // The update of a row another program keeps locked waits on the database server, not in the
+    // event loop: another terminal's lookup is answered while that update still waits, before it
+    // has met the lock's timeout even once; the update is answered once the lock is gone.
+    void lookupAnsweredWhileAnUpdateWaitsOnALock()
+    {
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111001"), QByteArray("D111001,BOLT,\r"));
+        Connection locker;
+        locker.open(m_connectionString);
+        DB_EXEC(locker, QStringLiteral("BEGIN"));
+        DB_EXEC(locker, QStringLiteral("SELECT [Qty] FROM [items] WHERE [Code] = '1001' FOR UPDATE"));
+
+        m_terminals[1]->send("U121001,5\r");
+        QTest::qWait(50); // the update is handled first
+        m_terminals[2]->send("Q111002\r");
+        QCOMPARE(m_terminals[2]->reply(), QByteArray("D111002,NUT,\r"));
+        QCOMPARE(requestGate().recoveries(), quint64(0));
+        locker.execute(QStringLiteral("ROLLBACK"));
+        locker.close();
+
+        QCOMPARE(m_terminals[1]->reply(), QByteArray("U12OK\r"));
+        QCOMPARE(storedQty(QStringLiteral("1001")), 995);
+    }
+
+    // Terminals' lookups read the server by key; the manager window's record set follows them at
+    // its own pace: onto the record found, or after the last record when nothing was found.
+    void managerFollowsTheLookups()
+    {
+        QObject shownGrid; // the window that shows the grid
+        connect(&rfManager(), &RFManager::positionChanged, &shownGrid, [] {});
+        RecordSet& rs = ManagerRecordset();
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
+        QTRY_VERIFY(!rs.isBOF() && !rs.isEOF() && rs.value(QStringLiteral("Code")).toString() == QLatin1String("1002"));
+        QCOMPARE(m_fixture->ask(*m_terminals[1], "Q119999"), QByteArray("D11\r"));
+        QTRY_VERIFY(rs.isEOF());
+        QCOMPARE(m_fixture->ask(*m_terminals[2], "Q112001"), QByteArray("D112001,,\r"));
+        QTRY_VERIFY(!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() == QLatin1String("2001"));
     }
 };
 

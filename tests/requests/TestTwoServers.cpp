@@ -7,6 +7,7 @@
 #include "template/Records.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ class TestTwoServers : public QObject
         int next = 0;
         QByteArray received;
         bool waiting = false;
+        QElapsedTimer sentAt;
     };
 
     QHash<QString, QString> m_pg;
@@ -44,10 +46,14 @@ class TestTwoServers : public QObject
     std::map<QString, qint64> m_confirmed; // per item code, the sum of confirmed changes
     int m_ok = 0;
     int m_refused = 0;
+    int m_lookups = 0;
+    qint64 m_slowestMs = 0;
     bool m_sending = true;
     QStringList m_faults;
 
     static constexpr qint64 StartValue = 1000000;
+    // Every request is answered within this time, whatever the other server does to the same rows.
+    static constexpr qint64 AnswerWithinMs = 2000;
 
     QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
@@ -77,6 +83,7 @@ class TestTwoServers : public QObject
             return;
         t.client->send(t.requests[t.next] + '\r');
         t.waiting = true;
+        t.sentAt.start();
     }
 
     void takeReplies(Terminal& t)
@@ -88,7 +95,16 @@ class TestTwoServers : public QObject
             t.received.remove(0, end + 1);
             const QByteArray& request = t.requests[t.next];
             const QByteArray head = request.left(3);
-            if (reply == QByteArray(head + "OK")) {
+            const qint64 tookMs = t.sentAt.elapsed();
+            m_slowestMs = std::max(m_slowestMs, tookMs);
+            if (tookMs > AnswerWithinMs)
+                m_faults << QStringLiteral("%1 answered after %2 ms").arg(QString::fromLatin1(request)).arg(tookMs);
+            if (request.startsWith('Q')) {
+                // Every key asked for exists: "nothing found" is always wrong.
+                if (!reply.startsWith(QByteArray("D11" + request.mid(3) + ",")))
+                    m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+                ++m_lookups;
+            } else if (reply == QByteArray(head + "OK")) {
                 m_confirmed[QString::fromLatin1(request.mid(3, 4))] += changeOf(request);
                 ++m_ok;
             } else if (reply == QByteArray(head + "NG")) {
@@ -118,6 +134,11 @@ class TestTwoServers : public QObject
 private Q_SLOTS:
     void init()
     {
+        m_confirmed.clear();
+        m_ok = m_refused = m_lookups = 0;
+        m_slowestMs = 0;
+        m_sending = true;
+        m_faults.clear();
         QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
         QString why;
         m_pg = DbTest::pgEnv(&why);
@@ -142,6 +163,77 @@ private Q_SLOTS:
         if (!m_database.isEmpty())
             DbTest::dropPgDatabase(m_pg, m_database);
         m_database.clear();
+    }
+
+    // Two servers with ten terminals each on five hot rows: adds, subtracts and lookups as fast as
+    // the servers answer. Every request is answered, no lookup of a row that exists answers "nothing
+    // found", and every confirmed change is in the table exactly once.
+    void hotRowsFromTwoServers()
+    {
+        const QStringList hot = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("2001"),
+                                 QStringLiteral("3001"), QStringLiteral("3002")};
+        {
+            Connection c;
+            c.open(m_connectionString);
+            c.execute(QStringLiteral("UPDATE [items] SET [Big] = ?"), {StartValue});
+            for (const char* code : {"3001", "3002"})
+                c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
+                          {QString::fromLatin1(code), StartValue});
+        }
+        m_fixture = std::make_unique<RequestFixture>();
+        m_fixture->prepareRecords();
+        using namespace Items;
+        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
+        atf().ConnectionString = m_connectionString;
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        const quint16 portA = freeLinkPort();
+        m_fixture->saveWorkingState(portA);
+        QTemporaryDir second;
+        QVERIFY(second.isValid());
+        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
+            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
+        quint16 portB = freeLinkPort();
+        while (portB == portA)
+            portB = freeLinkPort();
+        QProcess serveA, serveB;
+        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
+        QVERIFY(start(serveB, second.path(), portB));
+
+        // Each terminal walks the hot rows in its own order: add, look up, subtract.
+        QList<QByteArray> work;
+        for (const QString& code : hot) {
+            const QByteArray key = code.toLatin1();
+            work << "U12" + key + ",3" << "Q11" + key << "U13" + key + ",2";
+        }
+        for (int i = 0; i < 20; ++i) {
+            const int from = (i * 3) % int(work.size());
+            addTerminal(i < 10 ? portA : portB, 2 + i, work.mid(from) + work.mid(0, from));
+        }
+        for (auto& t : m_terminals)
+            sendNext(*t);
+        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS") ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS") : 10000;
+        QTest::qWait(runMs);
+        m_sending = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
+        }, NetworkPatienceMs));
+        QCOMPARE(serveA.state(), QProcess::Running);
+        QCOMPARE(serveB.state(), QProcess::Running);
+        ::kill(pid_t(serveA.processId()), SIGTERM);
+        ::kill(pid_t(serveB.processId()), SIGTERM);
+        QVERIFY(serveA.waitForFinished(NetworkPatienceMs) && serveB.waitForFinished(NetworkPatienceMs));
+        qInfo("%d changes confirmed, %d refused, %d lookups in %d ms on two servers; slowest answer %lld ms", m_ok,
+              m_refused, m_lookups, runMs, m_slowestMs);
+
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.mid(0, 20).join(QLatin1String("; "))));
+        QVERIFY(m_ok > 0);
+        QVERIFY(m_lookups > 0);
+        for (const QString& code : hot)
+            QCOMPARE(storedBig(code), StartValue + m_confirmed[code]);
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+        QVERIFY(!QFile::exists(second.filePath(QStringLiteral("Error.lst"))));
     }
 
     void addsAndSubtractsFromTwoServers()
