@@ -189,6 +189,8 @@ private Q_SLOTS:
         QVERIFY(seam.shown.isEmpty());
         QCOMPARE(storedBig(m_connectionString, dialog == QLatin1String("add") ? QStringLiteral("3001") : QStringLiteral("1002")),
                  qint64(9999));
+    }
+
     // The update of a row another program keeps locked waits on the database server, not in the
     // event loop: another terminal's lookup is answered while that update still waits, before it
     // has met the lock's timeout even once; the update is answered once the lock is gone.
