@@ -45,7 +45,7 @@ QHash<QString, QString>& rememberedPasswordsUnlocked()
     return passwords;
 }
 
-QString rememberedPassword(const QString& connectionString)
+QString passwordKeptFor(const QString& connectionString)
 {
     const QMutexLocker locker(&rememberedPasswordsLock());
     return rememberedPasswordsUnlocked().value(connectionString);
@@ -716,7 +716,7 @@ void rememberPassword(const QString& connectionString, const QString& password)
 
 QString rememberedPassword(const QString& connectionString)
 {
-    return rememberedPasswords().value(connectionString);
+    return passwordKeptFor(connectionString);
 }
 
 QString withoutPassword(const QString& connectionString, QString* password)
@@ -849,7 +849,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         db.setUserName(u);
         QString pw = password.isEmpty() ? firstOf(parts, {"Password", "PWD"}) : password;
         if (pw.isEmpty())
-            pw = rememberedPassword(connectionString);
+            pw = passwordKeptFor(connectionString);
         db.setPassword(pw);
         db.setConnectOptions(postgresOptions(parts));
         if (!db.open()) {
@@ -897,7 +897,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
         QString pw = password.isEmpty() ? firstOf(parts, {"PWD", "Password"}) : password;
         // A password typed in the Data Link dialog is kept for the run, not in the string.
         if (pw.isEmpty())
-            pw = rememberedPassword(connectionString);
+            pw = passwordKeptFor(connectionString);
         if (!u.isEmpty())
             db.setUserName(u);
         if (!pw.isEmpty())
