@@ -15,6 +15,18 @@
 
 #include <signal.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FERRO_HAS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(FERRO_HAS_ASAN)
+#define FERRO_HAS_ASAN 1
+#endif
+#ifndef FERRO_HAS_ASAN
+#define FERRO_HAS_ASAN 0
+#endif
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,7 +65,8 @@ class TestTwoServers : public QObject
 
     static constexpr qint64 StartValue = 1000000;
     // Every request is answered within this time, whatever the other server does to the same rows.
-    static constexpr qint64 AnswerWithinMs = 2000;
+    // The sanitizer build runs both servers several times slower, so it gets more.
+    static constexpr qint64 AnswerWithinMs = FERRO_HAS_ASAN ? 8000 : 2000;
 
     QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
