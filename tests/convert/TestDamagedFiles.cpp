@@ -190,7 +190,7 @@ private Q_SLOTS:
             << items << QByteArray("A1,Caf\xE9,12,0.25\r\n") << qint64(0) << true
             << QStringList{QString::fromUtf8("A1|Caf\uFFFD|12|0.25")} << QString();
         QTest::newRow("tabs where the layout has commas") << items << QByteArray("A1\tBolt\t12\t0.25\r\n") << qint64(0)
-                                                          << false << QStringList() << "=items.txt+L1+198";
+                                                          << false << QStringList() << "=Qty+L1+198+213";
         QTest::newRow("tab-delimited layout") << tabs << QByteArray("A1\tBolt\r\nA2\tNut\r\n") << qint64(0) << false
                                               << QStringList{"A1|Bolt", "A2|Nut"} << QString();
         QTest::newRow("a tab inside a text field") << items << QByteArray("A1,Hex\tbolt,12,0.25\r\n") << qint64(0)
