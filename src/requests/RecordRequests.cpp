@@ -361,20 +361,32 @@ bool columnTwice(const QStringList& columns)
     return QSet<QString>(columns.begin(), columns.end()).size() != columns.size();
 }
 
-Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
+// What updates and inserts share on the keyed road: the values taken from the data, and the table
+// with its key column. Road::Keyed when the write can go that way.
+Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
 {
-    LineValues values;
     const Road road = keyedValues(L, F, data, values, &w.key);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = formProperty(F);
     const Fields& fields = rfManager().lookupFields(L);
     w.table = lookup.TableName;
     const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
     if (keyIndex < 0)
         return Road::RecordSet;
     w.keyColumn = fields[keyIndex].name;
+    return Road::Keyed;
+}
+
+Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
+{
+    LineValues values;
+    const Road road = keyedTarget(L, F, data, values, w);
+    if (road != Road::Keyed)
+        return road;
+    const LookupProperty& lookup = lookupProperty(L);
+    const FormProperty& form = formProperty(F);
+    const Fields& fields = rfManager().lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
     QStringList written;
@@ -416,17 +428,12 @@ Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
 Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedValues(L, F, data, values, &w.key);
+    const Road road = keyedTarget(L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
     const Fields& fields = rfManager().lookupFields(L);
-    w.table = lookup.TableName;
-    const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
-    if (keyIndex < 0)
-        return Road::RecordSet;
-    w.keyColumn = fields[keyIndex].name;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
