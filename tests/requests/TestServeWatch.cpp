@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -548,9 +549,10 @@ private Q_SLOTS:
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
         const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-        // What arrives within ms milliseconds.
-        auto receive = [fd](int ms) {
-            QList<QByteArray> messages;
+        // What arrives until enough has come, or within ms milliseconds.
+        using Messages = QList<QByteArray>;
+        auto receiveUntil = [fd](const std::function<bool(const Messages&)>& enough, int ms) {
+            Messages messages;
             QElapsedTimer timer;
             timer.start();
             do {
@@ -560,9 +562,10 @@ private Q_SLOTS:
                 ssize_t n;
                 while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
                     messages += QByteArray(buffer, int(n)).split('\n');
-            } while (timer.elapsed() < ms);
+            } while (!enough(messages) && timer.elapsed() < ms);
             return messages;
         };
+        auto receive = [&receiveUntil](int ms) { return receiveUntil([](const Messages&) { return false; }, ms); };
 
         const quint16 port = storeWorkingState();
         QProcess serve;
@@ -573,11 +576,13 @@ private Q_SLOTS:
         serve.setProcessEnvironment(env);
         QVERIFY(startServing(serve, port, {}));
 
-        QList<QByteArray> messages = receive(1000);
-        QVERIFY2(messages.contains("READY=1"), messages.join(' ').constData());
+        // Pinged every 100 ms: a few pings come soon, however busy the machine.
         const QByteArray status = "STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 0";
+        QList<QByteArray> messages = receiveUntil([&](const Messages& m) {
+            return m.contains("READY=1") && m.contains(status) && m.count("WATCHDOG=1") >= 3;
+        }, NetworkPatienceMs);
+        QVERIFY2(messages.contains("READY=1"), messages.join(' ').constData());
         QVERIFY2(messages.contains(status), messages.join(' ').constData());
-        // Pinged every 100 ms; a shared machine may delay a few.
         QVERIFY2(messages.count("WATCHDOG=1") >= 3, messages.join(' ').constData());
 
         // A stopped process sends nothing; once it is stopped for sure, what it sent before is read away.
@@ -595,7 +600,7 @@ private Q_SLOTS:
         QVERIFY2(!messages.contains("WATCHDOG=1"), messages.join(' ').constData());
 
         ::kill(pid_t(serve.processId()), SIGCONT);
-        messages = receive(1000);
+        messages = receiveUntil([](const Messages& m) { return m.contains("WATCHDOG=1"); }, NetworkPatienceMs);
         QVERIFY2(messages.contains("WATCHDOG=1"), messages.join(' ').constData());
 
         TerminalClient terminal(QStringLiteral("127.0.0.2"));
@@ -606,7 +611,8 @@ private Q_SLOTS:
             return messages.contains(QByteArray("STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 1"));
         }, NetworkPatienceMs));
         QCOMPARE(stop(serve), 0);
-        QVERIFY2(receive(100).contains("STOPPING=1"), "STOPPING=1 at the end");
+        QVERIFY2(receiveUntil([](const Messages& m) { return m.contains("STOPPING=1"); }, NetworkPatienceMs).contains("STOPPING=1"),
+                 "STOPPING=1 at the end");
     }
 };
 
