@@ -50,17 +50,13 @@ public:
     }
     void sample(const QByteArray& name, const QByteArray& labels, double value)
     {
-        m_out += name;
-        if (!labels.isEmpty()) {
-            m_out += '{';
-            m_out += labels;
-            m_out += '}';
-        }
-        m_out += ' ';
-        m_out += QByteArray::number(value, 'g', 17);
-        m_out += '\n';
+        line(name, labels, QByteArray::number(value, 'g', 17));
     }
     void sample(const QByteArray& name, const QByteArray& labels, quint64 value)
+    {
+        line(name, labels, QByteArray::number(value));
+    }
+    void line(const QByteArray& name, const QByteArray& labels, const QByteArray& value)
     {
         m_out += name;
         if (!labels.isEmpty()) {
@@ -69,7 +65,7 @@ public:
             m_out += '}';
         }
         m_out += ' ';
-        m_out += QByteArray::number(value);
+        m_out += value;
         m_out += '\n';
     }
     void histogram(const QByteArray& name, const QByteArray& labels, const Histogram& h)

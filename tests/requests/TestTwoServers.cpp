@@ -70,6 +70,30 @@ class TestTwoServers : public QObject
 
     QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
+    // The working state of the first program folder (forms 2 and 3 add to and subtract from Big on
+    // the linked table), copied into the second, and a server on each with a port of its own.
+    void startTwoServers(const QTemporaryDir& second, QProcess& serveA, QProcess& serveB, quint16& portA, quint16& portB)
+    {
+        m_fixture = std::make_unique<RequestFixture>();
+        m_fixture->prepareRecords();
+        using namespace Items;
+        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
+        atf().ConnectionString = m_connectionString;
+        atf().DatabaseType = 2;
+        atf().DataLink = true;
+        portA = freeLinkPort();
+        m_fixture->saveWorkingState(portA);
+        QVERIFY(second.isValid());
+        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
+            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
+        portB = freeLinkPort();
+        while (portB == portA)
+            portB = freeLinkPort();
+        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
+        QVERIFY(start(serveB, second.path(), portB));
+    }
+
     bool start(QProcess& serve, const QString& dir, quint16 port)
     {
         serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -193,26 +217,13 @@ private Q_SLOTS:
                 c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
                           {QString::fromLatin1(code), StartValue});
         }
-        m_fixture = std::make_unique<RequestFixture>();
-        m_fixture->prepareRecords();
-        using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
-        const quint16 portA = freeLinkPort();
-        m_fixture->saveWorkingState(portA);
         QTemporaryDir second;
-        QVERIFY(second.isValid());
-        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
-            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
-        quint16 portB = freeLinkPort();
-        while (portB == portA)
-            portB = freeLinkPort();
         QProcess serveA, serveB;
-        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
-        QVERIFY(start(serveB, second.path(), portB));
+        quint16 portA = 0;
+        quint16 portB = 0;
+        startTwoServers(second, serveA, serveB, portA, portB);
+        if (QTest::currentTestFailed())
+            return;
 
         // Each terminal walks the hot rows in its own order: add, look up, subtract.
         QList<QByteArray> work;
@@ -251,28 +262,13 @@ private Q_SLOTS:
 
     void addsAndSubtractsFromTwoServers()
     {
-        // The working state of the first program folder, copied into the second.
-        m_fixture = std::make_unique<RequestFixture>();
-        m_fixture->prepareRecords();
-        using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
-        const quint16 portA = freeLinkPort();
-        m_fixture->saveWorkingState(portA);
         QTemporaryDir second;
-        QVERIFY(second.isValid());
-        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
-            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
-        quint16 portB = freeLinkPort();
-        while (portB == portA)
-            portB = freeLinkPort();
-
         QProcess serveA, serveB;
-        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
-        QVERIFY(start(serveB, second.path(), portB));
+        quint16 portA = 0;
+        quint16 portB = 0;
+        startTwoServers(second, serveA, serveB, portA, portB);
+        if (QTest::currentTestFailed())
+            return;
 
         // Three terminals on each server, each working on both items in its own order.
         const QList<QByteArray> work = {"U121001,1", "U131002,2", "U121002,3", "U131001,1", "U122001,5", "U132001,4"};
