@@ -6,6 +6,7 @@
 #include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
+#include "records/PrintReport.h"
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -30,6 +31,7 @@ Program::Program()
     m_gate = std::make_unique<RequestGate>();
     m_manager = std::make_unique<RFManager>();
     m_link = std::make_unique<Link>();
+    m_print = std::make_unique<PrintProperty>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());

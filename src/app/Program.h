@@ -5,6 +5,7 @@
 #include <memory>
 
 class Link;
+struct PrintProperty;
 class MainWindowState;
 class RequestGate;
 class RFManager;
@@ -24,6 +25,9 @@ public:
     // The program being run; null between runs.
     static Program* current();
 
+    // The run's settings that live in memory only.
+    PrintProperty& printProperty() { return *m_print; }
+
 private:
     void bindLink();
 
@@ -38,4 +42,5 @@ private:
     RequestGate* m_outerGate = nullptr;
     RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;
+    std::unique_ptr<PrintProperty> m_print;
 };

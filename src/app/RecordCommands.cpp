@@ -1,5 +1,6 @@
 #include "app/DesktopCommands.h"
 
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
@@ -85,7 +86,7 @@ void mnuFilePrint_Click()
     RFManager& manager = rfManager();
     if (manager.tab != 0)
         manager.StartSSTable(0);
-    frmPrintAdoDB dialog;
+    frmPrintAdoDB dialog(Program::current()->printProperty());
     dialog.Form_Load();
     dialogs().exec(dialog);
 }

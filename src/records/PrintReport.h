@@ -29,8 +29,6 @@ struct PrintProperty
     bool operator==(const PrintProperty&) const = default;
 };
 
-PrintProperty& printProperty();
-
 // Millimetres as the print dialog shows and takes them: 56.7 twips to the millimetre.
 namespace Twips {
 constexpr double PerMillimetre = 56.7;
@@ -77,6 +75,11 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
+    explicit rptReportAdoDB(const PrintProperty& settings)
+        : m_settings(settings)
+    {
+    }
+
     // Band heights in twips, fixed by the report's design.
     static constexpr int ReportHeaderHeight = 900;
     static constexpr int PageHeaderHeight = 420;
@@ -108,6 +111,7 @@ public:
     bool rowsLost() const { return m_rowsLost; }
 
 private:
+    const PrintProperty& m_settings;
     RecordSet m_recordset;
     ReportLayout m_layout;
     QString m_tableName;
@@ -124,6 +128,12 @@ class frmPrintAdoDB : public ModalDialog
 {
 public:
     enum class Action { None, Preview, Print, Pdf };
+
+    // The settings the boxes start from and OK stores into.
+    explicit frmPrintAdoDB(PrintProperty& settings)
+        : m_settings(settings)
+    {
+    }
 
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
 
@@ -150,6 +160,9 @@ public:
     // Asks for the file first; a cancelled file dialog leaves the dialog open.
     bool cmdPdf_Click();
 
+    const PrintProperty& settings() const { return m_settings; }
+
 private:
+    PrintProperty& m_settings;
     int m_fieldCount = 0;
 };

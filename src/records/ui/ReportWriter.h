@@ -5,6 +5,7 @@
 class QPrinter;
 class QWidget;
 class rptReportAdoDB;
+struct PrintProperty;
 
 // The report rptReportAdoDB drawn with Qt Print Support: report header on the first page, page
 // header with the field names, the record lines, and a footer with "page / pages" and the date.
@@ -13,6 +14,6 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(QWidget* owner);
-void printReport(QWidget* owner);
-bool saveReportPdf(const QString& fileName);
+void previewReport(QWidget* owner, const PrintProperty& settings);
+void printReport(QWidget* owner, const PrintProperty& settings);
+bool saveReportPdf(const QString& fileName, const PrintProperty& settings);
