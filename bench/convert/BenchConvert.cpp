@@ -20,7 +20,7 @@
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
-#include "shell/SystemLanguage.h"
+#include "shell/TextCodec.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -73,7 +73,7 @@ void prepareProgram(const QString& dir, HeadlessDialogs& seam)
     if (!QFile::exists(runtimeFiles().resourceMst))
         QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), runtimeFiles().resourceMst);
     setDialogs(&seam);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
     InitialParameter();
     records().resetAll(dir);
     AtfProperty& a = atf();

@@ -106,9 +106,9 @@ int main(int argc, char** argv)
     ScriptedDialogs answers;
     setDialogs(&answers);
     Program program;
-    if (startUp(dir.path()) != 0)
+    if (startUp(dir.path(), program.language()) != 0)
         return 1;
-    mdiMain window;
+    mdiMain window(program.language());
     window.resize(1200, 800);
     window.show();
     QElapsedTimer clock;

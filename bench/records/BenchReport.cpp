@@ -52,9 +52,10 @@ int main(int argc, char** argv)
     rfManager().listDB = QStringList{QStringLiteral("items")};
     rfManager().listIndex = 0;
 
+    const PrintProperty settings;
     QElapsedTimer timer;
     timer.start();
-    rptReportAdoDB report;
+    rptReportAdoDB report(settings);
     report.DataReport_Initialize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     // The preview window: every page recorded by the preview, the first one shown.
     timer.restart();
     {
-        rptReportAdoDB shown;
+        rptReportAdoDB shown(settings);
         shown.DataReport_Initialize();
         QPrinter screen(QPrinter::HighResolution);
         QPrintPreviewWidget preview(&screen);

@@ -10,6 +10,7 @@
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
+#include "shell/SystemLanguage.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
@@ -27,9 +28,10 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_gate = std::make_unique<RequestGate>();
-    m_manager = std::make_unique<RFManager>();
+    m_manager = std::make_unique<RFManager>(*m_language);
     m_link = std::make_unique<Link>();
     m_print = std::make_unique<PrintProperty>();
     m_outerWindow = setMainWindow(m_window.get());

@@ -6,6 +6,7 @@
 
 class Link;
 struct PrintProperty;
+struct SystemLanguage;
 class MainWindowState;
 class RequestGate;
 class RFManager;
@@ -27,11 +28,13 @@ public:
 
     // The run's settings that live in memory only.
     PrintProperty& printProperty() { return *m_print; }
+    SystemLanguage& language() { return *m_language; }
 
 private:
     void bindLink();
 
     Program* m_outer = nullptr;
+    std::unique_ptr<SystemLanguage> m_language;
     // Declared so that they go in this order: the link (no more requests), the manager (its record
     // set commits through the gate), the gate, the window state.
     std::unique_ptr<MainWindowState> m_window;

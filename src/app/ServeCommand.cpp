@@ -224,7 +224,7 @@ int runServe(const QStringList& arguments)
         return UsageExitCode;
     }
 
-    if (const int status = startUp(programDir))
+    if (const int status = startUp(programDir, program.language()))
         return status;
     reopenStoredWorkingState();
 

@@ -568,7 +568,7 @@ int runSetup(const QStringList& arguments)
         logLine(QStringLiteral("setup: no program folder ") + programDir);
         return UsageExitCode;
     }
-    if (const int status = startUp(programDir))
+    if (const int status = startUp(programDir, program.language()))
         return status;
     std::optional<StagedState> staged;
     staged.emplace();

@@ -17,6 +17,12 @@ namespace {
 const QString Window = QStringLiteral("frmRFManager");
 const QString Module = QStringLiteral("FileIO");
 
+const SystemLanguage& defaultLanguage()
+{
+    static const SystemLanguage language;
+    return language;
+}
+
 
 }
 
@@ -25,6 +31,12 @@ CurrentInstance<RFManager> s_manager;
 }
 
 RFManager::RFManager()
+    : RFManager(defaultLanguage())
+{
+}
+
+RFManager::RFManager(const SystemLanguage& language)
+    : m_language(language)
 {
     adocDB.Recordset.setMoveHandler([this] { adocDB_MoveComplete(); });
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
@@ -293,7 +305,7 @@ void RFManager::load()
         if (records().DatabaseOpen) {
             if (atf().LookupQuantity > 0)
                 DatabaseConnection();
-            adocDBFontName = systemLanguage().InterfaceFontName;
+            adocDBFontName = m_language.InterfaceFontName;
             if (atf().LookupQuantity > 0)
                 Q_EMIT refreshWanted(ViewRefresh::IntervalMs);
         }

@@ -13,6 +13,8 @@
 #include <array>
 #include <memory>
 
+struct SystemLanguage;
+
 // The data control adocDB: connection string, statement, its record set and its position caption.
 struct DataControl
 {
@@ -64,6 +66,8 @@ class RFManager : public QObject
 {
     Q_OBJECT
 public:
+    // The font of the grid follows the language; without one (no program runs) the default font.
+    explicit RFManager(const SystemLanguage& language);
     RFManager();
 
     // True from the window's load to its unload; terminal requests are served only while it is.
@@ -187,6 +191,7 @@ private:
     void followNow();
     void dropKeyedTable();
 
+    const SystemLanguage& m_language;
     bool m_databaseLost = false;
     QTimer m_reconnectTimer;
     std::unique_ptr<KeyedTable> m_keyed;

@@ -109,7 +109,7 @@ bool InitialIniFile(const QString& programDir)
     return true;
 }
 
-int startUp(const QString& programDir)
+int startUp(const QString& programDir, SystemLanguage& language)
 {
     QString reason;
     switch (acquireSingleInstance(programDir, &reason)) {
@@ -130,6 +130,6 @@ int startUp(const QString& programDir)
     // A missing Resource.mst has been reported; loading the texts then fails and is logged.
     InitialIniFile(programDir);
     InitialParameter();
-    GetSystemVersion();
+    GetSystemVersion(language);
     return 0;
 }

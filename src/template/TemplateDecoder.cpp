@@ -4,7 +4,6 @@
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
-#include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
 #include "template/TemplateLayout.h"
@@ -218,7 +217,7 @@ int GetAtfLookupProperty(int n, QByteArrayView bytes, const QString& title)
             p.Length[f] = block.at(LookupBlock::Length + f);
             p.LookupType[f] = block.at(LookupBlock::LookupType + f);
             p.FieldName[f] = decodeDoubleByteText(
-                block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1), LookupBlock::FieldNameWidth), isJapanese());
+                block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1), LookupBlock::FieldNameWidth), TextCodec::japanese());
             if (p.Length[f] != 0)
                 ++withLength;
         }

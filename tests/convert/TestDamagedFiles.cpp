@@ -3,6 +3,7 @@
 // with its usual message, or loads as its bytes say, and nothing crashes.
 #include "ConvertTestSupport.h"
 
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QVERIFY(!exampleBytes(QStringLiteral("stock.ulv")).isEmpty());
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
 
         const QString path = m_program->path(QStringLiteral("field.ulv"));
         QVERIFY(writeFile(path, bytes, size));
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         QFETCH(QString, warning);
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
 
         defineLookup(1, layout);
         const QString path = m_program->path(QStringLiteral("items.txt"));

@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/ConvertTextCommand.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
 
     void doubleByteCharactersCountTwo()
     {
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        m_program->run().language().setName(QStringLiteral("Japanese"));
         const QString three = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
         QString line;
         SaveAsText::appendValue(line, three, 6, true);

@@ -9,6 +9,7 @@
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
 #include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "app/ProgramMain.h"
 #include "database/RFManager.h"
 #include "link/ClientPropertiesDialog.h"
@@ -95,7 +96,7 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        m_window = std::make_unique<mdiMain>();
+        m_window = std::make_unique<mdiMain>(m_program->run().language());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }

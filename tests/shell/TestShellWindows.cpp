@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "records/ui/frmAbout.h"
 #include "records/ui/frmProgress.h"
 #include "app/MainWindowState.h"
@@ -30,7 +31,7 @@ private Q_SLOTS:
     void mainWindowTakesItsCaptionsFromTheTexts()
     {
         TestProgram program;
-        mdiMain window;
+        mdiMain window(program.run().language());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.objectName(), QStringLiteral("mdiMain"));

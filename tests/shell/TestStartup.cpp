@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -56,15 +57,16 @@ int runChild(int argc, char** argv, const QByteArray& mode)
 {
     QCoreApplication app(argc, argv);
     if (mode == "language") {
-        GetSystemVersion();
-        const SystemLanguage& lang = systemLanguage();
+        SystemLanguage lang;
+        GetSystemVersion(lang);
         std::printf("%s|%s|%d\n", qPrintable(lang.SystemLanguageName), qPrintable(lang.InterfaceFontName),
                     lang.InterfaceFontCharset);
         return 0;
     }
     HeadlessDialogs headless;
     setDialogs(&headless);
-    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir))))
+    SystemLanguage language;
+    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir)), language))
         return refused;
     std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
@@ -330,7 +332,7 @@ private Q_SLOTS:
         TestProgram program;
         HeldFolder held;
         program.writeFile(QStringLiteral("Error.lst"), "***old***\r\n");
-        QCOMPARE(startUp(program.dir()), 0);
+        QCOMPARE(startUp(program.dir(), program.run().language()), 0);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
         QCOMPARE(RT(75), QStringLiteral("Ferrolink-TCPIP"));
     }
@@ -342,7 +344,7 @@ private Q_SLOTS:
         QFile::remove(program.path(QStringLiteral("Resource.mst")));
         bool ended = false;
         try {
-            startUp(program.dir());
+            startUp(program.dir(), program.run().language());
         } catch (const LoggedError&) {
             ended = true;
         }
@@ -454,11 +456,12 @@ private Q_SLOTS:
         QFETCH(QString, font);
         QFETCH(int, charset);
         TestProgram program;
-        setSystemLanguageName(name);
-        QCOMPARE(systemLanguage().InterfaceFontName, font);
-        QCOMPARE(systemLanguage().InterfaceFontCharset, charset);
+        SystemLanguage& language = program.run().language();
+        language.setName(name);
+        QCOMPARE(language.InterfaceFontName, font);
+        QCOMPARE(language.InterfaceFontCharset, charset);
         QCOMPARE(TextCodec::japanese(), charset == 128);
-        QCOMPARE(isJapanese(), charset == 128);
+        QCOMPARE(language.isJapanese(), charset == 128);
     }
 
     void localeGivesTheLanguage_data()
@@ -533,7 +536,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         TestProgram program;
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        program.run().language().setName(QStringLiteral("Japanese"));
         QCOMPARE(TextCodec::decode(bytes), text);
         QCOMPARE(TextCodec::encode(text), bytes);
         QCOMPARE(TextCodec::byteWidth(text), int(bytes.size()));
@@ -556,7 +559,7 @@ private Q_SLOTS:
         QFETCH(int, byte);
         QFETCH(bool, lead);
         TestProgram program;
-        setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+        program.run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
         QCOMPARE(TextCodec::isLeadByte(uchar(byte)), lead);
     }
 

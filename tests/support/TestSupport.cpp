@@ -8,6 +8,7 @@
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
+#include "shell/TextCodec.h"
 #include "template/Records.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ TestProgram::TestProgram()
     m_dir = QDir(m_tmp.path()).canonicalPath();
     QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
     runtimeFiles().setProgramDir(m_dir);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
     setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
@@ -43,6 +44,7 @@ TestProgram::TestProgram()
     records().resetAll(m_dir);
     CloseRFReadingFile();
     m_programObjects = std::make_unique<Program>();
+    m_programObjects->language().setName(QStringLiteral("English"));
 }
 
 TestProgram::~TestProgram()
@@ -52,7 +54,7 @@ TestProgram::~TestProgram()
     m_programObjects.reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
 }
 
 QString TestProgram::path(const QString& fileName) const

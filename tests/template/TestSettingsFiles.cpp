@@ -1,4 +1,5 @@
 #include "SampleRecords.h"
+#include "app/Program.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
@@ -199,7 +200,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, japanese);
         TestProgram program;
-        setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+        program.run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
         QCOMPARE(TextCodec::japanese(), japanese);
         if (japanese)
             QCOMPARE(TextCodec::decode("\x82\xA0"), QStringLiteral("\u3042"));

@@ -1,5 +1,6 @@
 #include "SampleRecords.h"
 #include "UlvWriter.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "reading/RFReadingFile.h"
 #include "app/MainWindowState.h"
@@ -361,7 +362,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         TestProgram program;
-        setSystemLanguageName(language);
+        program.run().language().setName(language);
         if (fieldName) {
             Ulv::Lookup lookup = twoFieldLookup();
             lookup.fields[1].name = bytes;
@@ -391,7 +392,7 @@ private Q_SLOTS:
     void unconvertiblePairIsLogged()
     {
         TestProgram program;
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        program.run().language().setName(QStringLiteral("Japanese"));
         Ulv::Form form = lookupForm();
         form.lines[0].prompt = "\x81 ";
         QVERIFY_THROWS_EXCEPTION(LoggedError, GetAtfFormProperty(2, Ulv::formBlock(form), RT(128)));

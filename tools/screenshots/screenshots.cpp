@@ -263,9 +263,9 @@ int main(int argc, char** argv)
     registerMainWindows(camera);
     setDialogs(&camera);
     auto program = std::make_unique<Program>();
-    if (const int refused = startUp(dir))
+    if (const int refused = startUp(dir, program->language()))
         return refused;
-    auto window = std::make_unique<mdiMain>();
+    auto window = std::make_unique<mdiMain>(program->language());
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();

@@ -25,12 +25,12 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     registerMainWindows(widgetDialogs);
     setDialogs(&widgetDialogs);
     Program program;
-    if (const int refused = startUp(dir)) {
+    if (const int refused = startUp(dir, program.language())) {
         setDialogs(nullptr);
         return refused;
     }
 
-    mdiMain window;
+    mdiMain window(program.language());
     widgetDialogs.setOwner(&window);
     window.show();
 

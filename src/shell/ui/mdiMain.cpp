@@ -103,7 +103,7 @@ void StatusPanel::changeEvent(QEvent* event)
         fit();
 }
 
-mdiMain::mdiMain(QWidget* parent)
+mdiMain::mdiMain(const SystemLanguage& language, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mdiMain"));
@@ -134,7 +134,7 @@ mdiMain::mdiMain(QWidget* parent)
     m_child->setObjectName(QStringLiteral("frmRFManagerFrame"));
     m_child->hide();
 
-    buildStatusBar();
+    buildStatusBar(language);
     resize(1000, 700);
 
     initialCaption();
@@ -251,7 +251,7 @@ void mdiMain::buildCommandToolbar()
     }
 }
 
-void mdiMain::buildStatusBar()
+void mdiMain::buildStatusBar(const SystemLanguage& language)
 {
     m_receive = new StatusPanel(this);
     m_send = new StatusPanel(this);
@@ -281,7 +281,7 @@ void mdiMain::buildStatusBar()
     bar->addPermanentWidget(m_localPort);
     setStatusBar(bar);
     QFont font = bar->font();
-    font.setFamilies({systemLanguage().InterfaceFontName});
+    font.setFamilies({language.InterfaceFontName});
     bar->setFont(font);
 }
 

@@ -11,6 +11,7 @@ class QMenu;
 class QProgressBar;
 class QToolBar;
 class frmRFManager;
+struct SystemLanguage;
 
 // A status bar panel as wide as the bar gives it: its text whole when it fits, else cut with an
 // ellipsis, and then the whole text is its tooltip (otherwise the panel's own tip).
@@ -42,7 +43,7 @@ class mdiMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit mdiMain(QWidget* parent = nullptr);
+    explicit mdiMain(const SystemLanguage& language, QWidget* parent = nullptr);
     ~mdiMain() override;
 
     frmRFManager* manager() const { return m_manager; }
@@ -54,7 +55,7 @@ protected:
 private:
     void buildMenus();
     void buildCommandToolbar();
-    void buildStatusBar();
+    void buildStatusBar(const SystemLanguage& language);
     QAction* addMenuEntry(QMenu* menu, const QString& name);
     // The captions, tooltips and status bar texts the window takes from the resource texts.
     void initialCaption();
