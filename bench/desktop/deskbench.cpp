@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     window.show();
     QElapsedTimer clock;
     clock.start();
-    MDIForm_Load(QString());
+    MDIForm_Load(QString(), program.connectProgress());
     QCoreApplication::processEvents();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
     if (!terminalLink().isListening()) {

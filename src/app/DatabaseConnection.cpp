@@ -26,11 +26,11 @@ std::function<void()>& mapLookupFileDialog()
 const QString Main = QStringLiteral("mdiMain");
 const QString Module = QStringLiteral("FileIO");
 
-void advance(bool show, int n)
+void advance(ConnectProgress* progress, int n)
 {
-    if (!show)
+    if (!progress)
         return;
-    ConnectProgress& p = connectProgress();
+    ConnectProgress& p = *progress;
     p.value = qMin(p.value + n, p.maximum);
     if (p.onAdvance)
         p.onAdvance(p.value);
@@ -57,12 +57,6 @@ bool lookupExistsAny()
     return false;
 }
 
-}
-
-ConnectProgress& connectProgress()
-{
-    static ConnectProgress progress;
-    return progress;
 }
 
 void setMapLookupFileDialog(std::function<void()> show)
@@ -188,13 +182,13 @@ void mnuFileOpenDatabase_Click()
         if (lookupExistsAny() || atf().RFReadingForm)
             return;
         if (ReadAtfIniProperty())
-            ConnectDatabase(false);
+            ConnectDatabase(nullptr);
     });
 }
 
-void ConnectDatabase(bool showProgress)
+void ConnectDatabase(ConnectProgress* progress)
 {
-    guarded(Module, QStringLiteral("ConnectDatabase"), [showProgress] {
+    guarded(Module, QStringLiteral("ConnectDatabase"), [progress] {
         const RuntimeFiles& files = runtimeFiles();
         MainWindowState& w = mainWindow();
         bool stateFailed = false;
@@ -206,7 +200,7 @@ void ConnectDatabase(bool showProgress)
                 stateFailed = true;
                 return false;
             }
-            advance(showProgress, 10);
+            advance(progress, 10);
             if (atf().LookupQuantity >= 1) {
                 FollowDatabaseFile(true);
                 if (!CheckConnectionString() || (!CheckDatabaseFile() && atf().DatabaseType == 1)) {
@@ -219,7 +213,7 @@ void ConnectDatabase(bool showProgress)
                     return false;
                 }
             }
-            advance(showProgress, 20);
+            advance(progress, 20);
             if (atf().RFReadingForm) {
                 if (!QFileInfo::exists(files.rfreadingIni)) {
                     warnMissing(files.rfreadingIni);
@@ -230,12 +224,12 @@ void ConnectDatabase(bool showProgress)
                 FollowReadingFolder(true);
                 CreateRFReadingFile();
             }
-            advance(showProgress, 15);
+            advance(progress, 15);
             for (const char* name : {"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertData", "mnuFileDataLink"})
                 w.menu(QString::fromLatin1(name)).enabled = false;
             for (const char* name : {"mnuFileClose", "mnuFilePreferences", "mnuHelpAboutATF"})
                 w.menu(QString::fromLatin1(name)).enabled = true;
-            advance(showProgress, 5);
+            advance(progress, 5);
             const int lookups = atf().LookupQuantity;
             if (lookups > 0) {
                 const QString count = QStringLiteral("(") + QString::number(lookups) + QStringLiteral(")");
@@ -247,7 +241,7 @@ void ConnectDatabase(bool showProgress)
                 w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(104);
                 w.menu(QStringLiteral("mnuFileClose")).caption = RT(221);
             }
-            advance(showProgress, 5);
+            advance(progress, 5);
             w.button(QStringLiteral("OpenFile")).visible = false;
             w.button(QStringLiteral("Bar1")).visible = false;
             if (lookups > 0) {
@@ -259,7 +253,7 @@ void ConnectDatabase(bool showProgress)
                     w.button(QString::fromLatin1(key)).visible = true;
             }
             w.notify();
-            advance(showProgress, 5);
+            advance(progress, 5);
             records().DatabaseOpen = true;
             RFManager& m = rfManager();
             m.load();
@@ -268,7 +262,7 @@ void ConnectDatabase(bool showProgress)
             else if (atf().RFReadingForm)
                 m.focus = QStringLiteral("txtRecord");
             m.notify();
-            advance(showProgress, 5);
+            advance(progress, 5);
             return true;
         };
 

@@ -36,7 +36,6 @@ struct ConnectProgress
     int maximum = 100;
     std::function<void(int)> onAdvance; // the window redraws
 };
-ConnectProgress& connectProgress();
 
 // The mapping dialog frmMapLookupFile, shown modally by the Data Link command; installed by whoever
 // owns that dialog (nothing is shown while none is installed).
@@ -67,6 +66,7 @@ bool CheckConnectionString();
 bool CheckDatabaseFile();
 void EnableDatabaseSelection();
 void mnuFileOpenDatabase_Click();
-void ConnectDatabase(bool showProgress);
+// With progress, each step advances it.
+void ConnectDatabase(ConnectProgress* progress);
 void mnuFileDataLink_Click();
 int DataLinkProperties();

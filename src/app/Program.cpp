@@ -34,6 +34,7 @@ Program::Program()
     m_manager = std::make_unique<RFManager>(*m_language);
     m_link = std::make_unique<Link>();
     m_print = std::make_unique<PrintProperty>();
+    m_connectProgress = std::make_unique<ConnectProgress>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+struct ConnectProgress;
 class Link;
 struct PrintProperty;
 struct SystemLanguage;
@@ -29,6 +30,7 @@ public:
     // The run's settings that live in memory only.
     PrintProperty& printProperty() { return *m_print; }
     SystemLanguage& language() { return *m_language; }
+    ConnectProgress& connectProgress() { return *m_connectProgress; }
 
 private:
     void bindLink();
@@ -46,4 +48,5 @@ private:
     RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;
     std::unique_ptr<PrintProperty> m_print;
+    std::unique_ptr<ConnectProgress> m_connectProgress;
 };

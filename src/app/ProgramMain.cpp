@@ -91,7 +91,7 @@ void initialCaption()
     w.notify();
 }
 
-void MDIForm_Load(const QString& commandLineTemplate)
+void MDIForm_Load(const QString& commandLineTemplate, ConnectProgress& progress)
 {
     window().terminalToolbarVisible = false;
     window().progressVisible = false;
@@ -101,7 +101,7 @@ void MDIForm_Load(const QString& commandLineTemplate)
     connectRefreshTimer();
     installRequestGate();
     installMapLookupFileDialog();
-    ProgramLoading();
+    ProgramLoading(progress);
     if (!commandLineTemplate.isEmpty()) {
         setCommandLineTemplatePath(commandLineTemplate);
         mnuFileOpenATF_Click();
@@ -111,7 +111,7 @@ void MDIForm_Load(const QString& commandLineTemplate)
     window().notify();
 }
 
-void ProgramLoading(const LoadingOptions& options)
+void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
 {
     const RuntimeFiles& files = runtimeFiles();
     bool reset = false;
@@ -132,7 +132,6 @@ void ProgramLoading(const LoadingOptions& options)
         } else if (!exists(files.rfreadingIni) && atf().RFReadingForm) {
             reset = closeDatabase = true;
         } else {
-            ConnectProgress& progress = connectProgress();
             progress.visible = true;
             progress.value = 5;
             const auto advance = [&progress](int step) {
@@ -147,7 +146,7 @@ void ProgramLoading(const LoadingOptions& options)
             } else {
                 advance(30);
             }
-            ConnectDatabase(true);
+            ConnectDatabase(&progress);
             progress.value = progress.maximum;
             progress.visible = false;
         }

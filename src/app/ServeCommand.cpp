@@ -94,14 +94,14 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
 
 // Where the stored working state (template, database, received-data file) is reopened before the
 // link goes on, as the desktop program does at start.
-void reopenStoredWorkingState()
+void reopenStoredWorkingState(ConnectProgress& progress)
 {
     // As the start-up does with Startup 1, whatever the preference says; the link goes on later
     // with the serve options.
     LoadingOptions loading;
     loading.ignoreStartup = true;
     loading.switchLink = false;
-    ProgramLoading(loading);
+    ProgramLoading(progress, loading);
     connectRefreshTimer();
     // A server takes readings from the start, as after the "Start" button.
     if (atf().RFReadingForm)
@@ -226,7 +226,7 @@ int runServe(const QStringList& arguments)
 
     if (const int status = startUp(programDir, program.language()))
         return status;
-    reopenStoredWorkingState();
+    reopenStoredWorkingState(program.connectProgress());
 
     LinkSettings& settings = records().link;
     ReadWinsockIniProperty();

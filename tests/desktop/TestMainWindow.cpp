@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     void everyEntryCarriesItsNameAndCaption()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         for (const QString& name : MainWindowState::MenuNames) {
             QAction* entry = action(name);
             QVERIFY2(entry, qPrintable(name));
@@ -146,7 +146,7 @@ private Q_SLOTS:
     // What a screen reader sees: every control shown has a name.
     void everyControlHasAnAccessibleName()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, hidden);
 
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         if (stage != Stage::Loaded)
             QVERIFY(openExampleTemplate());
         if (stage == Stage::Converted || stage == Stage::Closed)
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(int, passwordDataEditing);
         QFETCH(bool, runs);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         RFManager& manager = rfManager();
@@ -336,7 +336,7 @@ private Q_SLOTS:
     // "Start" and "Stop" take turns, each on the RF Reading tab.
     void readingButtonsTakeTurns()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         QTest::mouseClick(button(QStringLiteral("Stop")), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
@@ -415,7 +415,7 @@ private Q_SLOTS:
     {
         QFETCH(int, windowWidth);
         QFETCH(bool, whole);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         // A five-digit port, as every port the helper picks is.
         linkOn(2);
         QVERIFY(terminalLink().serverPort() >= 10000);
@@ -468,7 +468,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, disconnectFirst);
         QFETCH(int, linkConnected);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -488,7 +488,7 @@ private Q_SLOTS:
     // Closing the window is Exit, once.
     void closingTheWindowExitsOnce()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);

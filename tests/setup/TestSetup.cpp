@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
 
         QVERIFY(ReadAtfIniProperty());
-        ConnectDatabase(false);
+        ConnectDatabase(nullptr);
         QVERIFY(records().DatabaseOpen);
         RFManager& manager = rfManager();
         QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));

@@ -269,7 +269,7 @@ int main(int argc, char** argv)
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();
-    MDIForm_Load(QString());
+    MDIForm_Load(QString(), program->connectProgress());
     if (!terminalLink().isOn()) {
         say(QStringLiteral("the link is not listening"));
         return 1;
