@@ -52,7 +52,7 @@ ResourceText& resourceText()
     return texts;
 }
 
-void DisplayNames::build()
+DisplayNames::DisplayNames()
 {
     for (int i = 0; i <= 3; ++i)
         LookupName[i] = RT(3 + i) + RT(7);
@@ -82,14 +82,8 @@ void DisplayNames::build()
         InputSourceName[i] = RT(58 + i);
     for (int i = 0; i <= 3; ++i)
         LookupActionName[i] = RT(61 + i);
-    DateCaption = RT(1);
-    TimeCaption = RT(2);
-}
-
-DisplayNames& displayNames()
-{
-    static DisplayNames names;
-    return names;
+    DateCaption = dateCaption();
+    TimeCaption = timeCaption();
 }
 
 void InitialParameter()
@@ -100,5 +94,4 @@ void InitialParameter()
         LogError(QStringLiteral("Global"), QStringLiteral("InitialParameter"),
                  missing ? ErrorNumber::FileNotFound : ErrorNumber::InputPastEndOfFile, error);
     }
-    displayNames().build();
 }

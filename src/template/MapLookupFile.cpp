@@ -142,8 +142,9 @@ void MapLookupFile::Form_Load()
     lblReferTo = QStringLiteral("==>");
 
     cboLookup.clear();
+    const DisplayNames names;
     for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n)
-        cboLookup.append(displayNames().LookupName[n]);
+        cboLookup.append(names.LookupName[n]);
     m_table.fill(0);
     for (auto& columns : m_column)
         columns.fill(0);
@@ -183,7 +184,7 @@ void MapLookupFile::openTable(int index)
 void MapLookupFile::FillLookupProperties(int n)
 {
     const LookupProperty& lookup = lookupProperty(n);
-    const DisplayNames& names = displayNames();
+    const DisplayNames names;
     const QList<LookupColumnRole> roles = lookupColumnRoles(n);
     for (int i = 1; i <= MaxRows; ++i) {
         Row& row = rows[i];

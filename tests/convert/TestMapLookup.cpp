@@ -149,14 +149,15 @@ private Q_SLOTS:
 
         QCOMPARE(dialog.caption, RT(222));
         QCOMPARE(dialog.cboTable, (QStringList{"articles", "bins"}));
-        QCOMPARE(dialog.cboLookup, (QStringList{displayNames().LookupName[1], displayNames().LookupName[2]}));
+        const DisplayNames names;
+        QCOMPARE(dialog.cboLookup, (QStringList{names.LookupName[1], names.LookupName[2]}));
         QCOMPARE(dialog.lookupIndex, 0);
         QCOMPARE(dialog.tableIndex, 0);
         // Four rows, the date first; the table side proposes the columns at the same positions.
-        QCOMPARE(dialog.rows[1].txtPrompt, displayNames().DateCaption);
-        QCOMPARE(dialog.rows[1].txtLookupType, displayNames().DateName[8]);
+        QCOMPARE(dialog.rows[1].txtPrompt, names.DateCaption);
+        QCOMPARE(dialog.rows[1].txtLookupType, names.DateName[8]);
         QCOMPARE(dialog.rows[2].txtPrompt, QStringLiteral("Code"));
-        QCOMPARE(dialog.rows[4].txtLookupType, displayNames().LookupTypeName[1]);
+        QCOMPARE(dialog.rows[4].txtLookupType, names.LookupTypeName[1]);
         QVERIFY(dialog.rows[4].lookupEnabled);
         QVERIFY(!dialog.rows[5].lookupEnabled);
         QVERIFY(!dialog.rows[5].mappingEnabled);

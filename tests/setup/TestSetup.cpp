@@ -448,7 +448,7 @@ private Q_SLOTS:
             expected.clear();
             for (const QString& part : message.mid(1).split(QLatin1Char('+'))) {
                 if (part == QLatin1String("L3"))
-                    expected += displayNames().LookupName[3] + QStringLiteral(" !!");
+                    expected += DisplayNames().LookupName[3] + QStringLiteral(" !!");
                 else if (part.toInt() > 0)
                     expected += RT(part.toInt());
                 else

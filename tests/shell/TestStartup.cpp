@@ -221,7 +221,7 @@ private Q_SLOTS:
             lines.insert(k, QByteArray::number(k) + " \"t" + QByteArray::number(k) + '"');
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, lines));
         InitialParameter();
-        const DisplayNames& n = displayNames();
+        const DisplayNames n;
         const QMap<QString, QString> built = {
             {"LookupName0", n.LookupName[0]},         {"LookupName3", n.LookupName[3]},
             {"DateName12", n.DateName[12]},           {"TimeName0", n.TimeName[0]},
@@ -242,8 +242,8 @@ private Q_SLOTS:
         TestProgram program;
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, {{35, "35 \"Form\""}}));
         InitialParameter();
-        QCOMPARE(displayNames().FormIDName[3], QStringLiteral("Form3"));
-        QCOMPARE(displayNames().FormTargetName[3], QStringLiteral("Form3"));
+        QCOMPARE(DisplayNames().FormIDName[3], QStringLiteral("Form3"));
+        QCOMPARE(DisplayNames().FormTargetName[3], QStringLiteral("Form3"));
     }
 
     void shippedTextsFitWhereTheyAreUsed()

@@ -40,7 +40,6 @@ TestProgram::TestProgram()
     setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
-    displayNames().build();
     records().resetAll(m_dir);
     CloseRFReadingFile();
     m_programObjects = std::make_unique<Program>();

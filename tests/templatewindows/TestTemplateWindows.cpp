@@ -210,11 +210,11 @@ private Q_SLOTS:
         }
         // Form 2 takes the quantity off the stock: subtract and field 3.
         forms->setCurrentIndex(1);
-        QCOMPARE(child<QLineEdit>(&window, "txtLookupField(2)")->text(), displayNames().LookupActionName[3] + "3");
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupField(2)")->text(), DisplayNames().LookupActionName[3] + "3");
         // Form 3 writes readings: no lookup field and no no-match action to show.
         forms->setCurrentIndex(2);
         QVERIFY(!child<QLineEdit>(&window, "txtNoMatch")->isEnabled());
-        QCOMPARE(child<QLineEdit>(&window, "txtLookupFile")->text(), displayNames().LookupFileName[4]);
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupFile")->text(), DisplayNames().LookupFileName[4]);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
         window.show();
         QCOMPARE(window.windowTitle(), RT(222));
         QCOMPARE(unnamedControls(&window), QStringList());
-        QCOMPARE(child<QLineEdit>(&window, "txtPrompt(1)")->text(), displayNames().DateCaption);
+        QCOMPARE(child<QLineEdit>(&window, "txtPrompt(1)")->text(), DisplayNames().DateCaption);
         QCOMPARE(child<QComboBox>(&window, "cboMappingField(3)")->currentText(), QStringLiteral("stock"));
         QVERIFY(!child<QComboBox>(&window, "cboMappingField(5)")->isEnabled());
 
