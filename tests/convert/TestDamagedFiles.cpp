@@ -3,6 +3,7 @@
 // with its usual message, or loads as its bytes say, and nothing crashes.
 #include "ConvertTestSupport.h"
 
+#include "app/OpenTemplateCommand.h"
 #include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QString loaded;
         bool logged = false;
         try {
-            loaded = OpenATF(path);
+            loaded = openTemplateFile(path);
         } catch (const LoggedError&) {
             logged = true;
         }

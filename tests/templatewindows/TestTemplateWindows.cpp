@@ -191,7 +191,7 @@ private Q_SLOTS:
     void viewerOnTheExampleTemplate()
     {
         const QString path = QStringLiteral(FERRO_EXAMPLES_DIR "/stock.ulv");
-        QCOMPARE(OpenATF(path), path);
+        QCOMPARE(openTemplateFile(path), path);
         AtfFileProperties model;
         model.Form_Load();
         frmAtfFileProperties window(model);
