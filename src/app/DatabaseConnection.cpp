@@ -59,6 +59,13 @@ bool lookupExistsAny()
 
 }
 
+bool tellMissingSettings(const SettingsRead& read)
+{
+    if (!read.missing.isEmpty())
+        dialogs().warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
+    return bool(read);
+}
+
 void setMapLookupFileDialog(std::function<void()> show)
 {
     mapLookupFileDialog() = std::move(show);
@@ -141,7 +148,7 @@ void EnableDatabaseSelection()
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!ReadAtfIniProperty()) {
+            if (!tellMissingSettings(ReadAtfIniProperty())) {
                 InitialAtfProperty();
             } else {
                 if (QFileInfo::exists(files.dbfIni) && atf().LookupQuantity > 0) {
@@ -181,7 +188,7 @@ void mnuFileOpenDatabase_Click()
     guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [] {
         if (lookupExistsAny() || atf().RFReadingForm)
             return;
-        if (ReadAtfIniProperty())
+        if (tellMissingSettings(ReadAtfIniProperty()))
             ConnectDatabase(nullptr);
     });
 }
@@ -196,7 +203,7 @@ void ConnectDatabase(ConnectProgress* progress)
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf().FormQuantity >= 1 && !ReadFormIniProperty()) {
+            if (atf().FormQuantity >= 1 && !tellMissingSettings(ReadFormIniProperty())) {
                 stateFailed = true;
                 return false;
             }
@@ -208,7 +215,7 @@ void ConnectDatabase(ConnectProgress* progress)
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!ReadDatabaseIniProperty()) {
+                if (!tellMissingSettings(ReadDatabaseIniProperty())) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Dialogs.h"
+#include "template/SettingsFiles.h"
 
 #include <QString>
 
@@ -61,6 +62,9 @@ void FollowReadingFolder(bool tell);
 // At a start: whether the stored default database file is there (followed into this folder when
 // it moved); a missing one is said, as a warning and in Error.lst.
 bool DatabaseFileAtStart();
+
+// The settings file that a read found missing told as a warning; true when the file was read.
+bool tellMissingSettings(const SettingsRead& read);
 
 bool CheckConnectionString();
 bool CheckDatabaseFile();

@@ -118,7 +118,7 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!ReadAtfIniProperty()) {
+        if (!tellMissingSettings(ReadAtfIniProperty())) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
         } else if (atf().Startup != 1 && !options.ignoreStartup) {
