@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         {
             Connection connection;
             connection.open(a.ConnectionString);
-            SaveDatabaseAsxxxTXT(connection, out, QFileInfo(out).fileName());
+            SaveDatabaseAsText(connection, out, QFileInfo(out).fileName());
         }
         const qint64 textMs = timer.elapsed();
         QFile written(out);
