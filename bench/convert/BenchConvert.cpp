@@ -114,13 +114,14 @@ int main(int argc, char** argv)
         QFile::remove(runtimeFiles().dbfMdb);
         const QString file = QFileInfo(args[3]).absoluteFilePath();
         records().CurrentLookup = 1;
+        TaskProgress progress;
         QElapsedTimer timer;
         timer.start();
         qint64 records = 0;
         if (mode == QLatin1String("convert")) {
             InDatabasetoCreateTable(1, QStringLiteral("items"));
             lookupProperty(1).TableName = QStringLiteral("items");
-            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, taskProgress());
+            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, progress);
             if (result.outcome != ConvertText::Outcome::Done)
                 return 1;
             records = result.recordCount;

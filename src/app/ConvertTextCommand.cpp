@@ -1,5 +1,6 @@
 #include "app/ConvertTextCommand.h"
 
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "shell/ErrorLog.h"
@@ -45,7 +46,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
         const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
         if (w.menu(item).checked)
             return true;
-        TaskProgress& progress = taskProgress();
+        TaskProgress& progress = Program::current()->taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
 
@@ -126,5 +127,5 @@ bool ConvertTexttoDatabase(int n, const QString& path)
         const QString crlf = QStringLiteral("\r\n");
         return dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
     };
-    return report(n, ConvertText::convertFile(n, path, options, taskProgress()));
+    return report(n, ConvertText::convertFile(n, path, options, Program::current()->taskProgress()));
 }

@@ -1,5 +1,6 @@
 #include "app/DatabaseConnection.h"
 
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
@@ -362,7 +363,7 @@ int DataLinkProperties()
 void ShowMapLookupFile()
 {
     DatabaseMappingSource source(atf().ConnectionString);
-    MapLookupFile dialog(source);
+    MapLookupFile dialog(source, Program::current()->taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);
     dialog.Form_Unload();

@@ -35,16 +35,16 @@ Program::Program()
     m_link = std::make_unique<Link>();
     m_print = std::make_unique<PrintProperty>();
     m_connectProgress = std::make_unique<ConnectProgress>();
+    m_taskProgress = std::make_unique<TaskProgress>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
-    // The run starts with readings taken and no task in progress.
+    // The run starts with readings taken.
     rfReadingEvents().setStopped(false);
-    taskProgress().reset();
     bindLink();
-    connect(&taskProgress(), &TaskProgress::changed, this, [] {
-        const TaskProgress& progress = taskProgress();
+    connect(m_taskProgress.get(), &TaskProgress::changed, this, [this] {
+        const TaskProgress& progress = *m_taskProgress;
         MainWindowState& w = mainWindow();
         w.progressMaximum = progress.maximum();
         w.progressValue = progress.value();

@@ -8,6 +8,7 @@ struct ConnectProgress;
 class Link;
 struct PrintProperty;
 struct SystemLanguage;
+class TaskProgress;
 class MainWindowState;
 class RequestGate;
 class RFManager;
@@ -31,6 +32,7 @@ public:
     PrintProperty& printProperty() { return *m_print; }
     SystemLanguage& language() { return *m_language; }
     ConnectProgress& connectProgress() { return *m_connectProgress; }
+    TaskProgress& taskProgress() { return *m_taskProgress; }
 
 private:
     void bindLink();
@@ -49,4 +51,5 @@ private:
     Link* m_outerLink = nullptr;
     std::unique_ptr<PrintProperty> m_print;
     std::unique_ptr<ConnectProgress> m_connectProgress;
+    std::unique_ptr<TaskProgress> m_taskProgress;
 };

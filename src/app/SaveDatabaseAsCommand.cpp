@@ -1,5 +1,6 @@
 #include "app/SaveDatabaseAsCommand.h"
 
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/SaveDatabaseAs.h"
@@ -78,7 +79,7 @@ void SaveDatabaseAs()
                 SaveDatabaseAsText(connection, path, fileTitle);
             connection.close();
 
-            TaskProgress& progress = taskProgress();
+            TaskProgress& progress = Program::current()->taskProgress();
             progress.start(int(qMax<qsizetype>(manager.listDB.size(), 1)));
             for (int c = 0; c < manager.listDB.size(); ++c) {
                 if (manager.listIndex == c)
@@ -103,7 +104,7 @@ void mnuFileSaveAs_Click()
 {
     try {
         rfManager().StartSSTable(0);
-        TaskProgress& progress = taskProgress();
+        TaskProgress& progress = Program::current()->taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
         SaveDatabaseAs();

@@ -103,8 +103,9 @@ QList<LookupColumnRole> lookupColumnRoles(int n)
     return roles;
 }
 
-MapLookupFile::MapLookupFile(MappingSource& source)
+MapLookupFile::MapLookupFile(MappingSource& source, TaskProgress& progress)
     : m_source(source)
+    , m_progress(progress)
 {
 }
 
@@ -157,7 +158,7 @@ void MapLookupFile::ShowProgressBar()
     openTable(0);
     const int r = rowCount(1);
     const int c = int(m_open.size());
-    TaskProgress& progress = taskProgress();
+    TaskProgress& progress = m_progress;
     progress.start(r * (c + 1) + r + 1);
     progress.setVisible(true);
     m_busy = true;
@@ -171,7 +172,7 @@ void MapLookupFile::ShowProgressBar()
 void MapLookupFile::advanceProgress()
 {
     if (m_busy)
-        taskProgress().advance();
+        m_progress.advance();
 }
 
 void MapLookupFile::openTable(int index)

@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "database/DbTestSupport.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
@@ -144,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         LINKED(engine);
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
 
         QCOMPARE(dialog.caption, RT(222));
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(lookupProperty(2).TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
-        MapLookupFile again(source);
+        MapLookupFile again(source, m_program->run().taskProgress());
         again.Form_Load();
         QCOMPARE(again.rows[1].mappingIndex, 0);
     }
@@ -200,7 +201,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select art_no, title"));
@@ -237,7 +238,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
@@ -281,7 +282,7 @@ private Q_SLOTS:
         QFETCH(int, focusRow);
         LINKED(engine);
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         if (setup != QLatin1String("bins"))
             mapFirstLookup(dialog);
@@ -327,7 +328,7 @@ private Q_SLOTS:
             lookupProperty(n).MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {

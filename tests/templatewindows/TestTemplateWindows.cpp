@@ -3,6 +3,7 @@
 #include "app/DatabaseConnection.h"
 #include "app/DesktopCommands.h"
 #include "app/MainWindowState.h"
+#include "app/Program.h"
 #include "app/ui/DialogWindows.h"
 #include "convert/ConvertTestSupport.h"
 #include "database/DbTestSupport.h"
@@ -267,7 +268,7 @@ private Q_SLOTS:
         defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -358,7 +359,7 @@ private Q_SLOTS:
         ConvertTest::defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -395,7 +396,7 @@ private Q_SLOTS:
         const QString file = m_program->path(QStringLiteral("empty.db"));
         atf().ConnectionString = DbTest::createSqliteFile(file);
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();

@@ -333,7 +333,7 @@ int main(int argc, char** argv)
     // The mapping window over a linked database of the operator's own.
     {
         DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")));
-        MapLookupFile model(source);
+        MapLookupFile model(source, program->taskProgress());
         model.Form_Load();
         frmMapLookupFile mapping(model, window.get());
         mapping.show();
