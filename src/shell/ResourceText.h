@@ -22,6 +22,7 @@ private:
     std::array<QString, Count + 1> m_texts;
 };
 
+// Process-wide: read once at start, then only read, from every layer and from LogError itself.
 ResourceText& resourceText();
 
 // Resource text n, as every caption and message of the program is named.
