@@ -10,6 +10,7 @@
 //
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "app/ConvertTextCommand.h"
 #include "app/DatabaseConnection.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
         return generate(args[2], args[3].toLongLong());
 
     HeadlessDialogs seam;
+    Program program;
     if ((mode == QLatin1String("convert") || mode == QLatin1String("command")) && args.size() == 4) {
         prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
         QFile::remove(runtimeFiles().dbfMdb);

@@ -3,6 +3,7 @@
 #include "app/DatabaseConnection.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "database/TextFieldProperties.h"
 #include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
@@ -36,6 +37,7 @@ Program::Program()
     m_print = std::make_unique<PrintProperty>();
     m_connectProgress = std::make_unique<ConnectProgress>();
     m_taskProgress = std::make_unique<TaskProgress>();
+    m_textExport = std::make_unique<TextExportSettings>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());

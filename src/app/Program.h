@@ -9,6 +9,7 @@ class Link;
 struct PrintProperty;
 struct SystemLanguage;
 class TaskProgress;
+struct TextExportSettings;
 class MainWindowState;
 class RequestGate;
 class RFManager;
@@ -33,6 +34,7 @@ public:
     SystemLanguage& language() { return *m_language; }
     ConnectProgress& connectProgress() { return *m_connectProgress; }
     TaskProgress& taskProgress() { return *m_taskProgress; }
+    TextExportSettings& textExport() { return *m_textExport; }
 
 private:
     void bindLink();
@@ -52,4 +54,5 @@ private:
     std::unique_ptr<PrintProperty> m_print;
     std::unique_ptr<ConnectProgress> m_connectProgress;
     std::unique_ptr<TaskProgress> m_taskProgress;
+    std::unique_ptr<TextExportSettings> m_textExport;
 };

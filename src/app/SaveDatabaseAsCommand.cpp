@@ -43,11 +43,12 @@ void saveAsDatabase(Connection& connection, const QString& path)
 void SaveDatabaseAsText(Connection& connection, const QString& path, const QString& fileTitle)
 {
     try {
-        TextFieldProperties dialog;
+        TextExportSettings& settings = Program::current()->textExport();
+        TextFieldProperties dialog(settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(connection, path);
+        SaveDatabaseAsxxxTXT(connection, path, settings);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }

@@ -225,7 +225,6 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         rfManager().reset();
-        textExport().reset();
     }
     void cleanup()
     {

@@ -132,7 +132,6 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        textExport().reset(); // as at start
     }
     void cleanup()
     {
@@ -440,7 +439,7 @@ private Q_SLOTS:
             ConvertTest::defineLookup(++n, {{{"Code", 6, 0}}, d});
         if (delimiters.isEmpty())
             ConvertTest::defineLookup(1, {{{"Code", 6, 0}}, 0});
-        TextFieldProperties model;
+        TextFieldProperties model(m_program->run().textExport());
         model.Form_Load();
         model.caption = RT(316) + QStringLiteral("out.txt");
         frmTextFieldProperties window(model);
@@ -485,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(window.isVisible(), !warning.isEmpty());
         if (!warning.isEmpty())
             QCOMPARE(window.focusWidget(), warning.startsWith(QLatin1String("329")) ? static_cast<QWidget*>(fixed) : delimiter);
-        const TextExportSettings& s = textExport();
+        const TextExportSettings& s = m_program->run().textExport();
         QCOMPARE((QList<int>{s.TextExportDelimiter, s.TextExportAlignment, s.TextExportTrimSpaces}), stored);
     }
 };
