@@ -12,7 +12,7 @@
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
 #include "shell/Dialogs.h"
-#include "shell/Startup.h"
+#include "app/StartUp.h"
 #include "shell/ui/mdiMain.h"
 
 #include <QApplication>

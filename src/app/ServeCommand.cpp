@@ -2,6 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"

@@ -1,5 +1,6 @@
 #include "app/ProgramCommands.h"
 #include "app/Program.h"
+#include "app/StartUp.h"
 
 #include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"

@@ -1,4 +1,5 @@
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -342,6 +343,9 @@ private Q_SLOTS:
         TestProgram program;
         HeldFolder held;
         QFile::remove(program.path(QStringLiteral("Resource.mst")));
+        // The part that finds it missing says so to its caller only.
+        QVERIFY(!InitialIniFile(program.dir()));
+        QVERIFY(program.dialogs().shown.isEmpty());
         bool ended = false;
         try {
             startUp(program.dir(), program.run().language());

@@ -10,6 +10,7 @@
 #include "app/Program.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
+#include "app/StartUp.h"
 #include "app/ui/DialogWindows.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"

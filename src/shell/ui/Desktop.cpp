@@ -6,7 +6,7 @@
 #include "app/Program.h"
 #include "app/ui/DialogWindows.h"
 #include "records/ui/frmProgress.h"
-#include "shell/Startup.h"
+#include "app/StartUp.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "shell/ui/mdiMain.h"
 
