@@ -29,6 +29,8 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_records = std::make_unique<Records>();
+    m_outerRecords = setRecords(m_records.get());
     m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_gate = std::make_unique<RequestGate>();
@@ -98,6 +100,7 @@ Program::~Program()
     m_manager.reset();
     m_gate.reset();
     m_window.reset();
+    setRecords(m_outerRecords);
     s_current = m_outer;
 }
 

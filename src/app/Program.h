@@ -13,6 +13,7 @@ struct TextExportSettings;
 class MainWindowState;
 class RequestGate;
 class RFManager;
+struct Records;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
 // gate, the manager window's model) and the wiring that turns what the engines tell into what the
@@ -40,6 +41,9 @@ private:
     void bindLink();
 
     Program* m_outer = nullptr;
+    // The template records outlive every object that reads them.
+    std::unique_ptr<Records> m_records;
+    Records* m_outerRecords = nullptr;
     std::unique_ptr<SystemLanguage> m_language;
     // Declared so that they go in this order: the link (no more requests), the manager (its record
     // set commits through the gate), the gate, the window state.

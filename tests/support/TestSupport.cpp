@@ -40,9 +40,9 @@ TestProgram::TestProgram()
     setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
-    records().resetAll(m_dir);
     CloseRFReadingFile();
     m_programObjects = std::make_unique<Program>();
+    records().resetAll(m_dir);
     m_programObjects->language().setName(QStringLiteral("English"));
 }
 
