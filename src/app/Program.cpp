@@ -11,6 +11,7 @@
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
@@ -29,6 +30,8 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_files = std::make_unique<RuntimeFiles>();
+    m_outerFiles = setRuntimeFiles(m_files.get());
     m_records = std::make_unique<Records>();
     m_outerRecords = setRecords(m_records.get());
     m_language = std::make_unique<SystemLanguage>();
@@ -101,6 +104,7 @@ Program::~Program()
     m_gate.reset();
     m_window.reset();
     setRecords(m_outerRecords);
+    setRuntimeFiles(m_outerFiles);
     s_current = m_outer;
 }
 

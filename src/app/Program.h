@@ -14,6 +14,7 @@ class MainWindowState;
 class RequestGate;
 class RFManager;
 struct Records;
+struct RuntimeFiles;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
 // gate, the manager window's model) and the wiring that turns what the engines tell into what the
@@ -30,7 +31,8 @@ public:
     // The program being run; null between runs.
     static Program* current();
 
-    // The run's settings that live in memory only.
+    // What the commands hand on: the settings kept in memory for the run, the language read at
+    // start, and the progress of reopening the working state and of long tasks.
     PrintProperty& printProperty() { return *m_print; }
     SystemLanguage& language() { return *m_language; }
     ConnectProgress& connectProgress() { return *m_connectProgress; }
@@ -41,7 +43,9 @@ private:
     void bindLink();
 
     Program* m_outer = nullptr;
-    // The template records outlive every object that reads them.
+    // The program folder's files and the template records outlive every object that reads them.
+    std::unique_ptr<RuntimeFiles> m_files;
+    RuntimeFiles* m_outerFiles = nullptr;
     std::unique_ptr<Records> m_records;
     Records* m_outerRecords = nullptr;
     std::unique_ptr<SystemLanguage> m_language;

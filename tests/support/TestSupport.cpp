@@ -35,13 +35,13 @@ TestProgram::TestProgram()
 {
     m_dir = QDir(m_tmp.path()).canonicalPath();
     QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
+    CloseRFReadingFile();
+    m_programObjects = std::make_unique<Program>();
     runtimeFiles().setProgramDir(m_dir);
     TextCodec::setJapanese(false);
     setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
-    CloseRFReadingFile();
-    m_programObjects = std::make_unique<Program>();
     records().resetAll(m_dir);
     m_programObjects->language().setName(QStringLiteral("English"));
 }
