@@ -11,6 +11,7 @@
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "database/ConvertText.h"
 #include "app/ConvertTextCommand.h"
 #include "app/DatabaseConnection.h"

@@ -1,6 +1,8 @@
 #include "app/StartUp.h"
 
 #include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
+#include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Startup.h"
@@ -8,6 +10,16 @@
 #include "shell/TextCodec.h"
 
 #include <QDir>
+
+void InitialParameter()
+{
+    QString error;
+    if (!resourceText().load(runtimeFiles().resourceMst, &error)) {
+        const bool missing = error != QLatin1String("Input past end of file");
+        LogError(QStringLiteral("Global"), QStringLiteral("InitialParameter"),
+                 missing ? ErrorNumber::FileNotFound : ErrorNumber::InputPastEndOfFile, error);
+    }
+}
 
 int startUp(const QString& programDir, SystemLanguage& language)
 {

@@ -11,3 +11,7 @@ struct SystemLanguage;
 // on, otherwise the exit status to end with; what stops it is told (failures go to LogError, which
 // ends the program).
 int startUp(const QString& programDir, SystemLanguage& language);
+
+// Loads the resource texts (a failure goes to LogError and ends the program). The other defaults
+// belong to their records and are set where those live.
+void InitialParameter();

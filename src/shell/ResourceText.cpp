@@ -1,8 +1,5 @@
 #include "shell/ResourceText.h"
 
-#include "shell/ErrorLog.h"
-#include "shell/Failure.h"
-#include "shell/RuntimeFiles.h"
 #include "shell/TextFile.h"
 
 const QString& ResourceText::text(int n) const
@@ -84,14 +81,4 @@ DisplayNames::DisplayNames()
         LookupActionName[i] = RT(61 + i);
     DateCaption = dateCaption();
     TimeCaption = timeCaption();
-}
-
-void InitialParameter()
-{
-    QString error;
-    if (!resourceText().load(runtimeFiles().resourceMst, &error)) {
-        const bool missing = error != QLatin1String("Input past end of file");
-        LogError(QStringLiteral("Global"), QStringLiteral("InitialParameter"),
-                 missing ? ErrorNumber::FileNotFound : ErrorNumber::InputPastEndOfFile, error);
-    }
 }

@@ -55,7 +55,3 @@ struct DisplayNames
     QString DateCaption;
     QString TimeCaption;
 };
-
-// Loads the resource texts (a failure goes to LogError and ends the program). The other defaults
-// belong to their records and are set where those live.
-void InitialParameter();
