@@ -1,14 +1,19 @@
+#include "app/DatabaseConnection.h"
 #include "app/Program.h"
 #include "app/StartUp.h"
+#include "database/TextFieldProperties.h"
+#include "records/PrintReport.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Startup.h"
 #include "shell/SystemLanguage.h"
+#include "shell/TaskProgress.h"
 #include "shell/TextCodec.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
+#include "template/Records.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +24,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -49,6 +55,13 @@ struct HeldFolder
     ~HeldFolder() { releaseSingleInstance(); }
 };
 
+// What one run leaves in the objects of its program, and whether a later run finds them fresh.
+struct Leftover
+{
+    std::function<void(Program&)> leave;
+    std::function<bool(Program&)> fresh;
+};
+
 const QStringList kSettingsFiles = {QStringLiteral("Atf.ini"), QStringLiteral("Form.ini"), QStringLiteral("Dbf.ini"),
                                     QStringLiteral("Rfreading.ini"), QStringLiteral("Winsock.ini")};
 
@@ -77,6 +90,8 @@ int runChild(int argc, char** argv, const QByteArray& mode)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Leftover)
 
 constexpr qint64 DbPasswordErrorNumber = -2147467259;
 
@@ -439,6 +454,65 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(program.dialogs().shown.size(), 1);
         QCOMPARE(program.dialogs().shown.first().icon, Dialogs::Icon::Critical);
+    }
+
+    // Each run makes its own program; the second sees nothing of what the first set.
+    void secondRunStartsAfresh_data()
+    {
+        QTest::addColumn<Leftover>("leftover");
+        QTest::newRow("template records") << Leftover{
+            [](Program&) {
+                atf().AtfFileName = QStringLiteral("t.ulv");
+                atf().LookupQuantity = 1;
+                lookupProperty(1).TableName = QStringLiteral("Items");
+                formProperty(2).Prompt[1] = QStringLiteral("Code");
+                rfReading().RecordCount = 7;
+                records().CurrentLookup = 1;
+            },
+            [](Program&) {
+                const Records fresh;
+                return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1] && formProperty(2) == fresh.form[2]
+                    && rfReading() == fresh.rf && records().CurrentLookup == 0;
+            }};
+        QTest::newRow("program folder") << Leftover{
+            [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },
+            [](Program&) { return runtimeFiles().programDir.isEmpty() && runtimeFiles().atfIni.isEmpty(); }};
+        QTest::newRow("print settings") << Leftover{
+            [](Program& p) { p.printProperty().PrintTitle = QStringLiteral("Stock"); },
+            [](Program& p) { return p.printProperty() == PrintProperty(); }};
+        QTest::newRow("text export layout") << Leftover{
+            [](Program& p) { p.textExport() = {9, 2, 1}; },
+            [](Program& p) {
+                const TextExportSettings& s = p.textExport();
+                return s.TextExportDelimiter == 0 && s.TextExportAlignment == 0 && s.TextExportTrimSpaces == 0;
+            }};
+        QTest::newRow("language") << Leftover{
+            [](Program& p) { p.language().setName(QStringLiteral("Japanese")); },
+            [](Program& p) { return p.language().SystemLanguageName.isEmpty() && p.language().InterfaceFontCharset == 0; }};
+        QTest::newRow("reopening progress") << Leftover{
+            [](Program& p) { p.connectProgress().value = 65; },
+            [](Program& p) { return p.connectProgress().value == 0; }};
+        QTest::newRow("task progress") << Leftover{
+            [](Program& p) {
+                p.taskProgress().start(10);
+                p.taskProgress().setValue(5);
+                p.taskProgress().setVisible(true);
+            },
+            [](Program& p) {
+                const TaskProgress& t = p.taskProgress();
+                return t.value() == 0 && t.maximum() == 100 && !t.isVisible();
+            }};
+    }
+    void secondRunStartsAfresh()
+    {
+        QFETCH(Leftover, leftover);
+        {
+            Program first;
+            leftover.leave(first);
+        }
+        TextCodec::setJapanese(false);
+        Program second;
+        QVERIFY(leftover.fresh(second));
     }
 
     void languageChoosesTheFont_data()
