@@ -16,8 +16,8 @@ void initialCaption();
 void MDIForm_Load(const QString& commandLineTemplate, ConnectProgress& progress);
 
 // Reopens the last working state when the preference Startup is 1 (or always, when
-// ignoreStartup) and the settings files are complete, advancing progress. With switchLink the link goes on as it was
-// at the last exit; the headless server switches it on itself.
+// ignoreStartup) and the settings files are complete, advancing progress. With switchLink the link
+// goes on as it was at the last exit; the headless server switches it on itself.
 struct LoadingOptions
 {
     bool ignoreStartup = false;
