@@ -14,7 +14,7 @@ bool mnuFileConvertDB_Click(int index)
         records().CurrentLookup = index;
         rfManager().StartSSTable(0);
         MainWindowState& w = mainWindow();
-        const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
+        const Menu item = convertMenu(index);
         if (w.menu(item).checked)
             return true;
         TaskProgress& progress = taskProgress();
@@ -25,26 +25,26 @@ bool mnuFileConvertDB_Click(int index)
         if (converted) {
             w.menu(item).checked = true;
             w.menu(item).enabled = false;
-            w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
-            w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
-            w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
-            w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(index)).enabled = false;
+            w.menu(Menu::mnuFileDataLink).enabled = false;
+            w.menu(Menu::mnuFileSaveAs).enabled = true;
+            w.menu(Menu::mnuFilePrint).enabled = true;
+            w.buttonMenu(convertEntry(index)).enabled = false;
 
-            w.button(QStringLiteral("DataLink")).visible = false;
-            for (const QString& key : MainWindowState::TableButtons)
+            w.button(Button::DataLink).visible = false;
+            for (Button key : MainWindowState::TableButtons)
                 w.button(key).visible = true;
 
             const int quantity = qMin(atf().LookupQuantity, 3);
             bool all = true;
             for (int i = 1; i <= quantity; ++i)
-                all = all && w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i)).checked;
+                all = all && w.menu(convertMenu(i)).checked;
             if (all) {
-                w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
-                w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = true;
-                w.button(QStringLiteral("Convert")).visible = false;
-                w.button(QStringLiteral("Bar3")).visible = false;
+                w.menu(Menu::mnuFileConvertData).enabled = false;
+                w.menu(Menu::mnuHelpAboutATF).enabled = true;
+                w.button(Button::Convert).visible = false;
+                w.button(Button::Bar3).visible = false;
                 atf().DatabaseType = 1;
-                w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
+                w.menu(Menu::mnuFilePreferences).enabled = true;
                 w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
                 w.tmrRFManager.start();
                 bool reordered = false;

@@ -16,10 +16,6 @@ namespace {
 
 Program* s_current = nullptr;
 
-const QString kReceive = QStringLiteral("Receive");
-const QString kSend = QStringLiteral("Send");
-const QString kLocalPort = QStringLiteral("LocalPort");
-
 } // namespace
 
 Program::Program()
@@ -58,7 +54,7 @@ Program::Program()
     connect(&requestEvents(), &RequestEvents::requestTaken, this, [](const QString& request) {
         MainWindowState& w = mainWindow();
         w.tmrRFManager.stop();
-        w.setPanel(kReceive, request);
+        w.setPanel(Panel::Receive, request);
     });
     connect(&requestEvents(), &RequestEvents::tablesTouched, this, [] {
         QTimer& timer = mainWindow().tmrRFManager;
@@ -67,8 +63,8 @@ Program::Program()
     });
     connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
         MainWindowState& w = mainWindow();
-        w.button(QStringLiteral("Start")).visible = stopped;
-        w.button(QStringLiteral("Stop")).visible = !stopped;
+        w.button(Button::Start).visible = stopped;
+        w.button(Button::Stop).visible = !stopped;
         w.notify();
     });
     connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
@@ -107,19 +103,19 @@ void Program::bindLink()
         atf().LinkConnected = on ? 1 : 0;
         MainWindowState& w = mainWindow();
         w.terminalToolbarVisible = on;
-        w.button(QStringLiteral("ConnectRF")).visible = !on;
-        w.button(QStringLiteral("DisconnectRF")).visible = on;
+        w.button(Button::ConnectRF).visible = !on;
+        w.button(Button::DisconnectRF).visible = on;
         if (!on) {
-            w.panel(kReceive).caption.clear();
-            w.panel(kSend).caption.clear();
-            w.panel(kLocalPort).caption = RT(126);
+            w.panel(Panel::Receive).caption.clear();
+            w.panel(Panel::Send).caption.clear();
+            w.panel(Panel::LocalPort).caption = RT(126);
         }
         w.notify();
     });
     connect(&link, &Link::listeningOn, this, [](quint16 port) {
-        mainWindow().setPanel(kLocalPort, RT(127) + QString::number(port));
+        mainWindow().setPanel(Panel::LocalPort, RT(127) + QString::number(port));
     });
     connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
-        mainWindow().setPanel(kSend, lastSent);
+        mainWindow().setPanel(Panel::Send, lastSent);
     });
 }

@@ -7,7 +7,7 @@
 bool ShowRFReadingSettings()
 {
     RFReadingDialog dialog;
-    dialog.Form_Load(mainWindow().isVisible(QStringLiteral("Setting")));
+    dialog.Form_Load(mainWindow().isVisible(Button::Setting));
     const bool accepted = dialogs().exec(dialog);
     return accepted && dialog.stored();
 }

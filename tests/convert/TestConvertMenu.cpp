@@ -31,7 +31,7 @@ private:
         return path;
     }
     void choose(const QString& path) { m_program->dialogs().fileNames.enqueue(path); }
-    bool checked(int n) { return mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).checked; }
+    bool checked(int n) { return mainWindow().menu(convertMenu(n)).checked; }
 
 private Q_SLOTS:
     void init()
@@ -41,9 +41,9 @@ private Q_SLOTS:
         defineLookup(1, itemsLayout());
         defineLookup(2, {{{"Shelf", 4, 0}, {"Place", 10, 0}}});
         for (int n = 1; n <= 2; ++n)
-            mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
-        mainWindow().button(QStringLiteral("Convert")).visible = true;
-        mainWindow().button(QStringLiteral("DataLink")).visible = true;
+            mainWindow().menu(convertMenu(n)).enabled = true;
+        mainWindow().button(Button::Convert).visible = true;
+        mainWindow().button(Button::DataLink).visible = true;
     }
     void cleanup()
     {
@@ -57,24 +57,24 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(checked(1));
-        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertDB1")).enabled);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileDataLink")).enabled);
-        QVERIFY(w.menu(QStringLiteral("mnuFileSaveAs")).enabled);
-        QVERIFY(!w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB1")).enabled);
-        QVERIFY(!w.isVisible(QStringLiteral("DataLink")));
-        QVERIFY(w.isVisible(QStringLiteral("Add")));
+        QVERIFY(!w.menu(Menu::mnuFileConvertDB1).enabled);
+        QVERIFY(!w.menu(Menu::mnuFileDataLink).enabled);
+        QVERIFY(w.menu(Menu::mnuFileSaveAs).enabled);
+        QVERIFY(!w.buttonMenu(ButtonEntry::ConvertDB1).enabled);
+        QVERIFY(!w.isVisible(Button::DataLink));
+        QVERIFY(w.isVisible(Button::Add));
         QVERIFY(!w.progressVisible);
         QCOMPARE(atf().DatabaseType, 0);
-        QVERIFY(w.isVisible(QStringLiteral("Convert")));
+        QVERIFY(w.isVisible(Button::Convert));
         QVERIFY(records().DatabaseOpen);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
         QCOMPARE(atf().DatabaseType, 1);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertData")).enabled);
-        QVERIFY(!w.isVisible(QStringLiteral("Convert")));
-        QVERIFY(!w.isVisible(QStringLiteral("Bar3")));
+        QVERIFY(!w.menu(Menu::mnuFileConvertData).enabled);
+        QVERIFY(!w.isVisible(Button::Convert));
+        QVERIFY(!w.isVisible(Button::Bar3));
         QVERIFY(w.tmrRFManager.isActive());
         QCOMPARE(w.tmrRFManager.interval(), 5000);
         QCOMPARE(rfManager().listDB, (QStringList{"items", "shelves"}));
@@ -112,7 +112,7 @@ private Q_SLOTS:
             choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(!checked(1));
-        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).enabled);
+        QVERIFY(mainWindow().menu(Menu::mnuFileConvertDB1).enabled);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
         QCOMPARE(lookupProperty(1).TableName, QString());
         QVERIFY(!records().DatabaseOpen);

@@ -35,7 +35,7 @@ private:
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
         mnuFileConvertDB_Click(1);
-        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).checked);
+        QVERIFY(mainWindow().menu(Menu::mnuFileConvertDB1).checked);
         m_program->dialogs().clear();
     }
 

@@ -143,13 +143,13 @@ private Q_SLOTS:
         QCOMPARE(m.focus, QStringLiteral("listDB"));
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [items]"));
         MainWindowState& w = mainWindow();
-        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(103) + QStringLiteral("(2)"));
-        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileOpenDatabase")));
-        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(220) + QStringLiteral("(2)"));
-        QVERIFY(w.isEnabled(QStringLiteral("mnuFileSaveAs")));
-        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileConvertData")));
-        QVERIFY(!w.isVisible(QStringLiteral("OpenFile")));
-        QVERIFY(w.isVisible(QStringLiteral("Find")));
+        QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(103) + QStringLiteral("(2)"));
+        QVERIFY(!w.isEnabled(Menu::mnuFileOpenDatabase));
+        QCOMPARE(w.menu(Menu::mnuFileClose).caption, RT(220) + QStringLiteral("(2)"));
+        QVERIFY(w.isEnabled(Menu::mnuFileSaveAs));
+        QVERIFY(!w.isEnabled(Menu::mnuFileConvertData));
+        QVERIFY(!w.isVisible(Button::OpenFile));
+        QVERIFY(w.isVisible(Button::Find));
         QVERIFY(m_program->dialogs().shown.isEmpty());
     }
 
@@ -185,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(atf().ConnectionString.isEmpty());
         QVERIFY(!records().DatabaseOpen);
         QVERIFY(!rfManager().blnActive);
-        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileOpenDatabase")));
-        QVERIFY(!mainWindow().buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled);
+        QVERIFY(!mainWindow().isEnabled(Menu::mnuFileOpenDatabase));
+        QVERIFY(!mainWindow().buttonMenu(ButtonEntry::Database).enabled);
         QVERIFY(QFile::exists(runtimeFiles().atfIni));
         if (breakage != QLatin1String("no Rfreading.ini")) {
             QVERIFY(lookupProperty(1).TableName.isEmpty());
@@ -290,10 +290,10 @@ private Q_SLOTS:
             QFile::remove(m_program->path(QStringLiteral("Dbf.mdb")));
         EnableDatabaseSelection();
         MainWindowState& w = mainWindow();
-        QCOMPARE(w.isEnabled(QStringLiteral("mnuFileOpenDatabase")), enabled);
-        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled, enabled);
-        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(caption));
-        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption, RT(entry));
+        QCOMPARE(w.isEnabled(Menu::mnuFileOpenDatabase), enabled);
+        QCOMPARE(w.buttonMenu(ButtonEntry::Database).enabled, enabled);
+        QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(caption));
+        QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(entry));
         // Read only to decide: nothing stays loaded.
         QCOMPARE(atf().LookupQuantity, 0);
         QVERIFY(atf().ConnectionString.isEmpty());
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
         QCOMPARE(records().DatabaseOpen, mapped);
         QCOMPARE(mainWindow().tmrRFManager.isActive(), mapped);
-        QCOMPARE(mainWindow().isVisible(QStringLiteral("DataLink")), !mapped);
+        QCOMPARE(mainWindow().isVisible(Button::DataLink), !mapped);
         if (mapped) {
             QCOMPARE(rfManager().listDB, (QStringList{QStringLiteral("bins"), QStringLiteral("stock")}));
             QCOMPARE(rfManager().adocDB.RecordSource, QStringLiteral("Select [bin] From [bins]"));

@@ -58,7 +58,7 @@ void TestRFReadingDialog::init()
 {
     m_program = std::make_unique<TestProgram>();
     setMarkerTexts(135, 190);
-    mainWindow().setButton(QStringLiteral("Setting"), true);
+    mainWindow().setButton(Button::Setting, true);
     rfReading().FileName = QStringLiteral("received.txt");
     rfManager().lblRecord.clear();
     rfManager().txtRecord.clear();

@@ -123,11 +123,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         if (japanese)
             setSystemLanguageName(QStringLiteral("Japanese"));
-        mainWindow().panel("Receive").caption = QStringLiteral("before");
+        mainWindow().panel(Panel::Receive).caption = QStringLiteral("before");
         m_terminal->send(request + '\r');
         QCOMPARE(m_terminal->reply(), reply);
         QCOMPARE(link().LastSent(1), TextCodec::decode(reply.chopped(1)));
-        QCOMPARE(mainWindow().panel("Receive").caption, QStringLiteral("before"));
+        QCOMPARE(mainWindow().panel(Panel::Receive).caption, QStringLiteral("before"));
         QVERIFY(m_program->dialogs().shown.isEmpty());
     }
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
 
         QVERIFY(sendRequest(request));
         QCOMPARE(m_calls, called.isEmpty() ? QStringList() : QStringList{called});
-        QCOMPARE(mainWindow().panel("Receive").caption, QString::fromLatin1(request));
+        QCOMPARE(mainWindow().panel(Panel::Receive).caption, QString::fromLatin1(request));
         QCOMPARE(refresh.isActive(), refreshArmed);
         if (refreshArmed)
             QCOMPARE(refresh.interval(), 500);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         rfReading().FileName.clear();
         atf().RFReadingForm = true;
         requestProcedures().reading = &RFReading;
-        mainWindow().button(QStringLiteral("Start")).visible = false;
+        mainWindow().button(Button::Start).visible = false;
         formProperty(1).LookupFile = 4;
 
         std::vector<TerminalClient*> senders{m_terminal.get()};

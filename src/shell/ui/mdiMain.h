@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/MainWindowKeys.h"
+
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+
+#include <array>
 
 class QAction;
 class QMdiArea;
@@ -37,7 +41,7 @@ private:
 
 // The main window: the menus, the command toolbar, the terminal toolbar, the status bar and the
 // progress bar drawn from MainWindowState, and the manager window frmRFManager as its one MDI child.
-// A click is forwarded by name or key to the commands; nothing is decided here.
+// A click is forwarded by its key to the commands; nothing is decided here.
 class mdiMain : public QMainWindow
 {
     Q_OBJECT
@@ -55,16 +59,15 @@ private:
     void buildMenus();
     void buildCommandToolbar();
     void buildStatusBar();
-    QAction* addMenuEntry(QMenu* menu, const QString& name);
+    QAction* addMenuEntry(QMenu* menu, Menu name);
     // The captions, tooltips and status bar texts the window takes from the resource texts.
     void initialCaption();
     void refresh();
     void refreshTerminals();
 
-    QHash<QString, QAction*> m_menus;
-    QHash<QString, QMenu*> m_submenus;
-    QHash<QString, QAction*> m_buttons;
-    QHash<QString, QAction*> m_buttonMenus; // "OpenFile/ATF"
+    std::array<QAction*, MainWindowKeys::MenuCount> m_menus{};
+    std::array<QAction*, MainWindowKeys::ButtonCount> m_buttons{};
+    std::array<QAction*, MainWindowKeys::ButtonEntryCount> m_buttonMenus{};
     QHash<int, QAction*> m_slotButtons;
     QToolBar* m_commands = nullptr;
     QToolBar* m_terminals = nullptr;
