@@ -8,12 +8,12 @@
 #include "app/MainWindowState.h"
 #include "app/Program.h"
 #include "app/ProgramMain.h"
+#include "app/ui/mdiMain.h"
 #include "database/RFManager.h"
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
 #include "shell/Dialogs.h"
 #include "shell/Startup.h"
-#include "shell/ui/mdiMain.h"
 
 #include <QApplication>
 #include <QDir>

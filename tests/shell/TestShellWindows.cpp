@@ -1,10 +1,10 @@
+#include "app/MainWindowState.h"
+#include "app/ui/mdiMain.h"
 #include "records/ui/frmAbout.h"
 #include "records/ui/frmProgress.h"
-#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/ui/Accelerator.h"
-#include "shell/ui/mdiMain.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>

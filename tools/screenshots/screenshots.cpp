@@ -11,12 +11,12 @@
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
 #include "app/ui/DialogWindows.h"
+#include "app/ui/mdiMain.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "shell/ui/mdiMain.h"
 #include "template/MapLookupFile.h"
 #include "template/ui/frmMapLookupFile.h"
 

@@ -1,14 +1,14 @@
 #include "app/DatabaseConnection.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/Program.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
-#include "app/Program.h"
 #include "app/ui/DialogWindows.h"
+#include "app/ui/mdiMain.h"
 #include "records/ui/frmProgress.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "shell/ui/mdiMain.h"
 
 #include <QApplication>
 

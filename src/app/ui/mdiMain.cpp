@@ -1,17 +1,17 @@
-#include "shell/ui/mdiMain.h"
+#include "app/ui/mdiMain.h"
 
 #include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ui/ToolbarIcons.h"
 #include "database/RFManager.h"
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
+#include "records/ui/frmAbout.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "shell/ui/Accelerator.h"
-#include "shell/ui/ToolbarIcons.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "records/ui/frmAbout.h"
 
 #include <QAction>
 #include <QCloseEvent>
