@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     Program program;
     if (startUp(dir.path()) != 0)
         return 1;
-    mdiMain window;
+    mdiMain window(program);
     window.resize(1200, 800);
     window.show();
     QElapsedTimer clock;

@@ -1,5 +1,7 @@
 #include "app/ConvertTextCommand.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "shell/ErrorLog.h"
@@ -12,7 +14,7 @@ bool mnuFileConvertDB_Click(int index)
 {
     try {
         records().CurrentLookup = index;
-        rfManager().StartSSTable(0);
+        Program::running().managerWindow().StartSSTable(0);
         MainWindowState& w = mainWindow();
         const Menu item = convertMenu(index);
         if (w.menu(item).checked)

@@ -1,5 +1,7 @@
 #include "app/DatabaseConnection.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
@@ -262,7 +264,7 @@ void ConnectDatabase(bool showProgress)
             w.notify();
             advance(showProgress, 5);
             records().DatabaseOpen = true;
-            RFManager& m = rfManager();
+            ManagerWindowState& m = Program::running().managerWindow();
             m.load();
             if (lookups >= 1)
                 m.focus = QStringLiteral("listDB");
@@ -290,7 +292,7 @@ void ConnectDatabase(bool showProgress)
 void mnuFileDataLink_Click()
 {
     guarded(Main, QStringLiteral("mnuFileDataLink_Click"), [] {
-        RFManager& m = rfManager();
+        ManagerWindowState& m = Program::running().managerWindow();
         m.tab = 0;
         m.notify();
         if (DataLinkProperties() <= 0)

@@ -5,7 +5,9 @@
 #include "app/DesktopCommands.h"
 #include "app/LinkCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "app/ProgramMain.h"
 #include "app/RFReadingCommands.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -51,12 +53,12 @@ void convertCommand()
 void runButton(Button key)
 {
     MainWindowState& w = mainWindow();
-    RFManager& manager = rfManager();
+    ManagerWindowState& manager = Program::running().managerWindow();
     if (isDataButton(key)) {
         if (!passwordPrompt(atf().PasswordDataEditing == 1))
             return;
         manager.StartSSTable(0);
-        records().CurrentLookup = manager.listIndex + 1;
+        records().CurrentLookup = manager.data().listIndex + 1;
         // No refresh may requery the table under an open record dialog.
         w.tmrRFManager.stop();
     } else if (isReadingButton(key)) {

@@ -1,6 +1,8 @@
 #include "app/OpenTemplateCommand.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
@@ -142,7 +144,7 @@ bool openTemplateCommand()
     }
 
     records().DatabaseOpen = false;
-    rfManager().load();
+    Program::running().managerWindow().load();
     return true;
 }
 

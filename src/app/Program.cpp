@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "requests/RequestGate.h"
@@ -25,6 +26,7 @@ Program::Program()
     m_window = std::make_unique<MainWindowState>();
     m_gate = std::make_unique<RequestGate>();
     m_manager = std::make_unique<RFManager>();
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     m_link = std::make_unique<Link>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
@@ -34,40 +36,40 @@ Program::Program()
     rfReadingEvents().setStopped(false);
     taskProgress().reset();
     bindLink();
-    connect(&taskProgress(), &TaskProgress::changed, this, [] {
+    MainWindowState& w = *m_window;
+    connect(&taskProgress(), &TaskProgress::changed, this, [&w] {
         const TaskProgress& progress = taskProgress();
-        MainWindowState& w = mainWindow();
         w.progressMaximum = progress.maximum();
         w.progressValue = progress.value();
         w.progressVisible = progress.isVisible();
         w.notify();
     });
-    RFManager& manager = rfManager();
-    connect(&manager, &RFManager::refreshWanted, this, [](int delayMs) {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(delayMs);
-        timer.start();
+    ManagerWindowState& manager = *m_managerWindow;
+    connect(&manager, &ManagerWindowState::refreshWanted, this, [&w](int delayMs) {
+        w.tmrRFManager.setInterval(delayMs);
+        w.tmrRFManager.start();
     });
-    connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
+    connect(&manager, &ManagerWindowState::refreshCancelled, this, [&w] { w.tmrRFManager.stop(); });
     // The request in hand in the status bar, and the shown table read again a moment after the last
     // request that may have touched it.
-    connect(&requestEvents(), &RequestEvents::requestTaken, this, [](const QString& request) {
-        MainWindowState& w = mainWindow();
+    connect(&requestEvents(), &RequestEvents::requestTaken, this, [&w](const QString& request) {
         w.tmrRFManager.stop();
         w.setPanel(Panel::Receive, request);
     });
-    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [] {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(ViewRefresh::DelayMs);
-        timer.start();
+    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [&w] {
+        w.tmrRFManager.setInterval(ViewRefresh::DelayMs);
+        w.tmrRFManager.start();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
-        MainWindowState& w = mainWindow();
+    // A terminal's request brings its tab to front; its reading shows in the echo.
+    connect(&requestEvents(), &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
+    connect(&requestEvents(), &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });
+    connect(&rfReadingEvents(), &RFReadingEvents::readingWritten, &manager, &ManagerWindowState::echoReading);
+    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [&w](bool stopped) {
         w.button(Button::Start).visible = stopped;
         w.button(Button::Stop).visible = !stopped;
         w.notify();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    connect(&rfReadingEvents(), &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -79,11 +81,13 @@ Program::~Program()
     m_link->reset();
     m_gate->reset();
     m_manager->reset();
+    m_managerWindow->reset();
     setTerminalLink(m_outerLink);
     setRFManager(m_outerManager);
     setRequestGate(m_outerGate);
     setMainWindow(m_outerWindow);
     m_link.reset();
+    m_managerWindow.reset();
     m_manager.reset();
     m_gate.reset();
     m_window.reset();
@@ -95,13 +99,19 @@ Program* Program::current()
     return s_current;
 }
 
+Program& Program::running()
+{
+    Q_ASSERT(s_current);
+    return *s_current;
+}
+
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
 void Program::bindLink()
 {
-    Link& link = terminalLink();
-    connect(&link, &Link::switched, this, [](bool on) {
+    Link& link = *m_link;
+    MainWindowState& w = *m_window;
+    connect(&link, &Link::switched, this, [&w](bool on) {
         atf().LinkConnected = on ? 1 : 0;
-        MainWindowState& w = mainWindow();
         w.terminalToolbarVisible = on;
         w.button(Button::ConnectRF).visible = !on;
         w.button(Button::DisconnectRF).visible = on;
@@ -112,10 +122,10 @@ void Program::bindLink()
         }
         w.notify();
     });
-    connect(&link, &Link::listeningOn, this, [](quint16 port) {
-        mainWindow().setPanel(Panel::LocalPort, RT(127) + QString::number(port));
+    connect(&link, &Link::listeningOn, this, [&w](quint16 port) {
+        w.setPanel(Panel::LocalPort, RT(127) + QString::number(port));
     });
-    connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
-        mainWindow().setPanel(Panel::Send, lastSent);
+    connect(&link, &Link::sendComplete, this, [&w](int, const QString& lastSent) {
+        w.setPanel(Panel::Send, lastSent);
     });
 }

@@ -3,6 +3,8 @@
 #include "app/LinkCommands.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
@@ -202,7 +204,7 @@ void mnuFileClose_Click()
 {
     // What terminals sent is committed and answered before the manager goes.
     requestGate().flush();
-    rfManager().unload();
+    Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
     InitialAtfProperty();
@@ -230,7 +232,7 @@ void mnuFileExit_Click()
         SaveWinsockIniProperty();
         atf().LinkConnected = 1;
     }
-    rfManager().unload();
+    Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
     CloseRFReadingFile();
@@ -239,7 +241,7 @@ void mnuFileExit_Click()
 
 void tlbCmdBtn_Start()
 {
-    rfManager().StartSSTable(1);
+    Program::running().managerWindow().StartSSTable(1);
     rfReadingEvents().setStopped(false);
     if (!RFReadingFileOpen())
         OpenRFReadingFileForAppend();
@@ -247,7 +249,7 @@ void tlbCmdBtn_Start()
 
 void tlbCmdBtn_Stop()
 {
-    rfManager().StartSSTable(1);
+    Program::running().managerWindow().StartSSTable(1);
     rfReadingEvents().setStopped(true);
     CloseRFReadingFile();
 }
@@ -256,7 +258,7 @@ void tmrRFManager_Timer()
 {
     QTimer& timer = window().tmrRFManager;
     timer.stop();
-    RefreshDataBase();
+    Program::running().managerWindow().RefreshDataBase();
     timer.setInterval(ViewRefresh::IntervalMs);
     timer.start();
 }

@@ -1,5 +1,7 @@
 #include "app/DesktopCommands.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
@@ -82,9 +84,7 @@ void mnuFilePrint_Click()
 {
     if (ServerOutage::waiting(RT(332)))
         return;
-    RFManager& manager = rfManager();
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Program::running().managerWindow().showTab(0);
     frmPrintAdoDB dialog;
     dialog.Form_Load();
     dialogs().exec(dialog);

@@ -1,5 +1,7 @@
 #include "app/SaveDatabaseAsCommand.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/SaveDatabaseAs.h"
@@ -78,7 +80,7 @@ void SaveDatabaseAs()
 void mnuFileSaveAs_Click()
 {
     try {
-        rfManager().StartSSTable(0);
+        Program::running().managerWindow().StartSSTable(0);
         TaskProgress& progress = taskProgress();
         progress.setValue(0);
         progress.setVisible(true);

@@ -8,6 +8,7 @@
 #include "reading/DateTimeStamps.h"
 #include "reading/LeadingNumber.h"
 #include "requests/Handlers.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestGate.h"
 #include "shell/ErrorLog.h"
 #include "shell/FileIO.h"
@@ -52,8 +53,7 @@ void showLookupTable(int L)
     // While the server is away nothing is read or written; the reconnection runs on its own.
     if (manager.databaseLost())
         throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT requestEvents().lookupRequested();
     const int row = lookupProperty(L).TableNo - 1;
     if (manager.listIndex == row && ManagerRecordset().isOpen())
         return;
@@ -479,9 +479,7 @@ Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
 void keyedShow(int L)
 {
     records().CurrentLookup = L;
-    RFManager& manager = rfManager();
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT requestEvents().lookupRequested();
 }
 
 std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const QString& sent)

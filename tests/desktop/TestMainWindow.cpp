@@ -8,6 +8,7 @@
 #include "app/LinkCommands.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "app/OpenTemplateCommand.h"
 #include "app/ProgramMain.h"
 #include "app/ui/mdiMain.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        m_window = std::make_unique<mdiMain>();
+        m_window = std::make_unique<mdiMain>(m_program->run());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -106,7 +107,7 @@ private Q_SLOTS:
     {
         terminalLink().stop();
         CloseRFReadingFile();
-        rfManager().unload();
+        m_program->managerWindow().unload();
         m_window.reset();
         m_program.reset();
     }
@@ -117,7 +118,7 @@ private Q_SLOTS:
         for (Menu name : AllMenus) {
             QAction* entry = action(name);
             QVERIFY2(entry, qPrintable(keyName(name)));
-            QCOMPARE(entry->text(), mainWindow().menu(name).caption);
+            QCOMPARE(entry->text(), m_program->mainWindow().menu(name).caption);
         }
         QCOMPARE(action(QStringLiteral("mnuFile"))->text(), RT(80));
         QCOMPARE(action(QStringLiteral("mnuFileConvertDB2"))->text(), RT(88));
@@ -132,7 +133,7 @@ private Q_SLOTS:
                 continue;
             }
             QVERIFY2(button(key), qPrintable(keyName(key)));
-            QCOMPARE(button(key)->toolTip(), mainWindow().button(key).caption.trimmed());
+            QCOMPARE(button(key)->toolTip(), m_program->mainWindow().button(key).caption.trimmed());
             QCOMPARE(button(key)->accessibleName(), button(key)->toolTip());
             QVERIFY(!button(key)->icon().isNull());
         }
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
         QVERIFY(named > 20);
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
-        QCOMPARE(grid->text(QAccessible::Name), rfManager().listDB.value(rfManager().listIndex));
+        QCOMPARE(grid->text(QAccessible::Name), m_program->manager().listDB.value(m_program->manager().listIndex));
         QVERIFY(grid->tableInterface());
         QVERIFY(grid->tableInterface()->rowCount() > 0);
     }
@@ -226,7 +227,7 @@ private Q_SLOTS:
             action(QStringLiteral("mnuFileClose"))->trigger();
         }
 
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = m_program->mainWindow();
         for (Menu name : enabled) {
             QVERIFY2(w.isEnabled(name), qPrintable(keyName(name)));
             QVERIFY2(action(name)->isEnabled(), qPrintable(keyName(name)));
@@ -269,7 +270,7 @@ private Q_SLOTS:
         defineLookup(1, itemsLayout());
         defineLookup(2, itemsLayout());
         defineLookup(3, itemsLayout());
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = m_program->mainWindow();
         for (int n : enabledEntries)
             w.menu(convertMenu(n)).enabled = true;
         w.button(Button::Convert).visible = true;
@@ -289,14 +290,14 @@ private Q_SLOTS:
         initialMenuToolbar();
         for (int n = 1; n <= 3; ++n) {
             defineLookup(n, itemsLayout());
-            mainWindow().menu(convertMenu(n)).enabled = true;
-            mainWindow().buttonMenu(convertEntry(n)).enabled = true;
+            m_program->mainWindow().menu(convertMenu(n)).enabled = true;
+            m_program->mainWindow().buttonMenu(convertEntry(n)).enabled = true;
         }
-        mainWindow().notify();
+        m_program->mainWindow().notify();
         m_program->dialogs().fileNames.enqueue(example("items.txt"));
         action(QStringLiteral("ConvertDB3"))->trigger();
-        QVERIFY(!mainWindow().menu(Menu::mnuFileConvertDB1).checked);
-        QVERIFY(mainWindow().menu(Menu::mnuFileConvertDB3).checked);
+        QVERIFY(!m_program->mainWindow().menu(Menu::mnuFileConvertDB1).checked);
+        QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB3).checked);
     }
 
     // The record buttons bring the Database tab to front, take the lookup of the selected table and
@@ -320,16 +321,17 @@ private Q_SLOTS:
         MDIForm_Load(QString());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
-        RFManager& manager = rfManager();
-        manager.StartSSTable(1);
+        RFManager& manager = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        w.StartSSTable(1);
         records().CurrentLookup = 0;
         atf().PasswordDataEditing = passwordDataEditing;
-        QTimer& timer = mainWindow().tmrRFManager;
+        QTimer& timer = m_program->mainWindow().tmrRFManager;
         timer.stop();
 
         tlbCmdBtn_ButtonClick(key);
 
-        QCOMPARE(manager.tab, runs ? 0 : 1);
+        QCOMPARE(w.tab, runs ? 0 : 1);
         QCOMPARE(records().CurrentLookup, runs ? manager.listIndex + 1 : 0);
         QCOMPARE(timer.isActive(), runs);
         if (runs)
@@ -345,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
         QVERIFY(!action(QStringLiteral("Stop"))->isVisible());
         QVERIFY(!RFReadingFileOpen());
-        QCOMPARE(rfManager().tab, 1);
+        QCOMPARE(m_program->managerWindow().tab, 1);
         QTest::mouseClick(button(Button::Start), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Stop"))->isVisible());
         QVERIFY(RFReadingFileOpen());
@@ -425,8 +427,8 @@ private Q_SLOTS:
         const QString request = QStringLiteral("U141001,BOLT,990,1.5,100,0,AB,1");
         const QString reply = QStringLiteral("D141001,BOLT,990,1.5,100,0,120,0.35");
         QCOMPARE(reply.size(), 35);
-        mainWindow().setPanel(Panel::Receive, request);
-        mainWindow().setPanel(Panel::Send, reply);
+        m_program->mainWindow().setPanel(Panel::Receive, request);
+        m_program->mainWindow().setPanel(Panel::Send, reply);
         m_window->resize(windowWidth, 480);
         QTRY_VERIFY(m_window->width() <= qMax(windowWidth, m_window->minimumSizeHint().width()));
         QApplication::processEvents();
@@ -480,7 +482,7 @@ private Q_SLOTS:
 
         action(QStringLiteral("mnuFileExit"))->trigger();
 
-        QVERIFY(mainWindow().exited);
+        QVERIFY(m_program->mainWindow().exited);
         QVERIFY(!m_window->isVisible());
         QVERIFY(!terminalLink().isOn());
         atf().LinkConnected = -1;
@@ -496,7 +498,7 @@ private Q_SLOTS:
         convertExampleLookup();
         linkOn(2);
         QVERIFY(m_window->close());
-        QVERIFY(mainWindow().exited);
+        QVERIFY(m_program->mainWindow().exited);
         QVERIFY(QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
         // A second Exit (the event loop ending after the window) changes nothing.
         QFile::remove(m_program->path(QStringLiteral("Atf.ini")));

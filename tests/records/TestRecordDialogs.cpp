@@ -5,6 +5,7 @@
 #include "StandOn.h"
 
 #include "app/DesktopCommands.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -77,7 +78,7 @@ class TestRecordDialogs : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
-    RecordSet& rs() { return ManagerRecordset(); }
+    RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // Counts every update of items, and those that set Qty, in a table of their own.
     void countUpdates()
@@ -282,13 +283,13 @@ private Q_SLOTS:
         frmAddAdoDB add;
         add.Form_Load();
         records().CurrentLookup = 2;
-        rfManager().selectRow(lookupProperty(2).TableNo - 1);
+        m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, n == 1 ? QStringLiteral("1001") : newItem[n - 1]);
         QVERIFY(!add.cmdUpdate_Click());
         QCOMPARE(seam().texts(), QStringList{"Code" + RT(360)});
         QCOMPARE(records().CurrentLookup, 1);
-        QCOMPARE(rfManager().owningLookup(rfManager().listIndex), 1);
+        QCOMPARE(m_fixture->program().manager().owningLookup(m_fixture->program().manager().listIndex), 1);
     }
 
     void doubleByteWidth_data()
@@ -463,7 +464,7 @@ private Q_SLOTS:
         edit.Form_Load();
         if (otherTable) {
             records().CurrentLookup = 2;
-            rfManager().selectRow(lookupProperty(2).TableNo - 1);
+            m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         } else {
             rs().moveFirst();
         }
@@ -526,7 +527,7 @@ private Q_SLOTS:
         QCOMPARE(seam().texts().last(), RT(warning));
         QVERIFY(m_fixture->stored("items", "Code", "1002", "Tag").toString() != newItem[6]);
         // The grid was read again: it shows what the table holds now.
-        QCOMPARE(ManagerRecordset().recordCount(), m_fixture->rowCount(QStringLiteral("items")));
+        QCOMPARE(m_fixture->program().manager().recordset().recordCount(), m_fixture->rowCount(QStringLiteral("items")));
     }
 
     void remove_data()
@@ -640,7 +641,7 @@ private Q_SLOTS:
 
         // Stored with the table settings, it orders the table again after a restart.
         SaveDatabaseIniProperty();
-        rfManager().unload();
+        m_fixture->program().managerWindow().unload();
         lookupProperty(1).reset();
         QVERIFY(ReadDatabaseIniProperty());
         QCOMPARE(lookupProperty(1).SortOrder, order);
@@ -714,7 +715,7 @@ private Q_SLOTS:
             rs().moveFirst();
             rs().movePrevious();
         }
-        rfManager().tab = 1;
+        m_fixture->program().managerWindow().tab = 1;
         // A sort chosen in the window: the command shows the model, the handler answers it.
         seam().setDialogHandler(QStringLiteral("frmSortAdoDB"), [](ModalDialog& d) {
             auto& sort = dynamic_cast<frmSortAdoDB&>(d);
@@ -739,7 +740,7 @@ private Q_SLOTS:
         if (command == QLatin1String("sort"))
             QCOMPARE(lookupProperty(1).SortOrder, QStringLiteral("[Qty] DESC"));
         if (command == QLatin1String("print"))
-            QCOMPARE(rfManager().tab, 0);
+            QCOMPARE(m_fixture->program().managerWindow().tab, 0);
     }
 
     // Terminal writes that wait for their commit when a dialog shows its own table again are
@@ -807,7 +808,7 @@ private Q_SLOTS:
         requestGate().handle(1, QStringLiteral("U121002,1"));
         QVERIFY(requestGate().batchOpen());
         QVERIFY(write());
-        QVERIFY(!ManagerRecordset().inTransaction());
+        QVERIFY(!m_fixture->program().manager().recordset().inTransaction());
         // Read through a connection of its own: what it sees is committed.
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
         QCOMPARE(m_fixture->stored("items", "Code", code, "Name").toString(), name);

@@ -55,7 +55,7 @@ class TestRecordOutage : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
-    RecordSet& rs() { return ManagerRecordset(); }
+    RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // A value of the items row with this key, read through a connection of its own (the PostgreSQL
     // driver whatever the program uses); "<no such row>" when there is none.
@@ -97,7 +97,7 @@ class TestRecordOutage : public QObject
     }
 
     // The manager has opened the shown table again by itself.
-    bool foundAgain() { return QTest::qWaitFor([] { return !rfManager().databaseLost(); }, 30000); }
+    bool foundAgain() { return QTest::qWaitFor([this] { return !m_fixture->program().manager().databaseLost(); }, 30000); }
 
     // What a command does in its dialog, what shows that it was done, and its title.
     struct Command
@@ -260,7 +260,7 @@ private Q_SLOTS:
         if (known) {
             QVERIFY(m_server.stop());
             RefreshDataBase();
-            QVERIFY(rfManager().databaseLost());
+            QVERIFY(m_fixture->program().manager().databaseLost());
             QVERIFY(!runWhole(c));
             // Told, and no dialog opened on a table that is not there.
             QCOMPARE(seam().texts(), QStringList{RT(484)});
@@ -314,7 +314,7 @@ private Q_SLOTS:
         }
         QCOMPARE(seam().texts(), asked);
         QVERIFY(c.done());
-        QVERIFY(!rfManager().databaseLost());
+        QVERIFY(!m_fixture->program().manager().databaseLost());
         QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
     }
 
@@ -326,10 +326,10 @@ private Q_SLOTS:
         QFETCH(bool, odbc);
         openManager(odbc);
         seam().clear();
-        QSignalSpy availability(&rfManager(), &RFManager::databaseLostChanged);
+        QSignalSpy availability(&m_fixture->program().manager(), &RFManager::databaseLostChanged);
         QVERIFY(m_server.stop());
         RefreshDataBase();
-        QVERIFY(rfManager().databaseLost());
+        QVERIFY(m_fixture->program().manager().databaseLost());
         QVERIFY(!rs().isOpen());
         // Refreshes while the server is away wait for the reconnection.
         RefreshDataBase();

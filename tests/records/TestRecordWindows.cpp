@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTest::keyClicks(control<QLineEdit>(window, "txtData"), "A'1");
         QVERIFY(next->isEnabled());
         QTest::mouseClick(next, Qt::LeftButton);
-        QCOMPARE(ManagerRecordset().value(QStringLiteral("Code")).toString(), QStringLiteral("A'1"));
+        QCOMPARE(m_fixture->program().manager().recordset().value(QStringLiteral("Code")).toString(), QStringLiteral("A'1"));
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(seam().shown.size(), 1);
         QVERIFY(window.isVisible());

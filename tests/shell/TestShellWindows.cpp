@@ -30,7 +30,7 @@ private Q_SLOTS:
     void mainWindowTakesItsCaptionsFromTheTexts()
     {
         TestProgram program;
-        mdiMain window;
+        mdiMain window(program.run());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.objectName(), QStringLiteral("mdiMain"));
@@ -50,8 +50,8 @@ private Q_SLOTS:
         QCOMPARE(localPort->toolTip(), RT(126));
 
         // The link writes into the panels; the window shows what it wrote.
-        mainWindow().setPanel(Panel::LocalPort, RT(127) + QStringLiteral("1024"));
-        mainWindow().setPanel(Panel::Receive, QStringLiteral("Q11A&B<b>"));
+        program.mainWindow().setPanel(Panel::LocalPort, RT(127) + QStringLiteral("1024"));
+        program.mainWindow().setPanel(Panel::Receive, QStringLiteral("Q11A&B<b>"));
         QCOMPARE(localPort->text(), RT(127) + QStringLiteral("1024"));
         QCOMPARE(receive->text(), QStringLiteral("Q11A&B<b>"));
         QCOMPARE(receive->textFormat(), Qt::PlainText);

@@ -55,6 +55,21 @@ TestProgram::~TestProgram()
     setSystemLanguageName(QStringLiteral("English"));
 }
 
+MainWindowState& TestProgram::mainWindow() const
+{
+    return m_programObjects->mainWindow();
+}
+
+RFManager& TestProgram::manager() const
+{
+    return m_programObjects->manager();
+}
+
+ManagerWindowState& TestProgram::managerWindow() const
+{
+    return m_programObjects->managerWindow();
+}
+
 QString TestProgram::path(const QString& fileName) const
 {
     return QDir::isAbsolutePath(fileName) ? fileName : m_dir + QLatin1Char('/') + fileName;

@@ -118,7 +118,6 @@ private Q_SLOTS:
     void cleanup()
     {
         CloseRFReadingFile();
-        rfManager().unload();
     }
 
     void lookupFieldCodes_data()
@@ -454,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(mnuFileOpenATF_Click());
         setCommandLineTemplatePath(QString());
 
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = program.mainWindow();
         QVERIFY(!w.menu(Menu::mnuFileOpenATF).enabled);
         QVERIFY(!w.menu(Menu::mnuFileOpenDatabase).enabled);
         QVERIFY(w.menu(Menu::mnuFileClose).enabled);
@@ -470,7 +469,7 @@ private Q_SLOTS:
             QVERIFY2(!w.isVisible(key), qPrintable(keyName(key)));
         QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
         QVERIFY(RFReadingFileOpen());
-        QVERIFY(rfManager().blnActive);
+        QVERIFY(program.manager().blnActive);
         QVERIFY(!records().DatabaseOpen);
 
         // A loaded template must be closed first: nothing happens, not even the dialog.
@@ -521,7 +520,7 @@ private Q_SLOTS:
                 present.append(QString::fromLatin1(name));
         }
         QCOMPARE(present, remaining);
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = program.mainWindow();
         QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, openDatabase);
         QCOMPARE(w.menu(Menu::mnuFileClose).caption, RT(85) + QStringLiteral("a&&b.ulv"));
         QCOMPARE(w.isEnabled(Menu::mnuHelpAboutATF), !lookups);
@@ -556,10 +555,10 @@ private Q_SLOTS:
         setCommandLineTemplatePath(QString());
 
         QVERIFY(recordsAreReset());
-        QVERIFY(mainWindow().isEnabled(Menu::mnuFileOpenATF));
-        QVERIFY(!mainWindow().isEnabled(Menu::mnuFileClose));
-        QVERIFY(mainWindow().isVisible(Button::OpenFile));
-        QVERIFY(!rfManager().blnActive);
+        QVERIFY(program.mainWindow().isEnabled(Menu::mnuFileOpenATF));
+        QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileClose));
+        QVERIFY(program.mainWindow().isVisible(Button::OpenFile));
+        QVERIFY(!program.manager().blnActive);
         QCOMPARE(program.dialogs().dialogsShown.size(), how == QLatin1String("reading dialog") ? 1 : 0);
         QCOMPARE(program.dialogs().filesAsked.size(), how == QLatin1String("command line") ? 0 : 1);
         QCOMPARE(program.dialogs().texts(), how == QLatin1String("command line")
@@ -570,13 +569,13 @@ private Q_SLOTS:
     void initialMenuToolbarFollowsTheTerminalToolbar()
     {
         TestProgram program;
-        mainWindow().terminalToolbarVisible = true;
+        program.mainWindow().terminalToolbarVisible = true;
         initialMenuToolbar();
-        QVERIFY(!mainWindow().isVisible(Button::ConnectRF));
-        QVERIFY(mainWindow().isVisible(Button::DisconnectRF));
-        QVERIFY(!mainWindow().isEnabled(Menu::mnuFileConvertDB3));
-        QVERIFY(!mainWindow().isVisible(Button::Stop));
-        QVERIFY(mainWindow().isEnabled(Menu::mnuRFLinkProperties));
+        QVERIFY(!program.mainWindow().isVisible(Button::ConnectRF));
+        QVERIFY(program.mainWindow().isVisible(Button::DisconnectRF));
+        QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileConvertDB3));
+        QVERIFY(!program.mainWindow().isVisible(Button::Stop));
+        QVERIFY(program.mainWindow().isEnabled(Menu::mnuRFLinkProperties));
     }
 };
 

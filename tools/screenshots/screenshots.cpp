@@ -265,7 +265,7 @@ int main(int argc, char** argv)
     auto program = std::make_unique<Program>();
     if (const int refused = startUp(dir))
         return refused;
-    auto window = std::make_unique<mdiMain>();
+    auto window = std::make_unique<mdiMain>(*program);
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();

@@ -30,7 +30,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
         return refused;
     }
 
-    mdiMain window;
+    mdiMain window(program);
     widgetDialogs.setOwner(&window);
     window.show();
 

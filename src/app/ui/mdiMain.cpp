@@ -3,6 +3,8 @@
 #include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "app/ui/ToolbarIcons.h"
 #include "database/RFManager.h"
 #include "database/ui/frmRFManager.h"
@@ -87,11 +89,14 @@ void StatusPanel::changeEvent(QEvent* event)
         fit();
 }
 
-mdiMain::mdiMain(QWidget* parent)
+mdiMain::mdiMain(Program& program, QWidget* parent)
     : QMainWindow(parent)
+    , m_state(program.mainWindow())
+    , m_data(program.manager())
+    , m_link(program.link())
 {
     setObjectName(QStringLiteral("mdiMain"));
-    mainWindow().tmrRFManager.setObjectName(QStringLiteral("tmrRFManager"));
+    m_state.tmrRFManager.setObjectName(QStringLiteral("tmrRFManager"));
 
     buildMenus();
     buildCommandToolbar();
@@ -113,7 +118,7 @@ mdiMain::mdiMain(QWidget* parent)
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdi);
-    m_manager = new frmRFManager;
+    m_manager = new frmRFManager(program.managerWindow());
     m_child = m_mdi->addSubWindow(m_manager, Qt::FramelessWindowHint);
     m_child->setObjectName(QStringLiteral("frmRFManagerFrame"));
     m_child->hide();
@@ -123,11 +128,12 @@ mdiMain::mdiMain(QWidget* parent)
 
     initialCaption();
 
-    connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
-    connect(&mainWindow(), &MainWindowState::exitRequested, this, &QWidget::close);
-    connect(&rfManager(), &RFManager::changed, this, &mdiMain::refresh);
-    connect(&terminalLink(), &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
-    connect(&terminalLink(), &Link::switched, this, &mdiMain::refreshTerminals);
+    connect(&m_state, &MainWindowState::changed, this, &mdiMain::refresh);
+    connect(&m_state, &MainWindowState::exitRequested, this, &QWidget::close);
+    // What the manager's state shows includes whether its data is served (loaded).
+    connect(&program.managerWindow(), &ManagerWindowState::changed, this, &mdiMain::refresh);
+    connect(&m_link, &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
+    connect(&m_link, &Link::switched, this, &mdiMain::refreshTerminals);
     refresh();
     refreshTerminals();
 }
@@ -275,7 +281,7 @@ void mdiMain::buildStatusBar()
 
 void mdiMain::initialCaption()
 {
-    MainWindowState& state = mainWindow();
+    MainWindowState& state = m_state;
     state.caption = RT(75);
     m_receive->setPanelTip(RT(123));
     m_send->setPanelTip(RT(124));
@@ -299,7 +305,7 @@ void mdiMain::initialCaption()
 
 void mdiMain::refresh()
 {
-    MainWindowState& state = mainWindow();
+    MainWindowState& state = m_state;
     setWindowTitle(state.caption.isEmpty() ? RT(75) : state.caption);
 
     for (Menu name : AllMenus) {
@@ -349,7 +355,7 @@ void mdiMain::refresh()
     m_terminals->setVisible(state.terminalToolbarVisible);
 
     // The manager window lives from its load to its unload.
-    const bool active = rfManager().blnActive;
+    const bool active = m_data.blnActive;
     if (active && !m_child->isVisible()) {
         m_child->showMaximized();
     } else if (!active && m_child->isVisible()) {
@@ -359,7 +365,7 @@ void mdiMain::refresh()
 
 void mdiMain::refreshTerminals()
 {
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     for (int slot = 1; slot <= LinkLimits::MaxSlots; ++slot) {
         QAction* button = m_slotButtons.value(slot);
         if (!link.slotLoaded(slot)) {
@@ -388,12 +394,12 @@ void mdiMain::refreshTerminals()
         button->setEnabled(link.buttonEnabled(slot));
         setName(m_terminals->widgetForAction(button), tip.isEmpty() ? link.buttonKey(slot) : tip);
     }
-    m_terminals->setVisible(mainWindow().terminalToolbarVisible);
+    m_terminals->setVisible(m_state.terminalToolbarVisible);
 }
 
 void mdiMain::closeEvent(QCloseEvent* event)
 {
-    if (!mainWindow().exited)
+    if (!m_state.exited)
         endProgram();
     event->accept();
 }
