@@ -143,7 +143,7 @@ int main(int argc, char** argv)
         LookupProperty& p = lookupProperty(1);
         p.TableName = QStringLiteral("items");
         p.SelectList = QStringLiteral("Select *");
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(rfManager());
         const QString out = QFileInfo(args[3]).absoluteFilePath();
         QFile::remove(out);
         seam.fileNames.enqueue(out);

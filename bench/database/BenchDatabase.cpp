@@ -118,7 +118,7 @@ Figures measure(const QString& cs, int rows)
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        RefreshDataBase();
+        RefreshDataBase(m);
         refreshes.push_back(double(t.nsecsElapsed()) / 1e3);
     }
     f.refreshUnchangedUs = median(refreshes);
@@ -137,7 +137,7 @@ Figures measure(const QString& cs, int rows)
         requeries.push_back(double(t.nsecsElapsed()) / 1e6);
         other.execute(QStringLiteral("UPDATE [items] SET [Qty] = [Qty] + 1 WHERE [Code] = ?"), {1 + i});
         t.restart();
-        RefreshDataBase();
+        RefreshDataBase(m);
         changed.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.requeryMs = median(requeries);

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
 
     // A click on the table in listDB until its grid is drawn.
     clock.restart();
-    rfManager().selectRow(0);
+    program.manager().selectRow(0);
     window.manager()->repaint();
     QCoreApplication::processEvents();
     const double gridMs = double(clock.nsecsElapsed()) / 1e6;

@@ -24,7 +24,7 @@ bool report(int n, const ConvertText::Result& result)
     const QString title = ConvertText::title(n);
     if (result.converted()) {
         try {
-            EnableRFManagerComponents(n);
+            EnableRFManagerComponents(Program::running().manager(), n);
         } catch (const Failure& e) {
             LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
                      e.description());
@@ -43,7 +43,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
     try {
         records().CurrentLookup = index;
         Program::running().managerWindow().StartSSTable(0);
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = Program::running().mainWindow();
         const Menu item = convertMenu(index);
         if (w.menu(item).checked)
             return true;
@@ -82,7 +82,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
                     reordered = reordered || lookupProperty(i).TableNo != i;
                 if (reordered) {
                     atf().DataLink = false;
-                    InitialRFManagerComponents();
+                    InitialRFManagerComponents(Program::running().manager());
                 }
             }
         }

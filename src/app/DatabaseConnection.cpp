@@ -175,7 +175,7 @@ void EnableDatabaseSelection()
             captionText = 82;
             entryText = 103;
         }
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = Program::running().mainWindow();
         w.menu(Menu::mnuFileOpenDatabase).caption = RT(captionText);
         w.buttonMenu(ButtonEntry::Database).caption = RT(entryText);
         w.menu(Menu::mnuFileOpenDatabase).enabled = enabled;
@@ -198,7 +198,7 @@ void ConnectDatabase(bool showProgress)
 {
     guarded(Module, QStringLiteral("ConnectDatabase"), [showProgress] {
         const RuntimeFiles& files = runtimeFiles();
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = Program::running().mainWindow();
         bool stateFailed = false;
         bool databaseFailed = false;
         bool readingFailed = false;
@@ -304,8 +304,8 @@ void mnuFileDataLink_Click()
                 return;
         }
         atf().DataLink = true;
-        InitialRFManagerComponents();
-        MainWindowState& w = mainWindow();
+        InitialRFManagerComponents(Program::running().manager());
+        MainWindowState& w = Program::running().mainWindow();
         w.menu(Menu::mnuFileConvertData).enabled = false;
         w.menu(Menu::mnuFileDataLink).enabled = false;
         for (Menu name : {Menu::mnuFileSaveAs, Menu::mnuFilePrint, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})

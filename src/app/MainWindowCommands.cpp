@@ -52,7 +52,7 @@ void convertCommand()
 
 void runButton(Button key)
 {
-    MainWindowState& w = mainWindow();
+    MainWindowState& w = Program::running().mainWindow();
     ManagerWindowState& manager = Program::running().managerWindow();
     if (isDataButton(key)) {
         if (!passwordPrompt(atf().PasswordDataEditing == 1))
@@ -138,7 +138,7 @@ void runButton(Button key)
 int lowestConvertibleLookup()
 {
     for (int i = 1; i <= TemplateLayout::LookupCount; ++i) {
-        if (mainWindow().isEnabled(convertMenu(i)))
+        if (Program::running().mainWindow().isEnabled(convertMenu(i)))
             return i;
     }
     return 0;
@@ -165,7 +165,7 @@ void tlbCmdBtn_ButtonMenuClick(ButtonEntry key)
             mnuFileConvertDB_Click(int(key) - int(ButtonEntry::ConvertDB1) + 1);
             break;
         }
-        mainWindow().notify();
+        Program::running().mainWindow().notify();
     });
 }
 
@@ -222,7 +222,7 @@ void menuClick(Menu name)
     case Menu::mnuHelp:
         break;
     }
-    mainWindow().notify();
+    Program::running().mainWindow().notify();
 }
 
 void mnuHelpAbout_Click()
@@ -233,7 +233,7 @@ void mnuHelpAbout_Click()
 
 void endProgram()
 {
-    MainWindowState& w = mainWindow();
+    MainWindowState& w = Program::running().mainWindow();
     if (w.exited)
         return;
     w.exited = true;

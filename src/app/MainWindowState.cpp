@@ -1,7 +1,5 @@
 #include "app/MainWindowState.h"
 
-#include "shell/CurrentInstance.h"
-
 MainWindowState::MainWindowState()
 {
     tmrRFManager.setSingleShot(false);
@@ -21,18 +19,4 @@ void MainWindowState::reset()
     exited = false;
     tmrRFManager.stop();
     notify();
-}
-
-namespace {
-CurrentInstance<MainWindowState> s_window;
-}
-
-MainWindowState* setMainWindow(MainWindowState* window)
-{
-    return s_window.set(window);
-}
-
-MainWindowState& mainWindow()
-{
-    return s_window.get();
 }

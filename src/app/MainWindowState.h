@@ -83,8 +83,3 @@ private:
     std::array<Command, MainWindowKeys::ButtonEntryCount> m_buttonMenus;
     std::array<Command, MainWindowKeys::PanelCount> m_panels;
 };
-
-// What the main window shows: the state the running Program owns.
-MainWindowState& mainWindow();
-// Makes window the program's main window state (null: none); returns the one it replaces.
-MainWindowState* setMainWindow(MainWindowState* window);

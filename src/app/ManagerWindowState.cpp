@@ -62,7 +62,7 @@ void ManagerWindowState::RefreshDataBase()
         m_keepingWidths = true;
     }
     const auto done = qScopeGuard([this] { restoreColumnWidths(); });
-    ::RefreshDataBase();
+    ::RefreshDataBase(m_data);
 }
 
 void ManagerWindowState::restoreColumnWidths()

@@ -38,7 +38,7 @@ void initialMenuToolbar()
     try {
         // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
         rfReadingEvents().setStopped(false);
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = Program::running().mainWindow();
         for (Menu name : {Menu::mnuFileOpenATF, Menu::mnuFileExit, Menu::mnuRFLink, Menu::mnuRFLinkConnect,
                           Menu::mnuRFLinkDisconnect, Menu::mnuRFLinkProperties, Menu::mnuHelpAbout})
             w.menu(name).enabled = true;
@@ -83,7 +83,7 @@ bool openTemplateCommand()
     if (amp >= 0)
         name.insert(amp, QLatin1Char('&'));
 
-    MainWindowState& w = mainWindow();
+    MainWindowState& w = Program::running().mainWindow();
     w.menu(Menu::mnuFileOpenATF).enabled = false;
     w.menu(Menu::mnuFileOpenDatabase).enabled = false;
     QString shown = name;

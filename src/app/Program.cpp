@@ -28,7 +28,6 @@ Program::Program()
     m_manager = std::make_unique<RFManager>();
     m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     m_link = std::make_unique<Link>();
-    m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
@@ -85,7 +84,6 @@ Program::~Program()
     setTerminalLink(m_outerLink);
     setRFManager(m_outerManager);
     setRequestGate(m_outerGate);
-    setMainWindow(m_outerWindow);
     m_link.reset();
     m_managerWindow.reset();
     m_manager.reset();

@@ -44,7 +44,6 @@ private:
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<ManagerWindowState> m_managerWindow;
     std::unique_ptr<Link> m_link;
-    MainWindowState* m_outerWindow = nullptr;
     RequestGate* m_outerGate = nullptr;
     RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;

@@ -26,7 +26,7 @@ namespace {
 
 MainWindowState& window()
 {
-    return mainWindow();
+    return Program::running().mainWindow();
 }
 
 void setMenuCaption(Menu name, int text)

@@ -35,7 +35,7 @@ void showRecordDialog()
 bool CheckAdoDBPointer(const QString& title)
 {
     return guarded(QStringLiteral("mdiMain"), QStringLiteral("CheckAdoDBPointer"), [&title] {
-        RecordSet& rs = ManagerRecordset();
+        RecordSet& rs = Program::running().manager().recordset();
         if (!rs.isOpen() || rs.isBOF()) {
             dialogs().warning(title, RT(361));
             return false;

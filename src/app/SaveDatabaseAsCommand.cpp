@@ -33,7 +33,7 @@ void clearTarget(const QString& path)
 void saveAsDatabase(Connection& connection, const QString& path)
 {
     try {
-        SaveDatabaseAsxxxMDB(connection, path);
+        SaveDatabaseAsxxxMDB(Program::running().manager(), connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
     }
@@ -48,7 +48,7 @@ void SaveDatabaseAsText(Connection& connection, const QString& path, const QStri
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(connection, path);
+        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }
@@ -72,7 +72,7 @@ void SaveDatabaseAs()
             clearTarget(path);
             Connection connection;
             connection.open(atf().ConnectionString);
-            RFManager& manager = rfManager();
+            RFManager& manager = Program::running().manager();
             const int row = manager.listIndex;
             if (kind == QLatin1String("MDB"))
                 saveAsDatabase(connection, path);

@@ -365,10 +365,9 @@ void RFManager::adocDB_MoveComplete()
     Q_EMIT positionChanged();
 }
 
-void EnableRFManagerComponents(int lookup)
+void EnableRFManagerComponents(RFManager& m, int lookup)
 {
-    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [lookup] {
-        RFManager& m = rfManager();
+    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [&m, lookup] {
         Q_EMIT m.listingTables();
         if (records().DatabaseOpen) {
             m.listDB << lookupProperty(lookup).TableName;
@@ -394,10 +393,9 @@ void EnableRFManagerComponents(int lookup)
     });
 }
 
-void InitialRFManagerComponents()
+void InitialRFManagerComponents(RFManager& m)
 {
-    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [] {
-        RFManager& m = rfManager();
+    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [&m] {
         records().DatabaseOpen = true;
         Q_EMIT m.listingTables();
         m.listDB.clear();
@@ -441,10 +439,9 @@ void refreshShownTable(RFManager& m)
 
 } // namespace
 
-void RefreshDataBase()
+void RefreshDataBase(RFManager& m)
 {
-    guarded(Module, QStringLiteral("RefreshDataBase"), [] {
-        RFManager& m = rfManager();
+    guarded(Module, QStringLiteral("RefreshDataBase"), [&m] {
         // The view waits for the server; the reconnection reads it again.
         if (m.databaseLost())
             return;

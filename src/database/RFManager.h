@@ -143,6 +143,6 @@ inline RecordSet& ManagerRecordset()
 }
 
 // The module procedures used by the connection and the conversion.
-void EnableRFManagerComponents(int lookup);
-void InitialRFManagerComponents();
-void RefreshDataBase();
+void EnableRFManagerComponents(RFManager& manager, int lookup);
+void InitialRFManagerComponents(RFManager& manager);
+void RefreshDataBase(RFManager& manager);

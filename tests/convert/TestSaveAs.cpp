@@ -354,7 +354,7 @@ private Q_SLOTS:
         p.SortOrder = QStringLiteral("[item code]");
         atf().ConnectionString = pg;
         atf().DataLink = true;
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
 
         const QString text = m_program->path(QStringLiteral("linked.txt"));
         answerTextDialog([](TextFieldProperties& d) { d.selectFixed(3); });

@@ -157,11 +157,11 @@ private Q_SLOTS:
         setLookup(1, QStringLiteral("first"));
         setLookup(2, QStringLiteral("second"));
         makeDatabase({QStringLiteral("second")});
-        EnableRFManagerComponents(2);
+        EnableRFManagerComponents(m_program->manager(), 2);
         QVERIFY(records().DatabaseOpen);
         QCOMPARE(lookupProperty(2).TableNo, 1);
         makeDatabase({QStringLiteral("first")});
-        EnableRFManagerComponents(1);
+        EnableRFManagerComponents(m_program->manager(), 1);
         RFManager& m = m_program->manager();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
         QCOMPARE(lookupProperty(1).TableNo, 2);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select [Name] From [second]"));
         QCOMPARE(m_program->manager().recordset().fieldCount(), 1);
 
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(lookupProperty(1).TableNo, 1);
         QCOMPARE(lookupProperty(2).TableNo, 2);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         atf().SpecChar = specChar;
         makeDatabase({table});
         setLookup(1, table, 1);
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         QCOMPARE(m_program->manager().adocDB.RecordSource, statement);
         QCOMPARE(m_program->manager().recordset().recordCount(), 3);
     }
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QFETCH(QString, position);
         makeDatabase({QStringLiteral("items")}, 25);
         setLookup(1, QStringLiteral("items"), 1);
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         RecordSet& rs = m_program->manager().recordset();
         QSignalSpy moved(&m_program->manager(), &RFManager::positionChanged);
         if (where == QLatin1String("BOF")) {
@@ -240,7 +240,7 @@ private Q_SLOTS:
         makeDatabase({QStringLiteral("items")}, 25);
         setLookup(1, QStringLiteral("items"), 1);
         lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         RecordSet& rs = m_program->manager().recordset();
@@ -275,7 +275,7 @@ private Q_SLOTS:
 
         // An empty table: the position step is skipped.
         other.execute(QStringLiteral("DELETE FROM [items]"));
-        RefreshDataBase();
+        RefreshDataBase(m_program->manager());
         QCOMPARE(rs.recordCount(), 0);
         QVERIFY(rs.isBOF() && rs.isEOF());
     }
@@ -298,7 +298,7 @@ private Q_SLOTS:
         Connection other;
         other.open(m_cs);
         other.execute(QStringLiteral("INSERT INTO [front] VALUES (0, 'zz')"));
-        RefreshDataBase();
+        RefreshDataBase(m_program->manager());
         RecordSet& rs = m_program->manager().recordset();
         QCOMPARE(rs.sort(), QStringLiteral("[Name] DESC"));
         rs.moveFirst();
@@ -315,7 +315,7 @@ private Q_SLOTS:
         // The list is still hidden: focusing it fails and the timer stays off.
         w.lblDatabaseTitle_Click(0);
         QVERIFY(!timer.isActive());
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         w.lblRFReadingTitle_Click(0);
         QVERIFY(timer.isActive());
         QCOMPARE(timer.interval(), 500);
@@ -335,11 +335,11 @@ private Q_SLOTS:
     {
         makeDatabase({QStringLiteral("items")});
         setLookup(1, QStringLiteral("items"), 1);
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         Connection other;
         other.open(m_cs);
         other.execute(QStringLiteral("DROP TABLE [items]"));
-        QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase());
+        QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase(m_program->manager()));
         QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("RefreshDataBase"));
     }
 };

@@ -259,7 +259,7 @@ private Q_SLOTS:
 
         if (known) {
             QVERIFY(m_server.stop());
-            RefreshDataBase();
+            RefreshDataBase(m_fixture->program().manager());
             QVERIFY(m_fixture->program().manager().databaseLost());
             QVERIFY(!runWhole(c));
             // Told, and no dialog opened on a table that is not there.
@@ -328,14 +328,14 @@ private Q_SLOTS:
         seam().clear();
         QSignalSpy availability(&m_fixture->program().manager(), &RFManager::databaseLostChanged);
         QVERIFY(m_server.stop());
-        RefreshDataBase();
+        RefreshDataBase(m_fixture->program().manager());
         QVERIFY(m_fixture->program().manager().databaseLost());
         QVERIFY(!rs().isOpen());
         // Refreshes while the server is away wait for the reconnection.
-        RefreshDataBase();
+        RefreshDataBase(m_fixture->program().manager());
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        RefreshDataBase();
+        RefreshDataBase(m_fixture->program().manager());
         QCOMPARE(rs().recordCount(), qint64(4));
         QCOMPARE(where(rs()), QStringLiteral("1001"));
         QCOMPARE(availability.size(), 2);
