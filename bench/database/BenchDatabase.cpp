@@ -77,8 +77,8 @@ Figures measure(const QString& cs, int rows)
     lookup.TableNo = 1;
     lookup.SortOrder.clear();
 
-    RFManager& m = rfManager();
-    m.reset();
+    RFManager manager;
+    RFManager& m = manager;
     m.listDB = QStringList{QStringLiteral("items")};
 
     // Opening ManagerRecordset: selecting the list row (statement, open, requery).
@@ -90,7 +90,7 @@ Figures measure(const QString& cs, int rows)
         opens.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.openMs = median(opens);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m.recordset();
     if (rs.recordCount() != rows)
         std::fprintf(stderr, "unexpected record count %lld\n", rs.recordCount());
     f.bytesPerRow = double(rs.memoryUsed()) / rows;

@@ -110,7 +110,7 @@ private Q_SLOTS:
         m_fixture->createDatabase();
         m_fixture->openManager();
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     void addLoads()
     {
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         QCOMPARE(add.fieldCount(), 9);
         QCOMPARE(add.caption, RT(350));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, standsOn);
         const qint64 before = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         if (QByteArray(QTest::currentDataTag()).contains("after its last record")) {
             rs().moveLast();
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QFETCH(QString, sortOrder);
         QFETCH(QString, standsOn);
         lookupProperty(1).SortOrder = sortOrder;
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, newItem[n - 1]);
@@ -280,7 +280,7 @@ private Q_SLOTS:
     // dialog's own table, which the manager shows again.
     void addAfterAnotherTableWasShown()
     {
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         records().CurrentLookup = 2;
         m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         TextCodec::setJapanese(true);
         lookupProperty(1).Length[Items::Name] = 4;
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         QCOMPARE(add.maxLength[2], 4);
         for (int n = 1; n <= newItem.size(); ++n)
@@ -344,9 +344,9 @@ private Q_SLOTS:
         // Every box needs a value: the date and time the rows never got are typed in.
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         m_fixture->execute(QStringLiteral("DELETE FROM [writes]"));
-        ShowLookupTableAgain(1);
-        QVERIFY(standOn(code));
-        frmEditAdoDB edit;
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        QVERIFY(standOn(m_fixture->program().manager(), code));
+        frmEditAdoDB edit(m_fixture->program().manager());
         edit.Form_Load();
         QCOMPARE(edit.txtField[1], code);
         edit.txtField_Change(row, text);
@@ -399,13 +399,13 @@ private Q_SLOTS:
         lookupProperty(1).Length[Items::Name] = 12;
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         const qint64 rowsBefore = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add;
-        frmEditAdoDB edit;
+        frmAddAdoDB add(m_fixture->program().manager());
+        frmEditAdoDB edit(m_fixture->program().manager());
         RecordDialog* shown = nullptr;
         QString code;
         bool closed = false;
         if (dialog == QLatin1String("add")) {
-            ShowLookupTableAgain(1);
+            ShowLookupTableAgain(m_fixture->program().manager(), 1);
             add.Form_Load();
             for (int n = 1; n <= newItem.size(); ++n)
                 add.txtField_Change(n, n == row ? text : newItem[n - 1]);
@@ -413,7 +413,7 @@ private Q_SLOTS:
             shown = &add;
             code = newItem[0];
         } else {
-            QVERIFY(standOn(QStringLiteral("1002")));
+            QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
             edit.Form_Load();
             edit.txtField_Change(row, text);
             closed = edit.cmdUpdate_Click();
@@ -459,8 +459,8 @@ private Q_SLOTS:
     void editWritesItsOwnRecord()
     {
         QFETCH(bool, otherTable);
-        QVERIFY(standOn(QStringLiteral("1002")));
-        frmEditAdoDB edit;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+        frmEditAdoDB edit(m_fixture->program().manager());
         edit.Form_Load();
         if (otherTable) {
             records().CurrentLookup = 2;
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QFETCH(QString, statement);
         QFETCH(int, warning);
-        QVERIFY(standOn(QStringLiteral("1002")));
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
         // A writer of its own that keeps the file locked until the dialog has given up.
         Connection holder;
         const auto run = [this, &holder, &statement] {
@@ -507,7 +507,7 @@ private Q_SLOTS:
             holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
         };
         if (dialog == QLatin1String("edit")) {
-            auto edit = std::make_unique<frmEditAdoDB>();
+            auto edit = std::make_unique<frmEditAdoDB>(m_fixture->program().manager());
             edit->Form_Load();
             for (int n = 7; n <= 9; ++n)
                 edit->txtField_Change(n, newItem[n - 1]);
@@ -515,7 +515,7 @@ private Q_SLOTS:
             QVERIFY(edit->cmdUpdate_Click());
             QVERIFY(!edit->wrote());
         } else {
-            frmDeleteAdoDB del;
+            frmDeleteAdoDB del(m_fixture->program().manager());
             del.Form_Load();
             run();
             seam().answers.enqueue(Dialogs::Answer::Yes);
@@ -544,8 +544,8 @@ private Q_SLOTS:
         QFETCH(Dialogs::Answer, answer);
         QFETCH(qint64, rows);
         QFETCH(QString, standsOn);
-        QVERIFY(standOn(QStringLiteral("1002")));
-        frmDeleteAdoDB del;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+        frmDeleteAdoDB del(m_fixture->program().manager());
         del.Form_Load();
         QCOMPARE(del.txtField[2], QStringLiteral("NUT"));
         seam().answers.enqueue(answer);
@@ -592,8 +592,8 @@ private Q_SLOTS:
         QFETCH(bool, found);
         QFETCH(QString, standsOn);
         QFETCH(QString, focus);
-        QVERIFY(standOn(start));
-        frmFindAdoDB find;
+        QVERIFY(standOn(m_fixture->program().manager(), start));
+        frmFindAdoDB find(m_fixture->program().manager());
         find.Form_Load();
         QCOMPARE(find.cboFieldItems.size(), 9);
         QCOMPARE(find.cboField, 0);
@@ -630,7 +630,7 @@ private Q_SLOTS:
         QFETCH(QString, order);
         QFETCH(QString, first);
         atf().SpecChar = specChar;
-        frmSortAdoDB sort;
+        frmSortAdoDB sort(m_fixture->program().manager());
         sort.Form_Load();
         QCOMPARE(sort.optSort, 1);
         sort.cboField = field;
@@ -646,7 +646,7 @@ private Q_SLOTS:
         QVERIFY(ReadDatabaseIniProperty());
         QCOMPARE(lookupProperty(1).SortOrder, order);
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         QCOMPARE(where(rs()), first);
     }
 
@@ -750,8 +750,8 @@ private Q_SLOTS:
         m_fixture->readingOn();
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
-        ShowLookupTableAgain(2);
-        frmSortAdoDB sort;
+        ShowLookupTableAgain(m_fixture->program().manager(), 2);
+        frmSortAdoDB sort(m_fixture->program().manager());
         sort.Form_Load();
         QCOMPARE(sort.lookup(), 2);
         // The update is handled here and now: its commit waits for the end of the turn.
@@ -785,10 +785,10 @@ private Q_SLOTS:
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
-        QVERIFY(standOn(QStringLiteral("1001")));
-        frmAddAdoDB add;
-        frmEditAdoDB edit;
-        frmDeleteAdoDB del;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1001")));
+        frmAddAdoDB add(m_fixture->program().manager());
+        frmEditAdoDB edit(m_fixture->program().manager());
+        frmDeleteAdoDB del(m_fixture->program().manager());
         std::function<bool()> write;
         if (dialog == QLatin1String("add")) {
             add.Form_Load();

@@ -92,7 +92,7 @@ class TestRecordOutage : public QObject
         atf().DatabaseType = 2;
         atf().DataLink = true;
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         QVERIFY(rs().isOpen());
     }
 
@@ -163,8 +163,8 @@ class TestRecordOutage : public QObject
             // The dialog closes with the action chosen; the report reads the table afterwards.
             c = {QStringLiteral("frmPrintAdoDB"), 332, mnuFilePrint_Click, [](ModalDialog&) {},
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
-                 [] {
-                     rptReportAdoDB report;
+                 [this] {
+                     rptReportAdoDB report(m_fixture->program().manager());
                      if (!report.DataReport_Initialize())
                          return false;
                      report.paginate(16000);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         const QString start = QLatin1String(name == QLatin1String("find") ? "1001" : "1002");
         openManager(odbc);
-        QVERIFY(standOn(start));
+        QVERIFY(standOn(m_fixture->program().manager(), start));
         seam().clear();
         const Command c = command(name);
         // What a successful command shows: the delete dialog asks first.
@@ -272,7 +272,7 @@ private Q_SLOTS:
                 QVERIFY(!c.done());
             QVERIFY(foundAgain());
             seam().clear();
-            QVERIFY(standOn(start));
+            QVERIFY(standOn(m_fixture->program().manager(), start));
             QVERIFY(runWhole(c));
         } else {
             // The user's input is in, the server goes, the button is pressed; the dialog stays open,
@@ -298,7 +298,7 @@ private Q_SLOTS:
                 notDone = !c.done() || name == QLatin1String("print");
                 back = foundAgain();
                 if (name == QLatin1String("find"))
-                    stood = standOn(start);
+                    stood = standOn(m_fixture->program().manager(), start);
                 seam().clear();
                 return name == QLatin1String("print") || c.click(d);
             });
@@ -351,10 +351,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, odbc);
         openManager(odbc);
-        ShowLookupTableAgain(2);
+        ShowLookupTableAgain(m_fixture->program().manager(), 2);
         seam().clear();
         {
-            rptReportAdoDB report;
+            rptReportAdoDB report(m_fixture->program().manager());
             QVERIFY(report.DataReport_Initialize());
             report.paginate(16000);
             QCOMPARE(report.pageRows(1).second, 2);
@@ -370,7 +370,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        rptReportAdoDB report;
+        rptReportAdoDB report(m_fixture->program().manager());
         QVERIFY(report.DataReport_Initialize());
         QCOMPARE(report.rowTexts(1), (QStringList{"12", "North"}));
         report.DataReport_QueryClose();

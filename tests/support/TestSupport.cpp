@@ -48,7 +48,7 @@ TestProgram::TestProgram()
 TestProgram::~TestProgram()
 {
     CloseRFReadingFile();
-    rfManager().reset();
+    m_programObjects->manager().reset();
     m_programObjects.reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
