@@ -11,10 +11,11 @@ class RequestGate;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
-// gate, the manager's data and what its window shows) and the wiring that turns what the engines tell into what the
-// main window shows. The desktop, serve and setup each make one; a test makes a fresh one per test
-// function, so nothing installed by one test reaches the next. The accessors (mainWindow(),
-// terminalLink(), requestGate(), rfManager()) reach the objects of the program being run.
+// gate, the manager's data and what its window shows) and the wiring that turns what the engines
+// tell into what the windows show. The desktop, serve and setup each make one; a test makes a fresh
+// one per test function, so nothing installed by one test reaches the next. The windows are handed
+// these objects; the accessors terminalLink(), requestGate() and rfManager() still reach the
+// objects of the program being run for the request path.
 class Program : public QObject
 {
     Q_OBJECT
