@@ -179,6 +179,28 @@ private Q_SLOTS:
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
     }
 
+    // The data stands without a window: a manager of its own lists and opens its tables, and what
+    // a window shows of it follows its signals from then on, the Database tab in front.
+    void theDataNeedsNoWindow()
+    {
+        makeDatabase({QStringLiteral("items")}, 3);
+        setLookup(1, QStringLiteral("items"), 1);
+        RFManager data;
+        InitialRFManagerComponents(data);
+        QCOMPARE(data.listDB, QStringList{QStringLiteral("items")});
+        QCOMPARE(data.recordset().recordCount(), 3);
+        QVERIFY(!m_program->managerWindow().databaseControlsVisible);
+
+        ManagerWindowState shown(data);
+        shown.tab = 1;
+        QSignalSpy changed(&shown, &ManagerWindowState::changed);
+        InitialRFManagerComponents(data);
+        QVERIFY(shown.databaseControlsVisible);
+        QCOMPARE(shown.tab, 0);
+        QVERIFY(changed.count() >= 1);
+        data.reset();
+    }
+
     void statementNames_data()
     {
         QTest::addColumn<int>("specChar");
