@@ -11,9 +11,9 @@
 
 #include <array>
 
-// The print settings, in twips (16-bit), held in memory for the run only.
 class RFManager;
 
+// The print settings, in twips (16-bit), held in memory for the run only.
 struct PrintProperty
 {
     QString PrintTitle;
