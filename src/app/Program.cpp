@@ -24,12 +24,11 @@ Program::Program()
     m_outer = s_current;
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
-    m_gate = std::make_unique<RequestGate>();
     m_manager = std::make_unique<RFManager>();
+    m_gate = std::make_unique<RequestGate>(*m_manager);
     m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     m_link = std::make_unique<Link>();
     m_outerGate = setRequestGate(m_gate.get());
-    m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
     // The run starts with readings taken and no task in progress.
     rfReadingEvents().setStopped(false);
@@ -82,7 +81,6 @@ Program::~Program()
     m_manager->reset();
     m_managerWindow->reset();
     setTerminalLink(m_outerLink);
-    setRFManager(m_outerManager);
     setRequestGate(m_outerGate);
     m_link.reset();
     m_managerWindow.reset();

@@ -13,9 +13,9 @@ class RFManager;
 // The program's objects for one run (what the main window shows, the terminal link, the request
 // gate, the manager's data and what its window shows) and the wiring that turns what the engines
 // tell into what the windows show. The desktop, serve and setup each make one; a test makes a fresh
-// one per test function, so nothing installed by one test reaches the next. The windows are handed
-// these objects; the accessors terminalLink(), requestGate() and rfManager() still reach the
-// objects of the program being run for the request path.
+// one per test function, so nothing installed by one test reaches the next. The windows, the gate
+// and the dialogs are handed these objects; the accessors terminalLink() and requestGate() still
+// reach the objects of the program being run for the request path.
 class Program : public QObject
 {
     Q_OBJECT
@@ -46,6 +46,5 @@ private:
     std::unique_ptr<ManagerWindowState> m_managerWindow;
     std::unique_ptr<Link> m_link;
     RequestGate* m_outerGate = nullptr;
-    RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "database/RFManager.h"
 
 #include "reading/RFReadingFile.h"
-#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -15,10 +14,6 @@ namespace {
 const QString Window = QStringLiteral("frmRFManager");
 const QString Module = QStringLiteral("FileIO");
 
-}
-
-namespace {
-CurrentInstance<RFManager> s_manager;
 }
 
 RFManager::RFManager()
@@ -189,16 +184,6 @@ bool RFManager::reconnect()
     adocDB_MoveComplete();
     Q_EMIT databaseLostChanged(false, QString());
     return true;
-}
-
-RFManager* setRFManager(RFManager* manager)
-{
-    return s_manager.set(manager);
-}
-
-RFManager& rfManager()
-{
-    return s_manager.get();
 }
 
 void DataControl::Refresh()

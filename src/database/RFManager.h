@@ -56,7 +56,7 @@ public:
     QStringList listDB;
     int listIndex = -1;
 
-    // The data control and its record set (ManagerRecordset).
+    // The data control and its record set.
     DataControl adocDB;
     RecordSet& recordset() { return adocDB.Recordset; }
 
@@ -131,16 +131,6 @@ private:
     QString m_followKey;
     bool m_followChanged = false;
 };
-
-// The manager window's model: the one the running Program owns.
-RFManager& rfManager();
-// Makes manager the program's manager (null: none); returns the one it replaces.
-RFManager* setRFManager(RFManager* manager);
-// The record set of the manager window's data control.
-inline RecordSet& ManagerRecordset()
-{
-    return rfManager().recordset();
-}
 
 // The module procedures used by the connection and the conversion.
 void EnableRFManagerComponents(RFManager& manager, int lookup);
