@@ -1,5 +1,6 @@
 #include "app/SaveDatabaseAsCommand.h"
 
+#include "app/ManagerWindowState.h"
 #include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
@@ -32,7 +33,7 @@ void clearTarget(const QString& path)
 void saveAsDatabase(Connection& connection, const QString& path)
 {
     try {
-        SaveDatabaseAsxxxMDB(connection, path);
+        SaveDatabaseAsxxxMDB(Program::running().manager(), connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
     }
@@ -43,12 +44,12 @@ void saveAsDatabase(Connection& connection, const QString& path)
 void SaveDatabaseAsText(Connection& connection, const QString& path, const QString& fileTitle)
 {
     try {
-        TextExportSettings& settings = Program::current()->textExport();
+        TextExportSettings& settings = Program::running().textExport();
         TextFieldProperties dialog(settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(connection, path, settings);
+        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path, settings);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }
@@ -72,7 +73,7 @@ void SaveDatabaseAs()
             clearTarget(path);
             Connection connection;
             connection.open(atf().ConnectionString);
-            RFManager& manager = rfManager();
+            RFManager& manager = Program::running().manager();
             const int row = manager.listIndex;
             if (kind == QLatin1String("MDB"))
                 saveAsDatabase(connection, path);
@@ -80,7 +81,7 @@ void SaveDatabaseAs()
                 SaveDatabaseAsText(connection, path, fileTitle);
             connection.close();
 
-            TaskProgress& progress = Program::current()->taskProgress();
+            TaskProgress& progress = Program::running().taskProgress();
             progress.start(int(qMax<qsizetype>(manager.listDB.size(), 1)));
             for (int c = 0; c < manager.listDB.size(); ++c) {
                 if (manager.listIndex == c)
@@ -104,8 +105,8 @@ void SaveDatabaseAs()
 void mnuFileSaveAs_Click()
 {
     try {
-        rfManager().StartSSTable(0);
-        TaskProgress& progress = Program::current()->taskProgress();
+        Program::running().managerWindow().StartSSTable(0);
+        TaskProgress& progress = Program::running().taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
         SaveDatabaseAs();

@@ -11,6 +11,8 @@
 
 #include <array>
 
+class RFManager;
+
 // The print settings, in twips (16-bit), held in memory for the run only.
 struct PrintProperty
 {
@@ -75,8 +77,9 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
-    explicit rptReportAdoDB(const PrintProperty& settings)
-        : m_settings(settings)
+    rptReportAdoDB(RFManager& manager, const PrintProperty& settings)
+        : m_manager(manager)
+        , m_settings(settings)
     {
     }
 
@@ -111,6 +114,7 @@ public:
     bool rowsLost() const { return m_rowsLost; }
 
 private:
+    RFManager& m_manager;
     const PrintProperty& m_settings;
     RecordSet m_recordset;
     ReportLayout m_layout;
@@ -130,12 +134,14 @@ public:
     enum class Action { None, Preview, Print, Pdf };
 
     // The settings the boxes start from and OK stores into.
-    explicit frmPrintAdoDB(PrintProperty& settings)
-        : m_settings(settings)
+    frmPrintAdoDB(RFManager& manager, PrintProperty& settings)
+        : m_manager(manager)
+        , m_settings(settings)
     {
     }
 
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
+    RFManager& manager() const { return m_manager; }
 
     QString caption;
     // Frame titles shown as they are, and the labels and buttons with their access keys.
@@ -163,6 +169,7 @@ public:
     const PrintProperty& settings() const { return m_settings; }
 
 private:
+    RFManager& m_manager;
     PrintProperty& m_settings;
     int m_fieldCount = 0;
 };

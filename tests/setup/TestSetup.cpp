@@ -224,11 +224,11 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         if (!m_pgDatabase.isEmpty())
             DbTest::dropPgDatabase(m_pg, m_pgDatabase);
         m_pgDatabase.clear();
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(ReadAtfIniProperty());
         ConnectDatabase(nullptr);
         QVERIFY(records().DatabaseOpen);
-        RFManager& manager = rfManager();
+        RFManager& manager = m_program->manager();
         QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));
 
         // The other lookups are delimited, so the dialog proposes their delimiter; fixed width is chosen.

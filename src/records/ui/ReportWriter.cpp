@@ -116,9 +116,9 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
     painter.end();
 }
 
-void previewReport(QWidget* owner, const PrintProperty& settings)
+void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(settings);
+    rptReportAdoDB report(manager, settings);
     if (!report.DataReport_Initialize())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -132,9 +132,9 @@ void previewReport(QWidget* owner, const PrintProperty& settings)
     report.DataReport_QueryClose();
 }
 
-void printReport(QWidget* owner, const PrintProperty& settings)
+void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(settings);
+    rptReportAdoDB report(manager, settings);
     if (!report.DataReport_Initialize())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -146,9 +146,9 @@ void printReport(QWidget* owner, const PrintProperty& settings)
     report.DataReport_QueryClose();
 }
 
-bool saveReportPdf(const QString& fileName, const PrintProperty& settings)
+bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
 {
-    rptReportAdoDB report(settings);
+    rptReportAdoDB report(manager, settings);
     if (!report.DataReport_Initialize())
         return false;
     QPrinter printer(QPrinter::HighResolution);

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QPrinter;
+class RFManager;
 class QWidget;
 class rptReportAdoDB;
 struct PrintProperty;
@@ -14,6 +15,6 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(QWidget* owner, const PrintProperty& settings);
-void printReport(QWidget* owner, const PrintProperty& settings);
-bool saveReportPdf(const QString& fileName, const PrintProperty& settings);
+void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
+void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
+bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings);
