@@ -27,9 +27,9 @@ Program::Program()
     m_outer = s_current;
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
-    m_gate = std::make_unique<RequestGate>();
-    m_manager = std::make_unique<RFManager>();
     m_link = std::make_unique<Link>();
+    m_gate = std::make_unique<RequestGate>(*m_link);
+    m_manager = std::make_unique<RFManager>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());
@@ -55,12 +55,12 @@ Program::Program()
     connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
     // The request in hand in the status bar, and the shown table read again a moment after the last
     // request that may have touched it.
-    connect(&requestEvents(), &RequestEvents::requestTaken, this, [](const QString& request) {
+    connect(&m_gate->events(), &RequestEvents::requestTaken, this, [](const QString& request) {
         MainWindowState& w = mainWindow();
         w.tmrRFManager.stop();
         w.setPanel(kReceive, request);
     });
-    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [] {
+    connect(&m_gate->events(), &RequestEvents::tablesTouched, this, [] {
         QTimer& timer = mainWindow().tmrRFManager;
         timer.setInterval(ViewRefresh::DelayMs);
         timer.start();

@@ -24,6 +24,9 @@ public:
     // The program being run; null between runs.
     static Program* current();
 
+    Link& link() { return *m_link; }
+    RequestGate& gate() { return *m_gate; }
+
 private:
     void bindLink();
 

@@ -2,6 +2,22 @@
 
 #include <QString>
 
+class RequestEvents;
+class RequestTurn;
+class RequestWarnings;
+struct RequestProcedures;
+
+// What the gate hands the handler of a request: the slot it came from, the gate's turn it works
+// in, where its warnings and what it tells go, and the procedures behind the parser.
+struct RequestContext
+{
+    int slot;
+    RequestTurn& turn;
+    RequestWarnings& warnings;
+    RequestEvents& events;
+    const RequestProcedures& procedures;
+};
+
 // The request procedures behind the parser: the database work of a lookup, an update and an
 // insert, and the writing of an RF reading. Each takes the lookup number L (1..3), the form number
 // F (1..5) and the data after the two digits. Failures come back as a thrown Failure, which drops
@@ -43,11 +59,11 @@ private:
 };
 
 // The values of the record whose key is key, as form F shows them; empty when none is found.
-RequestResult InDatabasetoQuery(int L, int F, const QString& key);
+RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QString& key);
 // "OK" or "NG".
-RequestResult InDatabasetoUpdate(int L, int F, const QString& data);
-RequestResult InDatabasetoInsert(int L, int F, const QString& data);
+RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QString& data);
+RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QString& data);
 
-// An RF reading request (body: the digit 4, F, the reading); sends its own reply, or leaves it to
-// the gate.
-void RFReading(int slot, const QString& body);
+// An RF reading request (body: the digit 4, F, the reading); its reply to send now, or nothing
+// when there is none or the gate sends it later.
+QString RFReading(RequestContext& context, const QString& body);

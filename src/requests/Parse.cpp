@@ -1,7 +1,6 @@
 #include "requests/Parse.h"
 
 #include "database/RFManager.h"
-#include "link/Link.h"
 #include "requests/Handlers.h"
 #include "requests/RequestEvents.h"
 #include "requests/RequestWarnings.h"
@@ -14,121 +13,99 @@ namespace {
 
 const QString kCarriageReturn = QStringLiteral("\r");
 
-RequestProcedures defaultProcedures()
-{
-    return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
-}
-
-RequestProcedures& procedures()
-{
-    static RequestProcedures p = defaultProcedures();
-    return p;
-}
-
-
 struct RequestKind
 {
     QChar replyLetter;
     int caption; // resource text of the warnings' title
 };
 
+using Procedure = std::function<RequestResult(RequestContext&, int, int, const QString&)>;
+
 // What the lookup, update and insert requests have in common: the lookup and form numbers are
 // checked, the lookup must have a table, and there must be data after the two digits.
-void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
-                         const std::function<RequestResult(int, int, const QString&)>& procedure)
+QString handleRecordRequest(const RequestKind& kind, RequestContext& context, const QString& body,
+                            const Procedure& procedure)
 {
     const int L = digitAt(body, 0);
     const int F = digitAt(body, 1);
     if (L == 4)
-        return;
+        return QString();
     if (L < 1 || L > 3 || F < 1 || F > 5) {
-        warnAboutRequest(slot, kind.caption, 438);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 438);
+        return QString();
     }
     if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
-        warnAboutRequest(slot, kind.caption, 439);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 439);
+        return QString();
     }
     const QString data = body.mid(2);
     if (data.isEmpty()) {
-        warnAboutRequest(slot, kind.caption, 440);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 440);
+        return QString();
     }
-    const RequestResult outcome = procedure(L, F, data);
+    const RequestResult outcome = procedure(context, L, F, data);
     if (outcome.answeredNow())
-        terminalLink().SendCommand(slot, replyText(kind.replyLetter, L, F, outcome.result()));
-}
-
-void armRefreshTimer()
-{
-    Q_EMIT requestEvents().tablesTouched();
+        return replyText(kind.replyLetter, L, F, outcome.result());
+    return QString();
 }
 
 } // namespace
 
-void Parse(int slot, const QString& request)
+RequestProcedures RequestProcedures::standard()
+{
+    return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
+}
+
+QString Parse(RequestContext& context, const QString& request)
 {
     if (!rfManager().blnActive) {
         // Nothing can be looked up or changed: answer for the database at once.
         if (request.startsWith(QLatin1Char('Q')))
-            terminalLink().SendCommand(slot, QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);
-        else
-            terminalLink().SendCommand(slot, request.left(3) + QLatin1String("NG") + kCarriageReturn);
-        return;
+            return QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn;
+        return request.left(3) + QLatin1String("NG") + kCarriageReturn;
     }
 
-    Q_EMIT requestEvents().requestTaken(request);
+    Q_EMIT context.events.requestTaken(request);
+    QString reply;
     try {
         const QChar command = request.isEmpty() ? QChar() : request.at(0);
         const QString body = request.mid(1);
         if (command == QLatin1Char('Q')) {
-            Querty(slot, body);
-            armRefreshTimer();
+            reply = Querty(context, body);
+            Q_EMIT context.events.tablesTouched();
         } else if (command == QLatin1Char('U')) {
-            Update(slot, body);
-            armRefreshTimer();
+            reply = Update(context, body);
+            Q_EMIT context.events.tablesTouched();
         } else if (command == QLatin1Char('I')) {
             const int lookup = digitAt(request, 1);
             if (lookup == 4) {
-                procedures().reading(slot, body);
+                reply = context.procedures.reading(context, body);
             } else {
-                Insert(slot, body);
+                reply = Insert(context, body);
                 if (lookup <= 3)
-                    armRefreshTimer();
+                    Q_EMIT context.events.tablesTouched();
             }
         }
     } catch (const Failure&) {
         // A failing request is dropped: the terminal gets no reply and asks again.
+        return QString();
     } catch (const std::exception&) {
+        return QString();
     }
+    return reply;
 }
 
-void Querty(int slot, const QString& body)
+QString Querty(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('D'), 434}, slot, body, procedures().query);
+    return handleRecordRequest({QLatin1Char('D'), 434}, context, body, context.procedures.query);
 }
 
-void Update(int slot, const QString& body)
+QString Update(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('U'), 435}, slot, body, procedures().update);
+    return handleRecordRequest({QLatin1Char('U'), 435}, context, body, context.procedures.update);
 }
 
-void Insert(int slot, const QString& body)
+QString Insert(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('I'), 436}, slot, body, procedures().insert);
-}
-
-void installRequestParser()
-{
-    terminalLink().setRequestHandler(&Parse);
-}
-
-RequestProcedures& requestProcedures()
-{
-    return procedures();
-}
-
-void resetRequestProcedures()
-{
-    procedures() = defaultProcedures();
+    return handleRecordRequest({QLatin1Char('I'), 436}, context, body, context.procedures.insert);
 }

@@ -1,10 +1,9 @@
 #include "requests/Handlers.h"
 
 #include "database/RFManager.h"
-#include "link/Link.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
-#include "requests/RequestGate.h"
+#include "requests/RequestTurn.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "template/Records.h"
@@ -13,10 +12,10 @@
 
 Q_LOGGING_CATEGORY(lcReadingRequest, "ferrolink.requests", QtInfoMsg)
 
-void RFReading(int slot, const QString& body)
+QString RFReading(RequestContext& context, const QString& body)
 {
     if (rfReadingEvents().stopped())
-        return;
+        return QString();
 
     RFManager& manager = rfManager();
     if (manager.tab != 1)
@@ -25,12 +24,12 @@ void RFReading(int slot, const QString& body)
     const int F = digitAt(body, 1);
     const QString reading = body.mid(2);
     if (F < 1 || F > 5 || formProperty(F).LookupFile != 4) {
-        warnAboutRequest(slot, 437, 438);
-        return;
+        context.warnings.warn(context.slot, 437, 438);
+        return QString();
     }
     if (rfReading().FileName.isEmpty() || !atf().RFReadingForm) {
-        warnAboutRequest(slot, 437, 439);
-        return;
+        context.warnings.warn(context.slot, 437, 439);
+        return QString();
     }
 
     QString line;
@@ -41,19 +40,17 @@ void RFReading(int slot, const QString& body)
         // terminal hears so, and the next reading starts a line of its own.
         qCWarning(lcReadingRequest, "a reading of form %d was not written, answered NG: %s", F,
                   qPrintable(failure.description()));
-        terminalLink().SendCommand(slot, replyText(QLatin1Char('I'), 4, F, QStringLiteral("NG")));
-        return;
+        return replyText(QLatin1Char('I'), 4, F, QStringLiteral("NG"));
     }
     rfManager().echoReading(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
     const QString reply = replyText(QLatin1Char('I'), 4, F, QStringLiteral("OK"));
-    RequestGate& gate = requestGate();
-    if (gate.answering()) {
-        gate.replyAfterSync(F, reply);
-        return;
+    if (context.turn.answering()) {
+        context.turn.replyAfterSync(F, reply);
+        return QString();
     }
     if (!SyncRFReadingFile())
         throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
-    terminalLink().SendCommand(slot, reply);
+    return reply;
 }

@@ -8,7 +8,7 @@
 #include "reading/DateTimeStamps.h"
 #include "reading/LeadingNumber.h"
 #include "requests/Handlers.h"
-#include "requests/RequestGate.h"
+#include "requests/RequestTurn.h"
 #include "shell/ErrorLog.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
@@ -46,7 +46,7 @@ QString procedureName(const char* procedure, int L)
 // The manager window shows lookup L's table on its Database tab. Reopening the record set would
 // drop the writes that wait for their commit, so those are committed and answered first; no other
 // request runs meanwhile, not even in the middle of an update's retry.
-void showLookupTable(int L)
+void showLookupTable(RequestTurn& turn, int L)
 {
     RFManager& manager = rfManager();
     // While the server is away nothing is read or written; the reconnection runs on its own.
@@ -57,7 +57,7 @@ void showLookupTable(int L)
     const int row = lookupProperty(L).TableNo - 1;
     if (manager.listIndex == row && ManagerRecordset().isOpen())
         return;
-    requestGate().commit();
+    turn.commit();
     if (row < 0 || row >= manager.listDB.size())
         throw Failure(InvalidPropertyValue,
                       QStringLiteral("Invalid property value: the table list has no row %1").arg(row + 1));
@@ -146,11 +146,11 @@ void writeStamps(RecordSet& rs, int L)
 
 // What updates and inserts share: the table shown, the values taken from the data, their lengths
 // checked, and the key found (update) or not found (insert). False: refused.
-bool takeValues(bool insert, int L, int F, const QString& data, LineValues& values)
+bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& data, LineValues& values)
 {
     records().CurrentLookup = L;
-    showLookupTable(L);
-    requestGate().beginRead();
+    showLookupTable(turn, L);
+    turn.beginRead();
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
@@ -188,7 +188,7 @@ bool takeValues(bool insert, int L, int F, const QString& data, LineValues& valu
 // Runs a write; a value its column cannot take refuses the request, a busy database or a row
 // changed meanwhile asks for the recovery. Either way nothing of the request is left behind.
 template <typename Write>
-WriteOutcome guardedWrite(RecordSet& rs, Write write)
+WriteOutcome guardedWrite(RequestTurn& turn, RecordSet& rs, Write write)
 {
     try {
         write();
@@ -196,7 +196,7 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
     } catch (const DbError& error) {
         if (rs.isOpen() && rs.editing())
             rs.cancelUpdate();
-        requestGate().writeFailed(error);
+        turn.writeFailed(error);
         // The server went away: no recovery wait, the request is refused as the others are.
         if (error.number() == DbError::ConnectionLost || rs.connectionBroken())
             throw;
@@ -215,11 +215,10 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
 
 // A result that waits when writes of this turn are not committed yet: no terminal hears of what
 // may still be undone.
-RequestResult answer(RequestGate::Kind kind, char letter, int L, int F, const QString& result)
+RequestResult answer(RequestTurn& turn, RequestGate::Kind kind, char letter, int L, int F, const QString& result)
 {
-    RequestGate& gate = requestGate();
-    if (gate.answering() && gate.batchOpen()) {
-        gate.replyAfterCommit(kind, L, F, replyText(QLatin1Char(letter), L, F, result));
+    if (turn.answering() && turn.batchOpen()) {
+        turn.replyAfterCommit(kind, L, F, replyText(QLatin1Char(letter), L, F, result));
         return RequestResult::later();
     }
     return result;
@@ -235,11 +234,11 @@ void refreshManager()
     Q_EMIT manager.tableReset();
 }
 
-QString retryUpdate(int L, int F, const QString& data)
+QString retryUpdate(RequestTurn turn, int L, int F, const QString& data)
 {
     try {
         refreshManager();
-        return UpdateRecord(L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
+        return UpdateRecord(turn, L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
     } catch (const Failure& failure) {
         if (serverGone(failure))
             return QStringLiteral("NG");
@@ -268,9 +267,9 @@ int fieldIndex(const Fields& fields, const QString& name)
 }
 
 // The keyed road when a terminal's request is in hand on a linked server; null: the record set's.
-KeyedTable* keyedRoad()
+KeyedTable* keyedRoad(const RequestTurn& turn)
 {
-    if (!requestGate().answering())
+    if (!turn.answering())
         return nullptr;
     return rfManager().keyedTable();
 }
@@ -484,7 +483,7 @@ void keyedShow(int L)
         manager.StartSSTable(0);
 }
 
-std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const QString& sent)
+std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, int L, int F, const QString& sent)
 {
     keyedShow(L);
     RFManager& manager = rfManager();
@@ -519,8 +518,7 @@ std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const Q
     }
     const int dataLines = form.DataLines;
     const QString delimiter = atf().delimiterText();
-    QPointer<RequestGate> gate(&requestGate());
-    const RequestGate::Held held = gate->holdReply();
+    const HeldReply held = turn.holdReply();
     keyed.lookup(lookup.TableName, fields[keyIndex].name, key, columns, [=](const KeyedTable::Result& r) {
         QString result;
         if (r.outcome == KeyedTable::Outcome::Done) {
@@ -530,8 +528,7 @@ std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const Q
                     result += delimiter;
             }
         }
-        if (gate)
-            gate->sendHeld(held, replyText(QLatin1Char('D'), L, F, result));
+        held.send(replyText(QLatin1Char('D'), L, F, result));
     });
     return RequestResult::later();
 }
@@ -544,7 +541,7 @@ void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::
         keyed.update(w.table, w.keyColumn, w.key, w.changes, w.values, std::move(done));
 }
 
-std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, int F, const QString& data)
+std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bool insert, int L, int F, const QString& data)
 {
     keyedShow(L);
     if (rfManager().databaseLost())
@@ -556,21 +553,19 @@ std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, i
     if (road == Road::Refused)
         return RequestResult(QStringLiteral("NG"));
     const QChar letter = QLatin1Char(insert ? 'I' : 'U');
-    QPointer<RequestGate> gate(&requestGate());
-    const RequestGate::Held held = gate->holdReply();
+    const HeldReply held = turn.holdReply();
     const auto answer = [=](const KeyedTable::Result& r) {
-        if (gate)
-            gate->sendHeld(held, replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
+        held.send(replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
                                                                                              : QStringLiteral("NG")));
     };
     sendWrite(keyed, insert, w, [=](const KeyedTable::Result& r) {
-        if (r.outcome != KeyedTable::Outcome::Busy || !gate) {
+        if (r.outcome != KeyedTable::Outcome::Busy || !held.gate) {
             answer(r);
             return;
         }
         // A row someone else keeps locked: wait, then try once more, on the row as stored then.
-        gate->recoveryBegan(held);
-        QTimer::singleShot(RequestLimits::RecoveryWaitMs, gate, [=] {
+        held.recoveryBegan();
+        QTimer::singleShot(RequestLimits::RecoveryWaitMs, held.gate, [=] {
             KeyedTable* again = rfManager().databaseLost() ? nullptr : rfManager().keyedTable();
             if (!again) {
                 answer({KeyedTable::Outcome::ServerGone, {}, {}});
@@ -616,11 +611,11 @@ QString numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
-QString QueryRecord(int L, int F, const QString& key)
+QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
 {
     records().CurrentLookup = L;
-    showLookupTable(L);
-    requestGate().beginRead();
+    showLookupTable(turn, L);
+    turn.beginRead();
 
     const LookupProperty& lookup = lookupProperty(L);
     const int k = lookup.KeyField;
@@ -654,16 +649,16 @@ QString QueryRecord(int L, int F, const QString& key)
     return result;
 }
 
-WriteOutcome UpdateRecord(int L, int F, const QString& data)
+WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
 {
     LineValues values;
-    if (!takeValues(false, L, F, data, values))
+    if (!takeValues(turn, false, L, F, data, values))
         return WriteOutcome::Refused;
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = ManagerRecordset();
-    return guardedWrite(rs, [&] {
+    return guardedWrite(turn, rs, [&] {
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             const int type = form.FormType[i];
             if (type < 1 || type > 5 || values[i].isEmpty())
@@ -696,22 +691,22 @@ WriteOutcome UpdateRecord(int L, int F, const QString& data)
         }
         writeStamps(rs, L);
         if (rs.editing()) {
-            requestGate().beginWrite();
+            turn.beginWrite();
             rs.update();
         }
     });
 }
 
-WriteOutcome InsertRecord(int L, int F, const QString& data)
+WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
 {
     LineValues values;
-    if (!takeValues(true, L, F, data, values))
+    if (!takeValues(turn, true, L, F, data, values))
         return WriteOutcome::Refused;
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = ManagerRecordset();
-    const WriteOutcome outcome = guardedWrite(rs, [&] {
+    const WriteOutcome outcome = guardedWrite(turn, rs, [&] {
         rs.addNew();
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             if (!carriesValue(form.FormType[i]))
@@ -750,7 +745,7 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
             rs.setValue(column, qint32(whole));
         }
         writeStamps(rs, L);
-        requestGate().beginWrite();
+        turn.beginWrite();
         rs.update();
     });
     if (outcome != WriteOutcome::Stored || lookup.SortOrder.isEmpty())
@@ -764,32 +759,34 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
     return outcome;
 }
 
-RequestResult InDatabasetoQuery(int L, int F, const QString& key)
+RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QString& key)
 {
+    RequestTurn& turn = context.turn;
     QString result;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedQuery(*keyed, L, F, key))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedQuery(turn, *keyed, L, F, key))
                 return *keyedResult;
         }
-        result = QueryRecord(L, F, key);
+        result = QueryRecord(turn, L, F, key);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
             LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
                      failure.description());
     }
-    return answer(RequestGate::Kind::Query, 'D', L, F, result);
+    return answer(turn, RequestGate::Kind::Query, 'D', L, F, result);
 }
 
-RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
+RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QString& data)
 {
+    RequestTurn& turn = context.turn;
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, false, L, F, data))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(turn, *keyed, false, L, F, data))
                 return *keyedResult;
         }
-        outcome = UpdateRecord(L, F, data);
+        outcome = UpdateRecord(turn, L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
             LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
@@ -797,33 +794,33 @@ RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
     }
     if (outcome == WriteOutcome::Busy) {
         // Wait, read the table again and apply the same update once more to what is stored then.
-        RequestGate& gate = requestGate();
-        if (gate.answering()) {
-            gate.retryAfterWait(L, F, [L, F, data] { return retryUpdate(L, F, data); });
+        if (turn.answering()) {
+            turn.retryAfterWait(L, F, [turn, L, F, data] { return retryUpdate(turn, L, F, data); });
             return RequestResult::later();
         }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);
-        return retryUpdate(L, F, data);
+        return retryUpdate(turn, L, F, data);
     }
-    return answer(RequestGate::Kind::Update, 'U', L, F,
+    return answer(turn, RequestGate::Kind::Update, 'U', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }
 
-RequestResult InDatabasetoInsert(int L, int F, const QString& data)
+RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QString& data)
 {
+    RequestTurn& turn = context.turn;
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, true, L, F, data))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(turn, *keyed, true, L, F, data))
                 return *keyedResult;
         }
-        outcome = InsertRecord(L, F, data);
+        outcome = InsertRecord(turn, L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
             LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
                      failure.description());
     }
-    return answer(RequestGate::Kind::Insert, 'I', L, F,
+    return answer(turn, RequestGate::Kind::Insert, 'I', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }

@@ -18,5 +18,3 @@ Q_SIGNALS:
     // A request that may have changed a table was handled.
     void tablesTouched();
 };
-
-RequestEvents& requestEvents();

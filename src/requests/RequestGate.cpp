@@ -6,8 +6,7 @@
 #include "reading/RFReadingFile.h"
 #include "requests/Handlers.h"
 #include "requests/Parse.h"
-#include "requests/RequestEvents.h"
-#include "shell/CurrentInstance.h"
+#include "requests/RequestTurn.h"
 #include "shell/ErrorLog.h"
 
 #include <QAbstractEventDispatcher>
@@ -130,7 +129,8 @@ private:
     std::thread m_thread; // last: starts when the rest is ready
 };
 
-RequestGate::RequestGate()
+RequestGate::RequestGate(Link& link)
+    : m_link(link), m_warnings(link)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -146,11 +146,11 @@ RequestGate::~RequestGate()
 
 void RequestGate::install()
 {
-    terminalLink().setRequestHandler([this](int slot, const QString& request) { handle(slot, request); });
+    m_link.setRequestHandler([this](int slot, const QString& request) { handle(slot, request); });
     if (m_installed)
         return;
     m_installed = true;
-    connect(&terminalLink(), &Link::terminalClosed, this, &RequestGate::terminalClosed);
+    connect(&m_link, &Link::terminalClosed, this, &RequestGate::terminalClosed);
     // Whatever reopens the manager's record set commits and answers the batch first, rather than
     // roll it back unseen.
     ManagerRecordset().setCloseHandler([this] { commit(); });
@@ -163,6 +163,7 @@ void RequestGate::install()
 void RequestGate::reset()
 {
     m_commitTimer.stop();
+    m_warnings.reset();
     RecordSet& rs = ManagerRecordset();
     if (rs.isOpen() && rs.inTransaction())
         rs.rollbackTransaction();
@@ -199,7 +200,11 @@ void RequestGate::reset()
 void RequestGate::handle(int slot, const QString& request)
 {
     if (!validSlot(slot)) {
-        Parse(slot, request);
+        RequestTurn turn(*this);
+        RequestContext context{slot, turn, m_warnings, m_events, m_procedures};
+        const QString reply = Parse(context, request);
+        if (!reply.isEmpty())
+            m_link.SendCommand(slot, reply);
         return;
     }
     SlotState& state = m_slots[slot];
@@ -207,14 +212,14 @@ void RequestGate::handle(int slot, const QString& request)
         if (state.queue.size() >= RequestLimits::HeldRequestCap) {
             qCWarning(lcGate, "closed slot %d: more than %d requests sent ahead of a reply", slot,
                       RequestLimits::HeldRequestCap);
-            terminalLink().sckConnect_Close(slot);
+            m_link.sckConnect_Close(slot);
             return;
         }
         const qint64 bytes = heldBytes(request);
         if (state.queuedBytes + bytes > RequestLimits::HeldBytesCap) {
             qCWarning(lcGate, "closed slot %d: more than %lld bytes of requests sent ahead of a reply", slot,
                       qlonglong(RequestLimits::HeldBytesCap));
-            terminalLink().sckConnect_Close(slot);
+            m_link.sckConnect_Close(slot);
             return;
         }
         state.queue.enqueue(request);
@@ -234,7 +239,11 @@ void RequestGate::dispatch(int slot, const QString& request)
     const quint64 outerGeneration = std::exchange(m_currentGeneration, generation);
     const quint64 outerRequest = std::exchange(m_currentRequest, ++m_requests);
     const bool outerDeferred = std::exchange(m_deferredNow, false);
-    Parse(slot, request);
+    RequestTurn turn(*this);
+    RequestContext context{slot, turn, m_warnings, m_events, m_procedures};
+    const QString reply = Parse(context, request);
+    if (!reply.isEmpty())
+        m_link.SendCommand(slot, reply);
     settleRequest(m_currentRequest);
     if (m_deferredNow && stillThere(slot, generation))
         m_slots[slot].held = true;
@@ -675,16 +684,15 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
 
 void RequestGate::send(int slot, const QString& reply)
 {
-    Link& link = terminalLink();
-    link.SendCommand(slot, reply);
+    m_link.SendCommand(slot, reply);
     // Out now, not at the next turn of the loop.
-    if (QAbstractSocket* socket = link.socket(slot))
+    if (QAbstractSocket* socket = m_link.socket(slot))
         socket->flush();
 }
 
 void RequestGate::armRefreshTimer()
 {
-    Q_EMIT requestEvents().tablesTouched();
+    Q_EMIT m_events.tablesTouched();
 }
 
 void RequestGate::release(int slot)
@@ -732,17 +740,18 @@ bool RequestGate::stillThere(int slot, quint64 generation) const
 }
 
 namespace {
-CurrentInstance<RequestGate> s_gate;
+RequestGate* s_gate = nullptr;
 }
 
 RequestGate* setRequestGate(RequestGate* gate)
 {
-    return s_gate.set(gate);
+    return std::exchange(s_gate, gate);
 }
 
 RequestGate& requestGate()
 {
-    return s_gate.get();
+    Q_ASSERT(s_gate);
+    return *s_gate;
 }
 
 void installRequestGate()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "requests/Parse.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestLimits.h"
+#include "requests/RequestWarnings.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +16,7 @@
 #include <memory>
 
 class DbError;
+class Link;
 class LogSyncer;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
@@ -32,13 +36,20 @@ class RequestGate : public QObject
 public:
     enum class Kind { Query, Update, Insert, Reading };
 
-    RequestGate();
+    // The gate of link's requests; it answers through link.
+    explicit RequestGate(Link& link);
     ~RequestGate() override;
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
-    // Nothing held, no batch, counters zero (tests; the link is reset on its own).
+    // Nothing held, no batch, no warning counted, counters zero (tests; the link is reset on its
+    // own).
     void reset();
+
+    // What the request handling tells those who show it.
+    RequestEvents& events() { return m_events; }
+    // The procedures behind the parser (a test may replace them; reset() does not restore them).
+    RequestProcedures& procedures() { return m_procedures; }
 
     // The link's request handler.
     void handle(int slot, const QString& request);
@@ -158,6 +169,10 @@ private:
     bool stillThere(int slot, quint64 generation) const;
     void runRecovery(Recovery* recovery);
 
+    Link& m_link;
+    RequestEvents m_events;
+    RequestWarnings m_warnings;
+    RequestProcedures m_procedures = RequestProcedures::standard();
     std::array<SlotState, 101> m_slots;
     QList<Waiting> m_batch;
     // Committed but not on the disk yet: these wait for the flush of the log files below, and the

@@ -9,7 +9,6 @@
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
-#include "requests/RequestWarnings.h"
 #include "app/MainWindowState.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -64,7 +63,6 @@ RequestFixture::RequestFixture()
 {
     terminalLink().reset();
     requestGate().reset();
-    resetRequestWarnings();
     rfManager().unload();
 }
 

@@ -6,7 +6,8 @@
 #include "reading/RFReadingFile.h"
 #include "requests/Handlers.h"
 #include "requests/Parse.h"
-#include "requests/RequestWarnings.h"
+#include "requests/RequestGate.h"
+#include "app/Program.h"
 #include "shell/Failure.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -33,7 +34,8 @@ class TestParse : public QObject
     std::unique_ptr<TerminalClient> m_terminal;
     QStringList m_calls;
 
-    Link& link() { return terminalLink(); }
+    Link& link() { return m_program->objects().link(); }
+    RequestGate& gate() { return m_program->objects().gate(); }
 
     // Sends one request and waits until the parser has had it.
     bool sendRequest(const QByteArray& bytes)
@@ -51,22 +53,22 @@ class TestParse : public QObject
         atf().LookupQuantity = 2;
         lookupProperty(1).TableName = QStringLiteral("Items");
         lookupProperty(2).TableName.clear();
-        RequestProcedures& p = requestProcedures();
-        p.query = [this](int L, int F, const QString& key) {
+        RequestProcedures& p = gate().procedures();
+        p.query = [this](RequestContext&, int L, int F, const QString& key) {
             m_calls.append(QStringLiteral("query %1 %2 %3").arg(L).arg(F).arg(key));
             return QStringLiteral("Pen,12");
         };
-        p.update = [this](int L, int F, const QString& data) {
+        p.update = [this](RequestContext&, int L, int F, const QString& data) {
             m_calls.append(QStringLiteral("update %1 %2 %3").arg(L).arg(F).arg(data));
             return QStringLiteral("OK");
         };
-        p.insert = [this](int L, int F, const QString& data) {
+        p.insert = [this](RequestContext&, int L, int F, const QString& data) {
             m_calls.append(QStringLiteral("insert %1 %2 %3").arg(L).arg(F).arg(data));
             return QStringLiteral("NG");
         };
-        p.reading = [this](int slot, const QString& body) {
+        p.reading = [this](RequestContext&, const QString& body) -> QString {
             m_calls.append(QStringLiteral("reading ") + body);
-            link().SendCommand(slot, QStringLiteral("I4") + body.mid(1, 1) + QStringLiteral("OK\r"));
+            return QStringLiteral("I4") + body.mid(1, 1) + QStringLiteral("OK\r");
         };
     }
 
@@ -74,12 +76,10 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        resetRequestWarnings();
         rfManager().unload();
-        resetRequestProcedures();
         m_calls.clear();
         link().reset();
-        installRequestParser();
+        gate().install();
         records().link.ClientQty = 2;
         records().link.LocalPort = 0;
         QVERIFY(ConnectAccessPoint());
@@ -93,7 +93,6 @@ private Q_SLOTS:
         m_terminal.reset();
         link().reset();
         rfManager().unload();
-        resetRequestProcedures();
         m_program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -243,7 +242,7 @@ private Q_SLOTS:
         // No received-data file: a reading warns with 439.
         rfReading().FileName.clear();
         atf().RFReadingForm = true;
-        requestProcedures().reading = &RFReading;
+        gate().procedures().reading = &RFReading;
         mainWindow().button(QStringLiteral("Start")).visible = false;
         formProperty(1).LookupFile = 4;
 
@@ -327,7 +326,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, failure);
         openManager();
-        requestProcedures().query = [failure](int, int, const QString&) -> QString {
+        gate().procedures().query = [failure](RequestContext&, int, int, const QString&) -> QString {
             if (failure)
                 throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("gone"));
             throw std::runtime_error("gone");

@@ -1,0 +1,154 @@
+#include "TerminalClient.h"
+
+#include "app/LinkCommands.h"
+#include "database/RFManager.h"
+#include "link/Link.h"
+#include "requests/RequestGate.h"
+#include "shell/ResourceText.h"
+#include "support/TestSupport.h"
+#include "template/Records.h"
+
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// One run, as a test function makes it: a fresh program folder and Program.
+struct Run
+{
+    TestProgram program;
+
+    QStringList shown() { return program.dialogs().texts(); }
+};
+
+// The link on a free port with the gate behind it and the manager window open, so that requests
+// reach their handlers; lookup 1 has a table, the others none.
+quint16 serveRequests(int slotCount = 2)
+{
+    rfManager().load();
+    atf().LookupExists = {false, true, false, false};
+    atf().LookupQuantity = 1;
+    lookupProperty(1).TableName = QStringLiteral("Items");
+    records().link.ClientQty = slotCount;
+    records().link.LocalPort = 0;
+    installRequestGate();
+    if (!ConnectAccessPoint())
+        return 0;
+    return terminalLink().serverPort();
+}
+
+// A terminal from 127.0.0.n, in its slot.
+std::unique_ptr<TerminalClient> connectTerminal(quint16 port, int n = 1)
+{
+    auto terminal = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
+    if (!terminal->connectTo(port) || waitForSlot(terminal->address()) < 1)
+        return nullptr;
+    return terminal;
+}
+
+// A lookup of lookup 6, which warns (438) and is not answered.
+const QByteArray kBadLookup = "Q61ABC\r";
+
+// Sends bytes and waits until the link has taken count requests more.
+bool sendAndWait(TerminalClient& terminal, const QByteArray& bytes, int count = 1)
+{
+    const quint64 before = terminalLink().requestCount();
+    terminal.send(bytes);
+    return QTest::qWaitFor([&] { return terminalLink().requestCount() >= before + quint64(count); },
+                           NetworkPatienceMs);
+}
+
+// What the first run leaves behind, and how the second shows it sees nothing of it. Each side
+// fails through QVERIFY/QCOMPARE in the test function's name.
+struct Hazard
+{
+    void (*first)(Run& run) = nullptr;
+    void (*second)(Run& run) = nullptr;
+};
+
+// The first run warns about a terminal's bad request, so the warnings' counting exists.
+void warnOnce(Run& run)
+{
+    const quint16 port = serveRequests();
+    QVERIFY(port != 0);
+    const auto terminal = connectTerminal(port);
+    QVERIFY(terminal);
+    QVERIFY(sendAndWait(*terminal, kBadLookup));
+    QCOMPARE(run.shown(), QStringList{RT(438)});
+}
+
+// In the second run a terminal repeats the bad request (counted), leaves, and a new terminal in
+// its slot starts afresh: the count is shown, and the new terminal's warning at once.
+void newTerminalStartsAfresh(Run& run)
+{
+    const quint16 port = serveRequests(1);
+    QVERIFY(port != 0);
+    {
+        const auto leaving = connectTerminal(port, 1);
+        QVERIFY(leaving);
+        QVERIFY(sendAndWait(*leaving, kBadLookup + kBadLookup, 2));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(terminalLink().connectedCount(), 0, NetworkPatienceMs);
+    const auto next = connectTerminal(port, 2);
+    QVERIFY(next);
+    QVERIFY(sendAndWait(*next, kBadLookup));
+    // All within the second the first warning opened, so nothing is shown by time meanwhile.
+    QCOMPARE(run.shown(), (QStringList{RT(438), RT(438) + QStringLiteral(" (1 more from T01)"), RT(438)}));
+}
+
+// In the second run the same warning from the same slot is shown at once: the first run's second
+// of counting is not this run's.
+void firstWarningShownAtOnce(Run& run)
+{
+    const quint16 port = serveRequests();
+    QVERIFY(port != 0);
+    const auto terminal = connectTerminal(port);
+    QVERIFY(terminal);
+    QVERIFY(sendAndWait(*terminal, kBadLookup));
+    QCOMPARE(run.shown(), QStringList{RT(438)});
+}
+
+// As warnOnce, and its second of counting over before the run ends.
+void warnOnceLongAgo(Run& run)
+{
+    warnOnce(run);
+    QTest::qWait(1100);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hazard)
+
+// Two Programs one after the other in one process, as one test function after another makes them:
+// nothing the first installed, counted or connected reaches the second.
+class TestTwoPrograms : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondSeesNothingOfTheFirst_data()
+    {
+        QTest::addColumn<Hazard>("hazard");
+        QTest::newRow("repeated warnings: a new terminal starts afresh") << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
+        QTest::newRow("repeated warnings: the first run's count is not carried over")
+            << Hazard{&warnOnce, &firstWarningShownAtOnce};
+    }
+    void secondSeesNothingOfTheFirst()
+    {
+        QFETCH(Hazard, hazard);
+        {
+            Run first;
+            hazard.first(first);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Run second;
+        hazard.second(second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoPrograms)
+#include "TestTwoPrograms.moc"
