@@ -5,6 +5,7 @@
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
 #include "requests/Handlers.h"
+#include "requests/LogSyncer.h"
 #include "requests/Parse.h"
 #include "requests/RequestTurn.h"
 #include "shell/ErrorLog.h"
@@ -13,10 +14,7 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcGate, "ferrolink.requests", QtInfoMsg)
@@ -64,70 +62,6 @@ qint64 heldBytes(const QString& request)
 }
 
 } // namespace
-
-// Flushes log files and the received-data file to the disk on a thread of its own, one job at a
-// time, so that the event loop takes the next turn's requests while the disk works: the commits and
-// readings made meanwhile then share the next flush.
-class LogSyncer
-{
-public:
-    // Whether the log files and the received-data file went to the disk.
-    using Done = std::function<void(bool logs, bool readings)>;
-
-    LogSyncer() : m_thread([this] { run(); }) {}
-    ~LogSyncer()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    void flush(const QStringList& files, RFReadingSync readings, Done done)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_files = files;
-            m_readings = std::move(readings);
-            m_done = std::move(done);
-            m_work = true;
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (true) {
-            m_wake.wait(lock, [this] { return m_work || m_stop; });
-            if (m_stop)
-                return;
-            const QStringList files = std::exchange(m_files, {});
-            RFReadingSync readings = std::move(m_readings);
-            const Done done = std::exchange(m_done, {});
-            m_work = false;
-            lock.unlock();
-            bool ok = true;
-            for (const QString& file : files)
-                ok = RecordSet::syncLogFile(file) && ok;
-            const bool readingsOk = readings.run();
-            done(ok, readingsOk);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    QStringList m_files;
-    RFReadingSync m_readings;
-    Done m_done;
-    bool m_work = false;
-    bool m_stop = false;
-    std::thread m_thread; // last: starts when the rest is ready
-};
 
 RequestGate::RequestGate(Link& link)
     : m_link(link), m_warnings(link)
