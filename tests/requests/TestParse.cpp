@@ -34,8 +34,8 @@ class TestParse : public QObject
     std::unique_ptr<TerminalClient> m_terminal;
     QStringList m_calls;
 
-    Link& link() { return m_program->objects().link(); }
-    RequestGate& gate() { return m_program->objects().gate(); }
+    Link& link() { return m_program->run().link(); }
+    RequestGate& gate() { return m_program->run().gate(); }
 
     // Sends one request and waits until the parser has had it.
     bool sendRequest(const QByteArray& bytes)

@@ -26,8 +26,7 @@ public:
     const QString& dir() const { return m_dir; }
     QString path(const QString& fileName) const;
     ScriptedDialogs& dialogs() { return m_dialogs; }
-    // The run's objects.
-    Program& objects() { return *m_programObjects; }
+    Program& run() { return *m_programObjects; }
 
     // Writes bytes to a file of the program folder (or an absolute path).
     void writeFile(const QString& fileName, const QByteArray& bytes) const;
