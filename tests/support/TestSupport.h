@@ -26,6 +26,7 @@ public:
     const QString& dir() const { return m_dir; }
     QString path(const QString& fileName) const;
     ScriptedDialogs& dialogs() { return m_dialogs; }
+    // The objects of the program being run, as its commands are handed them.
     Program& run() { return *m_programObjects; }
 
     // Writes bytes to a file of the program folder (or an absolute path).
