@@ -31,7 +31,6 @@ Program::Program()
     m_gate = std::make_unique<RequestGate>(*m_link);
     m_manager = std::make_unique<RFManager>();
     m_outerWindow = setMainWindow(m_window.get());
-    m_outerGate = setRequestGate(m_gate.get());
     m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
     // The run starts with readings taken and no task in progress.
@@ -85,7 +84,6 @@ Program::~Program()
     m_manager->reset();
     setTerminalLink(m_outerLink);
     setRFManager(m_outerManager);
-    setRequestGate(m_outerGate);
     setMainWindow(m_outerWindow);
     m_link.reset();
     m_manager.reset();

@@ -13,7 +13,7 @@ class RFManager;
 // gate, the manager window's model) and the wiring that turns what the engines tell into what the
 // main window shows. The desktop, serve and setup each make one; a test makes a fresh one per test
 // function, so nothing installed by one test reaches the next. The accessors (mainWindow(),
-// terminalLink(), requestGate(), rfManager()) reach the objects of the program being run.
+// terminalLink(), rfManager()) reach the objects of the program being run.
 class Program : public QObject
 {
     Q_OBJECT
@@ -38,7 +38,6 @@ private:
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<Link> m_link;
     MainWindowState* m_outerWindow = nullptr;
-    RequestGate* m_outerGate = nullptr;
     RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;
 };

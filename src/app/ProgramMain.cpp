@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
@@ -99,7 +100,7 @@ void MDIForm_Load(const QString& commandLineTemplate)
     initialMenuToolbar();
     EnableDatabaseSelection();
     connectRefreshTimer();
-    installRequestGate();
+    Program::current()->gate().install();
     installMapLookupFileDialog();
     ProgramLoading();
     if (!commandLineTemplate.isEmpty()) {
@@ -199,7 +200,7 @@ void SaveAllFileProperties()
 void mnuFileClose_Click()
 {
     // What terminals sent is committed and answered before the manager goes.
-    requestGate().flush();
+    Program::current()->gate().flush();
     rfManager().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
@@ -221,7 +222,7 @@ void mnuFileClose_Click()
 void mnuFileExit_Click()
 {
     // What terminals sent is committed and answered before the link goes off.
-    requestGate().flush();
+    Program::current()->gate().flush();
     Link& link = terminalLink();
     if (link.isOn()) {
         mnuRFLinkDisconnect_Click();

@@ -250,7 +250,7 @@ int runServe(const QStringList& arguments)
 
     QObject context;
     // The gate keeps each terminal's order while replies wait for their commit, Parse behind it.
-    installRequestGate();
+    program.gate().install();
     if (!installStopSignals()) {
         logLine(QStringLiteral("serve: cannot install the signal handlers"));
         releaseSingleInstance();

@@ -672,23 +672,3 @@ bool RequestGate::stillThere(int slot, quint64 generation) const
 {
     return validSlot(slot) && m_slots[slot].generation == generation;
 }
-
-namespace {
-RequestGate* s_gate = nullptr;
-}
-
-RequestGate* setRequestGate(RequestGate* gate)
-{
-    return std::exchange(s_gate, gate);
-}
-
-RequestGate& requestGate()
-{
-    Q_ASSERT(s_gate);
-    return *s_gate;
-}
-
-void installRequestGate()
-{
-    requestGate().install();
-}

@@ -205,11 +205,3 @@ private:
     quint64 m_batchedReplies = 0;
     quint64 m_recoveryCount = 0;
 };
-
-// The program's one gate: the one the running Program owns.
-RequestGate& requestGate();
-// Makes gate the program's gate (null: none); returns the one it replaces.
-RequestGate* setRequestGate(RequestGate* gate);
-
-// Makes the gate (with Parse behind it) the terminal link's request handler.
-void installRequestGate();

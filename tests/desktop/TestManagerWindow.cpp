@@ -162,13 +162,13 @@ private Q_SLOTS:
         QVERIFY(terminal);
         const int slot = waitForSlot(terminal->address());
         QVERIFY(slot != 0);
-        requestGate().handle(slot, QStringLiteral("U121001,5"));
-        QVERIFY(requestGate().batchOpen());
+        m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
+        QVERIFY(m_fixture->gate().batchOpen());
 
         auto* list = child<QListWidget>("listDB");
         clickRow(list, lookupProperty(2).TableNo - 1);
 
-        QVERIFY(!requestGate().batchOpen());
+        QVERIFY(!m_fixture->gate().batchOpen());
         QCOMPARE(m_fixture->stored(QStringLiteral("items"), QStringLiteral("Code"), QStringLiteral("1001"),
                                    QStringLiteral("Qty")).toInt(), 995);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));

@@ -1,6 +1,7 @@
 #include "TerminalClient.h"
 
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"
@@ -25,7 +26,7 @@ struct Run
 
 // The link on a free port with the gate behind it and the manager window open, so that requests
 // reach their handlers; lookup 1 has a table, the others none.
-quint16 serveRequests(int slotCount = 2)
+quint16 serveRequests(Run& run, int slotCount = 2)
 {
     rfManager().load();
     atf().LookupExists = {false, true, false, false};
@@ -33,7 +34,7 @@ quint16 serveRequests(int slotCount = 2)
     lookupProperty(1).TableName = QStringLiteral("Items");
     records().link.ClientQty = slotCount;
     records().link.LocalPort = 0;
-    installRequestGate();
+    run.program.run().gate().install();
     if (!ConnectAccessPoint())
         return 0;
     return terminalLink().serverPort();
@@ -71,7 +72,7 @@ struct Hazard
 // The first run warns about a terminal's bad request, so the warnings' counting exists.
 void warnOnce(Run& run)
 {
-    const quint16 port = serveRequests();
+    const quint16 port = serveRequests(run);
     QVERIFY(port != 0);
     const auto terminal = connectTerminal(port);
     QVERIFY(terminal);
@@ -83,7 +84,7 @@ void warnOnce(Run& run)
 // its slot starts afresh: the count is shown, and the new terminal's warning at once.
 void newTerminalStartsAfresh(Run& run)
 {
-    const quint16 port = serveRequests(1);
+    const quint16 port = serveRequests(run, 1);
     QVERIFY(port != 0);
     {
         const auto leaving = connectTerminal(port, 1);
@@ -102,7 +103,7 @@ void newTerminalStartsAfresh(Run& run)
 // of counting is not this run's.
 void firstWarningShownAtOnce(Run& run)
 {
-    const quint16 port = serveRequests();
+    const quint16 port = serveRequests(run);
     QVERIFY(port != 0);
     const auto terminal = connectTerminal(port);
     QVERIFY(terminal);

@@ -4,6 +4,7 @@
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingEvents.h"
@@ -62,13 +63,23 @@ RequestFixture::RequestFixture()
     : m_program(std::make_unique<TestProgram>())
 {
     terminalLink().reset();
-    requestGate().reset();
+    gate().reset();
     rfManager().unload();
+}
+
+RequestGate& RequestFixture::gate()
+{
+    return m_program->run().gate();
+}
+
+Link& RequestFixture::link()
+{
+    return m_program->run().link();
 }
 
 RequestFixture::~RequestFixture()
 {
-    requestGate().reset();
+    gate().reset();
     terminalLink().reset();
     rfManager().unload();
     CloseRFReadingFile();
@@ -172,7 +183,7 @@ quint16 RequestFixture::linkOn(int slotCount)
 {
     records().link.ClientQty = slotCount;
     records().link.LocalPort = 0;
-    installRequestGate();
+    gate().install();
     if (!ConnectAccessPoint())
         return 0;
     m_port = terminalLink().serverPort();
