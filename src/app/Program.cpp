@@ -8,6 +8,8 @@
 #include "reading/RFReadingEvents.h"
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
@@ -64,6 +66,9 @@ Program::Program()
         timer.setInterval(ViewRefresh::DelayMs);
         timer.start();
     });
+    connect(&m_gate->events(), &RequestEvents::warning, this,
+            [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
+    connect(&m_gate->events(), &RequestEvents::failed, this, &LogError);
     connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
         MainWindowState& w = mainWindow();
         w.button(QStringLiteral("Start")).visible = stopped;
@@ -119,5 +124,8 @@ void Program::bindLink()
     });
     connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
         mainWindow().setPanel(kSend, lastSent);
+    });
+    connect(&link, &Link::requestFailed, this, [](int slot, qint64 number, const QString& description) {
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("sckConnect_DataArrival (%1)").arg(slot), number, description);
     });
 }

@@ -9,7 +9,7 @@
 #include "reading/LeadingNumber.h"
 #include "requests/Handlers.h"
 #include "requests/RequestTurn.h"
-#include "shell/ErrorLog.h"
+#include "requests/RequestEvents.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -234,17 +234,17 @@ void refreshManager()
     Q_EMIT manager.tableReset();
 }
 
-QString retryUpdate(RequestTurn turn, int L, int F, const QString& data)
+QString retryUpdate(RequestTurn turn, RequestEvents& events, int L, int F, const QString& data)
 {
     try {
         refreshManager();
         return UpdateRecord(turn, L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
     } catch (const Failure& failure) {
-        if (serverGone(failure))
-            return QStringLiteral("NG");
-        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
-                 failure.description());
+        if (!serverGone(failure))
+            Q_EMIT events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
+                                 failure.number(), failure.description());
     }
+    return QStringLiteral("NG");
 }
 
 
@@ -771,8 +771,8 @@ RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QSt
         result = QueryRecord(turn, L, F, key);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
-                     failure.description());
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L),
+                                         failure.number(), failure.description());
     }
     return answer(turn, RequestGate::Kind::Query, 'D', L, F, result);
 }
@@ -789,18 +789,19 @@ RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QS
         outcome = UpdateRecord(turn, L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
-                     failure.description());
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
+                                         failure.number(), failure.description());
     }
     if (outcome == WriteOutcome::Busy) {
         // Wait, read the table again and apply the same update once more to what is stored then.
         if (turn.answering()) {
-            turn.retryAfterWait(L, F, [turn, L, F, data] { return retryUpdate(turn, L, F, data); });
+            RequestEvents& events = context.events;
+            turn.retryAfterWait(L, F, [turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
             return RequestResult::later();
         }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);
-        return retryUpdate(turn, L, F, data);
+        return retryUpdate(turn, context.events, L, F, data);
     }
     return answer(turn, RequestGate::Kind::Update, 'U', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
@@ -818,8 +819,8 @@ RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QS
         outcome = InsertRecord(turn, L, F, data);
     } catch (const Failure& failure) {
         if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
-                     failure.description());
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L),
+                                         failure.number(), failure.description());
     }
     return answer(turn, RequestGate::Kind::Insert, 'I', L, F,
                   outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));

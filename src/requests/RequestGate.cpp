@@ -8,7 +8,6 @@
 #include "requests/LogSyncer.h"
 #include "requests/Parse.h"
 #include "requests/RequestTurn.h"
-#include "shell/ErrorLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
@@ -64,7 +63,7 @@ qint64 heldBytes(const QString& request)
 } // namespace
 
 RequestGate::RequestGate(Link& link)
-    : m_link(link), m_warnings(link)
+    : m_link(link), m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -600,7 +599,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
             ++writes;
             // An error the update and insert procedures would log themselves.
             if (!error.isRecoverable() && number != DbError::ConnectionClosed && !serverGone)
-                LogError(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number, description);
+                Q_EMIT m_events.failed(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number,
+                                       description);
         }
         // Nothing of the transaction is stored: its writes are refused, and its lookups, which may
         // have shown what is gone, are dropped like any failing request.

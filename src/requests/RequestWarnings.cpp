@@ -1,7 +1,7 @@
 #include "requests/RequestWarnings.h"
 
 #include "link/Link.h"
-#include "shell/Dialogs.h"
+#include "requests/RequestEvents.h"
 #include "shell/ResourceText.h"
 
 #include <QList>
@@ -15,8 +15,8 @@ constexpr int RepeatWindowMs = 1000;
 
 } // namespace
 
-RequestWarnings::RequestWarnings(Link& link)
-    : m_link(link)
+RequestWarnings::RequestWarnings(Link& link, RequestEvents& events)
+    : m_link(link), m_events(events)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { endWindows(0); });
@@ -33,8 +33,8 @@ void RequestWarnings::warn(int slot, int caption, int text)
     }
     m_windows.insert(key, {slot, caption, text, QDeadlineTimer(RepeatWindowMs), 0});
     schedule();
-    // A message box runs its own event loop: nothing of the windows is held across it.
-    dialogs().warning(RT(caption), RT(text));
+    // Shown, it runs a message box's own event loop: nothing of the windows is held across it.
+    Q_EMIT m_events.warning(RT(caption), RT(text));
 }
 
 void RequestWarnings::reset()
@@ -72,9 +72,9 @@ void RequestWarnings::endWindows(int newTerminalSlot)
     }
     schedule();
     for (const Window& w : counted) {
-        dialogs().warning(RT(w.caption), RT(w.text) + QStringLiteral(" (%1 more from %2)")
-                                                          .arg(w.repeats)
-                                                          .arg(m_link.buttonKey(w.slot)));
+        Q_EMIT m_events.warning(RT(w.caption), RT(w.text) + QStringLiteral(" (%1 more from %2)")
+                                                                .arg(w.repeats)
+                                                                .arg(m_link.buttonKey(w.slot)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class Link;
+class RequestEvents;
 
 // The warnings about terminals' bad requests. A terminal that repeats a bad request at full speed
 // would put the same warning in the log thousands of times a second: the first is shown at once,
@@ -15,10 +16,10 @@ class Link;
 class RequestWarnings : public QObject
 {
 public:
-    // Follows link's terminals for as long as both exist.
-    explicit RequestWarnings(Link& link);
+    // Follows link's terminals for as long as both exist; the warnings go out through events.
+    RequestWarnings(Link& link, RequestEvents& events);
 
-    // Shows, or counts, the warning of resource texts caption and text about a request of slot.
+    // Tells, or counts, the warning of resource texts caption and text about a request of slot.
     void warn(int slot, int caption, int text);
     // Forgets every count without showing it.
     void reset();
@@ -38,6 +39,7 @@ private:
     void schedule();
 
     Link& m_link;
+    RequestEvents& m_events;
     QHash<quint64, Window> m_windows;
     QTimer m_timer;
 };
