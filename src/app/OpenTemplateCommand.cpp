@@ -4,6 +4,7 @@
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
@@ -35,7 +36,7 @@ void initialMenuToolbar()
 {
     try {
         // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
-        rfReadingEvents().setStopped(false);
+        Program::current()->readingEvents().setStopped(false);
         MainWindowState& w = mainWindow();
         for (const char* name : {"mnuFileOpenATF", "mnuFileExit", "mnuRFLink", "mnuRFLinkConnect",
                                  "mnuRFLinkDisconnect", "mnuRFLinkProperties", "mnuHelpAbout"})

@@ -29,14 +29,15 @@ Program::Program()
     m_outer = s_current;
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
+    m_readingEvents = std::make_unique<RFReadingEvents>();
     m_link = std::make_unique<Link>();
-    m_gate = std::make_unique<RequestGate>(*m_link);
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_readingEvents);
     m_manager = std::make_unique<RFManager>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
     // The run starts with readings taken and no task in progress.
-    rfReadingEvents().setStopped(false);
+    m_readingEvents->setStopped(false);
     taskProgress().reset();
     bindLink();
     connect(&taskProgress(), &TaskProgress::changed, this, [] {
@@ -69,13 +70,13 @@ Program::Program()
     connect(&m_gate->events(), &RequestEvents::warning, this,
             [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
     connect(&m_gate->events(), &RequestEvents::failed, this, &LogError);
-    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
+    connect(m_readingEvents.get(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
         MainWindowState& w = mainWindow();
         w.button(QStringLiteral("Start")).visible = stopped;
         w.button(QStringLiteral("Stop")).visible = !stopped;
         w.notify();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    connect(m_readingEvents.get(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -94,6 +95,7 @@ Program::~Program()
     m_manager.reset();
     m_gate.reset();
     m_window.reset();
+    m_readingEvents.reset();
     s_current = m_outer;
 }
 

@@ -7,6 +7,7 @@
 class Link;
 class MainWindowState;
 class RequestGate;
+class RFReadingEvents;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
@@ -26,6 +27,8 @@ public:
 
     Link& link() { return *m_link; }
     RequestGate& gate() { return *m_gate; }
+    // Whether readings are taken, and what the reading side tells.
+    RFReadingEvents& readingEvents() { return *m_readingEvents; }
 
 private:
     void bindLink();
@@ -34,6 +37,7 @@ private:
     // Declared so that they go in this order: the link (no more requests), the manager (its record
     // set commits through the gate), the gate, the window state.
     std::unique_ptr<MainWindowState> m_window;
+    std::unique_ptr<RFReadingEvents> m_readingEvents;
     std::unique_ptr<RequestGate> m_gate;
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<Link> m_link;

@@ -179,7 +179,7 @@ void SaveAllFileProperties()
 
     bool readingSaved = false;
     if (a.RFReadingForm) {
-        if (!rfReadingEvents().stopped())
+        if (!Program::current()->readingEvents().stopped())
             CloseRFReadingFile();
         if (a.LookupQuantity == 0 || mapped) {
             SaveRFReadingIniProperty();
@@ -239,7 +239,7 @@ void mnuFileExit_Click()
 void tlbCmdBtn_Start()
 {
     rfManager().StartSSTable(1);
-    rfReadingEvents().setStopped(false);
+    Program::current()->readingEvents().setStopped(false);
     if (!RFReadingFileOpen())
         OpenRFReadingFileForAppend();
 }
@@ -247,7 +247,7 @@ void tlbCmdBtn_Start()
 void tlbCmdBtn_Stop()
 {
     rfManager().StartSSTable(1);
-    rfReadingEvents().setStopped(true);
+    Program::current()->readingEvents().setStopped(true);
     CloseRFReadingFile();
 }
 

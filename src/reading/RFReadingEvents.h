@@ -24,5 +24,3 @@ Q_SIGNALS:
 private:
     bool m_stopped = false;
 };
-
-RFReadingEvents& rfReadingEvents();

@@ -2,19 +2,22 @@
 
 #include <QString>
 
+class RFReadingEvents;
 class RequestEvents;
 class RequestTurn;
 class RequestWarnings;
 struct RequestProcedures;
 
 // What the gate hands the handler of a request: the slot it came from, the gate's turn it works
-// in, where its warnings and what it tells go, and the procedures behind the parser.
+// in, where its warnings and what it tells go, whether readings are taken, and the procedures
+// behind the parser.
 struct RequestContext
 {
     int slot;
     RequestTurn& turn;
     RequestWarnings& warnings;
     RequestEvents& events;
+    const RFReadingEvents& reading;
     const RequestProcedures& procedures;
 };
 

@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcReadingRequest, "ferrolink.requests", QtInfoMsg)
 
 QString RFReading(RequestContext& context, const QString& body)
 {
-    if (rfReadingEvents().stopped())
+    if (context.reading.stopped())
         return QString();
 
     RFManager& manager = rfManager();

@@ -62,8 +62,8 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-RequestGate::RequestGate(Link& link)
-    : m_link(link), m_warnings(link, m_events)
+RequestGate::RequestGate(Link& link, const RFReadingEvents& reading)
+    : m_link(link), m_reading(reading), m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -134,7 +134,7 @@ void RequestGate::handle(int slot, const QString& request)
 {
     if (!validSlot(slot)) {
         RequestTurn turn(*this);
-        RequestContext context{slot, turn, m_warnings, m_events, m_procedures};
+        RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_procedures};
         const QString reply = Parse(context, request);
         if (!reply.isEmpty())
             m_link.SendCommand(slot, reply);
@@ -173,7 +173,7 @@ void RequestGate::dispatch(int slot, const QString& request)
     const quint64 outerRequest = std::exchange(m_currentRequest, ++m_requests);
     const bool outerDeferred = std::exchange(m_deferredNow, false);
     RequestTurn turn(*this);
-    RequestContext context{slot, turn, m_warnings, m_events, m_procedures};
+    RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_procedures};
     const QString reply = Parse(context, request);
     if (!reply.isEmpty())
         m_link.SendCommand(slot, reply);

@@ -18,6 +18,7 @@
 class DbError;
 class Link;
 class LogSyncer;
+class RFReadingEvents;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -36,8 +37,9 @@ class RequestGate : public QObject
 public:
     enum class Kind { Query, Update, Insert, Reading };
 
-    // The gate of link's requests; it answers through link.
-    explicit RequestGate(Link& link);
+    // The gate of link's requests; it answers through link. Readings are taken while reading says
+    // so.
+    RequestGate(Link& link, const RFReadingEvents& reading);
     ~RequestGate() override;
 
     // Makes the gate the link's request handler, with Parse behind it.
@@ -170,6 +172,7 @@ private:
     void runRecovery(Recovery* recovery);
 
     Link& m_link;
+    const RFReadingEvents& m_reading;
     RequestEvents m_events;
     RequestWarnings m_warnings;
     RequestProcedures m_procedures = RequestProcedures::standard();

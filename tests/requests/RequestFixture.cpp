@@ -193,7 +193,7 @@ quint16 RequestFixture::linkOn(int slotCount)
 void RequestFixture::readingOn()
 {
     CreateRFReadingFile();
-    rfReadingEvents().setStopped(false);
+    m_program->run().readingEvents().setStopped(false);
 }
 
 quint16 RequestFixture::serveInProcess()

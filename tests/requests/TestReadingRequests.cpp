@@ -1,5 +1,7 @@
 #include "RequestFixture.h"
 
+#include "app/Program.h"
+
 #include "support/SmallDisk.h"
 
 #include "database/RFManager.h"
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(int, tab);
         if (setting == QLatin1String("off")) {
-            rfReadingEvents().setStopped(true);
+            m_fixture->program().run().readingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
             rfReading().FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
