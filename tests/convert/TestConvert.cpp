@@ -1,9 +1,11 @@
 #include "ConvertTestSupport.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
+#include "records/RecordFields.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
