@@ -4,6 +4,8 @@
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "app/MainWindowState.h"
@@ -228,7 +230,7 @@ void ConnectDatabase(bool showProgress)
                 }
                 ReadRFReadingIniProperty();
                 FollowReadingFolder(true);
-                CreateRFReadingFile();
+                CreateRFReadingFile(Program::current()->readingFile());
             }
             advance(showProgress, 15);
             for (const char* name : {"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertData", "mnuFileDataLink"})

@@ -10,6 +10,7 @@
 #include "app/RFReadingCommands.h"
 #include "app/SaveDatabaseAsCommand.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -30,8 +31,9 @@ void settingCommand()
     const QString before = RFReadingFilePath();
     ShowRFReadingSettings();
     if (RFReadingFilePath() != before) {
-        CloseRFReadingFile();
-        CreateRFReadingFile();
+        RFReadingFile& file = Program::current()->readingFile();
+        file.close();
+        CreateRFReadingFile(file);
     }
 }
 

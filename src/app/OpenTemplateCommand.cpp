@@ -135,7 +135,7 @@ bool openTemplateCommand()
             }
         }
         FollowReadingFolder(true);
-        CreateRFReadingFile();
+        CreateRFReadingFile(Program::current()->readingFile());
         for (const char* key : {"Setting", "Stop", "Bar6"})
             w.button(QString::fromLatin1(key)).visible = true;
         w.notify();

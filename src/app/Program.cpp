@@ -6,6 +6,7 @@
 #include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
+#include "reading/RFReadingFile.h"
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
 #include "shell/Dialogs.h"
@@ -30,8 +31,9 @@ Program::Program()
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
+    m_readingFile = std::make_unique<RFReadingFile>();
     m_link = std::make_unique<Link>();
-    m_gate = std::make_unique<RequestGate>(*m_link, *m_readingEvents);
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_readingEvents, *m_readingFile);
     m_manager = std::make_unique<RFManager>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerManager = setRFManager(m_manager.get());
@@ -94,6 +96,7 @@ Program::~Program()
     m_link.reset();
     m_manager.reset();
     m_gate.reset();
+    m_readingFile.reset();
     m_window.reset();
     m_readingEvents.reset();
     s_current = m_outer;

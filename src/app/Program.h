@@ -8,6 +8,7 @@ class Link;
 class MainWindowState;
 class RequestGate;
 class RFReadingEvents;
+class RFReadingFile;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
@@ -29,6 +30,8 @@ public:
     RequestGate& gate() { return *m_gate; }
     // Whether readings are taken, and what the reading side tells.
     RFReadingEvents& readingEvents() { return *m_readingEvents; }
+    // The received-data file.
+    RFReadingFile& readingFile() { return *m_readingFile; }
 
 private:
     void bindLink();
@@ -38,6 +41,7 @@ private:
     // set commits through the gate), the gate, the window state.
     std::unique_ptr<MainWindowState> m_window;
     std::unique_ptr<RFReadingEvents> m_readingEvents;
+    std::unique_ptr<RFReadingFile> m_readingFile;
     std::unique_ptr<RequestGate> m_gate;
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<Link> m_link;

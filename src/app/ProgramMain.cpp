@@ -2,6 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "app/RFReadingCommands.h"
 
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
@@ -180,7 +181,7 @@ void SaveAllFileProperties()
     bool readingSaved = false;
     if (a.RFReadingForm) {
         if (!Program::current()->readingEvents().stopped())
-            CloseRFReadingFile();
+            Program::current()->readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
             SaveRFReadingIniProperty();
             readingSaved = true;
@@ -215,7 +216,7 @@ void mnuFileClose_Click()
     w.menu(QStringLiteral("mnuFileClose")).caption = RT(84);
     w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = false;
     setCommandLineTemplatePath(QString());
-    CloseRFReadingFile();
+    Program::current()->readingFile().close();
     w.notify();
 }
 
@@ -232,7 +233,7 @@ void mnuFileExit_Click()
     rfManager().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
-    CloseRFReadingFile();
+    Program::current()->readingFile().close();
     window().tmrRFManager.stop();
 }
 
@@ -240,15 +241,16 @@ void tlbCmdBtn_Start()
 {
     rfManager().StartSSTable(1);
     Program::current()->readingEvents().setStopped(false);
-    if (!RFReadingFileOpen())
-        OpenRFReadingFileForAppend();
+    RFReadingFile& file = Program::current()->readingFile();
+    if (!file.isOpen())
+        OpenRFReadingFileForAppend(file);
 }
 
 void tlbCmdBtn_Stop()
 {
     rfManager().StartSSTable(1);
     Program::current()->readingEvents().setStopped(true);
-    CloseRFReadingFile();
+    Program::current()->readingFile().close();
 }
 
 void tmrRFManager_Timer()

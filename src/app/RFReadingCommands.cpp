@@ -3,8 +3,24 @@
 #include "app/Program.h"
 #include "reading/RFReadingDialog.h"
 #include "reading/RFReadingEvents.h"
+#include "reading/RFReadingFile.h"
+#include "shell/ErrorLog.h"
 #include "shell/Dialogs.h"
 #include "app/MainWindowState.h"
+
+void CreateRFReadingFile(RFReadingFile& file)
+{
+    if (const std::optional<Failure> failure = file.create())
+        LogError(QStringLiteral("FileIO"), QStringLiteral("CreateRFReadingFile"), failure->number(),
+                 failure->description());
+}
+
+void OpenRFReadingFileForAppend(RFReadingFile& file)
+{
+    if (const std::optional<Failure> failure = file.openForAppend())
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("tlbCmdBtn_ButtonClick"), failure->number(),
+                 failure->description());
+}
 
 bool ShowRFReadingSettings()
 {

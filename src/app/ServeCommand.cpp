@@ -272,7 +272,7 @@ int runServe(const QStringList& arguments)
         return ListenFailedExitCode;
     }
     QString watchMessage;
-    if (!startServeWatch(options.http, &context, &watchMessage, &error)) {
+    if (!startServeWatch(program, options.http, &context, &watchMessage, &error)) {
         logLine(QStringLiteral("serve: ") + error);
         releaseSingleInstance();
         return ListenFailedExitCode;

@@ -1,5 +1,6 @@
 #include "app/ServeWatch.h"
 
+#include "app/Program.h"
 #include "app/ServiceNotify.h"
 #include "app/StatusServer.h"
 #include "database/RFManager.h"
@@ -9,9 +10,8 @@
 
 namespace {
 
-QString serviceStatus()
+QString serviceStatus(const Link& link)
 {
-    const Link& link = terminalLink();
     if (!link.isListening())
         return QStringLiteral("link off");
     QString text = QStringLiteral("listening on port %1, terminals connected: %2")
@@ -32,7 +32,7 @@ bool validHttpAddress(const QString& text)
     return StatusServer::parseAddress(text, &address, &port);
 }
 
-bool startServeWatch(const QString& httpAddress, QObject* context, QString* message, QString* error)
+bool startServeWatch(Program& program, const QString& httpAddress, QObject* context, QString* message, QString* error)
 {
     if (!httpAddress.isEmpty()) {
         QHostAddress address;
@@ -41,7 +41,7 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
             *error = httpAddress + QStringLiteral(" is not ADDRESS:PORT");
             return false;
         }
-        auto* server = new StatusServer(context);
+        auto* server = new StatusServer(program.link(), program.readingFile(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;
@@ -56,15 +56,16 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
     auto* pending = new QTimer(context);
     pending->setSingleShot(true);
     pending->setInterval(1000);
-    QObject::connect(pending, &QTimer::timeout, context, [] { ServiceNotify::status(serviceStatus()); });
+    Link& link = program.link();
+    QObject::connect(pending, &QTimer::timeout, context, [&link] { ServiceNotify::status(serviceStatus(link)); });
     auto later = [pending] {
         if (!pending->isActive())
             pending->start();
     };
-    QObject::connect(&terminalLink(), &Link::terminalsChanged, context, later);
-    QObject::connect(&terminalLink(), &Link::switched, context, later);
+    QObject::connect(&link, &Link::terminalsChanged, context, later);
+    QObject::connect(&link, &Link::switched, context, later);
     QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, later);
-    ServiceNotify::ready(serviceStatus());
+    ServiceNotify::ready(serviceStatus(link));
     ServiceNotify::startWatchdog(context);
     return true;
 }

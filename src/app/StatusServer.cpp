@@ -136,9 +136,8 @@ QByteArray label(const char* name, const char* value)
     return QByteArray(name) + "=\"" + value + '"';
 }
 
-bool ready(QString* why)
+bool ready(const Link& link, QString* why)
 {
-    const Link& link = terminalLink();
     if (!link.isListening()) {
         *why = QStringLiteral("the link is not listening");
         return false;
@@ -204,9 +203,11 @@ protected:
     }
 };
 
-StatusServer::StatusServer(QObject* parent)
+StatusServer::StatusServer(Link& link, const RFReadingFile& readingFile, QObject* parent)
     : QObject(parent),
-      m_metrics(std::make_unique<RequestMetrics>(terminalLink(), rfManager())),
+      m_link(link),
+      m_readingFile(readingFile),
+      m_metrics(std::make_unique<RequestMetrics>(link, rfManager())),
       m_http(std::make_unique<QHttpServer>())
 {
     static_assert(std::tuple_size_v<decltype(RateSample::totals)> == RequestMetrics::KindCount);
@@ -245,7 +246,7 @@ StatusServer::StatusServer(QObject* parent)
             responder.write(QByteArrayLiteral("ok\n"), kTextType);
         } else if (path == QLatin1String("/readyz")) {
             QString why;
-            const bool ok = ready(&why);
+            const bool ok = ready(m_link, &why);
             responder.write(QString(why + QLatin1Char('\n')).toUtf8(), kTextType,
                             ok ? StatusCode::Ok : StatusCode::ServiceUnavailable);
         } else if (path == QLatin1String("/status.json")) {
@@ -308,7 +309,7 @@ QByteArray StatusServer::metricsText() const
 {
     using Kind = RequestMetrics::Kind;
     using Outcome = RequestMetrics::Outcome;
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     MetricsWriter w;
 
     w.family("ferrolink_requests_total", "counter", "Terminal requests by kind and how they ended.");
@@ -357,7 +358,7 @@ QByteArray StatusServer::metricsText() const
              "1 while the database server is gone and requests are refused until it answers.");
     w.sample("ferrolink_database_waiting_for_server", {}, quint64(rfManager().databaseLost() ? 1 : 0));
     w.family("ferrolink_reading_lines_written_total", "counter", "Lines written to the received-data file.");
-    w.sample("ferrolink_reading_lines_written_total", {}, RFReadingLinesWritten());
+    w.sample("ferrolink_reading_lines_written_total", {}, m_readingFile.linesWritten());
     w.family("ferrolink_error_log_entries_total", "counter", "Entries written to the error log.");
     w.sample("ferrolink_error_log_entries_total", {}, errorLogEntriesWritten());
 
@@ -390,7 +391,7 @@ StatusServer::RateSample StatusServer::sampleNow() const
 
 QByteArray StatusServer::statusJson() const
 {
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     QJsonObject linkInfo{
         {QStringLiteral("on"), link.isOn()},
         {QStringLiteral("listening"), link.isListening()},
@@ -449,7 +450,7 @@ QByteArray StatusServer::statusJson() const
         {QStringLiteral("requests"), requests},
         {QStringLiteral("rates"), rates},
         {QStringLiteral("requestsTotal"), double(m_metrics->total())},
-        {QStringLiteral("readingLines"), double(RFReadingLinesWritten())},
+        {QStringLiteral("readingLines"), double(m_readingFile.linesWritten())},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }

@@ -10,8 +10,10 @@
 #include <deque>
 #include <memory>
 
+class Link;
 class QHttpServer;
 class RequestMetrics;
+class RFReadingFile;
 
 // The headless server's HTTP endpoint for the people and machines that watch it: the metrics in
 // Prometheus's text format, a status page with its JSON, and the health and readiness checks. It
@@ -29,7 +31,8 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    explicit StatusServer(QObject* parent = nullptr);
+    // Reads what the link and the received-data file count.
+    StatusServer(Link& link, const RFReadingFile& readingFile, QObject* parent = nullptr);
     ~StatusServer() override;
 
     // Listens on address:port (0: any free port). False with *error set when it cannot.
@@ -54,6 +57,8 @@ private:
     RateSample sampleNow() const;
 
     class Listener;
+    Link& m_link;
+    const RFReadingFile& m_readingFile;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;

@@ -3,14 +3,15 @@
 #include <QString>
 
 class RFReadingEvents;
+class RFReadingFile;
 class RequestEvents;
 class RequestTurn;
 class RequestWarnings;
 struct RequestProcedures;
 
 // What the gate hands the handler of a request: the slot it came from, the gate's turn it works
-// in, where its warnings and what it tells go, whether readings are taken, and the procedures
-// behind the parser.
+// in, where its warnings and what it tells go, whether readings are taken and the file they go
+// to, and the procedures behind the parser.
 struct RequestContext
 {
     int slot;
@@ -18,6 +19,7 @@ struct RequestContext
     RequestWarnings& warnings;
     RequestEvents& events;
     const RFReadingEvents& reading;
+    RFReadingFile& readingFile;
     const RequestProcedures& procedures;
 };
 

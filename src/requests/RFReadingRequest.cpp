@@ -34,7 +34,7 @@ QString RFReading(RequestContext& context, const QString& body)
 
     QString line;
     try {
-        line = WriteRFReading(reading);
+        line = context.readingFile.write(reading);
     } catch (const Failure& failure) {
         // Nothing of the line is in the file (a full disk, a file that cannot be made again): the
         // terminal hears so, and the next reading starts a line of its own.
@@ -50,7 +50,7 @@ QString RFReading(RequestContext& context, const QString& body)
         context.turn.replyAfterSync(F, reply);
         return QString();
     }
-    if (!SyncRFReadingFile())
+    if (!context.readingFile.sync())
         throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
     return reply;
 }

@@ -62,8 +62,8 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-RequestGate::RequestGate(Link& link, const RFReadingEvents& reading)
-    : m_link(link), m_reading(reading), m_warnings(link, m_events)
+RequestGate::RequestGate(Link& link, const RFReadingEvents& reading, RFReadingFile& readingFile)
+    : m_link(link), m_reading(reading), m_readingFile(readingFile), m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -134,7 +134,7 @@ void RequestGate::handle(int slot, const QString& request)
 {
     if (!validSlot(slot)) {
         RequestTurn turn(*this);
-        RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_procedures};
+        RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
         const QString reply = Parse(context, request);
         if (!reply.isEmpty())
             m_link.SendCommand(slot, reply);
@@ -173,7 +173,7 @@ void RequestGate::dispatch(int slot, const QString& request)
     const quint64 outerRequest = std::exchange(m_currentRequest, ++m_requests);
     const bool outerDeferred = std::exchange(m_deferredNow, false);
     RequestTurn turn(*this);
-    RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_procedures};
+    RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
     const QString reply = Parse(context, request);
     if (!reply.isEmpty())
         m_link.SendCommand(slot, reply);
@@ -277,7 +277,7 @@ void RequestGate::replyAfterSync(int F, const QString& reply)
     Q_ASSERT(answering());
     Waiting waiting{m_current, Kind::Reading, 4, F, reply, m_currentGeneration};
     waiting.request = m_currentRequest;
-    waiting.line = RFReadingLinesWritten();
+    waiting.line = m_readingFile.linesWritten();
     m_batch.append(waiting);
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
@@ -363,7 +363,7 @@ void RequestGate::commit()
 
 void RequestGate::endOfTurn()
 {
-    RFReadingTurnEnded();
+    m_readingFile.turnEnded();
     commitBatch(true);
     drainReady();
 }
@@ -427,7 +427,7 @@ void RequestGate::commitBatch(bool flushBeside)
     bool answered = false;
     for (Waiting& waiting : batch) {
         // A line a failed sync gave up is never confirmed; the terminal asks again.
-        if (waiting.kind == Kind::Reading && RFReadingLineGivenUp(waiting.line))
+        if (waiting.kind == Kind::Reading && m_readingFile.lineGivenUp(waiting.line))
             waiting.dropped = true;
         // A reply belongs to the transaction its request worked in and to no later one; the one
         // committed and any that failed are settled by now.
@@ -439,7 +439,7 @@ void RequestGate::commitBatch(bool flushBeside)
                 release(waiting.slot);
             continue;
         }
-        if (waiting.kind == Kind::Reading ? !RFReadingLineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
+        if (waiting.kind == Kind::Reading ? !m_readingFile.lineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
             // It wrote, or may have read, what is not on the disk yet: a reading waits for a sync of
             // the received-data file that covers its line, the others for the flush of this commit.
             waiting.flushTicket = m_commitTicket;
@@ -471,7 +471,7 @@ void RequestGate::flushNow()
     bool ok = true;
     for (const QString& file : std::as_const(m_unflushedFiles))
         ok = RecordSet::syncLogFile(file) && ok;
-    if (m_readingsUnflushed != 0 && !SyncRFReadingFile())
+    if (m_readingsUnflushed != 0 && !m_readingFile.sync())
         qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     settleFlushed(m_commitTicket, ok);
 }
@@ -483,7 +483,7 @@ void RequestGate::startFlush()
     const bool logs = m_commitTicket != m_flushedTicket;
     RFReadingSync readings;
     if (m_readingsUnflushed != 0)
-        readings = BeginRFReadingSync();
+        readings = m_readingFile.beginSync();
     if (!logs && readings.empty()) {
         // The readings that wait may be settled already: the file was closed, and synced, meanwhile.
         if (m_readingsUnflushed != 0)
@@ -508,7 +508,7 @@ void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok, quint64 
 {
     // What the sync found holds for the file whatever the gate has been through meanwhile.
     if (lines != 0) {
-        EndRFReadingSync(lines, readingsOk);
+        m_readingFile.endSync(lines, readingsOk);
         if (!readingsOk)
             qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     }
@@ -536,8 +536,8 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
         bool stored = ok;
         if (w.kind == Kind::Reading) {
             // Whichever sync put its line on the disk, or gave it up.
-            stored = RFReadingLineOnDisk(w.line);
-            if (!stored && !RFReadingLineGivenUp(w.line)) {
+            stored = m_readingFile.lineOnDisk(w.line);
+            if (!stored && !m_readingFile.lineGivenUp(w.line)) {
                 m_unflushed.append(w);
                 ++m_readingsUnflushed;
                 continue;

@@ -19,6 +19,7 @@ class DbError;
 class Link;
 class LogSyncer;
 class RFReadingEvents;
+class RFReadingFile;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -38,8 +39,8 @@ public:
     enum class Kind { Query, Update, Insert, Reading };
 
     // The gate of link's requests; it answers through link. Readings are taken while reading says
-    // so.
-    RequestGate(Link& link, const RFReadingEvents& reading);
+    // so, into readingFile, whose syncs the gate runs.
+    RequestGate(Link& link, const RFReadingEvents& reading, RFReadingFile& readingFile);
     ~RequestGate() override;
 
     // Makes the gate the link's request handler, with Parse behind it.
@@ -173,6 +174,7 @@ private:
 
     Link& m_link;
     const RFReadingEvents& m_reading;
+    RFReadingFile& m_readingFile;
     RequestEvents m_events;
     RequestWarnings m_warnings;
     RequestProcedures m_procedures = RequestProcedures::standard();

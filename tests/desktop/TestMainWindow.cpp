@@ -6,6 +6,7 @@
 
 #include "app/ConvertTextCommand.h"
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
 #include "app/OpenTemplateCommand.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
     void cleanup()
     {
         terminalLink().stop();
-        CloseRFReadingFile();
+        m_program->run().readingFile().close();
         rfManager().unload();
         m_window.reset();
         m_program.reset();
@@ -340,11 +341,11 @@ private Q_SLOTS:
         QTest::mouseClick(button(QStringLiteral("Stop")), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
         QVERIFY(!action(QStringLiteral("Stop"))->isVisible());
-        QVERIFY(!RFReadingFileOpen());
+        QVERIFY(!m_program->run().readingFile().isOpen());
         QCOMPARE(rfManager().tab, 1);
         QTest::mouseClick(button(QStringLiteral("Start")), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Stop"))->isVisible());
-        QVERIFY(RFReadingFileOpen());
+        QVERIFY(m_program->run().readingFile().isOpen());
     }
 
     void aboutOpensTheAboutWindow()

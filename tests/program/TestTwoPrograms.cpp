@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
@@ -118,6 +119,36 @@ void warnOnceLongAgo(Run& run)
     QTest::qWait(1100);
 }
 
+// The first run writes a reading to its received-data file and leaves it open.
+void writeAReading(Run& run)
+{
+    rfReading().Directory = run.program.dir();
+    rfReading().FileName = QStringLiteral("reading.txt");
+    rfReading().FileMode = 1;
+    RFReadingFile& file = run.program.run().readingFile();
+    QVERIFY(!file.create());
+    file.write(QStringLiteral("A"));
+    QVERIFY(file.sync());
+    QCOMPARE(file.linesWritten(), quint64(1));
+}
+
+// The second run's file is not open, has no lines, and its first line is line 1.
+void readingFileStartsAfresh(Run& run)
+{
+    RFReadingFile& file = run.program.run().readingFile();
+    QVERIFY(!file.isOpen());
+    QCOMPARE(file.linesWritten(), quint64(0));
+    QCOMPARE(file.syncs(), quint64(0));
+    rfReading().Directory = run.program.dir();
+    rfReading().FileName = QStringLiteral("reading.txt");
+    QVERIFY(!file.create());
+    file.write(QStringLiteral("B"));
+    QVERIFY(!file.lineOnDisk(1));
+    QVERIFY(file.sync());
+    QVERIFY(file.lineOnDisk(1));
+    QCOMPARE(file.linesWritten(), quint64(1));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -135,6 +166,7 @@ private Q_SLOTS:
         QTest::newRow("repeated warnings: a new terminal starts afresh") << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
         QTest::newRow("repeated warnings: the first run's count is not carried over")
             << Hazard{&warnOnce, &firstWarningShownAtOnce};
+        QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
     }
     void secondSeesNothingOfTheFirst()
     {

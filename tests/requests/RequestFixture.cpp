@@ -5,6 +5,7 @@
 #include "database/RecordSet.h"
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingEvents.h"
@@ -82,7 +83,7 @@ RequestFixture::~RequestFixture()
     gate().reset();
     terminalLink().reset();
     rfManager().unload();
-    CloseRFReadingFile();
+    m_program->run().readingFile().close();
     setClock({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_program.reset();
@@ -192,7 +193,7 @@ quint16 RequestFixture::linkOn(int slotCount)
 
 void RequestFixture::readingOn()
 {
-    CreateRFReadingFile();
+    CreateRFReadingFile(m_program->run().readingFile());
     m_program->run().readingEvents().setStopped(false);
 }
 

@@ -1,6 +1,7 @@
 #include "SampleRecords.h"
 #include "UlvWriter.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingFile.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -117,7 +118,6 @@ class TestTemplateLoader : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        CloseRFReadingFile();
         rfManager().unload();
     }
 
@@ -469,7 +469,7 @@ private Q_SLOTS:
         for (const char* key : {"OpenFile", "Bar1", "Start"})
             QVERIFY2(!w.isVisible(QString::fromLatin1(key)), key);
         QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
-        QVERIFY(RFReadingFileOpen());
+        QVERIFY(program.run().readingFile().isOpen());
         QVERIFY(rfManager().blnActive);
         QVERIFY(!records().DatabaseOpen);
 
