@@ -79,6 +79,8 @@ Program::Program()
         w.notify();
     });
     connect(m_readingEvents.get(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    m_passwords = std::make_unique<RememberedPasswords>();
+    m_outerPasswords = setRememberedPasswords(m_passwords.get());
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -95,6 +97,9 @@ Program::~Program()
     setMainWindow(m_outerWindow);
     m_link.reset();
     m_manager.reset();
+    // After the manager: its keyed road's threads read the passwords until they stop.
+    setRememberedPasswords(m_outerPasswords);
+    m_passwords.reset();
     m_gate.reset();
     m_readingFile.reset();
     m_window.reset();

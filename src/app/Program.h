@@ -9,6 +9,7 @@ class MainWindowState;
 class RequestGate;
 class RFReadingEvents;
 class RFReadingFile;
+class RememberedPasswords;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
@@ -42,6 +43,8 @@ private:
     std::unique_ptr<MainWindowState> m_window;
     std::unique_ptr<RFReadingEvents> m_readingEvents;
     std::unique_ptr<RFReadingFile> m_readingFile;
+    std::unique_ptr<RememberedPasswords> m_passwords;
+    RememberedPasswords* m_outerPasswords = nullptr;
     std::unique_ptr<RequestGate> m_gate;
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<Link> m_link;

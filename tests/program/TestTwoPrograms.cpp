@@ -2,6 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "database/DatabaseInternal.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
@@ -149,6 +150,21 @@ void readingFileStartsAfresh(Run& run)
     QCOMPARE(file.linesWritten(), quint64(1));
 }
 
+const QString kServer = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=stock;UID=clerk");
+
+// The first run is given the password of a database server.
+void givePassword(Run&)
+{
+    DbInternal::rememberPassword(kServer, QStringLiteral("secret"));
+    QCOMPARE(DbInternal::rememberedPassword(kServer), QStringLiteral("secret"));
+}
+
+// The second run asks again.
+void passwordNotKnown(Run&)
+{
+    QCOMPARE(DbInternal::rememberedPassword(kServer), QString());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -167,6 +183,7 @@ private Q_SLOTS:
         QTest::newRow("repeated warnings: the first run's count is not carried over")
             << Hazard{&warnOnce, &firstWarningShownAtOnce};
         QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
+        QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
     }
     void secondSeesNothingOfTheFirst()
     {
