@@ -113,132 +113,107 @@ struct RecordSet::Impl
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> writeQueries;
     mutable QSqlQuery lastWrite; // other engines: the write just run
 
-    ~Impl() { dropQueries(); }
-
-    void dropQueries() const;
-
-    // SQLite in WAL mode: the log file beside the database; empty otherwise.
+    // SQLite in WAL mode: the log file beside the database (walFile).
     mutable int walState = -1; // -1 not asked yet, 0 no, 1 yes
     mutable QString walPath;
-    QString walFile() const;
-
     // The transaction in hand commits without flushing the log (Flush::ByCaller).
     bool unsyncedCommit = false;
-    // Back to a flush at every commit, once the transaction is over.
-    void endUnsyncedCommit();
-
     // A transaction's begin and end and the safety level run at every turn of the request gate:
     // on SQLite they are prepared once on its own interface, where Qt's driver compiles each anew.
     enum class Fixed { Begin, Commit, Rollback, SyncNormal, SyncFull };
     mutable std::array<std::unique_ptr<Statement>, 5> fixedStatements;
 
-    // Runs one of them on SQLite; false, with the engine's error as Qt's driver words it, when
-    // the engine refuses it.
-    bool runFixed(Fixed which, QSqlError* error = nullptr) const;
+    ~Impl() { dropQueries(); }
 
-    // At a commit or rollback: SQLite keeps its prepared statements across transactions (each is
-    // reset after use); other engines' drivers may not, so theirs are prepared again.
-    void dropQueriesAtTransactionEnd() const;
-
-    sqlite3* direct() const { return s().engine == DbEngine::SQLite ? SqliteDirect::handleOf(s().db()) : nullptr; }
-
-    // The identities of a statement, straight from SQLite; false when it must go through Qt.
-    bool directIds(const QString& sql, std::vector<qint64>& out) const;
-
-    // The same, through the page cache rather than the map: the walk reads every page of the table,
-    // and through the map they would all stay resident for as long as the file is open.
-    bool unmappedIds(const QString& sql, std::vector<qint64>& out) const;
-
-    // The matching identities of a find, straight from SQLite; false when it must go through Qt.
-    // Where rows are read by rowid, the matches' rows come with them (foundRows).
-    bool directFind(int field, const QVariant& wanted, std::vector<qint64>& out) const;
-
-    // After a find moved to position p: the row read with the match becomes the page.
-    void takeFoundRow(qint64 p) const;
-
+    // The record set's lifetime, current row and fields (RecordSet.cpp).
+    void dropQueries() const;
     Connection::Session& s() const;
-
     qint64 count() const { return qint64(ids.size()); }
-
     void moved() const;
+    int indexOf(const QString& name) const;
+    int checkedIndex(int index) const;
 
-    void dropPage() const;
+    // The statement's order (RecordSetStatement.cpp).
+    QString sortSql(const QString& text) const;
+    void buildOrder();
 
+    // Row identities and the page of rows read (RecordSetRows.cpp).
+    void chooseIdentity();
     QString qTable() const { return s().q(table); }
-
+    QString columnsSql() const { return fieldSql.join(QStringLiteral(", ")); }
     // SQL of the identity as read (a whole number) and of the identity as matched.
     QString idSelect() const;
     QString idMatch() const;
     QString idMark() const { return idKind == IdKind::Ctid ? QStringLiteral("CAST(? AS tid)") : QStringLiteral("?"); }
     QVariant idParam(qint64 id) const;
-
-    QString columnsSql() const { return fieldSql.join(QStringLiteral(", ")); }
-
-    void chooseIdentity();
-
-    QString sortSql(const QString& text) const;
-
-    void buildOrder();
-
     // Reads the ordered identities (or, without identities, the rows themselves).
     void readIds();
-
     // The position of an identity; -1 when the record set does not hold it.
     qint64 positionOf(qint64 id) const;
-
     // Reads the rows of some identities; a vanished row reads as Nulls.
     std::vector<QVector<QVariant>> fetch(const std::vector<qint64>& wanted) const;
+    const QVector<QVariant>& rowAtPosition(qint64 p) const;
+    void dropPage() const;
+    // Reads the identities again and stays on the current row when it is still there (on the
+    // first record when it stood there, so that a search from the first still sees every row).
+    void refreshIdentities();
+    // The rows as the database holds them after a rollback of writes made through this record set.
+    void readAgain();
+    void requireCurrent() const;
+    QVector<QVariant> currentRow() const;
 
+    // The direct SQLite path (RecordSetSqlite.cpp).
+    sqlite3* direct() const { return s().engine == DbEngine::SQLite ? SqliteDirect::handleOf(s().db()) : nullptr; }
+    // SQLite in WAL mode: the log file beside the database; empty otherwise.
+    QString walFile() const;
+    // Runs one of the fixed statements on SQLite; false, with the engine's error as Qt's driver
+    // words it, when the engine refuses it.
+    bool runFixed(Fixed which, QSqlError* error = nullptr) const;
+    // The identities of a statement, straight from SQLite; false when it must go through Qt.
+    bool directIds(const QString& sql, std::vector<qint64>& out) const;
+    // The same, through the page cache rather than the map: the walk reads every page of the table,
+    // and through the map they would all stay resident for as long as the file is open.
+    bool unmappedIds(const QString& sql, std::vector<qint64>& out) const;
+    // The matching identities of a find, straight from SQLite; false when it must go through Qt.
+    // Where rows are read by rowid, the matches' rows come with them (foundRows).
+    bool directFind(int field, const QVariant& wanted, std::vector<qint64>& out) const;
     // Reads rows by their rowids straight from SQLite, one prepared statement for every row;
     // false when it must go through Qt.
     bool fetchDirect(const std::vector<qint64>& wanted, std::vector<QVector<QVariant>>& rows) const;
 
-    // Whether a value held in memory (IdKind::Memory) equals the value a find looks for.
-    bool memoryEquals(const QVariant& v, int field, const QVariant& wanted) const;
-
+    // Find (RecordSetFind.cpp).
     // The position nearest to start (in the direction) of a row whose field equals the value; -1
     // when none. unknown: the database holds a matching row that the record set does not.
     qint64 search(int field, const QVariant& wanted, bool forward, qint64 start, bool* unknown);
-
-    DbError criteriaError(const QSqlError& error) const;
-
+    // Whether a value held in memory (IdKind::Memory) equals the value a find looks for.
+    bool memoryEquals(const QVariant& v, int field, const QVariant& wanted) const;
     // IdKind::Memory: whether the rows held whose field equals the value are the rows the database
     // holds now, neither more nor fewer nor older.
     bool memoryCurrent(int field, const QVariant& wanted) const;
+    DbError criteriaError(const QSqlError& error) const;
+    // After a find moved to position p: the row read with the match becomes the page.
+    void takeFoundRow(qint64 p) const;
 
-    // Reads the identities again and stays on the current row when it is still there (on the
-    // first record when it stood there, so that a search from the first still sees every row).
-    void refreshIdentities();
-
-    const QVector<QVariant>& rowAtPosition(qint64 p) const;
-
-    void requireCurrent() const;
-
-    QVector<QVariant> currentRow() const;
-
-    int indexOf(const QString& name) const;
-
-    int checkedIndex(int index) const;
-
+    // Writes (RecordSetWrite.cpp).
     void clearEdit();
-
     // WHERE for the row of an identity (with the original values of the changed columns).
     QString rowCondition(qint64 id, const QVector<QVariant>& orig, const QVector<bool>& check, QVariantList& params) const;
-
-    // The rows as the database holds them after a rollback of writes made through this record set.
-    void readAgain();
-
-    // After a failed write: SQLite ends the whole transaction by itself on some errors (a full
-    // disk, an I/O error, no memory), taking every earlier write of it along.
-    void noticeEndedTransaction();
-
     // Runs a write; an engine error becomes the provider's error. The query is the caller's to
     // read what the write returns until it finishes it.
     QSqlQuery& write(const QString& sql, const QVariantList& params, qint64* rows = nullptr);
-
     // update() of a new record and of an edit, and how each names the row it wrote.
     void insertPending();
     qint64 insertedId(QSqlQuery& q, bool returning) const;
     void editPending();
     qint64 writtenKey() const;
+
+    // Transactions (RecordSetTransaction.cpp).
+    // Back to a flush at every commit, once the transaction is over.
+    void endUnsyncedCommit();
+    // At a commit or rollback: SQLite keeps its prepared statements across transactions (each is
+    // reset after use); other engines' drivers may not, so theirs are prepared again.
+    void dropQueriesAtTransactionEnd() const;
+    // After a failed write: SQLite ends the whole transaction by itself on some errors (a full
+    // disk, an I/O error, no memory), taking every earlier write of it along.
+    void noticeEndedTransaction();
 };
