@@ -37,7 +37,6 @@ Program::Program()
     m_manager = std::make_unique<RFManager>();
     m_outerWindow = setMainWindow(m_window.get());
     m_outerManager = setRFManager(m_manager.get());
-    m_outerLink = setTerminalLink(m_link.get());
     // The run starts with readings taken and no task in progress.
     m_readingEvents->setStopped(false);
     taskProgress().reset();
@@ -92,7 +91,6 @@ Program::~Program()
     m_link->reset();
     m_gate->reset();
     m_manager->reset();
-    setTerminalLink(m_outerLink);
     setRFManager(m_outerManager);
     setMainWindow(m_outerWindow);
     m_link.reset();
@@ -115,7 +113,7 @@ Program* Program::current()
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
 void Program::bindLink()
 {
-    Link& link = terminalLink();
+    Link& link = *m_link;
     connect(&link, &Link::switched, this, [](bool on) {
         atf().LinkConnected = on ? 1 : 0;
         MainWindowState& w = mainWindow();

@@ -16,7 +16,7 @@ class RFManager;
 // gate, the manager window's model) and the wiring that turns what the engines tell into what the
 // main window shows. The desktop, serve and setup each make one; a test makes a fresh one per test
 // function, so nothing installed by one test reaches the next. The accessors (mainWindow(),
-// terminalLink(), rfManager()) reach the objects of the program being run.
+// rfManager()) reach the objects of the program being run.
 class Program : public QObject
 {
     Q_OBJECT
@@ -50,5 +50,4 @@ private:
     std::unique_ptr<Link> m_link;
     MainWindowState* m_outerWindow = nullptr;
     RFManager* m_outerManager = nullptr;
-    Link* m_outerLink = nullptr;
 };

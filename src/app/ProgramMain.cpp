@@ -224,7 +224,7 @@ void mnuFileExit_Click()
 {
     // What terminals sent is committed and answered before the link goes off.
     Program::current()->gate().flush();
-    Link& link = terminalLink();
+    Link& link = Program::current()->link();
     if (link.isOn()) {
         mnuRFLinkDisconnect_Click();
         SaveWinsockIniProperty();

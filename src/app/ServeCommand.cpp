@@ -147,9 +147,8 @@ void stopServing()
 
 // What the link tells, written to standard error: terminal events as they happen; the last request
 // and the last reply at most once a second, so that a busy link is not slowed down by its own log.
-void logStatus(QObject* context)
+void logStatus(Link& link, QObject* context)
 {
-    Link& link = terminalLink();
     QObject::connect(&link, &Link::terminalConnected, context, [&link](int slot, const QString& address) {
         logLine(QStringLiteral("terminal %1 connected from %2").arg(link.buttonKey(slot), address));
     });
@@ -264,8 +263,8 @@ int runServe(const QStringList& arguments)
         stopServing();
     });
 
-    Link& link = terminalLink();
-    logStatus(&context);
+    Link& link = program.link();
+    logStatus(program.link(), &context);
     if (!ConnectAccessPoint()) {
         logLine(QStringLiteral("serve: cannot listen on port %1: %2").arg(settings.LocalPort).arg(link.listenError()));
         releaseSingleInstance();

@@ -1,6 +1,5 @@
 #include "link/Link.h"
 
-#include "shell/CurrentInstance.h"
 #include "shell/Failure.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -577,18 +576,4 @@ void Link::closeListener()
     m_server->dropAccepted();
     if (m_server->isListening())
         m_server->close();
-}
-
-namespace {
-CurrentInstance<Link> s_link;
-}
-
-Link* setTerminalLink(Link* link)
-{
-    return s_link.set(link);
-}
-
-Link& terminalLink()
-{
-    return s_link.get();
 }

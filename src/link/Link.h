@@ -178,8 +178,3 @@ private:
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
 };
-
-// The program's one terminal link: the one the running Program owns.
-Link& terminalLink();
-// Makes link the program's link (null: none); returns the one it replaces.
-Link* setTerminalLink(Link* link);

@@ -103,7 +103,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        terminalLink().stop();
+        m_program->run().link().stop();
         m_program->run().readingFile().close();
         rfManager().unload();
         m_window.reset();
@@ -370,12 +370,12 @@ private Q_SLOTS:
         QVERIFY(action(QStringLiteral("DisconnectRF"))->isVisible());
 
         TerminalClient first;
-        QVERIFY(first.connectTo(terminalLink().serverPort()));
+        QVERIFY(first.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T01"))->toolTip(), QStringLiteral("127.0.0.1"));
         QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("127.0.0.1"));
         TerminalClient second(QStringLiteral("127.0.0.2"));
-        QVERIFY(second.connectTo(terminalLink().serverPort()));
+        QVERIFY(second.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T02"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T02"))->toolTip(), QStringLiteral("127.0.0.2"));
 
@@ -418,7 +418,7 @@ private Q_SLOTS:
         MDIForm_Load(QString());
         // A five-digit port, as every port the helper picks is.
         linkOn(2);
-        QVERIFY(terminalLink().serverPort() >= 10000);
+        QVERIFY(m_program->run().link().serverPort() >= 10000);
         const QString request = QStringLiteral("U141001,BOLT,990,1.5,100,0,AB,1");
         const QString reply = QStringLiteral("D141001,BOLT,990,1.5,100,0,120,0.35");
         QCOMPARE(reply.size(), 35);
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->width() <= qMax(windowWidth, m_window->minimumSizeHint().width()));
         QApplication::processEvents();
 
-        const QString port = RT(127) + QString::number(terminalLink().serverPort());
+        const QString port = RT(127) + QString::number(m_program->run().link().serverPort());
         const struct
         {
             const char* name;
@@ -479,7 +479,7 @@ private Q_SLOTS:
 
         QVERIFY(mainWindow().exited);
         QVERIFY(!m_window->isVisible());
-        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!m_program->run().link().isOn());
         atf().LinkConnected = -1;
         QVERIFY(ReadAtfIniProperty());
         QCOMPARE(atf().LinkConnected, linkConnected);

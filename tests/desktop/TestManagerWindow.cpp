@@ -64,7 +64,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        terminalLink().stop();
+        m_fixture->link().stop();
         rfManager().unload();
         m_fixture.reset();
     }
@@ -160,7 +160,7 @@ private Q_SLOTS:
         showWindow();
         auto terminal = m_fixture->terminal(1);
         QVERIFY(terminal);
-        const int slot = waitForSlot(terminal->address());
+        const int slot = waitForSlot(m_fixture->link(), terminal->address());
         QVERIFY(slot != 0);
         m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
         QVERIFY(m_fixture->gate().batchOpen());

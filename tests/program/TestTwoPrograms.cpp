@@ -39,14 +39,14 @@ quint16 serveRequests(Run& run, int slotCount = 2)
     run.program.run().gate().install();
     if (!ConnectAccessPoint())
         return 0;
-    return terminalLink().serverPort();
+    return run.program.run().link().serverPort();
 }
 
 // A terminal from 127.0.0.n, in its slot.
-std::unique_ptr<TerminalClient> connectTerminal(quint16 port, int n = 1)
+std::unique_ptr<TerminalClient> connectTerminal(Run& run, quint16 port, int n = 1)
 {
     auto terminal = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
-    if (!terminal->connectTo(port) || waitForSlot(terminal->address()) < 1)
+    if (!terminal->connectTo(port) || waitForSlot(run.program.run().link(), terminal->address()) < 1)
         return nullptr;
     return terminal;
 }
@@ -55,11 +55,12 @@ std::unique_ptr<TerminalClient> connectTerminal(quint16 port, int n = 1)
 const QByteArray kBadLookup = "Q61ABC\r";
 
 // Sends bytes and waits until the link has taken count requests more.
-bool sendAndWait(TerminalClient& terminal, const QByteArray& bytes, int count = 1)
+bool sendAndWait(Run& run, TerminalClient& terminal, const QByteArray& bytes, int count = 1)
 {
-    const quint64 before = terminalLink().requestCount();
+    const Link& link = run.program.run().link();
+    const quint64 before = link.requestCount();
     terminal.send(bytes);
-    return QTest::qWaitFor([&] { return terminalLink().requestCount() >= before + quint64(count); },
+    return QTest::qWaitFor([&] { return link.requestCount() >= before + quint64(count); },
                            NetworkPatienceMs);
 }
 
@@ -76,9 +77,9 @@ void warnOnce(Run& run)
 {
     const quint16 port = serveRequests(run);
     QVERIFY(port != 0);
-    const auto terminal = connectTerminal(port);
+    const auto terminal = connectTerminal(run, port);
     QVERIFY(terminal);
-    QVERIFY(sendAndWait(*terminal, kBadLookup));
+    QVERIFY(sendAndWait(run, *terminal, kBadLookup));
     QCOMPARE(run.shown(), QStringList{RT(438)});
 }
 
@@ -89,14 +90,14 @@ void newTerminalStartsAfresh(Run& run)
     const quint16 port = serveRequests(run, 1);
     QVERIFY(port != 0);
     {
-        const auto leaving = connectTerminal(port, 1);
+        const auto leaving = connectTerminal(run, port, 1);
         QVERIFY(leaving);
-        QVERIFY(sendAndWait(*leaving, kBadLookup + kBadLookup, 2));
+        QVERIFY(sendAndWait(run, *leaving, kBadLookup + kBadLookup, 2));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(terminalLink().connectedCount(), 0, NetworkPatienceMs);
-    const auto next = connectTerminal(port, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(run.program.run().link().connectedCount(), 0, NetworkPatienceMs);
+    const auto next = connectTerminal(run, port, 2);
     QVERIFY(next);
-    QVERIFY(sendAndWait(*next, kBadLookup));
+    QVERIFY(sendAndWait(run, *next, kBadLookup));
     // All within the second the first warning opened, so nothing is shown by time meanwhile.
     QCOMPARE(run.shown(), (QStringList{RT(438), RT(438) + QStringLiteral(" (1 more from T01)"), RT(438)}));
 }
@@ -107,9 +108,9 @@ void firstWarningShownAtOnce(Run& run)
 {
     const quint16 port = serveRequests(run);
     QVERIFY(port != 0);
-    const auto terminal = connectTerminal(port);
+    const auto terminal = connectTerminal(run, port);
     QVERIFY(terminal);
-    QVERIFY(sendAndWait(*terminal, kBadLookup));
+    QVERIFY(sendAndWait(run, *terminal, kBadLookup));
     QCOMPARE(run.shown(), QStringList{RT(438)});
 }
 

@@ -63,7 +63,7 @@ QVariantList itemRow(const QString& code)
 RequestFixture::RequestFixture()
     : m_program(std::make_unique<TestProgram>())
 {
-    terminalLink().reset();
+    link().reset();
     gate().reset();
     rfManager().unload();
 }
@@ -81,7 +81,7 @@ Link& RequestFixture::link()
 RequestFixture::~RequestFixture()
 {
     gate().reset();
-    terminalLink().reset();
+    link().reset();
     rfManager().unload();
     m_program->run().readingFile().close();
     setClock({});
@@ -187,7 +187,7 @@ quint16 RequestFixture::linkOn(int slotCount)
     gate().install();
     if (!ConnectAccessPoint())
         return 0;
-    m_port = terminalLink().serverPort();
+    m_port = link().serverPort();
     return m_port;
 }
 
@@ -264,7 +264,7 @@ void RequestFixture::execute(const QString& statement, const QVariantList& param
 std::unique_ptr<TerminalClient> RequestFixture::terminal(int n)
 {
     auto client = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
-    if (!client->connectTo(m_port) || waitForSlot(client->address()) == 0)
+    if (!client->connectTo(m_port) || waitForSlot(link(), client->address()) == 0)
         return nullptr;
     return client;
 }

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(ConnectAccessPoint());
         m_terminal = std::make_unique<TerminalClient>();
         QVERIFY(m_terminal->connectTo(link().serverPort()));
-        QVERIFY(waitForSlot(m_terminal->address()) == 1);
+        QVERIFY(waitForSlot(link(), m_terminal->address()) == 1);
     }
 
     void cleanup()
@@ -250,7 +250,7 @@ private Q_SLOTS:
         TerminalClient second(QStringLiteral("127.0.0.2"));
         if (terminals == 2) {
             QVERIFY(second.connectTo(link().serverPort()));
-            QCOMPARE(waitForSlot(second.address()), 2);
+            QCOMPARE(waitForSlot(link(), second.address()), 2);
             senders.push_back(&second);
         }
         QByteArray flood;

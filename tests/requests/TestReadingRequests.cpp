@@ -123,9 +123,9 @@ private Q_SLOTS:
         } else if (setting == QLatin1String("no reading form")) {
             atf().RFReadingForm = false;
         }
-        const quint64 before = terminalLink().requestCount();
+        const quint64 before = m_fixture->link().requestCount();
         m_terminal->send(request + '\r');
-        QVERIFY(QTest::qWaitFor([&] { return terminalLink().requestCount() == before + 1; }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor([&] { return m_fixture->link().requestCount() == before + 1; }, NetworkPatienceMs));
         // A reading that got past the reading switch brings the RF Reading tab to front.
         QCOMPARE(rfManager().tab, tab);
         expectNoReply(QByteArray());

@@ -308,7 +308,7 @@ private Q_SLOTS:
     // another table in the same turn) commits and answers the write first.
     void reopeningTheTableCommitsWaitingWrites()
     {
-        const int slot = waitForSlot(m_terminal->address());
+        const int slot = waitForSlot(m_fixture->link(), m_terminal->address());
         QVERIFY(slot != 0);
         m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
         QVERIFY(m_fixture->gate().batchOpen());

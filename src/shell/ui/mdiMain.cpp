@@ -1,5 +1,7 @@
 #include "shell/ui/mdiMain.h"
 
+#include "app/Program.h"
+
 #include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
@@ -142,8 +144,8 @@ mdiMain::mdiMain(QWidget* parent)
     connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
     connect(&mainWindow(), &MainWindowState::exitRequested, this, &QWidget::close);
     connect(&rfManager(), &RFManager::changed, this, &mdiMain::refresh);
-    connect(&terminalLink(), &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
-    connect(&terminalLink(), &Link::switched, this, &mdiMain::refreshTerminals);
+    connect(&Program::current()->link(), &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
+    connect(&Program::current()->link(), &Link::switched, this, &mdiMain::refreshTerminals);
     refresh();
     refreshTerminals();
 }
@@ -372,7 +374,7 @@ void mdiMain::refresh()
 
 void mdiMain::refreshTerminals()
 {
-    const Link& link = terminalLink();
+    const Link& link = Program::current()->link();
     for (int slot = 1; slot <= LinkLimits::MaxSlots; ++slot) {
         QAction* button = m_slotButtons.value(slot);
         if (!link.slotLoaded(slot)) {
