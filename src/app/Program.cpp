@@ -2,6 +2,7 @@
 
 #include "app/DatabaseConnection.h"
 #include "database/Database.h"
+#include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
 #include "requests/RequestGate.h"
 #include "link/Link.h"
@@ -78,6 +79,8 @@ Program::Program()
         w.notify();
     });
     connect(m_readingEvents.get(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    m_timings = std::make_unique<DatabaseTimings>();
+    m_outerTimings = setDatabaseTimings(m_timings.get());
     m_passwords = std::make_unique<RememberedPasswords>();
     m_outerPasswords = setRememberedPasswords(m_passwords.get());
     setPasswordPrompt(&askDataLinkPassword);
@@ -99,6 +102,9 @@ Program::~Program()
     setRememberedPasswords(m_outerPasswords);
     m_passwords.reset();
     m_gate.reset();
+    // After the gate: its log syncer's thread counts its syncs until it stops.
+    setDatabaseTimings(m_outerTimings);
+    m_timings.reset();
     m_readingFile.reset();
     m_window.reset();
     m_readingEvents.reset();

@@ -10,6 +10,7 @@ class RequestGate;
 class RFReadingEvents;
 class RFReadingFile;
 class RememberedPasswords;
+struct DatabaseTimings;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
@@ -33,6 +34,8 @@ public:
     RFReadingEvents& readingEvents() { return *m_readingEvents; }
     // The received-data file.
     RFReadingFile& readingFile() { return *m_readingFile; }
+    // How long the database's commits and log syncs take.
+    DatabaseTimings& databaseTimings() { return *m_timings; }
 
 private:
     void bindLink();
@@ -45,6 +48,8 @@ private:
     std::unique_ptr<RFReadingFile> m_readingFile;
     std::unique_ptr<RememberedPasswords> m_passwords;
     RememberedPasswords* m_outerPasswords = nullptr;
+    std::unique_ptr<DatabaseTimings> m_timings;
+    DatabaseTimings* m_outerTimings = nullptr;
     std::unique_ptr<RequestGate> m_gate;
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<Link> m_link;

@@ -41,7 +41,7 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
             *error = httpAddress + QStringLiteral(" is not ADDRESS:PORT");
             return false;
         }
-        auto* server = new StatusServer(program.link(), program.readingFile(), context);
+        auto* server = new StatusServer(program.link(), program.readingFile(), program.databaseTimings(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;

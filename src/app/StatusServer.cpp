@@ -203,10 +203,12 @@ protected:
     }
 };
 
-StatusServer::StatusServer(Link& link, const RFReadingFile& readingFile, QObject* parent)
+StatusServer::StatusServer(Link& link, const RFReadingFile& readingFile, const DatabaseTimings& timings,
+                           QObject* parent)
     : QObject(parent),
       m_link(link),
       m_readingFile(readingFile),
+      m_timings(timings),
       m_metrics(std::make_unique<RequestMetrics>(link, rfManager())),
       m_http(std::make_unique<QHttpServer>())
 {
@@ -348,10 +350,10 @@ QByteArray StatusServer::metricsText() const
     w.sample("ferrolink_sent_bytes_total", {}, link.bytesSentTotal());
 
     w.family("ferrolink_commit_duration_seconds", "histogram", "Time of each database commit.");
-    w.histogram("ferrolink_commit_duration_seconds", {}, commitDurations());
+    w.histogram("ferrolink_commit_duration_seconds", {}, m_timings.commits);
     w.family("ferrolink_log_sync_duration_seconds", "histogram",
              "Time of each flush of the database's log to the disk.");
-    w.histogram("ferrolink_log_sync_duration_seconds", {}, logSyncDurations());
+    w.histogram("ferrolink_log_sync_duration_seconds", {}, m_timings.logSyncs);
     w.family("ferrolink_database_open", "gauge", "1 while the working state's database is open.");
     w.sample("ferrolink_database_open", {}, quint64(rfManager().blnActive ? 1 : 0));
     w.family("ferrolink_database_waiting_for_server", "gauge",

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+struct DatabaseTimings;
 class Link;
 class QHttpServer;
 class RequestMetrics;
@@ -31,8 +32,9 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    // Reads what the link and the received-data file count.
-    StatusServer(Link& link, const RFReadingFile& readingFile, QObject* parent = nullptr);
+    // Reads what the link, the received-data file and the database's timings count.
+    StatusServer(Link& link, const RFReadingFile& readingFile, const DatabaseTimings& timings,
+                 QObject* parent = nullptr);
     ~StatusServer() override;
 
     // Listens on address:port (0: any free port). False with *error set when it cannot.
@@ -59,6 +61,7 @@ private:
     class Listener;
     Link& m_link;
     const RFReadingFile& m_readingFile;
+    const DatabaseTimings& m_timings;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;

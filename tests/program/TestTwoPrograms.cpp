@@ -3,7 +3,9 @@
 #include "app/LinkCommands.h"
 #include "app/Program.h"
 #include "database/DatabaseInternal.h"
+#include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
+#include "database/RecordSet.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
@@ -166,6 +168,21 @@ void passwordNotKnown(Run&)
     QCOMPARE(DbInternal::rememberedPassword(kServer), QString());
 }
 
+// The first run syncs a database log file, which its timings count.
+void syncALog(Run& run)
+{
+    const QString log = run.program.path(QStringLiteral("stock.db-wal"));
+    run.program.writeFile(log, "log");
+    QVERIFY(RecordSet::syncLogFile(log));
+    QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(1));
+}
+
+void noLogSyncCounted(Run& run)
+{
+    QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(0));
+    QCOMPARE(run.program.run().databaseTimings().commits.count(), quint64(0));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -185,6 +202,7 @@ private Q_SLOTS:
             << Hazard{&warnOnce, &firstWarningShownAtOnce};
         QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
         QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
+        QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};
     }
     void secondSeesNothingOfTheFirst()
     {
