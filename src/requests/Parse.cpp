@@ -21,32 +21,47 @@ struct RequestKind
 
 using Procedure = std::function<RequestResult(RequestContext&, int, int, const QString&)>;
 
+// The reply of result to a request of letter, lookup L and form F.
+Reply replyOf(QChar letter, int L, int F, RequestResult&& result)
+{
+    Reply reply{letter, L, F, QString(), result.when(), std::move(result.retry())};
+    if (reply.when != RequestResult::When::AfterWait && reply.when != RequestResult::When::Never)
+        reply.text = replyText(letter, L, F, result.result());
+    return reply;
+}
+
 // What the lookup, update and insert requests have in common: the lookup and form numbers are
 // checked, the lookup must have a table, and there must be data after the two digits.
-QString handleRecordRequest(const RequestKind& kind, RequestContext& context, const QString& body,
-                            const Procedure& procedure)
+Reply handleRecordRequest(const RequestKind& kind, RequestContext& context, const QString& body,
+                          const Procedure& procedure)
 {
     const int L = digitAt(body, 0);
     const int F = digitAt(body, 1);
     if (L == 4)
-        return QString();
+        return Reply();
     if (L < 1 || L > 3 || F < 1 || F > 5) {
         context.warnings.warn(context.slot, kind.caption, 438);
-        return QString();
+        return Reply();
     }
     if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
         context.warnings.warn(context.slot, kind.caption, 439);
-        return QString();
+        return Reply();
     }
     const QString data = body.mid(2);
     if (data.isEmpty()) {
         context.warnings.warn(context.slot, kind.caption, 440);
-        return QString();
+        return Reply();
     }
-    const RequestResult outcome = procedure(context, L, F, data);
-    if (outcome.answeredNow())
-        return replyText(kind.replyLetter, L, F, outcome.result());
-    return QString();
+    return replyOf(kind.replyLetter, L, F, procedure(context, L, F, data));
+}
+
+// A reply that goes out now as it is.
+Reply replyNow(QString text)
+{
+    Reply reply;
+    reply.text = std::move(text);
+    reply.when = RequestResult::When::Now;
+    return reply;
 }
 
 } // namespace
@@ -56,17 +71,17 @@ RequestProcedures RequestProcedures::standard()
     return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
 }
 
-QString Parse(RequestContext& context, const QString& request)
+Reply Parse(RequestContext& context, const QString& request)
 {
     if (!rfManager().blnActive) {
         // Nothing can be looked up or changed: answer for the database at once.
         if (request.startsWith(QLatin1Char('Q')))
-            return QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn;
-        return request.left(3) + QLatin1String("NG") + kCarriageReturn;
+            return replyNow(QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);
+        return replyNow(request.left(3) + QLatin1String("NG") + kCarriageReturn);
     }
 
     Q_EMIT context.events.requestTaken(request);
-    QString reply;
+    Reply reply;
     try {
         const QChar command = request.isEmpty() ? QChar() : request.at(0);
         const QString body = request.mid(1);
@@ -79,7 +94,7 @@ QString Parse(RequestContext& context, const QString& request)
         } else if (command == QLatin1Char('I')) {
             const int lookup = digitAt(request, 1);
             if (lookup == 4) {
-                reply = context.procedures.reading(context, body);
+                reply = replyOf(QLatin1Char('I'), 4, digitAt(body, 1), context.procedures.reading(context, body));
             } else {
                 reply = Insert(context, body);
                 if (lookup <= 3)
@@ -88,24 +103,24 @@ QString Parse(RequestContext& context, const QString& request)
         }
     } catch (const Failure&) {
         // A failing request is dropped: the terminal gets no reply and asks again.
-        return QString();
+        return Reply();
     } catch (const std::exception&) {
-        return QString();
+        return Reply();
     }
     return reply;
 }
 
-QString Querty(RequestContext& context, const QString& body)
+Reply Querty(RequestContext& context, const QString& body)
 {
     return handleRecordRequest({QLatin1Char('D'), 434}, context, body, context.procedures.query);
 }
 
-QString Update(RequestContext& context, const QString& body)
+Reply Update(RequestContext& context, const QString& body)
 {
     return handleRecordRequest({QLatin1Char('U'), 435}, context, body, context.procedures.update);
 }
 
-QString Insert(RequestContext& context, const QString& body)
+Reply Insert(RequestContext& context, const QString& body)
 {
     return handleRecordRequest({QLatin1Char('I'), 436}, context, body, context.procedures.insert);
 }

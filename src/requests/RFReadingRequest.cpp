@@ -12,10 +12,10 @@
 
 Q_LOGGING_CATEGORY(lcReadingRequest, "ferrolink.requests", QtInfoMsg)
 
-QString RFReading(RequestContext& context, const QString& body)
+RequestResult RFReading(RequestContext& context, const QString& body)
 {
     if (context.reading.stopped())
-        return QString();
+        return RequestResult::none();
 
     RFManager& manager = rfManager();
     if (manager.tab != 1)
@@ -25,11 +25,11 @@ QString RFReading(RequestContext& context, const QString& body)
     const QString reading = body.mid(2);
     if (F < 1 || F > 5 || formProperty(F).LookupFile != 4) {
         context.warnings.warn(context.slot, 437, 438);
-        return QString();
+        return RequestResult::none();
     }
     if (rfReading().FileName.isEmpty() || !atf().RFReadingForm) {
         context.warnings.warn(context.slot, 437, 439);
-        return QString();
+        return RequestResult::none();
     }
 
     QString line;
@@ -40,17 +40,14 @@ QString RFReading(RequestContext& context, const QString& body)
         // terminal hears so, and the next reading starts a line of its own.
         qCWarning(lcReadingRequest, "a reading of form %d was not written, answered NG: %s", F,
                   qPrintable(failure.description()));
-        return replyText(QLatin1Char('I'), 4, F, QStringLiteral("NG"));
+        return QStringLiteral("NG");
     }
     rfManager().echoReading(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
-    const QString reply = replyText(QLatin1Char('I'), 4, F, QStringLiteral("OK"));
-    if (context.turn.answering()) {
-        context.turn.replyAfterSync(F, reply);
-        return QString();
-    }
+    if (context.turn.answering())
+        return RequestResult::afterSync(QStringLiteral("OK"));
     if (!context.readingFile.sync())
         throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("The received-data file cannot be synced"));
-    return reply;
+    return QStringLiteral("OK");
 }

@@ -213,17 +213,6 @@ WriteOutcome guardedWrite(RequestTurn& turn, RecordSet& rs, Write write)
     }
 }
 
-// A result that waits when writes of this turn are not committed yet: no terminal hears of what
-// may still be undone.
-RequestResult answer(RequestTurn& turn, RequestGate::Kind kind, char letter, int L, int F, const QString& result)
-{
-    if (turn.answering() && turn.batchOpen()) {
-        turn.replyAfterCommit(kind, L, F, replyText(QLatin1Char(letter), L, F, result));
-        return RequestResult::later();
-    }
-    return result;
-}
-
 // The table read again before an update is tried once more (the recovery).
 void refreshManager()
 {
@@ -530,7 +519,7 @@ std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, in
         }
         held.send(replyText(QLatin1Char('D'), L, F, result));
     });
-    return RequestResult::later();
+    return RequestResult::none();
 }
 
 void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::Done done)
@@ -574,7 +563,7 @@ std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bo
             sendWrite(*again, insert, w, answer);
         });
     });
-    return RequestResult::later();
+    return RequestResult::none();
 }
 
 } // namespace
@@ -774,7 +763,9 @@ RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QSt
             Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L),
                                          failure.number(), failure.description());
     }
-    return answer(turn, RequestGate::Kind::Query, 'D', L, F, result);
+    // It waits when writes of this turn are not committed yet: no terminal hears of what may still
+    // be undone.
+    return RequestResult::afterCommit(result);
 }
 
 RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QString& data)
@@ -796,15 +787,13 @@ RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QS
         // Wait, read the table again and apply the same update once more to what is stored then.
         if (turn.answering()) {
             RequestEvents& events = context.events;
-            turn.retryAfterWait(L, F, [turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
-            return RequestResult::later();
+            return RequestResult::afterWait([turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
         }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);
         return retryUpdate(turn, context.events, L, F, data);
     }
-    return answer(turn, RequestGate::Kind::Update, 'U', L, F,
-                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+    return RequestResult::afterCommit(outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }
 
 RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QString& data)
@@ -822,6 +811,5 @@ RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QS
             Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L),
                                          failure.number(), failure.description());
     }
-    return answer(turn, RequestGate::Kind::Insert, 'I', L, F,
-                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+    return RequestResult::afterCommit(outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }

@@ -49,6 +49,15 @@ QString procedureOf(RequestGate::Kind kind, int L)
     return QString();
 }
 
+RequestGate::Kind kindOf(QChar letter, int L)
+{
+    if (letter == QLatin1Char('D'))
+        return RequestGate::Kind::Query;
+    if (letter == QLatin1Char('U'))
+        return RequestGate::Kind::Update;
+    return L == 4 ? RequestGate::Kind::Reading : RequestGate::Kind::Insert;
+}
+
 bool validSlot(int slot)
 {
     return slot >= 1 && slot <= LinkLimits::MaxSlots;
@@ -135,9 +144,8 @@ void RequestGate::handle(int slot, const QString& request)
     if (!validSlot(slot)) {
         RequestTurn turn(*this);
         RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
-        const QString reply = Parse(context, request);
-        if (!reply.isEmpty())
-            m_link.SendCommand(slot, reply);
+        Reply reply = Parse(context, request);
+        answer(slot, reply);
         return;
     }
     SlotState& state = m_slots[slot];
@@ -174,9 +182,8 @@ void RequestGate::dispatch(int slot, const QString& request)
     const bool outerDeferred = std::exchange(m_deferredNow, false);
     RequestTurn turn(*this);
     RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
-    const QString reply = Parse(context, request);
-    if (!reply.isEmpty())
-        m_link.SendCommand(slot, reply);
+    Reply reply = Parse(context, request);
+    answer(slot, reply);
     settleRequest(m_currentRequest);
     if (m_deferredNow && stillThere(slot, generation))
         m_slots[slot].held = true;
@@ -258,6 +265,29 @@ void RequestGate::writeFailed(const DbError& error)
         return;
     endTransaction(m_transaction, false, DbError::Unspecified,
                    QStringLiteral("The database rolled the transaction back by itself: ") + error.description());
+}
+
+void RequestGate::answer(int slot, Reply& reply)
+{
+    switch (reply.when) {
+    case RequestResult::When::Now:
+        m_link.SendCommand(slot, reply.text);
+        return;
+    case RequestResult::When::AfterCommit:
+        if (answering() && batchOpen())
+            replyAfterCommit(kindOf(reply.letter, reply.L), reply.L, reply.F, reply.text);
+        else
+            m_link.SendCommand(slot, reply.text);
+        return;
+    case RequestResult::When::AfterSync:
+        replyAfterSync(reply.F, reply.text);
+        return;
+    case RequestResult::When::AfterWait:
+        retryAfterWait(reply.L, reply.F, std::move(reply.retry));
+        return;
+    case RequestResult::When::Never:
+        return;
+    }
 }
 
 void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply)

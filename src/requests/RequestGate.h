@@ -80,20 +80,9 @@ public:
     // or a retry.
     void commit();
 
-    // The reply of the request in hand goes out once the batch has committed; the procedure then
-    // answers nothing itself (RequestResult::later()).
-    void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
-    // The reply of the RF reading in hand goes out once its line is on the disk; the procedure then
-    // answers nothing itself.
-    void replyAfterSync(int F, const QString& reply);
-    // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
-    // batch committed before it, and its result ("OK" or "NG") goes out. The procedure answers
-    // nothing itself.
-    void retryAfterWait(int L, int F, std::function<QString()> retry);
-
     // The reply of the request in hand comes later, from whoever holds the ticket (the keyed road's
     // callback, once the server has answered and, for a write, committed): the procedure answers
-    // nothing itself, and the terminal's later requests wait for that reply.
+    // nothing itself (RequestResult::none()), and the terminal's later requests wait for that reply.
     struct Held
     {
         int slot = 0;
@@ -148,6 +137,15 @@ private:
         quint64 generation = 0;
     };
 
+    // Sends what Parse made of the request of slot, or keeps it as its result says.
+    void answer(int slot, Reply& reply);
+    // The reply of the request in hand goes out once the batch has committed.
+    void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
+    // The reply of the RF reading in hand goes out once its line is on the disk.
+    void replyAfterSync(int F, const QString& reply);
+    // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
+    // batch committed before it, and its result ("OK" or "NG") goes out.
+    void retryAfterWait(int L, int F, std::function<QString()> retry);
     // The end of a turn of the event loop: commits the batch; the flush of its writes to the disk
     // runs beside the loop, and their replies go out when it is done.
     void endOfTurn();

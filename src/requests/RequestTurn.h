@@ -25,29 +25,19 @@ struct HeldReply
 };
 
 // The gate's side of the request in hand, as its handler is handed it: the transaction the request
-// reads and writes in, and the ways its reply may wait. Outside a terminal's request (answering()
-// false) reads and writes commit on their own.
+// reads and writes in, and the ticket of a reply someone else sends later. Outside a terminal's
+// request (answering() false) reads and writes commit on their own.
 class RequestTurn
 {
 public:
     explicit RequestTurn(RequestGate& gate) : m_gate(&gate) {}
 
     bool answering() const { return m_gate->answering(); }
-    bool batchOpen() const { return m_gate->batchOpen(); }
     void beginRead() { m_gate->beginRead(); }
     void beginWrite() { m_gate->beginWrite(); }
     void writeFailed(const DbError& error) { m_gate->writeFailed(error); }
     // Before the manager's record set shows another table.
     void commit() { m_gate->commit(); }
-    void replyAfterCommit(RequestGate::Kind kind, int L, int F, const QString& reply)
-    {
-        m_gate->replyAfterCommit(kind, L, F, reply);
-    }
-    void replyAfterSync(int F, const QString& reply) { m_gate->replyAfterSync(F, reply); }
-    void retryAfterWait(int L, int F, std::function<QString()> retry)
-    {
-        m_gate->retryAfterWait(L, F, std::move(retry));
-    }
     HeldReply holdReply() { return {m_gate, m_gate->holdReply()}; }
 
 private:

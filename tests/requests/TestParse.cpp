@@ -66,9 +66,9 @@ class TestParse : public QObject
             m_calls.append(QStringLiteral("insert %1 %2 %3").arg(L).arg(F).arg(data));
             return QStringLiteral("NG");
         };
-        p.reading = [this](RequestContext&, const QString& body) -> QString {
+        p.reading = [this](RequestContext&, const QString& body) -> RequestResult {
             m_calls.append(QStringLiteral("reading ") + body);
-            return QStringLiteral("I4") + body.mid(1, 1) + QStringLiteral("OK\r");
+            return QStringLiteral("OK");
         };
     }
 
