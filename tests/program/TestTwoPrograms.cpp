@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -177,6 +176,7 @@ void syncALog(Run& run)
     QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(1));
 }
 
+// The second run's timings hold nothing of them.
 void noLogSyncCounted(Run& run)
 {
     QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(0));
