@@ -8,6 +8,7 @@
 #include "database/RecordSet.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
+#include "requests/Handlers.h"
 #include "requests/RequestGate.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
@@ -183,6 +184,24 @@ void noLogSyncCounted(Run& run)
     QCOMPARE(run.program.run().databaseTimings().commits.count(), quint64(0));
 }
 
+using QueryProcedure = RequestResult (*)(RequestContext&, int, int, const QString&);
+
+// The first run's test puts a lookup of its own behind the parser.
+void replaceTheLookup(Run& run)
+{
+    run.program.run().gate().procedures().query = [](RequestContext&, int, int, const QString&) {
+        return RequestResult(QStringLiteral("made up"));
+    };
+}
+
+// The second run's parser has the system's lookup behind it.
+void systemLookupBehindTheParser(Run& run)
+{
+    const auto* query = run.program.run().gate().procedures().query.target<QueryProcedure>();
+    QVERIFY(query);
+    QVERIFY(*query == &InDatabasetoQuery);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -203,6 +222,8 @@ private Q_SLOTS:
         QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
         QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
         QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};
+        QTest::newRow("request procedures: a test's own stay with its run")
+            << Hazard{&replaceTheLookup, &systemLookupBehindTheParser};
     }
     void secondSeesNothingOfTheFirst()
     {
