@@ -9,7 +9,7 @@ void ShowClientProperties(int slot)
 {
     guarded(QStringLiteral("mdiMain"), QStringLiteral("tlbRFLink_ButtonClick"), [slot] {
         ClientPropertiesDialog dialog;
-        dialog.Form_Load(Program::current()->link(), slot);
+        dialog.Form_Load(Program::running().link(), slot);
         dialogs().exec(dialog);
     });
 }

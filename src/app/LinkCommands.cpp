@@ -7,10 +7,10 @@
 
 bool ConnectAccessPoint(const Link::LoadingProgress& progress)
 {
-    return Program::current()->link().start(progress);
+    return Program::running().link().start(progress);
 }
 
 void mnuRFLinkDisconnect_Click()
 {
-    Program::current()->link().stop();
+    Program::running().link().stop();
 }

@@ -49,7 +49,7 @@ bool editLinkSettings()
 void applyToRunningLink(int notedPort, int notedQuantity)
 {
     LinkSettings& link = records().link;
-    Link& terminals = Program::current()->link();
+    Link& terminals = Program::running().link();
     if (link.LocalPort != notedPort) {
         if (dialogs().askOkCancel(RT(428), linkQuestion(445, 446))) {
             terminals.sckConnectUnload(QStringLiteral("Close"), 1, notedQuantity, 1);
@@ -102,7 +102,7 @@ void mnuFilePreferences_Click()
 void mnuRFLinkConnect_Click()
 {
     guarded(Window, QStringLiteral("mnuRFLinkConnect_Click"), [] {
-        if (Program::current()->link().isOn())
+        if (Program::running().link().isOn())
             return;
         if (!records().link.LinkSettingsSet)
             mnuRFLinkProperties_Click();
@@ -126,7 +126,7 @@ void mnuRFLinkProperties_Click()
         const int notedQuantity = link.ClientQty;
         if (!editLinkSettings())
             return;
-        if (Program::current()->link().isOn())
+        if (Program::running().link().isOn())
             applyToRunningLink(notedPort, notedQuantity);
         SaveWinsockIniProperty();
         link.LinkSettingsSet = true;

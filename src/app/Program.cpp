@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
@@ -20,10 +21,6 @@ namespace {
 
 Program* s_current = nullptr;
 
-const QString kReceive = QStringLiteral("Receive");
-const QString kSend = QStringLiteral("Send");
-const QString kLocalPort = QStringLiteral("LocalPort");
-
 } // namespace
 
 Program::Program()
@@ -33,56 +30,57 @@ Program::Program()
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
     m_readingFile = std::make_unique<RFReadingFile>();
-    m_link = std::make_unique<Link>();
-    m_gate = std::make_unique<RequestGate>(*m_link, *m_readingEvents, *m_readingFile);
+    m_timings = std::make_unique<DatabaseTimings>();
+    m_outerTimings = setDatabaseTimings(m_timings.get());
+    m_passwords = std::make_unique<RememberedPasswords>();
+    m_outerPasswords = setRememberedPasswords(m_passwords.get());
     m_manager = std::make_unique<RFManager>();
-    m_outerWindow = setMainWindow(m_window.get());
-    m_outerManager = setRFManager(m_manager.get());
+    m_link = std::make_unique<Link>();
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     // The run starts with readings taken and no task in progress.
     m_readingEvents->setStopped(false);
     taskProgress().reset();
     bindLink();
-    connect(&taskProgress(), &TaskProgress::changed, this, [] {
+    MainWindowState& w = *m_window;
+    connect(&taskProgress(), &TaskProgress::changed, this, [&w] {
         const TaskProgress& progress = taskProgress();
-        MainWindowState& w = mainWindow();
         w.progressMaximum = progress.maximum();
         w.progressValue = progress.value();
         w.progressVisible = progress.isVisible();
         w.notify();
     });
-    RFManager& manager = rfManager();
-    connect(&manager, &RFManager::refreshWanted, this, [](int delayMs) {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(delayMs);
-        timer.start();
+    ManagerWindowState& manager = *m_managerWindow;
+    connect(&manager, &ManagerWindowState::refreshWanted, this, [&w](int delayMs) {
+        w.tmrRFManager.setInterval(delayMs);
+        w.tmrRFManager.start();
     });
-    connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
+    connect(&manager, &ManagerWindowState::refreshCancelled, this, [&w] { w.tmrRFManager.stop(); });
     // The request in hand in the status bar, and the shown table read again a moment after the last
     // request that may have touched it.
-    connect(&m_gate->events(), &RequestEvents::requestTaken, this, [](const QString& request) {
-        MainWindowState& w = mainWindow();
+    RequestEvents& requests = m_gate->events();
+    connect(&requests, &RequestEvents::requestTaken, this, [&w](const QString& request) {
         w.tmrRFManager.stop();
-        w.setPanel(kReceive, request);
+        w.setPanel(Panel::Receive, request);
     });
-    connect(&m_gate->events(), &RequestEvents::tablesTouched, this, [] {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(ViewRefresh::DelayMs);
-        timer.start();
+    connect(&requests, &RequestEvents::tablesTouched, this, [&w] {
+        w.tmrRFManager.setInterval(ViewRefresh::DelayMs);
+        w.tmrRFManager.start();
     });
-    connect(&m_gate->events(), &RequestEvents::warning, this,
+    connect(&requests, &RequestEvents::warning, this,
             [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
-    connect(&m_gate->events(), &RequestEvents::failed, this, &LogError);
-    connect(m_readingEvents.get(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
-        MainWindowState& w = mainWindow();
-        w.button(QStringLiteral("Start")).visible = stopped;
-        w.button(QStringLiteral("Stop")).visible = !stopped;
+    connect(&requests, &RequestEvents::failed, this, &LogError);
+    // A terminal's request brings its tab to front; its reading shows in the echo.
+    connect(&requests, &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
+    connect(&requests, &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });
+    RFReadingEvents& reading = *m_readingEvents;
+    connect(&reading, &RFReadingEvents::readingWritten, &manager, &ManagerWindowState::echoReading);
+    connect(&reading, &RFReadingEvents::stoppedChanged, this, [&w](bool stopped) {
+        w.button(Button::Start).visible = stopped;
+        w.button(Button::Stop).visible = !stopped;
         w.notify();
     });
-    connect(m_readingEvents.get(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
-    m_timings = std::make_unique<DatabaseTimings>();
-    m_outerTimings = setDatabaseTimings(m_timings.get());
-    m_passwords = std::make_unique<RememberedPasswords>();
-    m_outerPasswords = setRememberedPasswords(m_passwords.get());
+    connect(&reading, &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -94,9 +92,9 @@ Program::~Program()
     m_link->reset();
     m_gate->reset();
     m_manager->reset();
-    setRFManager(m_outerManager);
-    setMainWindow(m_outerWindow);
+    m_managerWindow->reset();
     m_link.reset();
+    m_managerWindow.reset();
     m_manager.reset();
     // After the manager: its keyed road's threads read the passwords until they stop.
     setRememberedPasswords(m_outerPasswords);
@@ -116,28 +114,34 @@ Program* Program::current()
     return s_current;
 }
 
+Program& Program::running()
+{
+    Q_ASSERT(s_current);
+    return *s_current;
+}
+
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
 void Program::bindLink()
 {
     Link& link = *m_link;
-    connect(&link, &Link::switched, this, [](bool on) {
+    MainWindowState& w = *m_window;
+    connect(&link, &Link::switched, this, [&w](bool on) {
         atf().LinkConnected = on ? 1 : 0;
-        MainWindowState& w = mainWindow();
         w.terminalToolbarVisible = on;
-        w.button(QStringLiteral("ConnectRF")).visible = !on;
-        w.button(QStringLiteral("DisconnectRF")).visible = on;
+        w.button(Button::ConnectRF).visible = !on;
+        w.button(Button::DisconnectRF).visible = on;
         if (!on) {
-            w.panel(kReceive).caption.clear();
-            w.panel(kSend).caption.clear();
-            w.panel(kLocalPort).caption = RT(126);
+            w.panel(Panel::Receive).caption.clear();
+            w.panel(Panel::Send).caption.clear();
+            w.panel(Panel::LocalPort).caption = RT(126);
         }
         w.notify();
     });
-    connect(&link, &Link::listeningOn, this, [](quint16 port) {
-        mainWindow().setPanel(kLocalPort, RT(127) + QString::number(port));
+    connect(&link, &Link::listeningOn, this, [&w](quint16 port) {
+        w.setPanel(Panel::LocalPort, RT(127) + QString::number(port));
     });
-    connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
-        mainWindow().setPanel(kSend, lastSent);
+    connect(&link, &Link::sendComplete, this, [&w](int, const QString& lastSent) {
+        w.setPanel(Panel::Send, lastSent);
     });
     connect(&link, &Link::requestFailed, this, [](int slot, qint64 number, const QString& description) {
         LogError(QStringLiteral("mdiMain"), QStringLiteral("sckConnect_DataArrival (%1)").arg(slot), number, description);

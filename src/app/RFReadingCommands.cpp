@@ -1,12 +1,12 @@
 #include "app/RFReadingCommands.h"
 
+#include "app/MainWindowState.h"
 #include "app/Program.h"
 #include "reading/RFReadingDialog.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "shell/Dialogs.h"
-#include "app/MainWindowState.h"
 
 void CreateRFReadingFile(RFReadingFile& file)
 {
@@ -25,9 +25,9 @@ void OpenRFReadingFileForAppend(RFReadingFile& file)
 bool ShowRFReadingSettings()
 {
     RFReadingDialog dialog;
-    dialog.Form_Load(mainWindow().isVisible(QStringLiteral("Setting")));
+    dialog.Form_Load(Program::running().mainWindow().isVisible(Button::Setting));
     const bool accepted = dialogs().exec(dialog);
     if (dialog.stored() && dialog.countReset())
-        Q_EMIT Program::current()->readingEvents().countReset();
+        Q_EMIT Program::running().readingEvents().countReset();
     return accepted && dialog.stored();
 }

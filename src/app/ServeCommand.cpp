@@ -161,7 +161,7 @@ void logStatus(Link& link, QObject* context)
     QObject::connect(&link, &Link::connectionDenied, context, [&link](const QString& address) {
         logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)").arg(address).arg(link.deniedCount()));
     });
-    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
+    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
         if (lost)
             logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
         else

@@ -10,15 +10,15 @@
 
 namespace {
 
-QString serviceStatus(const Link& link)
+QString serviceStatus(const Link& link, const RFManager& manager)
 {
     if (!link.isListening())
         return QStringLiteral("link off");
     QString text = QStringLiteral("listening on port %1, terminals connected: %2")
                        .arg(link.serverPort()).arg(link.connectedCount());
-    if (rfManager().databaseLost())
+    if (manager.databaseLost())
         text += QStringLiteral(", waiting for the database server");
-    else if (!rfManager().blnActive)
+    else if (!manager.blnActive)
         text += QStringLiteral(", no working state open");
     return text;
 }
@@ -41,7 +41,8 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
             *error = httpAddress + QStringLiteral(" is not ADDRESS:PORT");
             return false;
         }
-        auto* server = new StatusServer(program.link(), program.readingFile(), program.databaseTimings(), context);
+        auto* server = new StatusServer(program.link(), program.manager(), program.readingFile(),
+                                        program.databaseTimings(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;
@@ -57,15 +58,17 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
     pending->setSingleShot(true);
     pending->setInterval(1000);
     Link& link = program.link();
-    QObject::connect(pending, &QTimer::timeout, context, [&link] { ServiceNotify::status(serviceStatus(link)); });
+    QObject::connect(pending, &QTimer::timeout, context, [&link, &program] {
+        ServiceNotify::status(serviceStatus(link, program.manager()));
+    });
     auto later = [pending] {
         if (!pending->isActive())
             pending->start();
     };
     QObject::connect(&link, &Link::terminalsChanged, context, later);
     QObject::connect(&link, &Link::switched, context, later);
-    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, later);
-    ServiceNotify::ready(serviceStatus(link));
+    QObject::connect(&program.manager(), &RFManager::databaseLostChanged, context, later);
+    ServiceNotify::ready(serviceStatus(link, program.manager()));
     ServiceNotify::startWatchdog(context);
     return true;
 }

@@ -13,6 +13,7 @@
 struct DatabaseTimings;
 class Link;
 class QHttpServer;
+class RFManager;
 class RequestMetrics;
 class RFReadingFile;
 
@@ -32,8 +33,8 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    // Reads what the link, the received-data file and the database's timings count.
-    StatusServer(Link& link, const RFReadingFile& readingFile, const DatabaseTimings& timings,
+    // Reads what the link, the manager, the received-data file and the database's timings count.
+    StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile, const DatabaseTimings& timings,
                  QObject* parent = nullptr);
     ~StatusServer() override;
 
@@ -60,6 +61,7 @@ private:
 
     class Listener;
     Link& m_link;
+    RFManager& m_manager;
     const RFReadingFile& m_readingFile;
     const DatabaseTimings& m_timings;
     std::unique_ptr<RequestMetrics> m_metrics;

@@ -20,7 +20,7 @@ struct RequestContext
     RequestTurn& turn;
     RequestWarnings& warnings;
     RequestEvents& events;
-    const RFReadingEvents& reading;
+    RFReadingEvents& reading;
     RFReadingFile& readingFile;
     const RequestProcedures& procedures;
 };

@@ -3,6 +3,7 @@
 #include "database/RFManager.h"
 #include "requests/Handlers.h"
 #include "requests/RequestEvents.h"
+#include "requests/RequestTurn.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "template/Records.h"
@@ -73,7 +74,7 @@ RequestProcedures RequestProcedures::standard()
 
 Reply Parse(RequestContext& context, const QString& request)
 {
-    if (!rfManager().blnActive) {
+    if (!context.turn.manager().blnActive) {
         // Nothing can be looked up or changed: answer for the database at once.
         if (request.startsWith(QLatin1Char('Q')))
             return replyNow(QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);

@@ -1,8 +1,8 @@
 #include "requests/Handlers.h"
 
-#include "database/RFManager.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestTurn.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
@@ -17,9 +17,7 @@ RequestResult RFReading(RequestContext& context, const QString& body)
     if (context.reading.stopped())
         return RequestResult::none();
 
-    RFManager& manager = rfManager();
-    if (manager.tab != 1)
-        manager.StartSSTable(1);
+    Q_EMIT context.events.readingRequested();
 
     const int F = digitAt(body, 1);
     const QString reading = body.mid(2);
@@ -42,7 +40,7 @@ RequestResult RFReading(RequestContext& context, const QString& body)
                   qPrintable(failure.description()));
         return QStringLiteral("NG");
     }
-    rfManager().echoReading(line, rfReading().RecordCount);
+    Q_EMIT context.reading.readingWritten(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
     if (context.turn.answering())

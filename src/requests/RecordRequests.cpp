@@ -48,14 +48,13 @@ QString procedureName(const char* procedure, int L)
 // request runs meanwhile, not even in the middle of an update's retry.
 void showLookupTable(RequestTurn& turn, int L)
 {
-    RFManager& manager = rfManager();
+    RFManager& manager = turn.manager();
     // While the server is away nothing is read or written; the reconnection runs on its own.
     if (manager.databaseLost())
         throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT turn.events().lookupRequested();
     const int row = lookupProperty(L).TableNo - 1;
-    if (manager.listIndex == row && ManagerRecordset().isOpen())
+    if (manager.listIndex == row && manager.recordset().isOpen())
         return;
     turn.commit();
     if (row < 0 || row >= manager.listDB.size())
@@ -68,12 +67,12 @@ void showLookupTable(RequestTurn& turn, int L)
 
 // The database server went away in the middle of a request: the request is refused (nothing of it
 // is stored), the manager reconnects by itself, and the program goes on.
-bool serverGone(const Failure& failure)
+bool serverGone(RFManager& manager, const Failure& failure)
 {
-    if (failure.number() != DbError::ConnectionLost && !ManagerRecordset().connectionBroken())
+    if (failure.number() != DbError::ConnectionLost && !manager.recordset().connectionBroken())
         return false;
-    if (!rfManager().databaseLost())
-        rfManager().connectionLost(failure.description());
+    if (!manager.databaseLost())
+        manager.connectionLost(failure.description());
     return true;
 }
 
@@ -155,7 +154,7 @@ bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& dat
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = turn.manager().recordset();
 
     int found = 0;
     int start = 1;
@@ -214,22 +213,21 @@ WriteOutcome guardedWrite(RequestTurn& turn, RecordSet& rs, Write write)
 }
 
 // The table read again before an update is tried once more (the recovery).
-void refreshManager()
+void refreshManager(RFManager& manager)
 {
-    RFManager& manager = rfManager();
     manager.adocDB.Refresh();
-    if (ManagerRecordset().isOpen())
-        ManagerRecordset().requery();
+    if (manager.recordset().isOpen())
+        manager.recordset().requery();
     Q_EMIT manager.tableReset();
 }
 
 QString retryUpdate(RequestTurn turn, RequestEvents& events, int L, int F, const QString& data)
 {
     try {
-        refreshManager();
+        refreshManager(turn.manager());
         return UpdateRecord(turn, L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
+        if (!serverGone(turn.manager(), failure))
             Q_EMIT events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
                                  failure.number(), failure.description());
     }
@@ -260,7 +258,7 @@ KeyedTable* keyedRoad(const RequestTurn& turn)
 {
     if (!turn.answering())
         return nullptr;
-    return rfManager().keyedTable();
+    return turn.manager().keyedTable();
 }
 
 // What a keyed write sends, or why it goes another way.
@@ -351,13 +349,13 @@ bool columnTwice(const QStringList& columns)
 
 // What updates and inserts share on the keyed road: the values taken from the data, and the table
 // with its key column. Road::Keyed when the write can go that way.
-Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
+Road keyedTarget(RFManager& manager, int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
 {
     const Road road = keyedValues(L, F, data, values, &w.key);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     w.table = lookup.TableName;
     const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
     if (keyIndex < 0)
@@ -366,15 +364,15 @@ Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWri
     return Road::Keyed;
 }
 
-Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
+Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(L, F, data, values, w);
+    const Road road = keyedTarget(manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
     QStringList written;
@@ -413,15 +411,15 @@ Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
     return columnTwice(written) ? Road::RecordSet : Road::Keyed;
 }
 
-Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
+Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(L, F, data, values, w);
+    const Road road = keyedTarget(manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
@@ -464,18 +462,16 @@ Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
 }
 
 // The manager shows the Database tab at once; its grid follows the request later.
-void keyedShow(int L)
+void keyedShow(RequestTurn& turn, int L)
 {
     records().CurrentLookup = L;
-    RFManager& manager = rfManager();
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT turn.events().lookupRequested();
 }
 
 std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, int L, int F, const QString& sent)
 {
-    keyedShow(L);
-    RFManager& manager = rfManager();
+    keyedShow(turn, L);
+    RFManager& manager = turn.manager();
     // While the server is away every request is refused at once.
     if (manager.databaseLost())
         return RequestResult(QString());
@@ -532,11 +528,12 @@ void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::
 
 std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bool insert, int L, int F, const QString& data)
 {
-    keyedShow(L);
-    if (rfManager().databaseLost())
+    keyedShow(turn, L);
+    RFManager* manager = &turn.manager();
+    if (manager->databaseLost())
         return RequestResult(QStringLiteral("NG"));
     KeyedWrite w;
-    const Road road = insert ? keyedInsert(L, F, data, w) : keyedUpdate(L, F, data, w);
+    const Road road = insert ? keyedInsert(*manager, L, F, data, w) : keyedUpdate(*manager, L, F, data, w);
     if (road == Road::RecordSet)
         return std::nullopt;
     if (road == Road::Refused)
@@ -555,7 +552,7 @@ std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bo
         // A row someone else keeps locked: wait, then try once more, on the row as stored then.
         held.recoveryBegan();
         QTimer::singleShot(RequestLimits::RecoveryWaitMs, held.gate, [=] {
-            KeyedTable* again = rfManager().databaseLost() ? nullptr : rfManager().keyedTable();
+            KeyedTable* again = manager->databaseLost() ? nullptr : manager->keyedTable();
             if (!again) {
                 answer({KeyedTable::Outcome::ServerGone, {}, {}});
                 return;
@@ -611,7 +608,7 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
     if (k < 1 || k > 8 || key.size() > lookup.Length[k])
         return QString();
 
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = turn.manager().recordset();
     if (!findKey(rs, L, k, key)) {
         // Nothing found: the grid stands after the last record.
         if (rs.recordCount() > 0) {
@@ -646,7 +643,7 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = turn.manager().recordset();
     return guardedWrite(turn, rs, [&] {
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             const int type = form.FormType[i];
@@ -694,7 +691,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = turn.manager().recordset();
     const WriteOutcome outcome = guardedWrite(turn, rs, [&] {
         rs.addNew();
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -759,7 +756,7 @@ RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QSt
         }
         result = QueryRecord(turn, L, F, key);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
+        if (!serverGone(turn.manager(), failure))
             Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L),
                                          failure.number(), failure.description());
     }
@@ -779,7 +776,7 @@ RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QS
         }
         outcome = UpdateRecord(turn, L, F, data);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
+        if (!serverGone(turn.manager(), failure))
             Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
                                          failure.number(), failure.description());
     }
@@ -807,7 +804,7 @@ RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QS
         }
         outcome = InsertRecord(turn, L, F, data);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
+        if (!serverGone(turn.manager(), failure))
             Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L),
                                          failure.number(), failure.description());
     }

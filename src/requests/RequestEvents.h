@@ -22,4 +22,8 @@ Q_SIGNALS:
     // A request met an error that goes to the error log, which ends the run (the module and
     // procedure it is logged under).
     void failed(const QString& module, const QString& procedure, qint64 number, const QString& description);
+    // A request works on a lookup's table, or brings a reading: the manager window shows the
+    // Database tab, or the RF Reading tab.
+    void lookupRequested();
+    void readingRequested();
 };

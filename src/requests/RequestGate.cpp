@@ -71,8 +71,8 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-RequestGate::RequestGate(Link& link, const RFReadingEvents& reading, RFReadingFile& readingFile)
-    : m_link(link), m_reading(reading), m_readingFile(readingFile), m_warnings(link, m_events)
+RequestGate::RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile)
+    : m_link(link), m_manager(manager), m_reading(reading), m_readingFile(readingFile), m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -95,7 +95,7 @@ void RequestGate::install()
     connect(&m_link, &Link::terminalClosed, this, &RequestGate::terminalClosed);
     // Whatever reopens the manager's record set commits and answers the batch first, rather than
     // roll it back unseen.
-    ManagerRecordset().setCloseHandler([this] { commit(); });
+    m_manager.recordset().setCloseHandler([this] { commit(); });
     // The end of a turn of the event loop: whatever arrived in it has been handled. The zero timer
     // covers loops that never wait (processEvents without waiting does not announce it).
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
@@ -106,7 +106,7 @@ void RequestGate::reset()
 {
     m_commitTimer.stop();
     m_warnings.reset();
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen() && rs.inTransaction())
         rs.rollbackTransaction();
     m_transaction = 0;
@@ -195,7 +195,7 @@ void RequestGate::dispatch(int slot, const QString& request)
 
 void RequestGate::settleRequest(quint64 request)
 {
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (m_transaction == 0 || !rs.isOpen() || !rs.inTransaction())
         return;
     try {
@@ -229,7 +229,7 @@ void RequestGate::beginRead()
 {
     if (!answering())
         return;
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (!rs.isOpen())
         return;
     if (!rs.inTransaction()) {
@@ -250,7 +250,7 @@ void RequestGate::beginWrite()
     if (!answering())
         return;
     beginRead();
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen())
         rs.setSavepoint();
     m_written = true;
@@ -260,7 +260,7 @@ void RequestGate::writeFailed(const DbError& error)
 {
     if (!answering() || m_transaction == 0)
         return;
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen() && rs.inTransaction())
         return;
     endTransaction(m_transaction, false, DbError::Unspecified,
@@ -412,8 +412,8 @@ void RequestGate::commitBatch(bool flushBeside)
     m_flushing = true;
     m_commitTimer.stop();
     if (m_transaction != 0) {
-        RecordSet& rs = ManagerRecordset();
-        if (rs.isOpen() && rs.inTransaction() && rfManager().databaseLost()) {
+        RecordSet& rs = m_manager.recordset();
+        if (rs.isOpen() && rs.inTransaction() && m_manager.databaseLost()) {
             // The connection broke under the transaction: the server has rolled it back, whatever
             // a driver says of a commit now (the PostgreSQL ODBC driver reports one as done).
             try {
@@ -597,7 +597,7 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
 void RequestGate::fail(Waiting& waiting, bool serverGone)
 {
     // A lookup whose connection broke is answered as while the server is away: with nothing.
-    if (waiting.kind == Kind::Query && (serverGone || rfManager().databaseLost()))
+    if (waiting.kind == Kind::Query && (serverGone || m_manager.databaseLost()))
         waiting.reply = replyText(QLatin1Char('D'), waiting.L, waiting.F, QString());
     else if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
         waiting.dropped = true;
@@ -618,8 +618,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
     const DbError error(number, description);
     // A server that went away ends its transactions without a fault of the program's.
     // The driver may fail the commit with any message before the manager has noticed the loss.
-    const RecordSet& rs = ManagerRecordset();
-    const bool serverGone = number == DbError::ConnectionLost || rfManager().databaseLost()
+    const RecordSet& rs = m_manager.recordset();
+    const bool serverGone = number == DbError::ConnectionLost || m_manager.databaseLost()
         || (rs.isOpen() && rs.connectionBroken());
     int writes = 0;
     for (Waiting& waiting : m_batch) {
@@ -643,7 +643,7 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         m_transaction = 0;
         m_written = false;
     }
-    Q_EMIT rfManager().tableReset();
+    Q_EMIT m_manager.tableReset();
 }
 
 void RequestGate::send(int slot, const QString& reply)

@@ -18,6 +18,7 @@
 class DbError;
 class Link;
 class LogSyncer;
+class RFManager;
 class RFReadingEvents;
 class RFReadingFile;
 
@@ -38,10 +39,13 @@ class RequestGate : public QObject
 public:
     enum class Kind { Query, Update, Insert, Reading };
 
-    // The gate of link's requests; it answers through link. Readings are taken while reading says
-    // so, into readingFile, whose syncs the gate runs.
-    RequestGate(Link& link, const RFReadingEvents& reading, RFReadingFile& readingFile);
+    // The gate of link's requests; it answers through link. It works on the manager's record set
+    // (its turns' transactions, its commits). Readings are taken while reading says so, into
+    // readingFile, whose syncs the gate runs.
+    RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile);
     ~RequestGate() override;
+
+    RFManager& manager() const { return m_manager; }
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
@@ -171,7 +175,8 @@ private:
     void runRecovery(Recovery* recovery);
 
     Link& m_link;
-    const RFReadingEvents& m_reading;
+    RFManager& m_manager;
+    RFReadingEvents& m_reading;
     RFReadingFile& m_readingFile;
     RequestEvents m_events;
     RequestWarnings m_warnings;

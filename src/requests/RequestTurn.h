@@ -33,6 +33,9 @@ public:
     explicit RequestTurn(RequestGate& gate) : m_gate(&gate) {}
 
     bool answering() const { return m_gate->answering(); }
+    // The manager's table the request works on, and where what it does is told.
+    RFManager& manager() const { return m_gate->manager(); }
+    RequestEvents& events() const { return m_gate->events(); }
     void beginRead() { m_gate->beginRead(); }
     void beginWrite() { m_gate->beginWrite(); }
     void writeFailed(const DbError& error) { m_gate->writeFailed(error); }

@@ -1,6 +1,7 @@
 #include "TerminalClient.h"
 
 #include "app/LinkCommands.h"
+#include "app/ManagerWindowState.h"
 #include "app/Program.h"
 #include "database/DatabaseInternal.h"
 #include "database/DatabaseTimings.h"
@@ -32,7 +33,7 @@ struct Run
 // reach their handlers; lookup 1 has a table, the others none.
 quint16 serveRequests(Run& run, int slotCount = 2)
 {
-    rfManager().load();
+    run.program.managerWindow().load();
     atf().LookupExists = {false, true, false, false};
     atf().LookupQuantity = 1;
     lookupProperty(1).TableName = QStringLiteral("Items");

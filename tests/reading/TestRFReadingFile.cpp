@@ -2,10 +2,12 @@
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include "app/ManagerWindowState.h"
 #include "app/Program.h"
 #include "app/RFReadingCommands.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
@@ -21,10 +23,10 @@
 namespace {
 
 // What a reading request does with a line: written, then shown in the manager window's echo.
-void writeAndEcho(RFReadingFile& file, const QString& data)
+void writeAndEcho(Program& run, const QString& data)
 {
-    const QString line = file.write(data);
-    rfManager().echoReading(line, rfReading().RecordCount);
+    const QString line = run.readingFile().write(data);
+    Q_EMIT run.readingEvents().readingWritten(line, rfReading().RecordCount);
 }
 
 } // namespace
@@ -77,16 +79,16 @@ void TestRFReadingFile::init()
     setClock([] { return fixedInstant(); });
     resourceText().set(190, QStringLiteral(" readings"));
     rfReading().FileName = QStringLiteral("received.txt");
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
 }
 
 void TestRFReadingFile::cleanup()
 {
     file().close();
     setClock({});
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
     m_program.reset();
 }
 
@@ -142,7 +144,7 @@ void TestRFReadingFile::lineBytes()
     applyReadingSettings(settings);
     CreateRFReadingFile(file());
     QVERIFY(file().isOpen());
-    writeAndEcho(file(), data);
+    writeAndEcho(m_program->run(), data);
     QCOMPARE(fileBytes(), bytes);
 }
 
@@ -150,10 +152,10 @@ void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
 {
     applyReadingSettings(QStringLiteral("AddReturn=0 AddLineFeed=0"));
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A1"));
-    writeAndEcho(file(), QStringLiteral("B2"));
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QCOMPARE(fileBytes(), QByteArray("A1B2"));
-    QCOMPARE(rfManager().txtRecord, QStringLiteral("A1B2"));
+    QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A1B2"));
 }
 
 void TestRFReadingFile::openModes_data()
@@ -182,7 +184,7 @@ void TestRFReadingFile::openModes()
         m_program->writeFile(filePath(), existing);
     rfReading().FileMode = mode;
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("X"));
+    writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
     QFile keptFile(filePath() + QStringLiteral(".1"));
     QCOMPARE(keptFile.open(QIODevice::ReadOnly) ? keptFile.readAll() : QByteArray("<missing>"), kept);
@@ -193,17 +195,17 @@ void TestRFReadingFile::overwriteEmptiesAtOpenNotPerLine()
     m_program->writeFile(filePath(), "old\r\n");
     CreateRFReadingFile(file());
     QCOMPARE(fileBytes(), QByteArray());
-    writeAndEcho(file(), QStringLiteral("A"));
-    writeAndEcho(file(), QStringLiteral("B"));
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
 void TestRFReadingFile::createKeepsAnOpenStream()
 {
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
     CreateRFReadingFile(file()); // already open: must neither reopen nor empty the file
-    writeAndEcho(file(), QStringLiteral("B"));
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
@@ -212,22 +214,22 @@ void TestRFReadingFile::lineReachesTheFileBeforeWriteReturns()
     CreateRFReadingFile(file());
     QFile reader(filePath());
     QVERIFY(reader.open(QIODevice::ReadOnly));
-    writeAndEcho(file(), QStringLiteral("A001"));
+    writeAndEcho(m_program->run(), QStringLiteral("A001"));
     // Read through a second handle while the stream stays open: nothing may wait in a buffer.
     QCOMPARE(reader.readAll(), QByteArray("A001\r\n"));
-    writeAndEcho(file(), QStringLiteral("A002"));
+    writeAndEcho(m_program->run(), QStringLiteral("A002"));
     QCOMPARE(reader.readAll(), QByteArray("A002\r\n"));
 }
 
 void TestRFReadingFile::countAndEchoFollowEachLine()
 {
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A"));
-    writeAndEcho(file(), QStringLiteral("B"));
-    writeAndEcho(file(), QStringLiteral("C"));
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
+    writeAndEcho(m_program->run(), QStringLiteral("C"));
     QCOMPARE(rfReading().RecordCount, 3);
-    QCOMPARE(rfManager().lblRecord, QStringLiteral("3 readings"));
-    QCOMPARE(rfManager().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
+    QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("3 readings"));
+    QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
 }
 
 void TestRFReadingFile::echoIsEmptiedPastTheLimit_data()
@@ -248,20 +250,20 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
     QFETCH(int, dataLength);
     QFETCH(int, after);
     CreateRFReadingFile(file());
-    rfManager().txtRecord = QString(before, QLatin1Char('x'));
+    m_program->managerWindow().txtRecord = QString(before, QLatin1Char('x'));
     const QString data(dataLength, QLatin1Char('d'));
-    writeAndEcho(file(), data);
-    QCOMPARE(rfManager().txtRecord.size(), after);
-    QVERIFY(rfManager().txtRecord.endsWith(data + QStringLiteral("\r\n")));
+    writeAndEcho(m_program->run(), data);
+    QCOMPARE(m_program->managerWindow().txtRecord.size(), after);
+    QVERIFY(m_program->managerWindow().txtRecord.endsWith(data + QStringLiteral("\r\n")));
 }
 
 void TestRFReadingFile::countGoesOnPast32767()
 {
     rfReading().RecordCount = 32767;
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
     QCOMPARE(rfReading().RecordCount, 32768);
-    QCOMPARE(rfManager().lblRecord, QStringLiteral("32768 readings"));
+    QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
 }
 
@@ -289,7 +291,7 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
     QVERIFY(file().isOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
     QCOMPARE(rfReading().RecordCount, 0);
-    QCOMPARE(rfManager().txtRecord, QString());
+    QCOMPARE(m_program->managerWindow().txtRecord, QString());
 }
 
 // A sync begun for another thread reaches the file through a handle of its own: the file may be
@@ -297,8 +299,8 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
 void TestRFReadingFile::syncBesideRunsAfterTheStreamIsClosed()
 {
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A1"));
-    writeAndEcho(file(), QStringLiteral("B2"));
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     const quint64 written = file().linesWritten();
     RFReadingSync sync = file().beginSync();
     QVERIFY(!sync.empty());
@@ -326,7 +328,7 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
     rfReading().Directory = QStringLiteral("/dev");
     rfReading().FileName = QStringLiteral("null");
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 lost = file().linesWritten();
     RFReadingSync sync = file().beginSync();
     QVERIFY(!sync.empty());
@@ -336,14 +338,14 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
     QVERIFY(!file().lineOnDisk(lost));
     // Given up is settled: no sync is left to wait for.
     QVERIFY(file().beginSync().empty());
-    writeAndEcho(file(), QStringLiteral("B2"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QVERIFY(!file().sync());
     QVERIFY(file().lineGivenUp(lost + 1));
     file().close();
 
     rfReading().Directory = folder;
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("C3"));
+    writeAndEcho(m_program->run(), QStringLiteral("C3"));
     RFReadingSync next = file().beginSync();
     QVERIFY(next.run());
     file().endSync(next.lines(), true);
@@ -370,7 +372,7 @@ void TestRFReadingFile::startAppendsToTheExistingFile()
     m_program->writeFile(filePath(), "old\r\n");
     OpenRFReadingFileForAppend(file());
     QVERIFY(file().isOpen());
-    writeAndEcho(file(), QStringLiteral("X"));
+    writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), QByteArray("old\r\nX\r\n"));
 }
 
@@ -410,14 +412,14 @@ void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
         QSKIP(qPrintable(disk.reason()));
     rfReading().Directory = disk.folder();
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("one"));
+    writeAndEcho(m_program->run(), QStringLiteral("one"));
     QVERIFY(disk.fill());
     // Longer than what the page of its first line has left: a part of it would fit.
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QString(5000, QLatin1Char('B'))));
     QCOMPARE(fileBytes(), QByteArray("one\r\n"));
     QCOMPARE(rfReading().RecordCount, 1);
     disk.free();
-    writeAndEcho(file(), QStringLiteral("three"));
+    writeAndEcho(m_program->run(), QStringLiteral("three"));
     QCOMPARE(fileBytes(), QByteArray("one\r\nthree\r\n"));
     QCOMPARE(rfReading().RecordCount, 2);
 }
@@ -443,7 +445,7 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QFETCH(QByteArray, atPath);
     rfReading().FileMode = mode;
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 line = file().linesWritten();
     RFReadingSync sync = file().beginSync();
     const QString collected = filePath() + QStringLiteral(".collected");
@@ -457,7 +459,7 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the received-data file %1 was moved, deleted or "
                                                                  "replaced: readings go to the file at that path from now on")
                                                       .arg(filePath())));
-    writeAndEcho(file(), QStringLiteral("B2"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QCOMPARE(fileBytes(), atPath);
     QVERIFY(file().lineGivenUp(line));
     QVERIFY(!sync.run());
@@ -482,7 +484,7 @@ void TestRFReadingFile::syncVouchesOnlyForTheFileAtItsPath()
 {
     QFETCH(bool, beside);
     CreateRFReadingFile(file());
-    writeAndEcho(file(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 line = file().linesWritten();
     RFReadingSync sync = file().beginSync();
     QVERIFY(QFile::rename(filePath(), filePath() + QStringLiteral(".collected")));

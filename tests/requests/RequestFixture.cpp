@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
@@ -65,7 +66,7 @@ RequestFixture::RequestFixture()
 {
     link().reset();
     gate().reset();
-    rfManager().unload();
+    m_program->managerWindow().unload();
 }
 
 RequestGate& RequestFixture::gate()
@@ -82,7 +83,7 @@ RequestFixture::~RequestFixture()
 {
     gate().reset();
     link().reset();
-    rfManager().unload();
+    m_program->managerWindow().unload();
     m_program->run().readingFile().close();
     setClock({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -177,7 +178,7 @@ void RequestFixture::createDatabase()
 void RequestFixture::openManager()
 {
     records().DatabaseOpen = true;
-    rfManager().load();
+    m_program->managerWindow().load();
 }
 
 quint16 RequestFixture::linkOn(int slotCount)
