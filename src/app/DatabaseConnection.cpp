@@ -6,6 +6,8 @@
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "app/MainWindowState.h"
@@ -231,7 +233,7 @@ void ConnectDatabase(ConnectProgress* progress)
                 }
                 ReadRFReadingIniProperty();
                 FollowReadingFolder(true);
-                CreateRFReadingFile();
+                CreateRFReadingFile(Program::running().readingFile());
             }
             advance(progress, 15);
             for (Menu name :

@@ -1,7 +1,5 @@
 #include "link/Link.h"
 
-#include "shell/CurrentInstance.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -41,11 +39,6 @@ QString excerpt(const QByteArray& bytes)
     if (bytes.size() > 32)
         text += QStringLiteral("...");
     return text;
-}
-
-QString slotName(const char* procedure, int slot)
-{
-    return QLatin1String(procedure) + QLatin1String(" (") + QString::number(slot) + QLatin1Char(')');
 }
 
 } // namespace
@@ -515,11 +508,9 @@ bool Link::frameArrival(int s, QAbstractSocket* socket, QByteArrayView bytes)
             try {
                 m_handler(s, request);
             } catch (const Failure& failure) {
-                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), failure.number(),
-                         failure.description());
+                Q_EMIT requestFailed(s, failure.number(), failure.description());
             } catch (const std::exception& error) {
-                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), 0,
-                         QString::fromLocal8Bit(error.what()));
+                Q_EMIT requestFailed(s, 0, QString::fromLocal8Bit(error.what()));
             }
         }
         // The terminal left (or was replaced) while its request was handled: the rest of its
@@ -585,18 +576,4 @@ void Link::closeListener()
     m_server->dropAccepted();
     if (m_server->isListening())
         m_server->close();
-}
-
-namespace {
-CurrentInstance<Link> s_link;
-}
-
-Link* setTerminalLink(Link* link)
-{
-    return s_link.set(link);
-}
-
-Link& terminalLink()
-{
-    return s_link.get();
 }

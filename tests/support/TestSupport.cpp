@@ -35,7 +35,6 @@ TestProgram::TestProgram()
 {
     m_dir = QDir(m_tmp.path()).canonicalPath();
     QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
-    CloseRFReadingFile();
     m_programObjects = std::make_unique<Program>();
     runtimeFiles().setProgramDir(m_dir);
     TextCodec::setJapanese(false);
@@ -48,7 +47,7 @@ TestProgram::TestProgram()
 
 TestProgram::~TestProgram()
 {
-    CloseRFReadingFile();
+    m_programObjects->readingFile().close();
     m_programObjects->manager().reset();
     m_programObjects.reset();
     setDialogs(nullptr);
