@@ -1,15 +1,11 @@
-#include "app/DatabaseConnection.h"
 #include "app/Program.h"
 #include "app/StartUp.h"
-#include "database/TextFieldProperties.h"
-#include "records/PrintReport.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Startup.h"
 #include "shell/SystemLanguage.h"
-#include "shell/TaskProgress.h"
 #include "shell/TextCodec.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -456,7 +452,9 @@ private Q_SLOTS:
         QCOMPARE(program.dialogs().shown.first().icon, Dialogs::Icon::Critical);
     }
 
-    // Each run makes its own program; the second sees nothing of what the first set.
+    // Each run makes its own program; the second sees nothing of what the first set. Bare programs,
+    // as a start makes them: a test program would reset these itself. The other objects of a run
+    // are the two-program test's.
     void secondRunStartsAfresh_data()
     {
         QTest::addColumn<Leftover>("leftover");
@@ -477,31 +475,6 @@ private Q_SLOTS:
         QTest::newRow("program folder") << Leftover{
             [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },
             [](Program&) { return runtimeFiles().programDir.isEmpty() && runtimeFiles().atfIni.isEmpty(); }};
-        QTest::newRow("print settings") << Leftover{
-            [](Program& p) { p.printProperty().PrintTitle = QStringLiteral("Stock"); },
-            [](Program& p) { return p.printProperty() == PrintProperty(); }};
-        QTest::newRow("text export layout") << Leftover{
-            [](Program& p) { p.textExport() = {9, 2, 1}; },
-            [](Program& p) {
-                const TextExportSettings& s = p.textExport();
-                return s.TextExportDelimiter == 0 && s.TextExportAlignment == 0 && s.TextExportTrimSpaces == 0;
-            }};
-        QTest::newRow("language") << Leftover{
-            [](Program& p) { p.language().setName(QStringLiteral("Japanese")); },
-            [](Program& p) { return p.language().SystemLanguageName.isEmpty() && p.language().InterfaceFontCharset == 0; }};
-        QTest::newRow("reopening progress") << Leftover{
-            [](Program& p) { p.connectProgress().value = 65; },
-            [](Program& p) { return p.connectProgress().value == 0; }};
-        QTest::newRow("task progress") << Leftover{
-            [](Program& p) {
-                p.taskProgress().start(10);
-                p.taskProgress().setValue(5);
-                p.taskProgress().setVisible(true);
-            },
-            [](Program& p) {
-                const TaskProgress& t = p.taskProgress();
-                return t.value() == 0 && t.maximum() == 100 && !t.isVisible();
-            }};
     }
     void secondRunStartsAfresh()
     {
@@ -510,7 +483,6 @@ private Q_SLOTS:
             Program first;
             leftover.leave(first);
         }
-        TextCodec::setJapanese(false);
         Program second;
         QVERIFY(leftover.fresh(second));
     }
