@@ -29,11 +29,15 @@ RFManager::RFManager()
 KeyedTable* RFManager::keyedTable()
 {
     const QString cs = atf().ConnectionString;
-    const DbEngine engine = engineOf(cs);
-    if (engine != DbEngine::PostgreSQL && engine != DbEngine::Odbc)
-        return nullptr;
     if (m_keyed && m_keyedFor == cs)
         return m_keyed.get();
+    // Asked at every request: the text is parsed again only when it changes.
+    if (cs != m_engineFor) {
+        m_engine = engineOf(cs);
+        m_engineFor = cs;
+    }
+    if (m_engine != DbEngine::PostgreSQL && m_engine != DbEngine::Odbc)
+        return nullptr;
     if (m_keyed || m_keyedFor != cs)
         dropKeyedTable();
     // A server that cannot be reached is asked again a second later, not at every request.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/Database.h"
 #include "database/KeyedTable.h"
 #include "database/RecordSet.h"
 
@@ -124,6 +125,8 @@ private:
     QTimer m_reconnectTimer;
     std::unique_ptr<KeyedTable> m_keyed;
     QString m_keyedFor; // the connection string it was opened with
+    QString m_engineFor; // the connection string m_engine was read from
+    DbEngine m_engine = DbEngine::None;
     QElapsedTimer m_keyedTried;
     QHash<QString, QVector<RecordSet::FieldInfo>> m_fields; // by statement and connection string
     QTimer m_followTimer;

@@ -217,6 +217,28 @@ private Q_SLOTS:
 
     // Terminals' lookups read the server by key; the manager window's record set follows them at
     // its own pace: onto the record found, or after the last record when nothing was found.
+    // The road is read from the connection text the request finds, whichever text came before:
+    // the database file of the program gets no keyed road, the server gets one again when its
+    // text comes back, also spelled another way.
+    void roadFollowsTheConnectionText()
+    {
+        RFManager& manager = m_fixture->program().manager();
+        QVERIFY(manager.keyedTable());
+        QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
+        atf().ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
+        QVERIFY(!manager.keyedTable());
+        atf().ConnectionString = m_connectionString;
+        QVERIFY(manager.keyedTable());
+        QString otherSpelling = m_connectionString;
+        otherSpelling.replace(QStringLiteral("Provider=PostgreSQL"), QStringLiteral("Provider=postgresql"));
+        QVERIFY(otherSpelling != m_connectionString);
+        atf().ConnectionString = otherSpelling;
+        QVERIFY(manager.keyedTable());
+        QCOMPARE(m_fixture->ask(*m_terminals[1], "Q111002"), QByteArray("D111002,NUT,\r"));
+        atf().ConnectionString = QString();
+        QVERIFY(!manager.keyedTable());
+    }
+
     void managerFollowsTheLookups()
     {
         QObject shownGrid; // the window that shows the grid
