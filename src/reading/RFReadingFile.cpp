@@ -423,13 +423,14 @@ QString RFReadingFile::write(const QString& data)
         m_pathCheckDue = false;
     }
 
-    // One instant for both stamps, so a line written at midnight cannot mix two days.
-    const QString line = ComposeRFReadingLine(data, currentDateTime());
+    // One instant for both stamps, so a line written at midnight cannot mix two days. The clock is
+    // not read for a line without them: the local time costs a look at the zone file.
+    RFReadingProperty& rf = rfReading();
+    const QString line = ComposeRFReadingLine(data, rf.AddTimeStamp != 0 ? currentDateTime() : QDateTime());
     writeWholeLine(TextCodec::encode(line));
     ++m_linesWritten;
 
     // The count is only shown, never stored: it goes on past 32767 rather than stop or wrap.
-    RFReadingProperty& rf = rfReading();
     if (rf.RecordCount < INT_MAX)
         ++rf.RecordCount;
     return line;
