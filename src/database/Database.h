@@ -274,3 +274,6 @@ void copyTableToFile(Connection& source, const QString& selectList, const QStrin
 // A field value as text in the way the database layer shows it: empty for Null, numbers in the
 // shortest form that keeps their value ("12", "1.5"), yes/no as "True"/"False".
 QString valueText(const QVariant& value);
+// The text QString::number(d, 'g', 15) gives, byte for byte, without its big-number rounding for
+// the numbers most columns hold.
+QString fifteenDigitText(double d);

@@ -318,6 +318,16 @@ QString shortFixedText(double d)
 
 } // namespace
 
+QString fifteenDigitText(double d)
+{
+    // Whole numbers under 1e15 print all their digits, but minus zero keeps its sign.
+    if (d == std::floor(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
+        return QString::number(qlonglong(d));
+    if (QString fixed = shortFixedText(d); !fixed.isEmpty())
+        return fixed;
+    return QString::number(d, 'g', 15);
+}
+
 QString valueText(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())

@@ -594,7 +594,7 @@ double additionLimit(int length)
 
 QString numberText(double value)
 {
-    return QString::number(value, 'g', 15);
+    return fifteenDigitText(value);
 }
 
 QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)

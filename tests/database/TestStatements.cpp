@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 class TestStatements : public QObject
 {
@@ -167,6 +168,33 @@ private Q_SLOTS:
         else
             expected = QString::number(number, 'g', 15).replace(QLatin1Char('e'), QLatin1Char('E'));
         QCOMPARE(valueText(QVariant(number)), expected);
+    }
+
+    // The quick text of a number is the one of 15 significant digits, byte for byte.
+    void fifteenDigitTextIsTheGeneralOne_data()
+    {
+        QTest::addColumn<double>("number");
+        const double big = 1e15;
+        for (const double d : {0.0, -0.0, 1.0, -1.0, 7.0, 1000.0, -32768.0, 2147483647.0, 2147483648.0, 0.5, -0.5,
+                               2.5, 1234.5, 999999999999999.0, -999999999999999.0, big, -big, big + 2, 1e16, 1e17,
+                               9007199254740993.0, 123456789012345.0, 12345678901234.5, 1.23456789012345,
+                               0.123456789012345, 1234567890123456.0, 0.1, 0.3, 1.0 / 3, 0.1 + 0.2, 1e-4, 9.99e-5,
+                               -1e-4, 5e-324, -5e-324, 1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+            QTest::addRow("%.17g%s", d, std::signbit(d) && d == 0 ? " (minus)" : "") << d;
+        QRandomGenerator random(11);
+        for (int i = 0; i < 300; ++i) {
+            const int digits = 1 + i % 17;
+            const double mantissa = double(random.bounded(qint64(1), qint64(std::pow(10.0, digits))));
+            const double d = mantissa * std::pow(10.0, random.bounded(-8, 18 - digits)) * (i % 2 ? -1 : 1);
+            QTest::addRow("%d: %.17g", i, d) << d;
+        }
+    }
+
+    void fifteenDigitTextIsTheGeneralOne()
+    {
+        QFETCH(double, number);
+        QCOMPARE(fifteenDigitText(number), QString::number(number, 'g', 15));
     }
 };
 
