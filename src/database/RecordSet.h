@@ -142,6 +142,10 @@ public:
     QString commitTransactionUnsynced();
     // Puts what was written to a log file on the disk; false when the system could not.
     static bool syncLogFile(const QString& path);
+    // After a sync of a log file that commitTransactionUnsynced() gave: once the log has grown long,
+    // copies it into its database (on a connection of the calling thread's own), so that the log
+    // starts again from its beginning. The commits on the log never wait for it.
+    static void checkpointLog(const QString& path);
     void rollbackTransaction();
     // False again once the database has ended the transaction by itself: SQLite rolls back the
     // whole transaction on a full disk, an I/O error or no memory. Nothing of it is stored then,

@@ -3,10 +3,12 @@
 #include "database/DatabaseTimings.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSqlDriver>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 // A record set's transactions, their commit without a flush, and savepoints.
@@ -14,13 +16,37 @@
 using DbInternal::raise;
 using namespace RecordSetDetail;
 
+namespace {
+
+// SQLite's own default.
+constexpr int CheckpointFrames = 1000;
+
+// The frames in the log after the last commit on this thread, told by SQLite at the commit.
+thread_local int t_logFrames = 0;
+
+int noteLogFrames(void*, sqlite3*, const char*, int frames)
+{
+    t_logFrames = frames;
+    return SQLITE_OK;
+}
+
+// The log files long enough to be copied into their database after their next sync, and those
+// whose database a checkpoint connection has opened already.
+std::mutex s_checkpointMutex;
+QSet<QString> s_checkpointsDue;
+QSet<QString> s_checkpointsOpened;
+
+}
+
 // Back to a flush at every commit, once the transaction is over.
 void RecordSet::Impl::endUnsyncedCommit()
 {
     if (!std::exchange(unsyncedCommit, false))
         return;
-    if (direct())
+    if (sqlite3* db = direct()) {
         (void)runFixed(Fixed::SyncFull);
+        sqlite3_wal_autocheckpoint(db, CheckpointFrames);
+    }
 }
 
 // At a commit or rollback: SQLite keeps its prepared statements across transactions (each is
@@ -66,6 +92,12 @@ void RecordSet::beginTransaction(Flush flush)
     // SQLite takes the safety level only outside a transaction; it holds until the transaction ends.
     if (flush == Flush::ByCaller && !d->walFile().isEmpty())
         d->unsyncedCommit = d->runFixed(Impl::Fixed::SyncNormal);
+    // The log of a commit the caller syncs is copied into the database by checkpointLog(), away
+    // from the caller's thread: SQLite's own checkpoint would run in the commit, with two syncs.
+    if (d->unsyncedCommit) {
+        t_logFrames = 0;
+        sqlite3_wal_hook(d->direct(), noteLogFrames, nullptr);
+    }
     if (d->direct()) {
         QSqlError error;
         if (!d->runFixed(Impl::Fixed::Begin, &error)) {
@@ -127,7 +159,44 @@ QString RecordSet::commitTransactionUnsynced()
         return QString();
     const bool unsynced = d->unsyncedCommit;
     commitTransaction();
-    return unsynced ? d->walFile() : QString();
+    if (!unsynced)
+        return QString();
+    const QString log = d->walFile();
+    if (t_logFrames >= CheckpointFrames) {
+        const std::lock_guard<std::mutex> lock(s_checkpointMutex);
+        s_checkpointsDue.insert(log);
+    }
+    return log;
+}
+
+void RecordSet::checkpointLog(const QString& path)
+{
+    bool due = false;
+    {
+        const std::lock_guard<std::mutex> lock(s_checkpointMutex);
+        due = s_checkpointsDue.remove(path);
+        // While another connection of the program holds the file, SQLite keeps the descriptor of
+        // a connection that closes and gives it to the next one that opens the file: the first
+        // call opens one at once, so that the program's descriptors are what they will stay.
+        if (!due && s_checkpointsOpened.contains(path))
+            return;
+        s_checkpointsOpened.insert(path);
+    }
+    if (!path.endsWith(QLatin1String("-wal")))
+        return;
+    // A connection of its own, for the thread that calls. A passive checkpoint copies the log and
+    // waits on no one: the writer goes on meanwhile. The log starts again only from a moment when
+    // all of it is copied, which the writer's next commit spoils: the few pages committed since are
+    // then copied with the writer held off, unless it is writing (no busy handler: the connection
+    // gives up at once). What is not done is due again at the next long log.
+    const QByteArray database = QFile::encodeName(path.chopped(4));
+    sqlite3* db = nullptr;
+    // The file is read once, or the connection does not know yet that it has a log.
+    if (sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK && due
+        && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+        (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 bool RecordSet::syncLogFile(const QString& path)

@@ -48,6 +48,11 @@ void LogSyncer::run()
             ok = RecordSet::syncLogFile(file) && ok;
         const bool readingsOk = readings.run();
         done(ok, readingsOk);
+        // After the replies are let go: the next sync may wait on it, the replies do not.
+        if (ok) {
+            for (const QString& file : files)
+                RecordSet::checkpointLog(file);
+        }
         lock.lock();
     }
 }

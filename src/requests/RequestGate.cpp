@@ -499,11 +499,16 @@ void RequestGate::flushNow()
     if (m_unflushed.isEmpty() && m_commitTicket == m_flushedTicket)
         return;
     bool ok = true;
-    for (const QString& file : std::as_const(m_unflushedFiles))
+    const QStringList files = m_unflushedFiles;
+    for (const QString& file : files)
         ok = RecordSet::syncLogFile(file) && ok;
     if (m_readingsUnflushed != 0 && !m_readingFile.sync())
         qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     settleFlushed(m_commitTicket, ok);
+    if (ok) {
+        for (const QString& file : files)
+            RecordSet::checkpointLog(file);
+    }
 }
 
 void RequestGate::startFlush()

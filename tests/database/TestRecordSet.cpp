@@ -865,6 +865,39 @@ private Q_SLOTS:
         QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), qty);
     }
 
+    // Commits the caller syncs leave the log to checkpointLog(): it is copied into the database
+    // once long, so the log starts again rather than grow with every commit, and no commit is lost.
+    void logOfCallerSyncedCommitsStartsAgain()
+    {
+        if (m_backend != Backend::SQLite)
+            QSKIP("the log file is SQLite's");
+        Connection c;
+        c.open(m_cs);
+        RecordSet rs;
+        rs.open(QStringLiteral("Select * From [items]"), c);
+        const QString log = m_file + QStringLiteral("-wal");
+        qint64 longest = 0;
+        const int commits = 3000;
+        for (int n = 1; n <= commits; ++n) {
+            rs.beginTransaction(RecordSet::Flush::ByCaller);
+            atCode(rs, 1 + n % 4);
+            rs.setValue(QStringLiteral("Qty"), n);
+            rs.update();
+            QCOMPARE(rs.commitTransactionUnsynced(), log);
+            if (n % 50 == 0) {
+                QVERIFY(RecordSet::syncLogFile(log));
+                RecordSet::checkpointLog(log);
+            }
+            longest = qMax(longest, QFileInfo(log).size());
+        }
+        // Each commit adds a frame or two of 4 KB: left to grow, the log would pass 12 MB.
+        QVERIFY2(longest < 1300 * 4120, qPrintable(QString::number(longest)));
+        RecordSet check;
+        open(check);
+        atCode(check, 1 + commits % 4);
+        QCOMPARE(check.value(QStringLiteral("Qty")).toInt(), commits);
+    }
+
     void copyToFile()
     {
         // What a select list shows, in the order of a sort, into a new file's table of that name.
