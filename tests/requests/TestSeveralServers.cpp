@@ -98,6 +98,9 @@ class TestSeveralServers : public QObject
         // Replies taken since the last (re)connection.
         int answered = 0;
         int connections = 0;
+        // When the terminal was first answered on a connection made after the kill, on the run's clock.
+        bool connectedAfterKill = false;
+        qint64 answeredAfterKillAt = -1;
     };
 
     std::unique_ptr<RequestFixture> m_fixture;
@@ -118,7 +121,7 @@ class TestSeveralServers : public QObject
     // before its next request (the operator reads the screen).
     int m_pauseAfterNgMs = 0;
     QElapsedTimer m_clock;
-    qint64 m_lastOkMs = -1;
+    qint64 m_killedAt = -1;
     std::vector<qint64> m_okTimes;
 
     static constexpr qint64 StartValue = 1000000;
@@ -167,6 +170,8 @@ class TestSeveralServers : public QObject
                 m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
             }
             ++t.answered;
+            if (t.connectedAfterKill && t.answeredAfterKillAt < 0)
+                t.answeredAfterKillAt = m_clock.elapsed();
             t.waiting = false;
             t.next = (t.next + 1) % int(t.requests.size());
             if (pause) {
@@ -184,6 +189,7 @@ class TestSeveralServers : public QObject
         t.socket = socket;
         t.received.clear();
         t.answered = 0;
+        t.connectedAfterKill = m_killedAt >= 0;
         Terminal* raw = &t;
         connect(socket, &QTcpSocket::connected, this, [this, raw] {
             ++raw->connections;
@@ -341,6 +347,7 @@ private Q_SLOTS:
         m_sending = m_reconnect = false;
         m_pauseAfterNgMs = 0;
         m_okTimes.clear();
+        m_killedAt = -1;
         QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
     }
 
@@ -460,16 +467,20 @@ private Q_SLOTS:
         const QStringList moved = killA ? onA : onB;
         const quint16 survivorHttp = killA ? httpB : httpA;
         const int okBeforeKill = m_ok;
+        const qint64 killedAt = m_clock.elapsed();
+        m_killedAt = killedAt;
         ::kill(pid_t(victim.processId()), SIGKILL);
         QVERIFY(victim.waitForFinished(NetworkPatienceMs));
-        const qint64 killedAt = m_clock.elapsed();
         QTest::qWait(7000);
         // Every terminal of the killed server is on the other one again and has been answered there.
         QStringList all = slotAddresses(survivorHttp);
         QCOMPARE(all, addresses);
+        qint64 slowestMove = 0;
         for (auto& t : m_terminals) {
-            if (moved.contains(t->address))
-                QVERIFY2(t->connections >= 2 && t->answered > 0, qPrintable(t->address));
+            if (!moved.contains(t->address))
+                continue;
+            QVERIFY2(t->connections >= 2 && t->answered > 0, qPrintable(t->address));
+            slowestMove = std::max(slowestMove, t->answeredAfterKillAt - killedAt);
         }
         m_sending = false;
         QVERIFY(QTest::qWaitFor([&] { return allQuiet(); }, NetworkPatienceMs));
@@ -484,8 +495,9 @@ private Q_SLOTS:
         for (const auto& [code, amount] : m_unanswered)
             unanswered += int(amount);
         qInfo("%d adds confirmed (%d before the kill), %d answered NG, %d lookups; %d adds unanswered when "
-              "the server was killed; first add confirmed %lld ms after the kill",
-              m_ok, okBeforeKill, m_ng, m_lookups, unanswered, firstOkAfterKill);
+              "the server was killed; first add confirmed %lld ms after the kill; every moved terminal answered "
+              "on a new connection within %lld ms of the kill",
+              m_ok, okBeforeKill, m_ng, m_lookups, unanswered, firstOkAfterKill, slowestMove);
         QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.mid(0, 20).join(QLatin1String("; "))));
         QVERIFY(m_ok > okBeforeKill);
 
