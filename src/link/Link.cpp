@@ -437,10 +437,6 @@ void Link::admit(QAbstractSocket* socket, const QHostAddress& terminal, quint16 
 
 void Link::awaitProxyHeader(QAbstractSocket* socket)
 {
-    if (m_awaiting.size() >= LinkLimits::ProxyHeaderWaitingCap) {
-        refuseProxyHeader(socket, QStringLiteral("too many connections waiting for their header"));
-        return;
-    }
     AwaitingHeader waiting;
     waiting.socket = socket;
     waiting.proxy = socket->peerAddress();
@@ -455,6 +451,10 @@ void Link::awaitProxyHeader(QAbstractSocket* socket)
     });
     waiting.deadline->start(LinkLimits::ProxyHeaderTimeoutMs);
     m_awaiting.append(waiting);
+    if (m_awaiting.size() > LinkLimits::ProxyHeaderWaitingCap) {
+        refuseProxyHeader(socket, QStringLiteral("too many connections waiting for their header"));
+        return;
+    }
     // Bytes may have come with the connection itself.
     proxyHeaderArrival(socket);
 }
@@ -473,6 +473,9 @@ void Link::proxyHeaderArrival(QAbstractSocket* socket)
         refuseProxyHeader(socket, QStringLiteral("closed before its header"));
         return;
     }
+    // Closed meanwhile, through a signal of the read.
+    if (n == 0 || std::none_of(m_awaiting.cbegin(), m_awaiting.cend(), [socket](const AwaitingHeader& w) { return w.socket == socket; }))
+        return;
     waiting.bytes.append(buffer, n);
     const ProxyHeader::Result header = ProxyHeader::parse(waiting.bytes);
     if (header.malformed()) {
@@ -494,13 +497,13 @@ void Link::proxyHeaderArrival(QAbstractSocket* socket)
 
 void Link::refuseProxyHeader(QAbstractSocket* socket, const QString& why)
 {
-    QHostAddress proxy = socket->peerAddress();
-    for (const AwaitingHeader& w : std::as_const(m_awaiting)) {
-        if (w.socket == socket)
-            proxy = w.proxy;
-    }
-    m_awaiting.removeIf([socket](const AwaitingHeader& w) { return w.socket == socket; });
-    const QString address = dottedAddress(proxy);
+    const auto found = std::find_if(m_awaiting.cbegin(), m_awaiting.cend(),
+                                    [socket](const AwaitingHeader& w) { return w.socket == socket; });
+    // Told twice (its read failed and it disconnected): closed and counted once.
+    if (found == m_awaiting.cend())
+        return;
+    const QString address = dottedAddress(found->proxy);
+    m_awaiting.erase(found);
     ++m_proxyHeaderCloses;
     qCInfo(lcLink, "closed a connection from %s: %s", qPrintable(address), qPrintable(why));
     socket->disconnect(this);

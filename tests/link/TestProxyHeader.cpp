@@ -6,10 +6,12 @@
 #include "support/TestSupport.h"
 #include "template/Records.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -326,6 +328,25 @@ private Q_SLOTS:
         auto next = viaBalancer("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n");
         QVERIFY(next);
         QCOMPARE(waitForSlot(QStringLiteral("10.1.4.20")), 1);
+    }
+
+    // Connections that send nothing hold no more than their cap, even from a configured balancer.
+    void waitingForHeadersIsCapped()
+    {
+        QVERIFY(switchOn(1));
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<TerminalClient>> silent;
+        for (int i = 0; i <= LinkLimits::ProxyHeaderWaitingCap; ++i) {
+            silent.push_back(std::make_unique<TerminalClient>(balancer()));
+            QVERIFY(silent.back()->connectTo(m_port));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(1), NetworkPatienceMs);
+        // Before any of them ran out of time.
+        QVERIFY(clock.elapsed() < LinkLimits::ProxyHeaderTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(LinkLimits::ProxyHeaderWaitingCap + 1),
+                                  LinkLimits::ProxyHeaderTimeoutMs + NetworkPatienceMs);
+        QCOMPARE(link().connectedCount(), 0);
     }
 
     // The address rule holds for the terminal's own address: the same terminal through the balancer
