@@ -261,8 +261,8 @@ class Bench:
         return f"""{SECTION}
 
 Written by `bench/balancer` on {now:%Y-%m-%d %H:%M %Z} (the run took {self.duration / 60:.1f} minutes);
-load average {self.load_at_start[0]:.2f} at the start, {self.load_at_end[0]:.2f} at the end; {os.cpu_count()} cores,
-shared with the balancer, the database and the load.
+load average {self.load_at_start[0]:.2f} at the start, {self.load_at_end[0]:.2f} at the end (`nproc` {os.cpu_count()}; the
+servers share the machine with the balancer, the database, the load and other builds).
 
 - One private PostgreSQL server (`scripts/pg-start.sh`, fsync off: the figures are CPU, not disk) with
   `items` of {a.rows:,} rows; two `ferrolink serve --proxies 127.0.0.1` on copies of one working state
