@@ -11,6 +11,7 @@
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
 #include "database/ConvertText.h"
+#include "app/ConvertTextCommand.h"
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -21,6 +22,7 @@
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
+#include "shell/TaskProgress.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -118,7 +120,7 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("convert")) {
             InDatabasetoCreateTable(1, QStringLiteral("items"));
             lookupProperty(1).TableName = QStringLiteral("items");
-            const ConvertText::Result result = ConvertText::convertLookupFile(1, file);
+            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, taskProgress());
             if (result.outcome != ConvertText::Outcome::Done)
                 return 1;
             records = result.recordCount;
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
         {
             Connection connection;
             connection.open(a.ConnectionString);
-            SaveDatabaseAsxxxTXT(connection, out, QFileInfo(out).fileName());
+            SaveDatabaseAsText(connection, out, QFileInfo(out).fileName());
         }
         const qint64 textMs = timer.elapsed();
         QFile written(out);

@@ -5,10 +5,38 @@
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "app/MainWindowState.h"
+#include "shell/Dialogs.h"
+#include "shell/FileIO.h"
+#include "shell/ResourceText.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
-bool mnuFileConvertDB_Click(int index)
+#include <functional>
+
+namespace {
+
+// Shows what the conversion of lookup n said; a fault ends the program. True when lookup n has
+// its table.
+bool report(int n, const ConvertText::Result& result)
+{
+    const QString title = ConvertText::title(n);
+    if (result.converted()) {
+        try {
+            EnableRFManagerComponents(n);
+        } catch (const Failure& e) {
+            LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
+                     e.description());
+        }
+    }
+    for (const QString& warning : result.warnings)
+        dialogs().warning(title, warning);
+    if (result.fault)
+        LogError(QStringLiteral("FileIO"), result.fault->procedure, result.fault->number, result.fault->description);
+    return result.converted();
+}
+
+// The menu entry's work around the conversion that convert runs.
+bool convertLookup(int index, const std::function<bool()>& convert)
 {
     try {
         records().CurrentLookup = index;
@@ -21,7 +49,7 @@ bool mnuFileConvertDB_Click(int index)
         progress.setValue(0);
         progress.setVisible(true);
 
-        const bool converted = ConvertTexttoDatabase(index);
+        const bool converted = convert();
         if (converted) {
             w.menu(item).checked = true;
             w.menu(item).enabled = false;
@@ -63,4 +91,40 @@ bool mnuFileConvertDB_Click(int index)
         LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileConvertDB(%1)_Click").arg(index), e.number(),
                  e.description());
     }
+}
+
+} // namespace
+
+bool mnuFileConvertDB_Click(int index)
+{
+    return convertLookup(index, [index] { return ConvertTexttoDatabase(index); });
+}
+
+bool ConvertLookupFile(int index, const QString& path)
+{
+    return convertLookup(index, [index, &path] { return ConvertTexttoDatabase(index, path); });
+}
+
+bool ConvertTexttoDatabase(int n)
+{
+    QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
+    try {
+        const QString fileTitle = OpenDialog(RT(194) + QString::number(n) + RT(195), path);
+        if (fileTitle.isEmpty() || path.isEmpty())
+            return false;
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description());
+    }
+    return ConvertTexttoDatabase(n, path);
+}
+
+bool ConvertTexttoDatabase(int n, const QString& path)
+{
+    const QString title = ConvertText::title(n);
+    ConvertText::Options options;
+    options.stampRecords = [&title] {
+        const QString crlf = QStringLiteral("\r\n");
+        return dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
+    };
+    return report(n, ConvertText::convertFile(n, path, options, taskProgress()));
 }

@@ -3,6 +3,7 @@
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/SaveDatabaseAs.h"
+#include "database/TextFieldProperties.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/FileIO.h"
@@ -26,7 +27,30 @@ void clearTarget(const QString& path)
     probe.remove();
 }
 
+// The copy of the shown table into a new database file at path.
+void saveAsDatabase(Connection& connection, const QString& path)
+{
+    try {
+        SaveDatabaseAsxxxMDB(connection, path);
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
+    }
+}
+
 } // namespace
+
+void SaveDatabaseAsText(Connection& connection, const QString& path, const QString& fileTitle)
+{
+    try {
+        TextFieldProperties dialog;
+        dialog.Form_Load();
+        dialog.caption = RT(316) + fileTitle;
+        dialogs().exec(dialog);
+        SaveDatabaseAsxxxTXT(connection, path);
+    } catch (const Failure& e) {
+        LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
+    }
+}
 
 void SaveDatabaseAs()
 {
@@ -49,9 +73,9 @@ void SaveDatabaseAs()
             RFManager& manager = rfManager();
             const int row = manager.listIndex;
             if (kind == QLatin1String("MDB"))
-                SaveDatabaseAsxxxMDB(connection, path, fileTitle);
+                saveAsDatabase(connection, path);
             else
-                SaveDatabaseAsxxxTXT(connection, path, fileTitle);
+                SaveDatabaseAsText(connection, path, fileTitle);
             connection.close();
 
             TaskProgress& progress = taskProgress();

@@ -493,9 +493,7 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
             logLine(QStringLiteral("setup: the template has no lookup %1").arg(lookup));
             return false;
         }
-        headless.fileNames.enqueue(QFileInfo(file).absoluteFilePath());
-        const bool converted = mnuFileConvertDB_Click(lookup);
-        headless.fileNames.clear();
+        const bool converted = ConvertLookupFile(lookup, QFileInfo(file).absoluteFilePath());
         if (!converted) {
             logLine(QStringLiteral("setup: lookup %1 was not converted from %2").arg(lookup).arg(file));
             return false;

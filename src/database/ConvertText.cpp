@@ -3,10 +3,7 @@
 #include "database/ConvertTextReader.h"
 #include "database/ConvertTextStore.h"
 #include "database/Database.h"
-#include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
-#include "shell/Dialogs.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
 #include "shell/TaskProgress.h"
@@ -107,10 +104,10 @@ QStringView withoutTrailingSpaces(QStringView value)
 
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
                          bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
-                         Warning warning, qint64 lineNumber)
+                         QString* warning, qint64 lineNumber)
 {
-    const bool warn = warning == Warning::Shown;
-    // Only a warning shown needs it: the pass that holds them stays free of it.
+    const bool warn = warning != nullptr;
+    // Only a warning needs it: the pass without them stays free of it.
     const QString where = warn && lineNumber > 0 ? lineMark(lineNumber) : QString();
     const bool delimited = lookup.FieldDelimiter != 0;
     const QChar mark = delimited ? delimiterCharacter(lookup.FieldDelimiter) : QChar();
@@ -140,8 +137,8 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         bool fits = date ? DateFits(lookup.Date, value) : TimeFits(lookup.Time, value);
         if (!fits && warn) {
             const QString text = value.toString();
-            fits = date ? CheckDateProperty(title, lookup.Date, text, where)
-                        : CheckTimeProperty(title, lookup.Time, text, where);
+            *warning = date ? DateFormatWarning(title, lookup.Date, text, where)
+                            : TimeFormatWarning(title, lookup.Time, text, where);
         }
         return fits ? LineCheck::Ok : LineCheck::RefusedValue;
     };
@@ -188,7 +185,7 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         value = withoutTrailingSpaces(value);
         if (fieldValueFault(lookup.LookupType[k], value) != 0) {
             if (warn)
-                CheckFieldDataProperty(title, lookup.LookupType[k], lookup.FieldName[k] + where, value.toString());
+                *warning = FieldDataWarning(title, lookup.LookupType[k], lookup.FieldName[k] + where, value.toString());
             return LineCheck::RefusedValue;
         }
         values->field[k] = value;
@@ -205,71 +202,65 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
 
 using namespace ConvertText;
 
-bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value)
+QString FieldDataWarning(const QString& title, int kind, const QString& fieldName, const QString& value)
 {
     const int fault = fieldValueFault(kind, value);
     if (fault == 0)
-        return true;
+        return QString();
     const bool converting = title == ConvertText::title(records().CurrentLookup);
     const QString prompt = fieldName + (converting ? RT(198) : RT(199));
-    dialogs().warning(title, fault < 0 ? prompt : prompt + RT(fault));
-    return false;
+    return fault < 0 ? prompt : prompt + RT(fault);
 }
 
 void InDatabasetoCreateTable(int n, const QString& tableName)
 {
     const LookupProperty& lookup = lookupProperty(n);
-    try {
-        const QString path = runtimeFiles().dbfMdb;
-        DatabaseFile file;
-        if (records().DatabaseOpen) {
-            file.open(path);
-            for (const QString& existing : file.tableNames()) {
-                // The engine does not tell names apart by letter case.
-                if (existing.compare(tableName, Qt::CaseInsensitive) == 0) {
-                    file.close();
-                    return;
-                }
+    const QString path = runtimeFiles().dbfMdb;
+    DatabaseFile file;
+    if (records().DatabaseOpen) {
+        file.open(path);
+        for (const QString& existing : file.tableNames()) {
+            // The engine does not tell names apart by letter case.
+            if (existing.compare(tableName, Qt::CaseInsensitive) == 0) {
+                file.close();
+                return;
             }
-        } else {
-            // A file left from an earlier template goes with its log files.
-            if (!DatabaseFile::remove(path))
-                throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
-            atf().ConnectionString = defaultConnectionString(path);
-            file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
         }
-
-        const auto textColumn = [](const QString& name, int size) {
-            return ColumnDef{name, ColumnDef::Kind::Text, size};
-        };
-        QList<ColumnDef> columns;
-        const bool dateBefore = lookup.Date >= 7 && lookup.Date <= 12;
-        const bool timeBefore = lookup.Time >= 5 && lookup.Time <= 8;
-        if (dateBefore)
-            columns << textColumn(RT(1), lookup.DateLength);
-        if (timeBefore)
-            columns << textColumn(RT(2), lookup.TimeLength);
-        for (int k = 1; k <= qMin(lookup.FieldNo, 8); ++k) {
-            ColumnDef column = textColumn(lookup.FieldName[k], lookup.Length[k]);
-            if (lookup.LookupType[k] == 1)
-                column.kind = ColumnDef::Kind::Integer32;
-            else if (lookup.LookupType[k] == 2)
-                column.kind = ColumnDef::Kind::Double;
-            columns << column;
-        }
-        if (lookup.Date != 0 && !dateBefore)
-            columns << textColumn(RT(1), lookup.DateLength);
-        if (lookup.Time != 0 && !timeBefore)
-            columns << textColumn(RT(2), lookup.TimeLength);
-
-        // The key column's index comes with the rows (convertLookupFile): built once over them it
-        // costs a fraction of keeping it up to date row by row.
-        file.appendTable(tableName, columns);
-        file.close();
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("FileIO"),
-                 QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(), e.description());
+    } else {
+        // A file left from an earlier template goes with its log files.
+        if (!DatabaseFile::remove(path))
+            throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
+        atf().ConnectionString = defaultConnectionString(path);
+        file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
     }
+
+    const auto textColumn = [](const QString& name, int size) {
+        return ColumnDef{name, ColumnDef::Kind::Text, size};
+    };
+    QList<ColumnDef> columns;
+    const bool dateBefore = lookup.Date >= 7 && lookup.Date <= 12;
+    const bool timeBefore = lookup.Time >= 5 && lookup.Time <= 8;
+    if (dateBefore)
+        columns << textColumn(RT(1), lookup.DateLength);
+    if (timeBefore)
+        columns << textColumn(RT(2), lookup.TimeLength);
+    for (int k = 1; k <= qMin(lookup.FieldNo, 8); ++k) {
+        ColumnDef column = textColumn(lookup.FieldName[k], lookup.Length[k]);
+        if (lookup.LookupType[k] == 1)
+            column.kind = ColumnDef::Kind::Integer32;
+        else if (lookup.LookupType[k] == 2)
+            column.kind = ColumnDef::Kind::Double;
+        columns << column;
+    }
+    if (lookup.Date != 0 && !dateBefore)
+        columns << textColumn(RT(1), lookup.DateLength);
+    if (lookup.Time != 0 && !timeBefore)
+        columns << textColumn(RT(2), lookup.TimeLength);
+
+    // The key column's index comes with the rows (convertLookupFile): built once over them it
+    // costs a fraction of keeping it up to date row by row.
+    file.appendTable(tableName, columns);
+    file.close();
 }
 
 namespace {
@@ -278,17 +269,18 @@ namespace {
 class ConvertProgress
 {
 public:
-    explicit ConvertProgress(qint64 fileLength)
+    ConvertProgress(TaskProgress& progress, qint64 fileLength) : m_progress(progress)
     {
-        taskProgress().start(int(qMin<qint64>(fileLength * 3, ProgressCap)));
+        m_progress.start(int(qMin<qint64>(fileLength * 3, ProgressCap)));
     }
     void grow(qint64 characters)
     {
         m_count = qMin(m_count + characters, ProgressCap);
-        taskProgress().setValue(int(m_count));
+        m_progress.setValue(int(m_count));
     }
 
 private:
+    TaskProgress& m_progress;
     qint64 m_count = 0;
 };
 
@@ -321,13 +313,11 @@ QList<ColumnSource> columnSources(const LookupProperty& lookup, const QList<DbIn
     return sources;
 }
 
-} // namespace
-
-ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
+// convertLookupFile into a result of the caller's, so that a warning met before a failure stays.
+void storeLines(int n, const QString& path, const Options& options, TaskProgress& sink, Result& result)
 {
     const LookupProperty& lookup = lookupProperty(n);
     const QString title = ConvertText::title(n);
-    Result result;
     Outcome& outcome = result.outcome;
     const bool keyed = lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8);
     std::vector<CutKey> cutKeys;
@@ -345,12 +335,8 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
         if (reader.size() == 0) {
             outcome = Outcome::EmptyFile;
         } else {
-            ConvertProgress progress(reader.size());
-            bool stamped = false;
-            if (lookup.Date != 0 || lookup.Time != 0) {
-                const QString crlf = QStringLiteral("\r\n");
-                stamped = dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
-            }
+            ConvertProgress progress(sink, reader.size());
+            const bool stamped = (lookup.Date != 0 || lookup.Time != 0) && options.stampRecords && options.stampRecords();
 
             std::array<QString, BatchLines> lines;
             std::array<qint64, BatchLines> lineNumbers;
@@ -384,14 +370,16 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                         dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
                         times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
                     }
-                    LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i],
-                                                     Warning::Held);
+                    LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
                     if (check != LineCheck::Ok) {
                         // The records before this line are stored first, and one of them may still be
                         // refused: that error comes before this line's warning.
                         store.flushRows();
+                        QString warning;
                         check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i],
-                                               Warning::Shown, lineNumbers[i]);
+                                               &warning, lineNumbers[i]);
+                        if (!warning.isEmpty())
+                            result.warnings << warning;
                         outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
                         result.line = lineNumbers[i];
                         break;
@@ -431,7 +419,7 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
                 progress.grow(characters);
             }
         }
-        taskProgress().finish();
+        sink.finish();
 
         if (outcome == Outcome::Done) {
             store.flushRows();
@@ -455,7 +443,15 @@ ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path)
             store.rollback();
         }
     }
+}
 
+} // namespace
+
+ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path, const Options& options,
+                                                   TaskProgress& progress)
+{
+    Result result;
+    storeLines(n, path, options, progress, result);
     return result;
 }
 
@@ -484,49 +480,55 @@ QString cutKeysText(const Result& result)
 
 } // namespace
 
-bool ConvertTexttoDatabase(int n)
+ConvertText::Result ConvertText::convertFile(int n, const QString& path, const Options& options, TaskProgress& progress)
 {
     LookupProperty& lookup = lookupProperty(n);
-    try {
-        const QString title = ConvertText::title(n);
-        QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
-        const QString fileTitle = OpenDialog(RT(194) + QString::number(n) + RT(195), path);
-        if (fileTitle.isEmpty() || path.isEmpty())
-            return false;
-        if (fileTitle.right(3).compare(QLatin1String("Ulv"), Qt::CaseInsensitive) == 0)
-            return false;
-        const QString tableName = tableNameOf(fileTitle);
-        for (int i = 1; i <= qMin(atf().LookupQuantity, 3); ++i) {
-            if (lookupProperty(i).TableName == tableName)
-                return false;
-        }
-
-        InDatabasetoCreateTable(n, tableName);
-        lookup.TableName = tableName;
-        lookup.TableNo = n;
-
-        const Result result = convertLookupFile(n, path);
-        const Outcome outcome = result.outcome;
-        const qint64 recordCount = result.recordCount;
-        if (outcome == Outcome::Done && recordCount >= 1) {
-            lookup.SelectList = QStringLiteral("Select *");
-            EnableRFManagerComponents(n);
-            if (!result.equalKeys.isEmpty() || result.uncheckedCuts > 0)
-                dialogs().warning(title, cutKeysText(result));
-            return true;
-        }
-        if (outcome == Outcome::MissingValue)
-            dialogs().warning(title, fileTitle + lineMark(result.line) + RT(198));
-        else if (outcome == Outcome::LineTooLong)
-            dialogs().warning(title, fileTitle + lineMark(result.line) + RT(478)
-                                         + QString::number(ConvertTextReader::LineCap) + RT(477));
-        else if (outcome != Outcome::RefusedValue)
-            dialogs().warning(title, fileTitle + RT(217));
-        lookup.SelectList.clear();
-        lookup.TableName.clear();
-        lookup.TableNo = 0;
-        return false;
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description());
+    Result result;
+    const QString fileTitle = ::fileTitle(path);
+    if (fileTitle.right(3).compare(QLatin1String("Ulv"), Qt::CaseInsensitive) == 0) {
+        result.outcome = Outcome::Skipped;
+        return result;
     }
+    const QString tableName = tableNameOf(fileTitle);
+    for (int i = 1; i <= qMin(atf().LookupQuantity, 3); ++i) {
+        if (lookupProperty(i).TableName == tableName) {
+            result.outcome = Outcome::Skipped;
+            return result;
+        }
+    }
+
+    try {
+        InDatabasetoCreateTable(n, tableName);
+    } catch (const Failure& e) {
+        result.fault = Fault{QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(),
+                             e.description()};
+        return result;
+    }
+    lookup.TableName = tableName;
+    lookup.TableNo = n;
+
+    try {
+        storeLines(n, path, options, progress, result);
+    } catch (const Failure& e) {
+        result.fault = Fault{QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description()};
+        return result;
+    }
+    const Outcome outcome = result.outcome;
+    if (outcome == Outcome::Done && result.recordCount >= 1) {
+        lookup.SelectList = QStringLiteral("Select *");
+        if (!result.equalKeys.isEmpty() || result.uncheckedCuts > 0)
+            result.warnings << cutKeysText(result);
+        return result;
+    }
+    if (outcome == Outcome::MissingValue)
+        result.warnings << fileTitle + lineMark(result.line) + RT(198);
+    else if (outcome == Outcome::LineTooLong)
+        result.warnings << fileTitle + lineMark(result.line) + RT(478) + QString::number(ConvertTextReader::LineCap)
+                + RT(477);
+    else if (outcome != Outcome::RefusedValue)
+        result.warnings << fileTitle + RT(217);
+    lookup.SelectList.clear();
+    lookup.TableName.clear();
+    lookup.TableNo = 0;
+    return result;
 }

@@ -3,20 +3,24 @@
 #include "template/Records.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
+#include <functional>
+#include <optional>
+
+class TaskProgress;
 
 // The conversion of a template's lookup text files into tables of the program's database Dbf.mdb.
+// It asks and shows nothing: it is given the file and the answers, and returns what happened.
 
-// Asks for lookup n's text file and converts it into a new table; true when the table was made and
-// holds at least one record. A failed conversion stores nothing of the file.
-bool ConvertTexttoDatabase(int n);
 // Creates lookup n's table in Dbf.mdb (the file first, while no database is open). An existing
-// table of that name is kept: the conversion then adds to it.
+// table of that name is kept: the conversion then adds to it. Throws Failure.
 void InDatabasetoCreateTable(int n, const QString& tableName);
-// True when value fits the field kind; otherwise warns, titled title, and returns false.
-bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value);
+// The warning of a value that does not fit the field kind, titled title (its wording tells a
+// conversion from a dialog); empty when it fits.
+QString FieldDataWarning(const QString& title, int kind, const QString& fieldName, const QString& value);
 
 namespace ConvertText {
 
@@ -49,16 +53,13 @@ QString lineMark(qint64 n);
 
 enum class LineCheck { Ok, MissingValue, RefusedValue };
 
-// Whether a refused value is warned about at once.
-enum class Warning { Shown, Held };
-
-// Takes the values of one line in the lookup's layout and checks them; a refused value has been
-// warned about unless the warning was held (the same call with it shown then warns). With stamps
-// (the answer Yes) the date and time come from dateStamp and timeStamp instead of the line. A
-// lineNumber above 0 is named in the warning.
+// Takes the values of one line in the lookup's layout and checks them; given warning, a refused
+// value's warning is put there (the pass over many lines goes without, and asks again for the
+// line it stopped at). With stamps (the answer Yes) the date and time come from dateStamp and
+// timeStamp instead of the line. A lineNumber above 0 is named in the warning.
 LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
                          bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
-                         Warning warning = Warning::Shown, qint64 lineNumber = 0);
+                         QString* warning = nullptr, qint64 lineNumber = 0);
 
 // A key that was cut to its field's width and so equals another key of the table: a lookup finds
 // only one of the records.
@@ -69,8 +70,19 @@ struct CutKey
     QString stored;
 };
 
-// How the lines of a file went into the table.
-enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile, LineTooLong };
+// How the lines of a file went into the table. Skipped: the file cannot be lookup n's (a
+// template's own file, or a table name another lookup has); nothing is done and nothing said.
+enum class Outcome { Done, MissingValue, RefusedValue, EmptyFile, LineTooLong, Skipped };
+
+// What is not the file's fault (the database refused, the file cannot be read): the procedure it
+// happened in, as the error log names it, and the failure. The program then ends.
+struct Fault
+{
+    QString procedure;
+    qint64 number = 0;
+    QString description;
+};
+
 struct Result
 {
     Outcome outcome = Outcome::Done;
@@ -80,6 +92,19 @@ struct Result
     // Keys cut beyond the ones kept for the check above (a layout whose key field is too narrow
     // for the whole file); not checked.
     qint64 uncheckedCuts = 0;
+    // The warnings for the user, in order, all titled title(n).
+    QStringList warnings;
+    std::optional<Fault> fault;
+    // Lookup n has its table with at least one record.
+    bool converted() const { return !fault && outcome == Outcome::Done && recordCount >= 1; }
+};
+
+// What the conversion is told. stampRecords is asked, only of a lookup with a date or a time and
+// once the file is known to hold something, whether the records take the date and time of now
+// instead of the file's.
+struct Options
+{
+    std::function<bool()> stampRecords;
 };
 
 // At most this many cut keys are kept and checked for equal keys in one conversion.
@@ -88,8 +113,13 @@ constexpr int CutKeysChecked = 10000;
 constexpr int CutKeysShown = 20;
 
 // Reads, checks and stores the lines of the file at path into lookup n's existing table, inside one
-// transaction that only a complete file commits; the progress bar follows the three passes and the
-// stamp question is asked. Throws Failure for what is not the file's fault.
-Result convertLookupFile(int n, const QString& path);
+// transaction that only a complete file commits; progress follows the three passes. Throws Failure
+// for what is not the file's fault.
+Result convertLookupFile(int n, const QString& path, const Options& options, TaskProgress& progress);
+
+// Converts the text file at path into a new table of lookup n: the table named after the file is
+// made, the lines stored, and lookup n's table set (cleared again when it fails). A failed
+// conversion stores nothing of the file.
+Result convertFile(int n, const QString& path, const Options& options, TaskProgress& progress);
 
 } // namespace ConvertText

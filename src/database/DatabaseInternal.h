@@ -39,9 +39,16 @@ constexpr qint64 SqliteMapBytes = 1073741824;
 // The page cache of such a connection, in KiB.
 constexpr int SqliteCacheKib = 8192;
 
+// A number for the name of a new Qt connection: Qt keeps its connections by name for the whole
+// process, so the names never repeat.
+quint64 nextConnectionNumber();
+// A database server that shut down, crashed or cannot be reached.
+bool serverGone(const QString& code, const QString& lowerText);
 // Opens a session for a connection string. Throws DbError.
 std::shared_ptr<Connection::Session> openSession(const QString& connectionString, const QString& user,
                                                  const QString& password);
+// The session of an open connection; throws ConnectionClosed when there is none.
+Connection::Session& openedSession(const std::shared_ptr<Connection::Session>& s);
 
 // The provider's error for an engine error.
 DbError error(const QSqlError& e, DbEngine engine, const QString& context = {});

@@ -5,8 +5,6 @@
 #include "database/SqliteDirect.h"
 #include "database/RFManager.h"
 #include "database/TextFieldProperties.h"
-#include "shell/Dialogs.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
@@ -257,69 +255,55 @@ void exportRecords(Connection& connection, RecordSet& recordset, int lookup, Lin
 
 } // namespace
 
-void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path, const QString& fileTitle)
+void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path)
 {
-    try {
-        {
-            DatabaseFile file;
-            file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
-            file.close();
-        }
-        RFManager& manager = rfManager();
-        const int row = manager.listIndex;
-        if (row < 0 || row >= manager.listDB.size())
-            return;
-        manager.selectRow(row);
-        const int lookup = lookupOfRow(row);
-        const QString table = manager.listDB.at(row);
-        const LookupProperty& p = lookupProperty(lookup);
-
-        if (connection.engine() != DbEngine::SQLite) {
-            copyTableToFile(connection, p.SelectList, table, p.SortOrder, path);
-            return;
-        }
-        // One copy statement into the new file, attached under a fixed name; its path is a value.
-        connection.execute(QStringLiteral("ATTACH DATABASE ? AS ferrolink_copy"), {path});
-        try {
-            QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(table) + QStringLiteral(" AS ")
-                + p.SelectList + QStringLiteral(" From ") + Sql::specName(table);
-            if (!p.SortOrder.isEmpty())
-                statement += QStringLiteral(" Order By ") + p.SortOrder;
-            connection.execute(statement);
-        } catch (...) {
-            connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
-            throw;
-        }
-        connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
+    {
+        DatabaseFile file;
+        file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
+        file.close();
     }
+    RFManager& manager = rfManager();
+    const int row = manager.listIndex;
+    if (row < 0 || row >= manager.listDB.size())
+        return;
+    manager.selectRow(row);
+    const int lookup = lookupOfRow(row);
+    const QString table = manager.listDB.at(row);
+    const LookupProperty& p = lookupProperty(lookup);
+
+    if (connection.engine() != DbEngine::SQLite) {
+        copyTableToFile(connection, p.SelectList, table, p.SortOrder, path);
+        return;
+    }
+    // One copy statement into the new file, attached under a fixed name; its path is a value.
+    connection.execute(QStringLiteral("ATTACH DATABASE ? AS ferrolink_copy"), {path});
+    try {
+        QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(table) + QStringLiteral(" AS ")
+            + p.SelectList + QStringLiteral(" From ") + Sql::specName(table);
+        if (!p.SortOrder.isEmpty())
+            statement += QStringLiteral(" Order By ") + p.SortOrder;
+        connection.execute(statement);
+    } catch (...) {
+        connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
+        throw;
+    }
+    connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
 }
 
-void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path, const QString& fileTitle)
+void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path)
 {
-    try {
-        TextFieldProperties dialog;
-        dialog.Form_Load();
-        dialog.caption = RT(316) + fileTitle;
-        // OK or Cancel, the export goes on with the settings as they are now.
-        dialogs().exec(dialog);
-
-        LineWriter out(path);
-        RFManager& manager = rfManager();
-        const int row = manager.listIndex;
-        if (row >= 0 && row < manager.listDB.size()) {
-            // The engine's own read needs the shown table's columns only; the record set walk
-            // needs it reopened on current rows.
-            RecordSet& recordset = ManagerRecordset();
-            if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
-                manager.selectRow(row);
-            if (recordset.isOpen())
-                exportRecords(connection, recordset, lookupOfRow(row), out);
-            recordset.close();
-        }
-        out.close();
-    } catch (const Failure& e) {
-        LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
+    LineWriter out(path);
+    RFManager& manager = rfManager();
+    const int row = manager.listIndex;
+    if (row >= 0 && row < manager.listDB.size()) {
+        // The engine's own read needs the shown table's columns only; the record set walk
+        // needs it reopened on current rows.
+        RecordSet& recordset = ManagerRecordset();
+        if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
+            manager.selectRow(row);
+        if (recordset.isOpen())
+            exportRecords(connection, recordset, lookupOfRow(row), out);
+        recordset.close();
     }
+    out.close();
 }

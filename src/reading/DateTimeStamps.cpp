@@ -53,11 +53,10 @@ QString fieldName(bool date)
     return RT(date ? 1 : 2);
 }
 
-void warnFormat(const QString& title, bool date, int formatText, const QString& where)
+QString formatWarning(const QString& title, bool date, int formatText, const QString& where)
 {
     const QString lookupTitle = RT(194) + QString::number(records().CurrentLookup);
-    const QString text = fieldName(date) + where + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201) + RT(formatText);
-    dialogs().warning(title, text);
+    return fieldName(date) + where + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201) + RT(formatText);
 }
 
 } // namespace
@@ -164,11 +163,17 @@ bool DateFits(int dateStyleCode, QStringView text)
 
 bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text, const QString& where)
 {
-    if (DateFits(dateStyleCode, text))
-        return true;
-    if (dateStyleCode > 0)
-        warnFormat(title, true, 201 + dateFormat(dateStyleCode), where);
-    return false;
+    const QString warning = DateFormatWarning(title, dateStyleCode, text, where);
+    if (!warning.isEmpty())
+        dialogs().warning(title, warning);
+    return DateFits(dateStyleCode, text);
+}
+
+QString DateFormatWarning(const QString& title, int dateStyleCode, const QString& text, const QString& where)
+{
+    if (dateStyleCode <= 0 || DateFits(dateStyleCode, text))
+        return QString();
+    return formatWarning(title, true, 201 + dateFormat(dateStyleCode), where);
 }
 
 bool TimeFits(int timeStyleCode, QStringView text)
@@ -211,11 +216,17 @@ bool TimeFits(int timeStyleCode, QStringView text)
 
 bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text, const QString& where)
 {
-    if (TimeFits(timeStyleCode, text))
-        return true;
-    if (timeStyleCode > 0)
-        warnFormat(title, false, 207 + timeFormat(timeStyleCode), where);
-    return false;
+    const QString warning = TimeFormatWarning(title, timeStyleCode, text, where);
+    if (!warning.isEmpty())
+        dialogs().warning(title, warning);
+    return TimeFits(timeStyleCode, text);
+}
+
+QString TimeFormatWarning(const QString& title, int timeStyleCode, const QString& text, const QString& where)
+{
+    if (timeStyleCode <= 0 || TimeFits(timeStyleCode, text))
+        return QString();
+    return formatWarning(title, false, 207 + timeFormat(timeStyleCode), where);
 }
 
 QString SaveDateStamp(const QString& text)

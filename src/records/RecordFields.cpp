@@ -1,5 +1,7 @@
 #include "records/RecordFields.h"
 
+#include "database/ConvertText.h"
+#include "shell/Dialogs.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -62,3 +64,12 @@ QVector<Row> describe(int lookup, const QStringList& fieldNames)
 }
 
 } // namespace RecordFields
+
+bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value)
+{
+    const QString warning = FieldDataWarning(title, kind, fieldName, value);
+    if (warning.isEmpty())
+        return true;
+    dialogs().warning(title, warning);
+    return false;
+}

@@ -37,3 +37,6 @@ int dataFieldNumber(int n, int dateCode, int timeCode);
 QVector<Row> describe(int lookup, const QStringList& fieldNames);
 
 } // namespace RecordFields
+
+// True when value fits the field kind; otherwise warns, titled title, and returns false.
+bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value);

@@ -1,13 +1,16 @@
 #include "ConvertTestSupport.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
+#include "records/RecordFields.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
+#include "shell/TaskProgress.h"
 #include "support/TestSupport.h"
 
 #include <QMap>
@@ -441,6 +444,54 @@ private Q_SLOTS:
             QCOMPARE(lookupProperty(1).TableNo, 0);
         }
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+    }
+
+    // The conversion itself asks and shows nothing: the stamp question goes to the caller, only
+    // for a dated lookup whose file holds something, and the warnings come back in the result.
+    void theConversionReturnsWhatItMet_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QStringList>("warnings"); // as conversion_data() writes a warning
+
+        QTest::newRow("a refused value: its warning, no question")
+            << "items" << QByteArray("A1,B,1x,2\r\n") << 0 << QStringList{"=Qty+L1+198+213"};
+        QTest::newRow("a dated lookup: the stamp asked once")
+            << "date after" << QByteArray("A1,2024/03/05\r\nA2,2024/03/06\r\n") << 1 << QStringList();
+        QTest::newRow("an empty file of a dated lookup: nothing asked")
+            << "date after" << QByteArray() << 0 << QStringList{"217"};
+    }
+    void theConversionReturnsWhatItMet()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, asked);
+        QFETCH(QStringList, warnings);
+
+        defineLookup(1, layoutNamed(layout));
+        const QString path = m_program->path(QStringLiteral("items.txt"));
+        writeBytes(path, bytes);
+        records().CurrentLookup = 1;
+        int questions = 0;
+        ConvertText::Options options;
+        options.stampRecords = [&questions] {
+            ++questions;
+            return false;
+        };
+        TaskProgress progress;
+        const ConvertText::Result result = ConvertText::convertFile(1, path, options, progress);
+
+        QCOMPARE(questions, asked);
+        QCOMPARE(m_program->dialogs().shown.size(), 0);
+        QStringList expected;
+        for (const QString& warning : std::as_const(warnings))
+            expected << ConvertTest::expectedWarning(warning);
+        QCOMPARE(result.warnings, expected);
+        QVERIFY(!result.fault);
+        QCOMPARE(result.converted(), warnings.isEmpty());
+        if (result.converted())
+            QCOMPARE(progress.value(), progress.maximum());
     }
 
     void columnsFollowTheLayoutOrder()

@@ -3,6 +3,7 @@
 // with its usual message, or loads as its bytes say, and nothing crashes.
 #include "ConvertTestSupport.h"
 
+#include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"

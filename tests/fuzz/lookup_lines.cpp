@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "database/ConvertText.h"
+#include "records/RecordFields.h"
 #include "reading/DateTimeStamps.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
