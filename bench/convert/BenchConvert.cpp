@@ -12,6 +12,7 @@
 
 #include "database/ConvertText.h"
 #include "app/ConvertTextCommand.h"
+#include "app/Program.h"
 #include "app/DatabaseConnection.h"
 #include "database/RFManager.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv)
         return generate(args[2], args[3].toLongLong());
 
     HeadlessDialogs seam;
+    // The commands below run on a program of their own, as the desktop's do.
+    Program program;
     if ((mode == QLatin1String("convert") || mode == QLatin1String("command")) && args.size() == 4) {
         prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
         QFile::remove(runtimeFiles().dbfMdb);
@@ -128,12 +131,12 @@ int main(int argc, char** argv)
             seam.fileNames.enqueue(file);
             if (!ConvertTexttoDatabase(1))
                 return 1;
-            records = ManagerRecordset().recordCount();
+            records = program.manager().recordset().recordCount();
         }
         const qint64 ms = timer.elapsed();
         std::printf("%s lines=%lld ms=%lld peak_kb=%lld\n", qPrintable(mode), records, ms, peakKilobytes());
         // The manager's record set lets go of its connection before the drivers go at exit.
-        rfManager().reset();
+        program.manager().reset();
         return 0;
     }
     if (mode == QLatin1String("export") && args.size() == 4) {
@@ -143,7 +146,7 @@ int main(int argc, char** argv)
         LookupProperty& p = lookupProperty(1);
         p.TableName = QStringLiteral("items");
         p.SelectList = QStringLiteral("Select *");
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(program.manager());
         const QString out = QFileInfo(args[3]).absoluteFilePath();
         QFile::remove(out);
         seam.fileNames.enqueue(out);
@@ -169,7 +172,7 @@ int main(int argc, char** argv)
             }
         }
         std::printf("export lines=%lld ms=%lld text_only_ms=%lld peak_kb=%lld\n", lines, ms, textMs, peakKilobytes());
-        rfManager().reset();
+        program.manager().reset();
         return 0;
     }
     std::fprintf(stderr, "usage: bench_convert generate FILE LINES | convert DIR FILE | command DIR FILE | export DIR OUT\n");

@@ -77,8 +77,8 @@ Figures measure(const QString& cs, int rows)
     lookup.TableNo = 1;
     lookup.SortOrder.clear();
 
-    RFManager& m = rfManager();
-    m.reset();
+    RFManager manager;
+    RFManager& m = manager;
     m.listDB = QStringList{QStringLiteral("items")};
 
     // Opening ManagerRecordset: selecting the list row (statement, open, requery).
@@ -90,7 +90,7 @@ Figures measure(const QString& cs, int rows)
         opens.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.openMs = median(opens);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m.recordset();
     if (rs.recordCount() != rows)
         std::fprintf(stderr, "unexpected record count %lld\n", rs.recordCount());
     f.bytesPerRow = double(rs.memoryUsed()) / rows;
@@ -118,7 +118,7 @@ Figures measure(const QString& cs, int rows)
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        RefreshDataBase();
+        RefreshDataBase(m);
         refreshes.push_back(double(t.nsecsElapsed()) / 1e3);
     }
     f.refreshUnchangedUs = median(refreshes);
@@ -137,7 +137,7 @@ Figures measure(const QString& cs, int rows)
         requeries.push_back(double(t.nsecsElapsed()) / 1e6);
         other.execute(QStringLiteral("UPDATE [items] SET [Qty] = [Qty] + 1 WHERE [Code] = ?"), {1 + i});
         t.restart();
-        RefreshDataBase();
+        RefreshDataBase(m);
         changed.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.requeryMs = median(requeries);

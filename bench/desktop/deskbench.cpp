@@ -8,12 +8,12 @@
 #include "app/MainWindowState.h"
 #include "app/Program.h"
 #include "app/ProgramMain.h"
+#include "app/ui/mdiMain.h"
 #include "database/RFManager.h"
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
 #include "shell/Dialogs.h"
 #include "shell/Startup.h"
-#include "shell/ui/mdiMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     Program program;
     if (startUp(dir.path()) != 0)
         return 1;
-    mdiMain window;
+    mdiMain window(program);
     window.resize(1200, 800);
     window.show();
     QElapsedTimer clock;
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
 
     // A click on the table in listDB until its grid is drawn.
     clock.restart();
-    rfManager().selectRow(0);
+    program.manager().selectRow(0);
     window.manager()->repaint();
     QCoreApplication::processEvents();
     const double gridMs = double(clock.nsecsElapsed()) / 1e6;

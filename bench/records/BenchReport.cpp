@@ -49,12 +49,13 @@ int main(int argc, char** argv)
     lp.SelectList = QStringLiteral("Select *");
     lp.SortOrder = QStringLiteral("[Qty] DESC");
     atf().LookupQuantity = 1;
-    rfManager().listDB = QStringList{QStringLiteral("items")};
-    rfManager().listIndex = 0;
+    RFManager manager;
+    manager.listDB = QStringList{QStringLiteral("items")};
+    manager.listIndex = 0;
 
     QElapsedTimer timer;
     timer.start();
-    rptReportAdoDB report;
+    rptReportAdoDB report(manager);
     report.DataReport_Initialize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     // The preview window: every page recorded by the preview, the first one shown.
     timer.restart();
     {
-        rptReportAdoDB shown;
+        rptReportAdoDB shown(manager);
         shown.DataReport_Initialize();
         QPrinter screen(QPrinter::HighResolution);
         QPrintPreviewWidget preview(&screen);

@@ -9,7 +9,10 @@ BUILD_DIR holds a release build of ferrolink, ferroterm, epoll_reference and ulv
 makes it). Every load is ferroterm's load mode: N terminals, each from its own loopback address,
 in a closed loop of random keys over a table of ROWS rows. The loads run in rounds, each server in
 turn within a round, and the best round of each is kept: on a shared machine a run can fall into
-a busy moment of other work. Standard library only.
+a busy moment of other work. After the rounds the server is killed (SIGKILL) right after a run of
+adds and after a run of readings: every "OK" received must be found in the database and in the
+received-data file. The results file gets the generated sections in place of the earlier ones;
+any other section in it (notes on earlier runs) is kept after them. Standard library only.
 """
 import argparse
 import datetime
@@ -20,6 +23,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -125,6 +129,7 @@ class Load:
         self.p50 = microseconds(*find(r"^latency p50\s+(\S+) (us|ms)").groups())
         self.p99 = microseconds(*find(r"^latency p99\s+(\S+) (us|ms)").groups())
         self.max = microseconds(*find(r"^latency max\s+(\S+) (us|ms)").groups())
+        self.answered = int(find(r"^answered\s+(\d+)").group(1))
         self.not_found = int(find(r"^not found\s+(\d+)").group(1))
         self.errors = int(find(r"^errors\s+(\d+)").group(1))
         cpu = re.search(r"^server CPU\s+\S+ s, (\S+) us per request", output, re.MULTILINE)
@@ -206,10 +211,12 @@ class Suite:
 
     # -- loads -------------------------------------------------------------------------------
 
-    def load(self, key, name, server, pattern, redis=False):
+    def load(self, key, name, server, pattern, redis=False, seconds=None, warmup=None):
         a = self.args
-        command = [self.tool("ferroterm"), "load", "--terminals", str(a.terminals), "--seconds", str(a.seconds),
-                   "--warmup", str(a.warmup), "--keys", self.path("keys.txt"), "--pattern", pattern,
+        seconds = a.seconds if seconds is None else seconds
+        warmup = a.warmup if warmup is None else warmup
+        command = [self.tool("ferroterm"), "load", "--terminals", str(a.terminals), "--seconds", str(seconds),
+                   "--warmup", str(warmup), "--keys", self.path("keys.txt"), "--pattern", pattern,
                    "--pid", str(server.pid), "--quiet", "127.0.0.1", str(server.port)]
         if redis:
             command.insert(2, "--redis")
@@ -218,8 +225,9 @@ class Suite:
         if "requests/s" not in result.stdout:
             sys.exit(f"{name}: the load did not run: {result.stderr}")
         load = Load(name, result.stdout)
-        if key not in self.loads or load.rate > self.loads[key].rate:
+        if key is not None and (key not in self.loads or load.rate > self.loads[key].rate):
             self.loads[key] = load
+        return load
 
     def start(self, name, command, port, cwd=None, ready=b"listening on "):
         server = Server(name, command, cwd=cwd, ready=ready)
@@ -234,24 +242,34 @@ class Suite:
         finally:
             server.stop()
 
-    def start_redis(self):
-        """Redis holding every row under its key, running through all the rounds."""
+    def start_redis(self, durable=False):
+        """Redis holding every row under its key, running through all the rounds. Durable: its log
+        on, written and fsynced before each reply (appendfsync always), in the work folder beside
+        the server's database, each key holding the row's quantity for INCRBY; else every row's
+        values, nothing written to the disk."""
         port = free_port()
+        folder = self.path("redis-durable" if durable else "redis")
+        os.makedirs(folder, exist_ok=True)
+        log = ["--appendonly", "yes", "--appendfsync", "always"] if durable else ["--appendonly", "no"]
         server = self.start("redis-server", ["redis-server", "--port", str(port), "--bind", "127.0.0.1", "--save", "",
-                                             "--appendonly", "no", "--protected-mode", "no", "--daemonize", "no",
-                                             "--dir", self.work], port, ready=None)
+                                             *log, "--protected-mode", "no", "--daemonize", "no",
+                                             "--dir", folder], port, ready=None)
         for _ in range(100):
             if subprocess.run(["redis-cli", "-p", str(port), "ping"], capture_output=True, text=True).stdout.strip() == "PONG":
                 break
             time.sleep(0.1)
-        say(f"loading {self.args.rows:,} keys into Redis")
-        with open(self.path("redis.resp"), "wb") as out, open(self.path("items.txt"), "rb") as items:
+        say(f"loading {self.args.rows:,} keys into {'the durable ' if durable else ''}Redis")
+        commands_file = self.path("redis-durable.resp" if durable else "redis.resp")
+        with open(commands_file, "wb") as out, open(self.path("items.txt"), "rb") as items:
             for line in items:
                 key, value = line.rstrip(b"\r\n").split(b",", 1)
+                if durable:
+                    value = value.split(b",")[1]
                 out.write(b"*3\r\n$3\r\nSET\r\n$%d\r\n%s\r\n$%d\r\n%s\r\n" % (len(key), key, len(value), value))
-        with open(self.path("redis.resp"), "rb") as commands:
+        with open(commands_file, "rb") as commands:
             subprocess.run(["redis-cli", "-p", str(port), "--pipe"], stdin=commands, check=True,
                            stdout=subprocess.DEVNULL)
+        os.remove(commands_file)
         return server
 
     def run_python(self):
@@ -322,6 +340,43 @@ class Suite:
         finally:
             server.stop()
 
+    def database_sum(self):
+        with sqlite3.connect(f"file:{os.path.join(self.state, 'Dbf.mdb')}?mode=ro", uri=True) as db:
+            return db.execute('SELECT total("Qty") FROM "items"').fetchone()[0]
+
+    def reading_lines(self):
+        with open(os.path.join(self.state, "readings.txt"), "rb") as readings:
+            return readings.read().count(b"\n")
+
+    def killed_after(self, name, pattern):
+        """A short run of the load, the server killed (SIGKILL) as soon as the load has its last
+        reply: what its "OK"s promised must survive."""
+        server = self.serve(self.state)
+        try:
+            load = self.load(None, name, server, pattern, seconds=3, warmup=0)
+        finally:
+            server.process.kill()
+            server.process.wait()
+            server.process.stdout.close()
+        return load
+
+    def check_durability(self):
+        self.round = "check"
+        before = self.database_sum()
+        adds = self.killed_after("(d) ferrolink: adds, then SIGKILL", "U12{key},1")
+        grown = round(self.database_sum() - before)
+        lines = self.reading_lines()
+        readings = self.killed_after("(d) ferrolink: RF readings, then SIGKILL", "I43{key},AISLE-{n},1")
+        written = self.reading_lines() - lines
+        self.durability = [
+            ("adds: the quantities' sum after SIGKILL grew by at least the \"OK\"s received",
+             f"{adds.answered:,} OK, sum +{grown:,}", grown >= adds.answered and adds.errors == 0),
+            ("RF readings: the received-data file after SIGKILL holds a line for every \"OK\"",
+             f"{readings.answered:,} OK, {written:,} lines", written >= readings.answered and readings.errors == 0),
+        ]
+        for name, value, passed in self.durability:
+            say(f"SIGKILL check: {name}: {value}: {'passed' if passed else 'FAILED'}")
+
     def run(self):
         try:
             self.prepare_inputs()
@@ -329,15 +384,20 @@ class Suite:
             self.state = self.path("state")
             self.measure_start()
             redis = self.start_redis()
+            durable = self.start_redis(durable=True)
             try:
                 for self.round in range(1, self.args.load_rounds + 1):
                     self.run_limit_server()
                     self.load("redis", "(b) Redis GET, inline commands", redis, "GET {key}", redis=True)
+                    self.load("redis_incr", "(b) Redis INCRBY, appendonly yes, appendfsync always", durable,
+                              "INCRBY {key} 1", redis=True)
                     self.run_python()
                     self.run_ferrolink()
                     self.run_lookups_scraped()
             finally:
                 redis.stop()
+                durable.stop()
+            self.check_durability()
         finally:
             if not self.args.keep:
                 shutil.rmtree(self.work, ignore_errors=True)
@@ -394,7 +454,7 @@ class Suite:
         lines = []
         lines.append("| server and load | requests/s | of (a) | of (b) | p50 | p99 | p99 of (a) | p99 of (b) | server CPU per request | errors |")
         lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for key in ("limit", "redis", "python", "closed", "lookup", "lookup_http", "update", "reading"):
+        for key in ("limit", "redis", "redis_incr", "python", "closed", "lookup", "lookup_http", "update", "reading"):
             r = L[key]
             cpu = f"{r.cpu:.1f} us" if r.cpu is not None else "-"
             lines.append(f"| {r.name} | {r.rate:,.0f} | {ratio(r.rate, limit.rate)} | {ratio(r.rate, redis.rate)} | "
@@ -405,6 +465,22 @@ class Suite:
         m = self.measures
         lookup, closed, python = L["lookup"], L["closed"], L["python"]
         import_wall, setup_wall = m["import"][0], m["setup"][0]
+        durable, update, reading = L["redis_incr"], L["update"], L["reading"]
+
+        def cpu_of(load):
+            return f"{load.cpu:.1f} us" if load.cpu is not None else "?"
+
+        raised = [
+            ("lookups / Redis GET, requests/s", f"{lookup.rate / redis.rate:.3f}", ">= 0.8", lookup.rate >= 0.8 * redis.rate),
+            ("lookups p99 / Redis GET p99", f"{lookup.p99 / redis.p99:.3f}", "<= 1.2", lookup.p99 <= 1.2 * redis.p99),
+            (f"adds, every OK durable / Redis INCRBY with appendfsync always, requests/s ({update.rate:,.0f} / "
+             f"{durable.rate:,.0f}; server CPU {cpu_of(update)} / {cpu_of(durable)})",
+             f"{update.rate / durable.rate:.3f}", ">= 0.8", update.rate >= 0.8 * durable.rate),
+            (f"RF readings, every OK after its sync / the same Redis, requests/s ({reading.rate:,.0f} / "
+             f"{durable.rate:,.0f})", f"{reading.rate / durable.rate:.3f}", ">= 1.0", reading.rate >= durable.rate),
+            (f"conversion speed / sqlite3 .import + index ({import_wall:.2f} s / {setup_wall:.2f} s)",
+             f"{import_wall / setup_wall:.3f}", ">= 1.5", import_wall >= 1.5 * setup_wall),
+        ]
         targets = [
             ("lookups / Redis GET, requests/s", f"{lookup.rate / redis.rate:.3f}", ">= 0.6", lookup.rate >= 0.6 * redis.rate),
             ("lookups / limit server, requests/s", f"{lookup.rate / limit.rate:.3f}", ">= 0.5", lookup.rate >= 0.5 * limit.rate),
@@ -427,10 +503,18 @@ class Suite:
             ("peak memory of serve after the lookup, update and reading loads",
              f"{m['serve_peak_kb'] / 1024:.1f} MB", "< 100 MB", m["serve_peak_kb"] < 100 * 1024),
         ]
-        lines = ["| measure | measured | target | met |", "|---|---:|---:|---|"]
-        for name, value, goal, met in targets:
-            lines.append(f"| {name} | {value} | {goal} | {'yes' if met else '**no**'} |")
-        target_table = "\n".join(lines)
+        def target_lines(rows):
+            lines = ["| measure | measured | target | met |", "|---|---:|---:|---|"]
+            for name, value, goal, met in rows:
+                lines.append(f"| {name} | {value} | {goal} | {'yes' if met else '**no**'} |")
+            return "\n".join(lines)
+
+        raised_table = target_lines(raised)
+        target_table = target_lines(targets)
+        lines = ["| check | received / found | passed |", "|---|---:|---|"]
+        for name, value, passed in self.durability:
+            lines.append(f"| {name} | {value} | {'yes' if passed else '**no**'} |")
+        durability_table = "\n".join(lines)
 
         details = "\n".join([
             f"- sqlite3 `.import` + `CREATE INDEX`: best of {self.args.rounds}: {import_wall:.2f} s wall, "
@@ -462,7 +546,10 @@ after the build.
 
 (a) `epoll_reference`: one epoll loop answering every request with a fixed reply, doing no work:
 the limit of the machine and the loopback. (b) `redis-server` from Debian's packages, answering
-GET for {a.rows:,} keys sent as inline commands. (c) `bench/suite/lookup_server.py`: a Python
+GET for {a.rows:,} keys sent as inline commands; the durable one, a second `redis-server` with
+`--appendonly yes --appendfsync always` (its log written and fsynced before it replies), its folder
+beside the server's database, answering `INCRBY <key> 1` on the same keys, each holding the row's
+quantity. (c) `bench/suite/lookup_server.py`: a Python
 asyncio server answering the same lookups from the same SQLite table. (d) `ferrolink serve`:
 with no working state (the manager window closed, every lookup answered `D11` at once), then on a
 working state of {a.rows:,} rows: lookups `Q11<key>`, updates `U12<key>,1` adding to a
@@ -471,7 +558,23 @@ server with its HTTP endpoint on (`--http`), its `/metrics` and `/status.json` r
 
 {table}
 
-## Targets
+## Targets of the embedded road
+
+The ratios of this one run against Redis: lookups against its GET, adds (`U12`, every "OK" after
+its data is on the disk) and RF readings (every "OK" after its sync) against the durable Redis's
+INCRBY.
+
+{raised_table}
+
+## Durability: SIGKILL after adds and after readings
+
+After the rounds, on the working state, `ferrolink serve` runs 3 s of adds, then 3 s of readings,
+each time killed with SIGKILL as soon as the load has its last reply. What every "OK" the load
+received promised must be in the database file and in the received-data file afterwards.
+
+{durability_table}
+
+## Earlier targets
 
 {target_table}
 
@@ -480,6 +583,20 @@ server with its HTTP endpoint on (`--http`), its `/metrics` and `/status.json` r
 {details}
 """
         return text
+
+
+def notes_kept(path, text):
+    """The sections of the results file that this run does not write (notes on earlier runs, the
+    linked road's section), in their order."""
+    try:
+        with open(path) as results:
+            old = results.read()
+    except OSError:
+        return ""
+    written = set(re.findall(r"^## .*$", text, re.MULTILINE)) | {"## Targets"}
+    sections = re.split(r"^(?=## )", old, flags=re.MULTILINE)
+    kept = [section for section in sections[1:] if section.splitlines()[0] not in written]
+    return "".join(kept)
 
 
 def main():
@@ -501,8 +618,9 @@ def main():
     suite = Suite(args)
     suite.run()
     text = suite.report()
+    kept = notes_kept(args.results, text)
     with open(args.results, "w") as results:
-        results.write(text)
+        results.write(text + ("\n" + kept if kept else ""))
     print(text)
     say(f"written to {args.results}")
 

@@ -1,5 +1,7 @@
 #include "app/ConvertTextCommand.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "shell/ErrorLog.h"
@@ -22,7 +24,7 @@ bool report(int n, const ConvertText::Result& result)
     const QString title = ConvertText::title(n);
     if (result.converted()) {
         try {
-            EnableRFManagerComponents(n);
+            EnableRFManagerComponents(Program::running().manager(), n);
         } catch (const Failure& e) {
             LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
                      e.description());
@@ -40,9 +42,9 @@ bool convertLookup(int index, const std::function<bool()>& convert)
 {
     try {
         records().CurrentLookup = index;
-        rfManager().StartSSTable(0);
-        MainWindowState& w = mainWindow();
-        const QString item = QStringLiteral("mnuFileConvertDB%1").arg(index);
+        Program::running().managerWindow().StartSSTable(0);
+        MainWindowState& w = Program::running().mainWindow();
+        const Menu item = convertMenu(index);
         if (w.menu(item).checked)
             return true;
         TaskProgress& progress = taskProgress();
@@ -53,26 +55,26 @@ bool convertLookup(int index, const std::function<bool()>& convert)
         if (converted) {
             w.menu(item).checked = true;
             w.menu(item).enabled = false;
-            w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
-            w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
-            w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
-            w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(index)).enabled = false;
+            w.menu(Menu::mnuFileDataLink).enabled = false;
+            w.menu(Menu::mnuFileSaveAs).enabled = true;
+            w.menu(Menu::mnuFilePrint).enabled = true;
+            w.buttonMenu(convertEntry(index)).enabled = false;
 
-            w.button(QStringLiteral("DataLink")).visible = false;
-            for (const QString& key : MainWindowState::TableButtons)
+            w.button(Button::DataLink).visible = false;
+            for (Button key : MainWindowState::TableButtons)
                 w.button(key).visible = true;
 
             const int quantity = qMin(atf().LookupQuantity, 3);
             bool all = true;
             for (int i = 1; i <= quantity; ++i)
-                all = all && w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i)).checked;
+                all = all && w.menu(convertMenu(i)).checked;
             if (all) {
-                w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
-                w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = true;
-                w.button(QStringLiteral("Convert")).visible = false;
-                w.button(QStringLiteral("Bar3")).visible = false;
+                w.menu(Menu::mnuFileConvertData).enabled = false;
+                w.menu(Menu::mnuHelpAboutATF).enabled = true;
+                w.button(Button::Convert).visible = false;
+                w.button(Button::Bar3).visible = false;
                 atf().DatabaseType = 1;
-                w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
+                w.menu(Menu::mnuFilePreferences).enabled = true;
                 w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
                 w.tmrRFManager.start();
                 bool reordered = false;
@@ -80,7 +82,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
                     reordered = reordered || lookupProperty(i).TableNo != i;
                 if (reordered) {
                     atf().DataLink = false;
-                    InitialRFManagerComponents();
+                    InitialRFManagerComponents(Program::running().manager());
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "app/DatabaseConnection.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
@@ -173,11 +175,11 @@ void EnableDatabaseSelection()
             captionText = 82;
             entryText = 103;
         }
-        MainWindowState& w = mainWindow();
-        w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(captionText);
-        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(entryText);
-        w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled = enabled;
-        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = enabled;
+        MainWindowState& w = Program::running().mainWindow();
+        w.menu(Menu::mnuFileOpenDatabase).caption = RT(captionText);
+        w.buttonMenu(ButtonEntry::Database).caption = RT(entryText);
+        w.menu(Menu::mnuFileOpenDatabase).enabled = enabled;
+        w.buttonMenu(ButtonEntry::Database).enabled = enabled;
         w.notify();
     });
 }
@@ -196,7 +198,7 @@ void ConnectDatabase(bool showProgress)
 {
     guarded(Module, QStringLiteral("ConnectDatabase"), [showProgress] {
         const RuntimeFiles& files = runtimeFiles();
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = Program::running().mainWindow();
         bool stateFailed = false;
         bool databaseFailed = false;
         bool readingFailed = false;
@@ -231,37 +233,38 @@ void ConnectDatabase(bool showProgress)
                 CreateRFReadingFile();
             }
             advance(showProgress, 15);
-            for (const char* name : {"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertData", "mnuFileDataLink"})
-                w.menu(QString::fromLatin1(name)).enabled = false;
-            for (const char* name : {"mnuFileClose", "mnuFilePreferences", "mnuHelpAboutATF"})
-                w.menu(QString::fromLatin1(name)).enabled = true;
+            for (Menu name :
+                 {Menu::mnuFileOpenATF, Menu::mnuFileOpenDatabase, Menu::mnuFileConvertData, Menu::mnuFileDataLink})
+                w.menu(name).enabled = false;
+            for (Menu name : {Menu::mnuFileClose, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
+                w.menu(name).enabled = true;
             advance(showProgress, 5);
             const int lookups = atf().LookupQuantity;
             if (lookups > 0) {
                 const QString count = QStringLiteral("(") + QString::number(lookups) + QStringLiteral(")");
-                w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(103) + count;
-                w.menu(QStringLiteral("mnuFileClose")).caption = RT(220) + count;
-                w.menu(QStringLiteral("mnuFileSaveAs")).enabled = true;
-                w.menu(QStringLiteral("mnuFilePrint")).enabled = true;
+                w.menu(Menu::mnuFileOpenDatabase).caption = RT(103) + count;
+                w.menu(Menu::mnuFileClose).caption = RT(220) + count;
+                w.menu(Menu::mnuFileSaveAs).enabled = true;
+                w.menu(Menu::mnuFilePrint).enabled = true;
             } else if (atf().RFReadingForm) {
-                w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(104);
-                w.menu(QStringLiteral("mnuFileClose")).caption = RT(221);
+                w.menu(Menu::mnuFileOpenDatabase).caption = RT(104);
+                w.menu(Menu::mnuFileClose).caption = RT(221);
             }
             advance(showProgress, 5);
-            w.button(QStringLiteral("OpenFile")).visible = false;
-            w.button(QStringLiteral("Bar1")).visible = false;
+            w.button(Button::OpenFile).visible = false;
+            w.button(Button::Bar1).visible = false;
             if (lookups > 0) {
-                for (const QString& key : MainWindowState::TableButtons)
+                for (Button key : MainWindowState::TableButtons)
                     w.button(key).visible = true;
             }
             if (atf().RFReadingForm) {
-                for (const char* key : {"Setting", "Stop", "Bar6"})
-                    w.button(QString::fromLatin1(key)).visible = true;
+                for (Button key : {Button::Setting, Button::Stop, Button::Bar6})
+                    w.button(key).visible = true;
             }
             w.notify();
             advance(showProgress, 5);
             records().DatabaseOpen = true;
-            RFManager& m = rfManager();
+            ManagerWindowState& m = Program::running().managerWindow();
             m.load();
             if (lookups >= 1)
                 m.focus = QStringLiteral("listDB");
@@ -280,8 +283,8 @@ void ConnectDatabase(bool showProgress)
             InitialDatabasePropery();
         if (readingFailed)
             InitialRFReadingProperty();
-        w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled = false;
-        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = false;
+        w.menu(Menu::mnuFileOpenDatabase).enabled = false;
+        w.buttonMenu(ButtonEntry::Database).enabled = false;
         w.notify();
     });
 }
@@ -289,7 +292,7 @@ void ConnectDatabase(bool showProgress)
 void mnuFileDataLink_Click()
 {
     guarded(Main, QStringLiteral("mnuFileDataLink_Click"), [] {
-        RFManager& m = rfManager();
+        ManagerWindowState& m = Program::running().managerWindow();
         m.tab = 0;
         m.notify();
         if (DataLinkProperties() <= 0)
@@ -301,15 +304,15 @@ void mnuFileDataLink_Click()
                 return;
         }
         atf().DataLink = true;
-        InitialRFManagerComponents();
-        MainWindowState& w = mainWindow();
-        w.menu(QStringLiteral("mnuFileConvertData")).enabled = false;
-        w.menu(QStringLiteral("mnuFileDataLink")).enabled = false;
-        for (const char* name : {"mnuFileSaveAs", "mnuFilePrint", "mnuFilePreferences", "mnuHelpAboutATF"})
-            w.menu(QString::fromLatin1(name)).enabled = true;
-        for (const char* key : {"Convert", "DataLink", "Bar3"})
-            w.button(QString::fromLatin1(key)).visible = false;
-        for (const QString& key : MainWindowState::TableButtons)
+        InitialRFManagerComponents(Program::running().manager());
+        MainWindowState& w = Program::running().mainWindow();
+        w.menu(Menu::mnuFileConvertData).enabled = false;
+        w.menu(Menu::mnuFileDataLink).enabled = false;
+        for (Menu name : {Menu::mnuFileSaveAs, Menu::mnuFilePrint, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
+            w.menu(name).enabled = true;
+        for (Button key : {Button::Convert, Button::DataLink, Button::Bar3})
+            w.button(key).visible = false;
+        for (Button key : MainWindowState::TableButtons)
             w.button(key).visible = true;
         atf().DatabaseType = 2;
         w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);

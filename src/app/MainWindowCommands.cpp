@@ -5,7 +5,9 @@
 #include "app/DesktopCommands.h"
 #include "app/LinkCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "app/ProgramMain.h"
 #include "app/RFReadingCommands.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -20,9 +22,16 @@ namespace {
 
 const QString Main = QStringLiteral("mdiMain");
 
-const QStringList DataButtons = {QStringLiteral("Add"), QStringLiteral("Edit"), QStringLiteral("Delete"),
-                                 QStringLiteral("Find"), QStringLiteral("Sort")};
-const QStringList ReadingButtons = {QStringLiteral("Setting"), QStringLiteral("Start"), QStringLiteral("Stop")};
+bool isDataButton(Button key)
+{
+    return key == Button::Add || key == Button::Edit || key == Button::Delete || key == Button::Find
+        || key == Button::Sort;
+}
+
+bool isReadingButton(Button key)
+{
+    return key == Button::Setting || key == Button::Start || key == Button::Stop;
+}
 
 // "Setting": a changed received-data path closes the old file and opens the new one.
 void settingCommand()
@@ -41,57 +50,82 @@ void convertCommand()
         mnuFileConvertDB_Click(lookup);
 }
 
-void runButton(const QString& key)
+void runButton(Button key)
 {
-    MainWindowState& w = mainWindow();
-    RFManager& manager = rfManager();
-    if (DataButtons.contains(key)) {
+    MainWindowState& w = Program::running().mainWindow();
+    ManagerWindowState& manager = Program::running().managerWindow();
+    if (isDataButton(key)) {
         if (!passwordPrompt(atf().PasswordDataEditing == 1))
             return;
         manager.StartSSTable(0);
-        records().CurrentLookup = manager.listIndex + 1;
+        records().CurrentLookup = manager.data().listIndex + 1;
         // No refresh may requery the table under an open record dialog.
         w.tmrRFManager.stop();
-    } else if (ReadingButtons.contains(key)) {
-        if (key == QLatin1String("Setting") && !passwordPrompt(atf().PasswordRFReading == 1))
+    } else if (isReadingButton(key)) {
+        if (key == Button::Setting && !passwordPrompt(atf().PasswordRFReading == 1))
             return;
         manager.StartSSTable(1);
     }
 
-    if (key == QLatin1String("OpenFile"))
+    switch (key) {
+    case Button::OpenFile:
         mnuFileOpenATF_Click();
-    else if (key == QLatin1String("ConnectRF"))
+        break;
+    case Button::ConnectRF:
         mnuRFLinkConnect_Click();
-    else if (key == QLatin1String("DisconnectRF"))
+        break;
+    case Button::DisconnectRF:
         mnuRFLinkDisconnect_Click();
-    else if (key == QLatin1String("Convert"))
+        break;
+    case Button::Convert:
         convertCommand();
-    else if (key == QLatin1String("DataLink"))
+        break;
+    case Button::DataLink:
         mnuFileDataLink_Click();
-    else if (key == QLatin1String("SaveAs"))
+        break;
+    case Button::SaveAs:
         mnuFileSaveAs_Click();
-    else if (key == QLatin1String("Print"))
+        break;
+    case Button::Print:
         mnuFilePrint_Click();
-    else if (key == QLatin1String("Add"))
+        break;
+    case Button::Add:
         tlbCmdBtn_Add();
-    else if (key == QLatin1String("Edit"))
+        break;
+    case Button::Edit:
         tlbCmdBtn_Edit();
-    else if (key == QLatin1String("Delete"))
+        break;
+    case Button::Delete:
         tlbCmdBtn_Delete();
-    else if (key == QLatin1String("Find"))
+        break;
+    case Button::Find:
         tlbCmdBtn_Find();
-    else if (key == QLatin1String("Sort"))
+        break;
+    case Button::Sort:
         tlbCmdBtn_Sort();
-    else if (key == QLatin1String("Setting"))
+        break;
+    case Button::Setting:
         settingCommand();
-    else if (key == QLatin1String("Start"))
+        break;
+    case Button::Start:
         tlbCmdBtn_Start();
-    else if (key == QLatin1String("Stop"))
+        break;
+    case Button::Stop:
         tlbCmdBtn_Stop();
-    else if (key == QLatin1String("Exit"))
+        break;
+    case Button::Exit:
         endProgram();
+        break;
+    case Button::Bar1:
+    case Button::Bar2:
+    case Button::Bar3:
+    case Button::Bar4:
+    case Button::Bar5:
+    case Button::Bar6:
+        break;
+    }
 
-    if (DataButtons.contains(key)) {
+    if (isDataButton(key)) {
         // The table is shown again half a second after the dialog, then every five seconds.
         w.tmrRFManager.setInterval(ViewRefresh::DelayMs);
         w.tmrRFManager.start();
@@ -104,66 +138,91 @@ void runButton(const QString& key)
 int lowestConvertibleLookup()
 {
     for (int i = 1; i <= TemplateLayout::LookupCount; ++i) {
-        if (mainWindow().isEnabled(QStringLiteral("mnuFileConvertDB%1").arg(i)))
+        if (Program::running().mainWindow().isEnabled(convertMenu(i)))
             return i;
     }
     return 0;
 }
 
-void tlbCmdBtn_ButtonClick(const QString& key)
+void tlbCmdBtn_ButtonClick(Button key)
 {
-    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonClick (") + key + QLatin1Char(')'), [&key] { runButton(key); });
+    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonClick (") + keyName(key) + QLatin1Char(')'), [key] { runButton(key); });
 }
 
-void tlbCmdBtn_ButtonMenuClick(const QString& key)
+void tlbCmdBtn_ButtonMenuClick(ButtonEntry key)
 {
-    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonMenuClick (") + key + QLatin1Char(')'), [&key] {
-        if (key == QLatin1String("ATF"))
+    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonMenuClick (") + keyName(key) + QLatin1Char(')'), [key] {
+        switch (key) {
+        case ButtonEntry::ATF:
             mnuFileOpenATF_Click();
-        else if (key == QLatin1String("Database"))
+            break;
+        case ButtonEntry::Database:
             mnuFileOpenDatabase_Click();
-        else if (key.startsWith(QLatin1String("ConvertDB"))) {
-            const int lookup = key.mid(9).toInt();
-            if (lookup >= 1 && lookup <= TemplateLayout::LookupCount)
-                mnuFileConvertDB_Click(lookup);
+            break;
+        case ButtonEntry::ConvertDB1:
+        case ButtonEntry::ConvertDB2:
+        case ButtonEntry::ConvertDB3:
+            mnuFileConvertDB_Click(int(key) - int(ButtonEntry::ConvertDB1) + 1);
+            break;
         }
-        mainWindow().notify();
+        Program::running().mainWindow().notify();
     });
 }
 
-void menuClick(const QString& name)
+void menuClick(Menu name)
 {
-    if (name == QLatin1String("mnuFileOpenATF"))
+    switch (name) {
+    case Menu::mnuFileOpenATF:
         mnuFileOpenATF_Click();
-    else if (name == QLatin1String("mnuFileOpenDatabase"))
+        break;
+    case Menu::mnuFileOpenDatabase:
         mnuFileOpenDatabase_Click();
-    else if (name == QLatin1String("mnuFileClose"))
+        break;
+    case Menu::mnuFileClose:
         mnuFileClose_Click();
-    else if (name.startsWith(QLatin1String("mnuFileConvertDB"))) {
-        const int lookup = name.mid(16).toInt();
-        if (lookup >= 1 && lookup <= TemplateLayout::LookupCount)
-            mnuFileConvertDB_Click(lookup);
-    } else if (name == QLatin1String("mnuFileDataLink"))
+        break;
+    case Menu::mnuFileConvertDB1:
+    case Menu::mnuFileConvertDB2:
+    case Menu::mnuFileConvertDB3:
+        mnuFileConvertDB_Click(int(name) - int(Menu::mnuFileConvertDB1) + 1);
+        break;
+    case Menu::mnuFileDataLink:
         mnuFileDataLink_Click();
-    else if (name == QLatin1String("mnuFileSaveAs"))
+        break;
+    case Menu::mnuFileSaveAs:
         mnuFileSaveAs_Click();
-    else if (name == QLatin1String("mnuFilePrint"))
+        break;
+    case Menu::mnuFilePrint:
         mnuFilePrint_Click();
-    else if (name == QLatin1String("mnuFilePreferences"))
+        break;
+    case Menu::mnuFilePreferences:
         mnuFilePreferences_Click();
-    else if (name == QLatin1String("mnuFileExit"))
+        break;
+    case Menu::mnuFileExit:
         endProgram();
-    else if (name == QLatin1String("mnuRFLinkConnect"))
+        break;
+    case Menu::mnuRFLinkConnect:
         mnuRFLinkConnect_Click();
-    else if (name == QLatin1String("mnuRFLinkDisconnect"))
+        break;
+    case Menu::mnuRFLinkDisconnect:
         mnuRFLinkDisconnect_Click();
-    else if (name == QLatin1String("mnuRFLinkProperties"))
+        break;
+    case Menu::mnuRFLinkProperties:
         mnuRFLinkProperties_Click();
-    else if (name == QLatin1String("mnuHelpAboutATF"))
+        break;
+    case Menu::mnuHelpAboutATF:
         mnuHelpAboutATF_Click();
-    else if (name == QLatin1String("mnuHelpAbout"))
+        break;
+    case Menu::mnuHelpAbout:
         mnuHelpAbout_Click();
-    mainWindow().notify();
+        break;
+    case Menu::mnuFile:
+    case Menu::mnuFileConvertData:
+    case Menu::mnuRFLink:
+    case Menu::mnuHelp:
+        break;
+    }
+    Program::running().mainWindow().notify();
 }
 
 void mnuHelpAbout_Click()
@@ -174,7 +233,7 @@ void mnuHelpAbout_Click()
 
 void endProgram()
 {
-    MainWindowState& w = mainWindow();
+    MainWindowState& w = Program::running().mainWindow();
     if (w.exited)
         return;
     w.exited = true;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/MainWindowKeys.h"
 #include "shell/Dialogs.h"
 
 #include <QString>
 
 // What the main window's menu entries and toolbar buttons run. The window only forwards a click by
-// its name or key; everything the click decides (password, tab, refresh timer, the command) is here,
+// its key; everything the click decides (password, tab, refresh timer, the command) is here,
 // so the tests run it without a window.
 
 // The About window frmAbout, shown modally through the dialog seam.
@@ -15,14 +16,12 @@ public:
     QString dialogName() const override { return QStringLiteral("frmAbout"); }
 };
 
-// A button of the command toolbar tlbCmdBtn by key ("OpenFile", "Convert", "Edit", ...).
-void tlbCmdBtn_ButtonClick(const QString& key);
-// A drop-down entry of a toolbar button by key ("ATF", "Database", "ConvertDB1".."ConvertDB3");
-// any other key does nothing.
-void tlbCmdBtn_ButtonMenuClick(const QString& key);
-// A menu entry by name (mnuFileOpenATF, mnuFileConvertDB2, mnuHelpAbout, ...); a menu title or a
-// separator does nothing.
-void menuClick(const QString& name);
+// A button of the command toolbar tlbCmdBtn; a separator does nothing.
+void tlbCmdBtn_ButtonClick(Button key);
+// A drop-down entry of a toolbar button.
+void tlbCmdBtn_ButtonMenuClick(ButtonEntry key);
+// A menu entry; a menu title does nothing.
+void menuClick(Menu name);
 
 // The Help menu's About entry.
 void mnuHelpAbout_Click();

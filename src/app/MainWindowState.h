@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QHash>
+#include "app/MainWindowKeys.h"
+
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
+#include <array>
+
 // What the main window mdiMain shows, kept where the logic, the headless server and the tests can
-// read and set it: menu entries and toolbar buttons by name, the drop-down entries of toolbar
+// read and set it: menu entries and toolbar buttons by key, the drop-down entries of toolbar
 // buttons, the status bar panels, the progress bar and the view refresh timer. The window draws
 // this state and listens to changed().
 class MainWindowState : public QObject
@@ -24,32 +26,30 @@ public:
 
     MainWindowState();
 
-    // The window's keys, in the order the window shows them: menu entries, the command toolbar's
-    // buttons and separators, the drop-down entries ("OpenFile/ATF"), the status bar panels.
-    static const QStringList MenuNames;
-    static const QStringList ButtonKeys;
-    static const QStringList ButtonMenuKeys;
-    static const QStringList PanelKeys;
     // The buttons that work on the shown table, shown together once a table is there.
-    static const QStringList TableButtons;
+    static constexpr std::array<Button, 9> TableButtons = {Button::SaveAs, Button::Print, Button::Bar4,
+                                                           Button::Add,    Button::Edit,  Button::Delete,
+                                                           Button::Find,   Button::Sort,  Button::Bar5};
 
-    // Every accessor takes one of the keys above; any other key is a programming error and throws
-    // std::out_of_range.
-    // Menu entries (mnuFileOpenATF, mnuFileConvertDB1 for the control array element 1, ...).
-    Command& menu(const QString& name);
-    // Buttons of the command toolbar tlbCmdBtn by key ("OpenFile", "Start", "Bar3", ...).
-    Command& button(const QString& key);
-    // Drop-down entries of a toolbar button by key ("OpenFile" / "Database", "Convert" / "ConvertDB2").
-    Command& buttonMenu(const QString& key, const QString& entry);
-    // Status bar panels of staRFLink ("Receive", "Send", "LocalPort"): text and tooltip.
-    Command& panel(const QString& key);
+    // Menu entries (Menu::mnuFileConvertDB1 for the control array element 1, ...).
+    Command& menu(Menu key) { return m_menus[std::size_t(key)]; }
+    const Command& menu(Menu key) const { return m_menus[std::size_t(key)]; }
+    // Buttons and separators of the command toolbar tlbCmdBtn.
+    Command& button(Button key) { return m_buttons[std::size_t(key)]; }
+    const Command& button(Button key) const { return m_buttons[std::size_t(key)]; }
+    // Drop-down entries of the toolbar buttons (ButtonEntry::ATF of OpenFile, ...).
+    Command& buttonMenu(ButtonEntry key) { return m_buttonMenus[std::size_t(key)]; }
+    const Command& buttonMenu(ButtonEntry key) const { return m_buttonMenus[std::size_t(key)]; }
+    // Status bar panels of staRFLink: text and tooltip.
+    Command& panel(Panel key) { return m_panels[std::size_t(key)]; }
+    const Command& panel(Panel key) const { return m_panels[std::size_t(key)]; }
 
-    bool isEnabled(const QString& menuName) const;
-    bool isVisible(const QString& buttonKey) const;
+    bool isEnabled(Menu key) const { return menu(key).enabled; }
+    bool isVisible(Button key) const { return button(key).visible; }
 
-    void setMenu(const QString& name, bool enabled) { menu(name).enabled = enabled; notify(); }
-    void setButton(const QString& key, bool visible) { button(key).visible = visible; notify(); }
-    void setPanel(const QString& key, const QString& text) { panel(key).caption = text; notify(); }
+    void setMenu(Menu key, bool enabled) { menu(key).enabled = enabled; notify(); }
+    void setButton(Button key, bool visible) { button(key).visible = visible; notify(); }
+    void setPanel(Panel key, const QString& text) { panel(key).caption = text; notify(); }
 
     // The hidden progress bar (mirrors TaskProgress). prgProcess at the bottom of the window.
     bool progressVisible = false;
@@ -78,13 +78,8 @@ Q_SIGNALS:
     void exitRequested();
 
 private:
-    QHash<QString, Command> m_menus;
-    QHash<QString, Command> m_buttons;
-    QHash<QString, Command> m_buttonMenus;
-    QHash<QString, Command> m_panels;
+    std::array<Command, MainWindowKeys::MenuCount> m_menus;
+    std::array<Command, MainWindowKeys::ButtonCount> m_buttons;
+    std::array<Command, MainWindowKeys::ButtonEntryCount> m_buttonMenus;
+    std::array<Command, MainWindowKeys::PanelCount> m_panels;
 };
-
-// What the main window shows: the state the running Program owns.
-MainWindowState& mainWindow();
-// Makes window the program's main window state (null: none); returns the one it replaces.
-MainWindowState* setMainWindow(MainWindowState* window);

@@ -1,6 +1,8 @@
 #include "app/OpenTemplateCommand.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
@@ -36,26 +38,27 @@ void initialMenuToolbar()
     try {
         // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
         rfReadingEvents().setStopped(false);
-        MainWindowState& w = mainWindow();
-        for (const char* name : {"mnuFileOpenATF", "mnuFileExit", "mnuRFLink", "mnuRFLinkConnect",
-                                 "mnuRFLinkDisconnect", "mnuRFLinkProperties", "mnuHelpAbout"})
-            w.menu(QString::fromLatin1(name)).enabled = true;
-        for (const char* name : {"mnuFileClose", "mnuFileConvertData", "mnuFileDataLink", "mnuFileSaveAs",
-                                 "mnuFilePrint", "mnuFilePreferences", "mnuHelpAboutATF"})
-            w.menu(QString::fromLatin1(name)).enabled = false;
+        MainWindowState& w = Program::running().mainWindow();
+        for (Menu name : {Menu::mnuFileOpenATF, Menu::mnuFileExit, Menu::mnuRFLink, Menu::mnuRFLinkConnect,
+                          Menu::mnuRFLinkDisconnect, Menu::mnuRFLinkProperties, Menu::mnuHelpAbout})
+            w.menu(name).enabled = true;
+        for (Menu name : {Menu::mnuFileClose, Menu::mnuFileConvertData, Menu::mnuFileDataLink, Menu::mnuFileSaveAs,
+                          Menu::mnuFilePrint, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
+            w.menu(name).enabled = false;
         for (int i = 1; i <= LookupCount; ++i) {
-            MainWindowState::Command& entry = w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i));
+            MainWindowState::Command& entry = w.menu(convertMenu(i));
             entry.checked = false;
             entry.enabled = false;
-            w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(i)).enabled = false;
+            w.buttonMenu(convertEntry(i)).enabled = false;
         }
-        for (const char* key : {"OpenFile", "Bar1", "Bar2"})
-            w.button(QString::fromLatin1(key)).visible = true;
-        w.button(QStringLiteral("ConnectRF")).visible = !w.terminalToolbarVisible;
-        w.button(QStringLiteral("DisconnectRF")).visible = w.terminalToolbarVisible;
-        for (const char* key : {"Convert", "DataLink", "Bar3", "SaveAs", "Print", "Bar4", "Add", "Edit", "Delete",
-                                "Find", "Sort", "Bar5", "Setting", "Start", "Stop", "Bar6"})
-            w.button(QString::fromLatin1(key)).visible = false;
+        for (Button key : {Button::OpenFile, Button::Bar1, Button::Bar2})
+            w.button(key).visible = true;
+        w.button(Button::ConnectRF).visible = !w.terminalToolbarVisible;
+        w.button(Button::DisconnectRF).visible = w.terminalToolbarVisible;
+        for (Button key : {Button::Convert, Button::DataLink, Button::Bar3, Button::SaveAs, Button::Print, Button::Bar4,
+                           Button::Add, Button::Edit, Button::Delete, Button::Find, Button::Sort, Button::Bar5,
+                           Button::Setting, Button::Start, Button::Stop, Button::Bar6})
+            w.button(key).visible = false;
         w.notify();
     } catch (const Failure& failure) {
         LogError(QStringLiteral("mdiMain"), QStringLiteral("initialMenuToolbar"), failure.number(), failure.description());
@@ -80,42 +83,42 @@ bool openTemplateCommand()
     if (amp >= 0)
         name.insert(amp, QLatin1Char('&'));
 
-    MainWindowState& w = mainWindow();
-    w.menu(QStringLiteral("mnuFileOpenATF")).enabled = false;
-    w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled = false;
+    MainWindowState& w = Program::running().mainWindow();
+    w.menu(Menu::mnuFileOpenATF).enabled = false;
+    w.menu(Menu::mnuFileOpenDatabase).enabled = false;
     QString shown = name;
     if (!commandLineTemplatePath().isEmpty()) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot >= 0)
             shown = name.left(dot);
     }
-    w.menu(QStringLiteral("mnuFileClose")).caption = RT(85) + shown;
-    w.menu(QStringLiteral("mnuFileClose")).enabled = true;
-    w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
-    w.button(QStringLiteral("OpenFile")).visible = false;
-    w.button(QStringLiteral("Bar1")).visible = false;
+    w.menu(Menu::mnuFileClose).caption = RT(85) + shown;
+    w.menu(Menu::mnuFileClose).enabled = true;
+    w.menu(Menu::mnuFilePreferences).enabled = true;
+    w.button(Button::OpenFile).visible = false;
+    w.button(Button::Bar1).visible = false;
 
     if (a.LookupQuantity >= 1) {
-        w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(82);
-        w.menu(QStringLiteral("mnuFileConvertData")).enabled = true;
-        w.menu(QStringLiteral("mnuFileDataLink")).enabled = true;
-        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(103);
-        for (const char* key : {"Convert", "DataLink", "Bar3"})
-            w.button(QString::fromLatin1(key)).visible = true;
+        w.menu(Menu::mnuFileOpenDatabase).caption = RT(82);
+        w.menu(Menu::mnuFileConvertData).enabled = true;
+        w.menu(Menu::mnuFileDataLink).enabled = true;
+        w.buttonMenu(ButtonEntry::Database).caption = RT(103);
+        for (Button key : {Button::Convert, Button::DataLink, Button::Bar3})
+            w.button(key).visible = true;
         for (int i = 1; i <= LookupCount; ++i) {
             if (a.LookupExists[i]) {
-                w.menu(QStringLiteral("mnuFileConvertDB%1").arg(i)).enabled = true;
-                w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(i)).enabled = true;
+                w.menu(convertMenu(i)).enabled = true;
+                w.buttonMenu(convertEntry(i)).enabled = true;
             }
         }
         if (!a.RFReadingForm)
             removeIfExists(runtimeFiles().rfreadingIni);
     } else {
         // No lookup file: the template only writes RF readings.
-        w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = true;
-        w.menu(QStringLiteral("mnuFilePreferences")).enabled = true;
-        w.menu(QStringLiteral("mnuFileOpenDatabase")).caption = RT(83);
-        w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(104);
+        w.menu(Menu::mnuHelpAboutATF).enabled = true;
+        w.menu(Menu::mnuFilePreferences).enabled = true;
+        w.menu(Menu::mnuFileOpenDatabase).caption = RT(83);
+        w.buttonMenu(ButtonEntry::Database).caption = RT(104);
         removeIfExists(runtimeFiles().dbfIni);
         if (!DatabaseFile::remove(runtimeFiles().dbfMdb))
             throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(runtimeFiles().dbfMdb));
@@ -135,13 +138,13 @@ bool openTemplateCommand()
         }
         FollowReadingFolder(true);
         CreateRFReadingFile();
-        for (const char* key : {"Setting", "Stop", "Bar6"})
-            w.button(QString::fromLatin1(key)).visible = true;
+        for (Button key : {Button::Setting, Button::Stop, Button::Bar6})
+            w.button(key).visible = true;
         w.notify();
     }
 
     records().DatabaseOpen = false;
-    rfManager().load();
+    Program::running().managerWindow().load();
     return true;
 }
 

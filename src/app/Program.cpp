@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "requests/RequestGate.h"
@@ -16,10 +17,6 @@ namespace {
 
 Program* s_current = nullptr;
 
-const QString kReceive = QStringLiteral("Receive");
-const QString kSend = QStringLiteral("Send");
-const QString kLocalPort = QStringLiteral("LocalPort");
-
 } // namespace
 
 Program::Program()
@@ -27,51 +24,50 @@ Program::Program()
     m_outer = s_current;
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
-    m_gate = std::make_unique<RequestGate>();
     m_manager = std::make_unique<RFManager>();
+    m_gate = std::make_unique<RequestGate>(*m_manager);
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     m_link = std::make_unique<Link>();
-    m_outerWindow = setMainWindow(m_window.get());
     m_outerGate = setRequestGate(m_gate.get());
-    m_outerManager = setRFManager(m_manager.get());
     m_outerLink = setTerminalLink(m_link.get());
     // The run starts with readings taken and no task in progress.
     rfReadingEvents().setStopped(false);
     taskProgress().reset();
     bindLink();
-    connect(&taskProgress(), &TaskProgress::changed, this, [] {
+    MainWindowState& w = *m_window;
+    connect(&taskProgress(), &TaskProgress::changed, this, [&w] {
         const TaskProgress& progress = taskProgress();
-        MainWindowState& w = mainWindow();
         w.progressMaximum = progress.maximum();
         w.progressValue = progress.value();
         w.progressVisible = progress.isVisible();
         w.notify();
     });
-    RFManager& manager = rfManager();
-    connect(&manager, &RFManager::refreshWanted, this, [](int delayMs) {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(delayMs);
-        timer.start();
+    ManagerWindowState& manager = *m_managerWindow;
+    connect(&manager, &ManagerWindowState::refreshWanted, this, [&w](int delayMs) {
+        w.tmrRFManager.setInterval(delayMs);
+        w.tmrRFManager.start();
     });
-    connect(&manager, &RFManager::refreshCancelled, this, [] { mainWindow().tmrRFManager.stop(); });
+    connect(&manager, &ManagerWindowState::refreshCancelled, this, [&w] { w.tmrRFManager.stop(); });
     // The request in hand in the status bar, and the shown table read again a moment after the last
     // request that may have touched it.
-    connect(&requestEvents(), &RequestEvents::requestTaken, this, [](const QString& request) {
-        MainWindowState& w = mainWindow();
+    connect(&requestEvents(), &RequestEvents::requestTaken, this, [&w](const QString& request) {
         w.tmrRFManager.stop();
-        w.setPanel(kReceive, request);
+        w.setPanel(Panel::Receive, request);
     });
-    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [] {
-        QTimer& timer = mainWindow().tmrRFManager;
-        timer.setInterval(ViewRefresh::DelayMs);
-        timer.start();
+    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [&w] {
+        w.tmrRFManager.setInterval(ViewRefresh::DelayMs);
+        w.tmrRFManager.start();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [](bool stopped) {
-        MainWindowState& w = mainWindow();
-        w.button(QStringLiteral("Start")).visible = stopped;
-        w.button(QStringLiteral("Stop")).visible = !stopped;
+    // A terminal's request brings its tab to front; its reading shows in the echo.
+    connect(&requestEvents(), &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
+    connect(&requestEvents(), &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });
+    connect(&rfReadingEvents(), &RFReadingEvents::readingWritten, &manager, &ManagerWindowState::echoReading);
+    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [&w](bool stopped) {
+        w.button(Button::Start).visible = stopped;
+        w.button(Button::Stop).visible = !stopped;
         w.notify();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::countReset, this, [] { rfManager().resetReadingEcho(); });
+    connect(&rfReadingEvents(), &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -83,11 +79,11 @@ Program::~Program()
     m_link->reset();
     m_gate->reset();
     m_manager->reset();
+    m_managerWindow->reset();
     setTerminalLink(m_outerLink);
-    setRFManager(m_outerManager);
     setRequestGate(m_outerGate);
-    setMainWindow(m_outerWindow);
     m_link.reset();
+    m_managerWindow.reset();
     m_manager.reset();
     m_gate.reset();
     m_window.reset();
@@ -99,27 +95,33 @@ Program* Program::current()
     return s_current;
 }
 
+Program& Program::running()
+{
+    Q_ASSERT(s_current);
+    return *s_current;
+}
+
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
 void Program::bindLink()
 {
-    Link& link = terminalLink();
-    connect(&link, &Link::switched, this, [](bool on) {
+    Link& link = *m_link;
+    MainWindowState& w = *m_window;
+    connect(&link, &Link::switched, this, [&w](bool on) {
         atf().LinkConnected = on ? 1 : 0;
-        MainWindowState& w = mainWindow();
         w.terminalToolbarVisible = on;
-        w.button(QStringLiteral("ConnectRF")).visible = !on;
-        w.button(QStringLiteral("DisconnectRF")).visible = on;
+        w.button(Button::ConnectRF).visible = !on;
+        w.button(Button::DisconnectRF).visible = on;
         if (!on) {
-            w.panel(kReceive).caption.clear();
-            w.panel(kSend).caption.clear();
-            w.panel(kLocalPort).caption = RT(126);
+            w.panel(Panel::Receive).caption.clear();
+            w.panel(Panel::Send).caption.clear();
+            w.panel(Panel::LocalPort).caption = RT(126);
         }
         w.notify();
     });
-    connect(&link, &Link::listeningOn, this, [](quint16 port) {
-        mainWindow().setPanel(kLocalPort, RT(127) + QString::number(port));
+    connect(&link, &Link::listeningOn, this, [&w](quint16 port) {
+        w.setPanel(Panel::LocalPort, RT(127) + QString::number(port));
     });
-    connect(&link, &Link::sendComplete, this, [](int, const QString& lastSent) {
-        mainWindow().setPanel(kSend, lastSent);
+    connect(&link, &Link::sendComplete, this, [&w](int, const QString& lastSent) {
+        w.setPanel(Panel::Send, lastSent);
     });
 }

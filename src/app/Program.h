@@ -6,14 +6,16 @@
 
 class Link;
 class MainWindowState;
+class ManagerWindowState;
 class RequestGate;
 class RFManager;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
-// gate, the manager window's model) and the wiring that turns what the engines tell into what the
-// main window shows. The desktop, serve and setup each make one; a test makes a fresh one per test
-// function, so nothing installed by one test reaches the next. The accessors (mainWindow(),
-// terminalLink(), requestGate(), rfManager()) reach the objects of the program being run.
+// gate, the manager's data and what its window shows) and the wiring that turns what the engines
+// tell into what the windows show. The desktop, serve and setup each make one; a test makes a fresh
+// one per test function, so nothing installed by one test reaches the next. The windows, the gate
+// and the dialogs are handed these objects; the accessors terminalLink() and requestGate() still
+// reach the objects of the program being run for the request path.
 class Program : public QObject
 {
     Q_OBJECT
@@ -23,19 +25,26 @@ public:
 
     // The program being run; null between runs.
     static Program* current();
+    // The same while one runs. The commands reach the run through it: a menu entry, a toolbar
+    // button or the refresh timer runs its command without arguments, as the system's handlers do.
+    static Program& running();
+
+    MainWindowState& mainWindow() const { return *m_window; }
+    RFManager& manager() const { return *m_manager; }
+    ManagerWindowState& managerWindow() const { return *m_managerWindow; }
+    Link& link() const { return *m_link; }
 
 private:
     void bindLink();
 
     Program* m_outer = nullptr;
-    // Declared so that they go in this order: the link (no more requests), the manager (its record
-    // set commits through the gate), the gate, the window state.
+    // Declared so that they go in this order: the link (no more requests), the manager's window
+    // state, the manager (its record set commits through the gate), the gate, the window state.
     std::unique_ptr<MainWindowState> m_window;
     std::unique_ptr<RequestGate> m_gate;
     std::unique_ptr<RFManager> m_manager;
+    std::unique_ptr<ManagerWindowState> m_managerWindow;
     std::unique_ptr<Link> m_link;
-    MainWindowState* m_outerWindow = nullptr;
     RequestGate* m_outerGate = nullptr;
-    RFManager* m_outerManager = nullptr;
     Link* m_outerLink = nullptr;
 };

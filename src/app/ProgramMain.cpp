@@ -3,6 +3,8 @@
 #include "app/LinkCommands.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
@@ -24,15 +26,15 @@ namespace {
 
 MainWindowState& window()
 {
-    return mainWindow();
+    return Program::running().mainWindow();
 }
 
-void setMenuCaption(const QString& name, int text)
+void setMenuCaption(Menu name, int text)
 {
     window().menu(name).caption = RT(text);
 }
 
-void setButtonCaption(const QString& key, int text, bool padded = false)
+void setButtonCaption(Button key, int text, bool padded = false)
 {
     const QString pad = padded ? QString(8, QLatin1Char(' ')) : QString();
     MainWindowState::Command& button = window().button(key);
@@ -50,44 +52,46 @@ void initialCaption()
 {
     MainWindowState& w = window();
     w.caption = RT(75);
+    using enum Menu;
     const struct
     {
-        const char* name;
+        Menu name;
         int text;
     } menus[] = {
-        {"mnuFile", 80}, {"mnuFileOpenATF", 81}, {"mnuFileOpenDatabase", 82}, {"mnuFileClose", 84},
-        {"mnuFileConvertData", 86}, {"mnuFileConvertDB1", 87}, {"mnuFileConvertDB2", 88},
-        {"mnuFileConvertDB3", 89}, {"mnuFileDataLink", 90}, {"mnuFileSaveAs", 91}, {"mnuFilePrint", 92},
-        {"mnuFilePreferences", 460}, {"mnuFileExit", 93}, {"mnuRFLink", 94}, {"mnuRFLinkConnect", 95},
-        {"mnuRFLinkDisconnect", 96}, {"mnuRFLinkProperties", 97}, {"mnuHelp", 98}, {"mnuHelpAboutATF", 99},
-        {"mnuHelpAbout", 100},
+        {mnuFile, 80}, {mnuFileOpenATF, 81}, {mnuFileOpenDatabase, 82}, {mnuFileClose, 84},
+        {mnuFileConvertData, 86}, {mnuFileConvertDB1, 87}, {mnuFileConvertDB2, 88},
+        {mnuFileConvertDB3, 89}, {mnuFileDataLink, 90}, {mnuFileSaveAs, 91}, {mnuFilePrint, 92},
+        {mnuFilePreferences, 460}, {mnuFileExit, 93}, {mnuRFLink, 94}, {mnuRFLinkConnect, 95},
+        {mnuRFLinkDisconnect, 96}, {mnuRFLinkProperties, 97}, {mnuHelp, 98}, {mnuHelpAboutATF, 99},
+        {mnuHelpAbout, 100},
     };
     for (const auto& m : menus)
-        setMenuCaption(QString::fromLatin1(m.name), m.text);
+        setMenuCaption(m.name, m.text);
 
+    using enum Button;
     const struct
     {
-        const char* key;
+        Button key;
         int text;
     } buttons[] = {
-        {"ConnectRF", 105}, {"DisconnectRF", 106}, {"Convert", 107}, {"DataLink", 111}, {"SaveAs", 112},
-        {"Print", 113}, {"Add", 114}, {"Edit", 115}, {"Delete", 116}, {"Find", 117}, {"Sort", 118},
-        {"Setting", 119}, {"Start", 120}, {"Stop", 121},
+        {ConnectRF, 105}, {DisconnectRF, 106}, {Convert, 107}, {DataLink, 111}, {SaveAs, 112},
+        {Print, 113}, {Add, 114}, {Edit, 115}, {Delete, 116}, {Find, 117}, {Sort, 118},
+        {Setting, 119}, {Start, 120}, {Stop, 121},
     };
     for (const auto& b : buttons)
-        setButtonCaption(QString::fromLatin1(b.key), b.text);
-    setButtonCaption(QStringLiteral("OpenFile"), 101, true);
-    setButtonCaption(QStringLiteral("Exit"), 122, true);
-    w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("ATF")).caption = RT(102);
-    w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption = RT(103);
+        setButtonCaption(b.key, b.text);
+    setButtonCaption(Button::OpenFile, 101, true);
+    setButtonCaption(Button::Exit, 122, true);
+    w.buttonMenu(ButtonEntry::ATF).caption = RT(102);
+    w.buttonMenu(ButtonEntry::Database).caption = RT(103);
     for (int i = 1; i <= 3; ++i)
-        w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(i)).caption = RT(107 + i);
+        w.buttonMenu(convertEntry(i)).caption = RT(107 + i);
 
-    MainWindowState::Command& receive = w.panel(QStringLiteral("Receive"));
+    MainWindowState::Command& receive = w.panel(Panel::Receive);
     receive.caption.clear();
-    MainWindowState::Command& send = w.panel(QStringLiteral("Send"));
+    MainWindowState::Command& send = w.panel(Panel::Send);
     send.caption.clear();
-    w.panel(QStringLiteral("LocalPort")).caption = RT(126);
+    w.panel(Panel::LocalPort).caption = RT(126);
     w.notify();
 }
 
@@ -155,8 +159,8 @@ void ProgramLoading(const LoadingOptions& options)
     if (reset)
         InitialAtfProperty();
     if (closeDatabase) {
-        window().menu(QStringLiteral("mnuFileOpenDatabase")).enabled = false;
-        window().buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled = false;
+        window().menu(Menu::mnuFileOpenDatabase).enabled = false;
+        window().buttonMenu(ButtonEntry::Database).enabled = false;
     }
     window().notify();
 }
@@ -200,7 +204,7 @@ void mnuFileClose_Click()
 {
     // What terminals sent is committed and answered before the manager goes.
     requestGate().flush();
-    rfManager().unload();
+    Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
     InitialAtfProperty();
@@ -210,9 +214,9 @@ void mnuFileClose_Click()
     initialMenuToolbar();
     EnableDatabaseSelection();
     MainWindowState& w = window();
-    w.menu(QStringLiteral("mnuFile")).caption = RT(80);
-    w.menu(QStringLiteral("mnuFileClose")).caption = RT(84);
-    w.menu(QStringLiteral("mnuHelpAboutATF")).enabled = false;
+    w.menu(Menu::mnuFile).caption = RT(80);
+    w.menu(Menu::mnuFileClose).caption = RT(84);
+    w.menu(Menu::mnuHelpAboutATF).enabled = false;
     setCommandLineTemplatePath(QString());
     CloseRFReadingFile();
     w.notify();
@@ -228,7 +232,7 @@ void mnuFileExit_Click()
         SaveWinsockIniProperty();
         atf().LinkConnected = 1;
     }
-    rfManager().unload();
+    Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
     CloseRFReadingFile();
@@ -237,7 +241,7 @@ void mnuFileExit_Click()
 
 void tlbCmdBtn_Start()
 {
-    rfManager().StartSSTable(1);
+    Program::running().managerWindow().StartSSTable(1);
     rfReadingEvents().setStopped(false);
     if (!RFReadingFileOpen())
         OpenRFReadingFileForAppend();
@@ -245,7 +249,7 @@ void tlbCmdBtn_Start()
 
 void tlbCmdBtn_Stop()
 {
-    rfManager().StartSSTable(1);
+    Program::running().managerWindow().StartSSTable(1);
     rfReadingEvents().setStopped(true);
     CloseRFReadingFile();
 }
@@ -254,7 +258,7 @@ void tmrRFManager_Timer()
 {
     QTimer& timer = window().tmrRFManager;
     timer.stop();
-    RefreshDataBase();
+    Program::running().managerWindow().RefreshDataBase();
     timer.setInterval(ViewRefresh::IntervalMs);
     timer.start();
 }

@@ -1,5 +1,7 @@
 #include "app/DesktopCommands.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
@@ -16,7 +18,7 @@ namespace {
 template<typename Dialog>
 void showRecordDialog()
 {
-    Dialog dialog;
+    Dialog dialog(Program::running().manager());
     // A record dialog that could not read its record (the server gone) has told the user already.
     if constexpr (std::is_same_v<decltype(dialog.Form_Load()), bool>) {
         if (!dialog.Form_Load())
@@ -33,7 +35,7 @@ void showRecordDialog()
 bool CheckAdoDBPointer(const QString& title)
 {
     return guarded(QStringLiteral("mdiMain"), QStringLiteral("CheckAdoDBPointer"), [&title] {
-        RecordSet& rs = ManagerRecordset();
+        RecordSet& rs = Program::running().manager().recordset();
         if (!rs.isOpen() || rs.isBOF()) {
             dialogs().warning(title, RT(361));
             return false;
@@ -50,42 +52,40 @@ bool CheckAdoDBPointer(const QString& title)
 // rather than open its dialog on nothing.
 void tlbCmdBtn_Add()
 {
-    if (!ServerOutage::waiting(RT(350)))
+    if (!ServerOutage::waiting(Program::running().manager(), RT(350)))
         showRecordDialog<frmAddAdoDB>();
 }
 
 void tlbCmdBtn_Edit()
 {
-    if (!ServerOutage::waiting(RT(351)) && CheckAdoDBPointer(RT(351)))
+    if (!ServerOutage::waiting(Program::running().manager(), RT(351)) && CheckAdoDBPointer(RT(351)))
         showRecordDialog<frmEditAdoDB>();
 }
 
 void tlbCmdBtn_Delete()
 {
-    if (!ServerOutage::waiting(RT(352)) && CheckAdoDBPointer(RT(352)))
+    if (!ServerOutage::waiting(Program::running().manager(), RT(352)) && CheckAdoDBPointer(RT(352)))
         showRecordDialog<frmDeleteAdoDB>();
 }
 
 void tlbCmdBtn_Find()
 {
-    if (!ServerOutage::waiting(RT(353)) && CheckAdoDBPointer(RT(353)))
+    if (!ServerOutage::waiting(Program::running().manager(), RT(353)) && CheckAdoDBPointer(RT(353)))
         showRecordDialog<frmFindAdoDB>();
 }
 
 void tlbCmdBtn_Sort()
 {
-    if (!ServerOutage::waiting(RT(354)))
+    if (!ServerOutage::waiting(Program::running().manager(), RT(354)))
         showRecordDialog<frmSortAdoDB>();
 }
 
 void mnuFilePrint_Click()
 {
-    if (ServerOutage::waiting(RT(332)))
+    if (ServerOutage::waiting(Program::running().manager(), RT(332)))
         return;
-    RFManager& manager = rfManager();
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
-    frmPrintAdoDB dialog;
+    Program::running().managerWindow().showTab(0);
+    frmPrintAdoDB dialog(Program::running().manager());
     dialog.Form_Load();
     dialogs().exec(dialog);
 }

@@ -1,5 +1,7 @@
 #include "app/SaveDatabaseAsCommand.h"
 
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/SaveDatabaseAs.h"
@@ -31,7 +33,7 @@ void clearTarget(const QString& path)
 void saveAsDatabase(Connection& connection, const QString& path)
 {
     try {
-        SaveDatabaseAsxxxMDB(connection, path);
+        SaveDatabaseAsxxxMDB(Program::running().manager(), connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
     }
@@ -46,7 +48,7 @@ void SaveDatabaseAsText(Connection& connection, const QString& path, const QStri
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(connection, path);
+        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }
@@ -70,7 +72,7 @@ void SaveDatabaseAs()
             clearTarget(path);
             Connection connection;
             connection.open(atf().ConnectionString);
-            RFManager& manager = rfManager();
+            RFManager& manager = Program::running().manager();
             const int row = manager.listIndex;
             if (kind == QLatin1String("MDB"))
                 saveAsDatabase(connection, path);
@@ -102,7 +104,7 @@ void SaveDatabaseAs()
 void mnuFileSaveAs_Click()
 {
     try {
-        rfManager().StartSSTable(0);
+        Program::running().managerWindow().StartSSTable(0);
         TaskProgress& progress = taskProgress();
         progress.setValue(0);
         progress.setVisible(true);

@@ -185,7 +185,7 @@ void logStatus(QObject* context)
         logLine(QStringLiteral("closed a connection from load balancer %1: %2 (%3 so far)")
                     .arg(address, why).arg(link.proxyHeaderCloses()));
     });
-    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
+    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
         if (lost)
             logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
         else

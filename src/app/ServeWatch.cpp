@@ -1,5 +1,6 @@
 #include "app/ServeWatch.h"
 
+#include "app/Program.h"
 #include "app/ServiceNotify.h"
 #include "app/StatusServer.h"
 #include "database/RFManager.h"
@@ -16,9 +17,9 @@ QString serviceStatus()
         return QStringLiteral("link off");
     QString text = QStringLiteral("listening on port %1, terminals connected: %2")
                        .arg(link.serverPort()).arg(link.connectedCount());
-    if (rfManager().databaseLost())
+    if (Program::running().manager().databaseLost())
         text += QStringLiteral(", waiting for the database server");
-    else if (!rfManager().blnActive)
+    else if (!Program::running().manager().blnActive)
         text += QStringLiteral(", no working state open");
     return text;
 }
@@ -41,7 +42,7 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
             *error = httpAddress + QStringLiteral(" is not ADDRESS:PORT");
             return false;
         }
-        auto* server = new StatusServer(context);
+        auto* server = new StatusServer(Program::running().manager(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;
@@ -63,7 +64,7 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
     };
     QObject::connect(&terminalLink(), &Link::terminalsChanged, context, later);
     QObject::connect(&terminalLink(), &Link::switched, context, later);
-    QObject::connect(&rfManager(), &RFManager::databaseLostChanged, context, later);
+    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, later);
     ServiceNotify::ready(serviceStatus());
     ServiceNotify::startWatchdog(context);
     return true;

@@ -136,14 +136,14 @@ QByteArray label(const char* name, const char* value)
     return QByteArray(name) + "=\"" + value + '"';
 }
 
-bool ready(QString* why)
+bool ready(const RFManager& manager, QString* why)
 {
     const Link& link = terminalLink();
     if (!link.isListening()) {
         *why = QStringLiteral("the link is not listening");
         return false;
     }
-    if (!rfManager().blnActive) {
+    if (!manager.blnActive) {
         *why = QStringLiteral("no working state is open");
         return false;
     }
@@ -204,9 +204,10 @@ protected:
     }
 };
 
-StatusServer::StatusServer(QObject* parent)
+StatusServer::StatusServer(RFManager& manager, QObject* parent)
     : QObject(parent),
-      m_metrics(std::make_unique<RequestMetrics>(terminalLink(), rfManager())),
+      m_manager(manager),
+      m_metrics(std::make_unique<RequestMetrics>(terminalLink(), m_manager)),
       m_http(std::make_unique<QHttpServer>())
 {
     static_assert(std::tuple_size_v<decltype(RateSample::totals)> == RequestMetrics::KindCount);
@@ -245,7 +246,7 @@ StatusServer::StatusServer(QObject* parent)
             responder.write(QByteArrayLiteral("ok\n"), kTextType);
         } else if (path == QLatin1String("/readyz")) {
             QString why;
-            const bool ok = ready(&why);
+            const bool ok = ready(m_manager, &why);
             responder.write(QString(why + QLatin1Char('\n')).toUtf8(), kTextType,
                             ok ? StatusCode::Ok : StatusCode::ServiceUnavailable);
         } else if (path == QLatin1String("/status.json")) {
@@ -354,10 +355,10 @@ QByteArray StatusServer::metricsText() const
              "Time of each flush of the database's log to the disk.");
     w.histogram("ferrolink_log_sync_duration_seconds", {}, logSyncDurations());
     w.family("ferrolink_database_open", "gauge", "1 while the working state's database is open.");
-    w.sample("ferrolink_database_open", {}, quint64(rfManager().blnActive ? 1 : 0));
+    w.sample("ferrolink_database_open", {}, quint64(m_manager.blnActive ? 1 : 0));
     w.family("ferrolink_database_waiting_for_server", "gauge",
              "1 while the database server is gone and requests are refused until it answers.");
-    w.sample("ferrolink_database_waiting_for_server", {}, quint64(rfManager().databaseLost() ? 1 : 0));
+    w.sample("ferrolink_database_waiting_for_server", {}, quint64(m_manager.databaseLost() ? 1 : 0));
     w.family("ferrolink_reading_lines_written_total", "counter", "Lines written to the received-data file.");
     w.sample("ferrolink_reading_lines_written_total", {}, RFReadingLinesWritten());
     w.family("ferrolink_error_log_entries_total", "counter", "Entries written to the error log.");
@@ -417,10 +418,10 @@ QByteArray StatusServer::statusJson() const
             {QStringLiteral("lastReply"), connected ? link.LastSent(s) : QString()},
         });
     }
-    const RecordSet& rs = ManagerRecordset();
+    const RecordSet& rs = m_manager.recordset();
     QString table;
     double rows = -1;
-    if (rfManager().blnActive && rs.isOpen()) {
+    if (m_manager.blnActive && rs.isOpen()) {
         table = rs.tableName();
         try {
             rows = double(rs.recordCount());
@@ -429,8 +430,8 @@ QByteArray StatusServer::statusJson() const
         }
     }
     QJsonObject database{
-        {QStringLiteral("open"), rfManager().blnActive},
-        {QStringLiteral("waitingForServer"), rfManager().databaseLost()},
+        {QStringLiteral("open"), m_manager.blnActive},
+        {QStringLiteral("waitingForServer"), m_manager.databaseLost()},
         {QStringLiteral("connection"), Secrets::masked(atf().ConnectionString)},
         {QStringLiteral("table"), table},
         {QStringLiteral("rows"), rows},

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QHttpServer;
+class RFManager;
 class RequestMetrics;
 
 // The headless server's HTTP endpoint for the people and machines that watch it: the metrics in
@@ -29,7 +30,7 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    explicit StatusServer(QObject* parent = nullptr);
+    explicit StatusServer(RFManager& manager, QObject* parent = nullptr);
     ~StatusServer() override;
 
     // Listens on address:port (0: any free port). False with *error set when it cannot.
@@ -54,6 +55,7 @@ private:
     RateSample sampleNow() const;
 
     class Listener;
+    RFManager& m_manager;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;

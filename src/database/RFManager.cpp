@@ -1,15 +1,12 @@
 #include "database/RFManager.h"
 
 #include "reading/RFReadingFile.h"
-#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
-#include "shell/SystemLanguage.h"
 #include "template/Records.h"
 
 #include <QMetaMethod>
 
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -17,11 +14,6 @@ namespace {
 const QString Window = QStringLiteral("frmRFManager");
 const QString Module = QStringLiteral("FileIO");
 
-
-}
-
-namespace {
-CurrentInstance<RFManager> s_manager;
 }
 
 RFManager::RFManager()
@@ -194,16 +186,6 @@ bool RFManager::reconnect()
     return true;
 }
 
-RFManager* setRFManager(RFManager* manager)
-{
-    return s_manager.set(manager);
-}
-
-RFManager& rfManager()
-{
-    return s_manager.get();
-}
-
 void DataControl::Refresh()
 {
     if (RecordSource.isEmpty())
@@ -262,84 +244,10 @@ void RFManager::reset()
     adocDB.CommandType = RecordSet::CommandType::Text;
     adocDB.resetCaption();
     blnActive = false;
-    tab = 0;
-    lblRecord.clear();
-    txtRecord.clear();
-    caption.clear();
-    tabCaption = {};
-    lblDatabaseTitle = {};
-    lblRFReadingTitle = {};
-    lblReceive.clear();
-    sstRFVisible = false;
-    tabVisible = {};
-    lblDatabaseTitleVisible = {};
-    lblRFReadingTitleVisible = {};
-    databaseControlsVisible = false;
-    focus.clear();
     listDB.clear();
     listIndex = -1;
-    gridColumnWidths.clear();
-    keptColumnWidths = {};
-    adocDBFontName.clear();
     Q_EMIT tableReset();
     Q_EMIT changed();
-}
-
-void RFManager::load()
-{
-    guarded(Window, QStringLiteral("Form_Load"), [this] {
-        blnActive = true;
-        InitialCaption();
-        if (records().DatabaseOpen) {
-            if (atf().LookupQuantity > 0)
-                DatabaseConnection();
-            adocDBFontName = systemLanguage().InterfaceFontName;
-            if (atf().LookupQuantity > 0)
-                Q_EMIT refreshWanted(ViewRefresh::IntervalMs);
-        }
-    });
-    // Showing the window lays it out, which brings the remembered tab to front.
-    StartSSTable(tab);
-}
-
-void RFManager::unload()
-{
-    Q_EMIT refreshCancelled();
-    reset();
-    blnActive = false;
-}
-
-void RFManager::echoReading(const QString& line, int count)
-{
-    lblRecord = QString::number(count) + RT(190);
-    if (txtRecord.size() + line.size() > RFReadingEchoLimit)
-        txtRecord.clear();
-    txtRecord += line;
-    Q_EMIT readingEchoChanged();
-}
-
-void RFManager::resetReadingEcho()
-{
-    lblRecord = QStringLiteral("0") + RT(190);
-    txtRecord.clear();
-    Q_EMIT readingEchoChanged();
-}
-
-void RFManager::InitialCaption()
-{
-    guarded(Window, QStringLiteral("InitialCaption"), [this] {
-        caption.clear();
-        tabCaption[0] = RT(187);
-        tabCaption[1] = RT(188);
-        for (int i = 0; i < 2; ++i) {
-            lblDatabaseTitle[i] = RT(187 + i);
-            lblRFReadingTitle[i] = RT(187 + i);
-        }
-        lblReceive = RT(189);
-        lblRecord = QString::number(rfReading().RecordCount) + RT(190);
-        txtRecord.clear();
-        Q_EMIT changed();
-    });
 }
 
 void RFManager::DatabaseConnection()
@@ -348,7 +256,7 @@ void RFManager::DatabaseConnection()
         const QString cs = atf().ConnectionString;
         if (cs.isEmpty())
             return;
-        tab = 0;
+        Q_EMIT listingTables();
         adocDB.ConnectionString = cs;
         Connection connection;
         connection.open(cs);
@@ -373,97 +281,10 @@ void RFManager::DatabaseConnection()
         if (listDB.isEmpty())
             throw Failure(380, QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));
         selectRow(0);
-        databaseControlsVisible = true;
+        Q_EMIT tablesListed();
         connection.close();
         Q_EMIT changed();
     });
-}
-
-void RFManager::StartSSTable(int newTab)
-{
-    guarded(Window, QStringLiteral("StartSSTable"), [this, newTab] {
-        tabVisible[0] = atf().LookupQuantity != 0;
-        tabVisible[1] = atf().RFReadingForm;
-        lblDatabaseTitleVisible = {};
-        lblRFReadingTitleVisible = {};
-        if (tabVisible[0]) {
-            lblDatabaseTitleVisible[0] = true;
-            lblDatabaseTitleVisible[1] = tabVisible[1];
-        }
-        if (tabVisible[1]) {
-            lblRFReadingTitleVisible[1] = true;
-            lblRFReadingTitleVisible[0] = tabVisible[0];
-        }
-        const int t = (newTab == 0 || newTab == 1) ? newTab : 0;
-        if (tabVisible[t]) {
-            tab = t;
-            sstRFVisible = true;
-        } else if (tabVisible[1 - t]) {
-            tab = 1 - t;
-            sstRFVisible = true;
-        }
-        Q_EMIT changed();
-    });
-}
-
-RFManagerLayout RFManager::Form_Resize(double scaleWidth, double scaleHeight)
-{
-    RFManagerLayout l;
-    guarded(Window, QStringLiteral("Form_Resize"), [&] {
-        using std::fabs;
-        auto& S = l.sstRF;
-        S = {0, 0, scaleWidth, scaleHeight};
-        const int remembered = tab;
-        if (atf().LookupQuantity > 0) {
-            auto& list = l.listDB;
-            auto& data = l.adocDB;
-            auto& grid = l.dgrdDB;
-            list.top = fabs(S.top + 600);
-            list.left = fabs(S.top - 350);
-            list.width = fabs(S.width / 7);
-            list.height = fabs(S.height - 2 * list.top + 300);
-            data.height = fabs(S.height / 22);
-            data.top = fabs(S.height - list.top - data.height + 300);
-            data.left = fabs(2 * list.left + list.width - 50);
-            data.width = fabs(S.width - data.left - list.left);
-            grid.top = list.top;
-            grid.left = data.left;
-            grid.width = data.width;
-            grid.height = fabs(list.height - data.height - list.top + 300);
-            data.left -= 20;
-            data.width += 50;
-            l.lblDatabaseTitle[0].width = S.width / 3 - 400;
-            l.lblDatabaseTitle[0].left = S.left + 200;
-            if (!atf().RFReadingForm) {
-                StartSSTable(remembered);
-                return;
-            }
-            l.lblDatabaseTitle[1].width = S.width / 3 - 400;
-            l.lblDatabaseTitle[1].left = l.lblDatabaseTitle[0].width + 600;
-        }
-        if (atf().RFReadingForm) {
-            auto& receive = l.lblReceive;
-            auto& text = l.txtRecord;
-            receive.top = fabs(S.top + 600);
-            receive.left = fabs(S.top - 350);
-            l.lblRecord.top = receive.top;
-            l.lblRecord.left = fabs(receive.width + 500);
-            text.top = fabs(2 * receive.top - 80);
-            text.left = receive.left;
-            text.width = fabs(S.width - fabs(2 * text.left) - 50);
-            text.height = fabs(S.height - 2 * text.top + 800);
-            l.lblRFReadingTitle[1].width = S.width / 3 - 400;
-            if (atf().LookupQuantity < 1) {
-                l.lblRFReadingTitle[1].left = S.left + 200;
-            } else {
-                l.lblRFReadingTitle[0].width = S.width / 3 - 400;
-                l.lblRFReadingTitle[0].left = S.left + 200;
-                l.lblRFReadingTitle[1].left = l.lblRFReadingTitle[0].width + 600;
-            }
-        }
-        StartSSTable(remembered);
-    });
-    return l;
 }
 
 int RFManager::owningLookup(int row) const
@@ -521,11 +342,6 @@ void RFManager::listDB_Click()
     });
 }
 
-void RFManager::listDB_DbClick()
-{
-    guarded(Window, QStringLiteral("listDB_DbClick"), [] { RefreshDataBase(); });
-}
-
 void RFManager::adocDB_MoveComplete()
 {
     if (!adocDB.Recordset.isOpen())
@@ -534,51 +350,10 @@ void RFManager::adocDB_MoveComplete()
     Q_EMIT positionChanged();
 }
 
-void RFManager::lblDatabaseTitle_Click(int index)
+void EnableRFManagerComponents(RFManager& m, int lookup)
 {
-    if (index == 0) {
-        tab = 0;
-        // Focusing a list that is still hidden fails and ends the handler before the timer starts.
-        if (!databaseControlsVisible) {
-            Q_EMIT changed();
-            return;
-        }
-        focus = QStringLiteral("listDB");
-        Q_EMIT refreshWanted(ViewRefresh::DelayMs);
-    } else {
-        tab = 1;
-        focus = QStringLiteral("txtRecord");
-        Q_EMIT refreshCancelled();
-    }
-    Q_EMIT changed();
-}
-
-void RFManager::lblRFReadingTitle_Click(int index)
-{
-    lblDatabaseTitle_Click(index);
-}
-
-void RFManager::sstRF_Click(int previousTab)
-{
-    if (previousTab == 1) {
-        if (!databaseControlsVisible) {
-            Q_EMIT changed();
-            return;
-        }
-        focus = QStringLiteral("listDB");
-        Q_EMIT refreshWanted(ViewRefresh::DelayMs);
-    } else {
-        focus = QStringLiteral("txtRecord");
-        Q_EMIT refreshCancelled();
-    }
-    Q_EMIT changed();
-}
-
-void EnableRFManagerComponents(int lookup)
-{
-    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [lookup] {
-        RFManager& m = rfManager();
-        m.tab = 0;
+    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [&m, lookup] {
+        Q_EMIT m.listingTables();
         if (records().DatabaseOpen) {
             m.listDB << lookupProperty(lookup).TableName;
             m.listIndex = -1;
@@ -595,7 +370,7 @@ void EnableRFManagerComponents(int lookup)
                 if (row.TABLE_TYPE == QLatin1String("TABLE"))
                     m.listDB << row.TABLE_NAME;
             }
-            m.databaseControlsVisible = true;
+            Q_EMIT m.tablesListed();
         }
         lookupProperty(lookup).TableNo = int(m.listDB.size());
         m.selectRow(int(m.listDB.size()) - 1);
@@ -603,12 +378,11 @@ void EnableRFManagerComponents(int lookup)
     });
 }
 
-void InitialRFManagerComponents()
+void InitialRFManagerComponents(RFManager& m)
 {
-    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [] {
-        RFManager& m = rfManager();
+    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [&m] {
         records().DatabaseOpen = true;
-        m.tab = 0;
+        Q_EMIT m.listingTables();
         m.listDB.clear();
         m.listIndex = -1;
         for (int i = 1; i <= atf().LookupQuantity; ++i) {
@@ -617,19 +391,17 @@ void InitialRFManagerComponents()
         }
         records().CurrentLookup = 1;
         m.selectRow(0);
-        m.databaseControlsVisible = true;
+        Q_EMIT m.tablesListed();
         m.notify();
     });
 }
 
 namespace {
 
-// The shown table read again, its sort, position and column widths kept.
+// The shown table read again, its sort and position kept.
 void refreshShownTable(RFManager& m)
 {
     RecordSet& rs = m.adocDB.Recordset;
-    for (int i = 0; i < int(m.keptColumnWidths.size()); ++i)
-        m.keptColumnWidths[size_t(i)] = i < m.gridColumnWidths.size() ? m.gridColumnWidths[i] : 0;
     const qint64 p = rs.isOpen() ? rs.absolutePosition() : RecordSet::adPosUnknown;
     const quint64 before = rs.generation();
     m.adocDB.Refresh();
@@ -645,8 +417,6 @@ void refreshShownTable(RFManager& m)
     }
     if (p >= 1 && !rs.isBOF() && !rs.isEOF())
         rs.move(p - 1, RecordSet::Start::First);
-    for (int i = 0; i < m.gridColumnWidths.size() && i < int(m.keptColumnWidths.size()); ++i)
-        m.gridColumnWidths[i] = m.keptColumnWidths[size_t(i)];
     if (rs.generation() != before)
         Q_EMIT m.tableReset();
     m.adocDB_MoveComplete();
@@ -654,10 +424,9 @@ void refreshShownTable(RFManager& m)
 
 } // namespace
 
-void RefreshDataBase()
+void RefreshDataBase(RFManager& m)
 {
-    guarded(Module, QStringLiteral("RefreshDataBase"), [] {
-        RFManager& m = rfManager();
+    guarded(Module, QStringLiteral("RefreshDataBase"), [&m] {
         // The view waits for the server; the reconnection reads it again.
         if (m.databaseLost())
             return;

@@ -89,9 +89,9 @@ void setDecimal(QString& text, double value)
 namespace {
 
 // The lookup whose table a row of the manager's list shows.
-int lookupOfRow(int row)
+int lookupOfRow(const RFManager& manager, int row)
 {
-    const int lookup = rfManager().owningLookup(row);
+    const int lookup = manager.owningLookup(row);
     return lookup != 0 ? lookup : row + 1;
 }
 
@@ -255,19 +255,18 @@ void exportRecords(Connection& connection, RecordSet& recordset, int lookup, Lin
 
 } // namespace
 
-void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path)
+void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QString& path)
 {
     {
         DatabaseFile file;
         file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
         file.close();
     }
-    RFManager& manager = rfManager();
     const int row = manager.listIndex;
     if (row < 0 || row >= manager.listDB.size())
         return;
     manager.selectRow(row);
-    const int lookup = lookupOfRow(row);
+    const int lookup = lookupOfRow(manager, row);
     const QString table = manager.listDB.at(row);
     const LookupProperty& p = lookupProperty(lookup);
 
@@ -290,19 +289,18 @@ void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path)
     connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
 }
 
-void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path)
+void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QString& path)
 {
     LineWriter out(path);
-    RFManager& manager = rfManager();
     const int row = manager.listIndex;
     if (row >= 0 && row < manager.listDB.size()) {
         // The engine's own read needs the shown table's columns only; the record set walk
         // needs it reopened on current rows.
-        RecordSet& recordset = ManagerRecordset();
+        RecordSet& recordset = manager.recordset();
         if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
             manager.selectRow(row);
         if (recordset.isOpen())
-            exportRecords(connection, recordset, lookupOfRow(row), out);
+            exportRecords(connection, recordset, lookupOfRow(manager, row), out);
         recordset.close();
     }
     out.close();

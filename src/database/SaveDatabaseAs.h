@@ -6,14 +6,16 @@
 #include <QStringView>
 #include <QVariant>
 
+class RFManager;
+
 // Save As: the table shown in the manager window written to a new database file or a text file.
 
 // A new database file at path holding a copy of the shown table: the rows its select list shows,
 // in the order of its sort. Throws Failure.
-void SaveDatabaseAsxxxMDB(Connection& connection, const QString& path);
+void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QString& path);
 // A text file at path with one line per record of the shown table, laid out as textExport() says
 // (the dialog frmTextFieldProperties settles it before). Throws Failure.
-void SaveDatabaseAsxxxTXT(Connection& connection, const QString& path);
+void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QString& path);
 
 namespace SaveAsText {
 

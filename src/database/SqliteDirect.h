@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <vector>
 
 class QSqlDatabase;
 
@@ -32,12 +35,19 @@ public:
     sqlite3_stmt* get() const { return m_statement; }
 
     // Binds a whole number, a real number or a text to parameter index (1-based); false for any
-    // other value or when the engine refuses it.
+    // other value or when the engine refuses it. The engine reads a text in place, from a buffer
+    // held here until the parameter is bound again: a find binds its key at every request.
     bool bind(int index, const QVariant& value);
 
 private:
+    bool bindText(int index, QStringView text);
+
     sqlite3_stmt* m_statement = nullptr;
     QString m_error;
+    // The texts bound, by parameter, and the buffer the next one is made in: a bind the engine
+    // refuses leaves it the text it holds, and the buffers keep their room from one bind to the next.
+    std::vector<QByteArray> m_texts;
+    QByteArray m_spare;
 };
 
 } // namespace SqliteDirect

@@ -40,7 +40,7 @@ void frmFindAdoDB::Form_Load()
         m_lookup = records().CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
-        m_recordset = &ManagerRecordset();
+        m_recordset = &m_manager.recordset();
         cboFieldItems = fieldNames(*m_recordset);
         m_rows = RecordFields::describe(m_lookup, cboFieldItems);
         caption = RT(353);
@@ -113,11 +113,11 @@ bool frmFindAdoDB::search(int mode, const QString& procedure)
         RecordSet& rs = *m_recordset;
         bool found = false;
         try {
-            ShowLookupTableAgain(m_lookup);
+            ShowLookupTableAgain(m_manager, m_lookup);
             found = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
         } catch (const Failure& failure) {
             // Told; the dialog stays open for a search once the server is back.
-            if (!ServerOutage::met(caption, failure))
+            if (!ServerOutage::met(m_manager, caption, failure))
                 throw;
             return false;
         }
@@ -145,7 +145,7 @@ void frmSortAdoDB::Form_Load()
         m_lookup = records().CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
-        m_recordset = &ManagerRecordset();
+        m_recordset = &m_manager.recordset();
         cboFieldItems = fieldNames(*m_recordset);
         caption = RT(354);
         famCaption.clear();
@@ -180,16 +180,16 @@ bool frmSortAdoDB::cmdStart_Click()
         RecordSet& rs = *m_recordset;
         try {
             // The table shown first, so the order lands on the dialog's table.
-            ShowLookupTableAgain(m_lookup);
+            ShowLookupTableAgain(m_manager, m_lookup);
             rs.setSort(order);
         } catch (const Failure& failure) {
             // Not sorted, so not kept either; the dialog stays open for another try.
-            if (!ServerOutage::met(caption, failure))
+            if (!ServerOutage::met(m_manager, caption, failure))
                 throw;
             return false;
         }
         lookupProperty(m_lookup).SortOrder = order;
-        RFManager& manager = rfManager();
+        RFManager& manager = m_manager;
         Q_EMIT manager.tableReset();
         manager.adocDB_MoveComplete();
         return true;

@@ -10,12 +10,14 @@
 #include <QVector>
 
 class RecordSet;
+class RFManager;
 
 // The find dialog without its widgets: a field, a value, Previous and Next over the manager's
 // record set. It stays open after every search.
 class frmFindAdoDB : public ModalDialog
 {
 public:
+    explicit frmFindAdoDB(RFManager& manager) : m_manager(manager) {}
     QString dialogName() const override { return QStringLiteral("frmFindAdoDB"); }
 
     QString caption;
@@ -43,6 +45,7 @@ private:
     // The checks before a search; the kind the search compares by.
     bool CheckFormComponents(int& kind);
 
+    RFManager& m_manager;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
     QVector<RecordFields::Row> m_rows;
@@ -53,6 +56,7 @@ private:
 class frmSortAdoDB : public ModalDialog
 {
 public:
+    explicit frmSortAdoDB(RFManager& manager) : m_manager(manager) {}
     QString dialogName() const override { return QStringLiteral("frmSortAdoDB"); }
 
     QString caption;
@@ -71,6 +75,7 @@ public:
     int lookup() const { return m_lookup; }
 
 private:
+    RFManager& m_manager;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
 };

@@ -78,7 +78,7 @@ ReportLayout ReportLayout::forFields(const QStringList& fieldNames, const PrintP
 bool rptReportAdoDB::SetReportDataSource()
 {
     return guarded(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
-        RFManager& manager = rfManager();
+        RFManager& manager = m_manager;
         if (manager.listIndex < 0 || manager.listIndex >= manager.listDB.size())
             throw Failure(ErrorNumber::InvalidProcedureCall, QStringLiteral("No table is selected in the table list."));
         m_tableName = manager.listDB[manager.listIndex];
@@ -92,12 +92,12 @@ bool rptReportAdoDB::SetReportDataSource()
             statement += QStringLiteral(" Order By ") + sortOrder;
         m_recordset.close();
         m_rowsLost = false;
-        if (ServerOutage::waiting(RT(332)))
+        if (ServerOutage::waiting(m_manager, RT(332)))
             return false;
         try {
             m_recordset.open(statement, atf().ConnectionString);
         } catch (const Failure& failure) {
-            if (!ServerOutage::met(RT(332), failure, &m_recordset))
+            if (!ServerOutage::met(m_manager, RT(332), failure, &m_recordset))
                 throw;
             m_recordset.close();
             return false;
@@ -148,7 +148,7 @@ void rptReportAdoDB::DataReport_QueryClose()
     m_recordset.close();
     // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
     if (std::exchange(m_rowsLost, false))
-        ServerOutage::met(RT(332), DbError(DbError::ConnectionLost, m_rowsLostWhy));
+        ServerOutage::met(m_manager, RT(332), DbError(DbError::ConnectionLost, m_rowsLostWhy));
 }
 
 void rptReportAdoDB::paginate(int pageHeightTwips)
@@ -226,7 +226,7 @@ void frmPrintAdoDB::Form_Load()
             captions[QLatin1String(name)] = GetAccelerator(RT(text));
 
         const PrintProperty& p = printProperty();
-        const RFManager& manager = rfManager();
+        const RFManager& manager = m_manager;
         const QString table = manager.listIndex >= 0 && manager.listIndex < manager.listDB.size()
                                   ? manager.listDB[manager.listIndex]
                                   : QString();
@@ -240,7 +240,7 @@ void frmPrintAdoDB::Form_Load()
         txtBottom = Twips::toMillimetres(p.BottomMargin);
         txtLeft = Twips::toMillimetres(p.LeftMargin);
         txtRight = Twips::toMillimetres(p.RightMargin);
-        RecordSet& rs = ManagerRecordset();
+        RecordSet& rs = m_manager.recordset();
         m_fieldCount = rs.isOpen() ? rs.fieldCount() : 0;
         action = Action::None;
         focus.clear();

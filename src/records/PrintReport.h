@@ -11,6 +11,8 @@
 
 #include <array>
 
+class RFManager;
+
 // The print settings, in twips (16-bit), held in memory for the run only.
 struct PrintProperty
 {
@@ -77,6 +79,7 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
+    explicit rptReportAdoDB(RFManager& manager) : m_manager(manager) {}
     // Band heights in twips, fixed by the report's design.
     static constexpr int ReportHeaderHeight = 900;
     static constexpr int PageHeaderHeight = 420;
@@ -108,6 +111,7 @@ public:
     bool rowsLost() const { return m_rowsLost; }
 
 private:
+    RFManager& m_manager;
     RecordSet m_recordset;
     ReportLayout m_layout;
     QString m_tableName;
@@ -125,7 +129,9 @@ class frmPrintAdoDB : public ModalDialog
 public:
     enum class Action { None, Preview, Print, Pdf };
 
+    explicit frmPrintAdoDB(RFManager& manager) : m_manager(manager) {}
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
+    RFManager& manager() const { return m_manager; }
 
     QString caption;
     // Frame titles shown as they are, and the labels and buttons with their access keys.
@@ -151,5 +157,6 @@ public:
     bool cmdPdf_Click();
 
 private:
+    RFManager& m_manager;
     int m_fieldCount = 0;
 };

@@ -25,9 +25,8 @@ void refuseWhileServerLost(const RFManager& manager)
 
 } // namespace
 
-void ShowLookupTableAgain(int lookup)
+void ShowLookupTableAgain(RFManager& manager, int lookup)
 {
-    RFManager& manager = rfManager();
     refuseWhileServerLost(manager);
     const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
                        && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
@@ -52,7 +51,7 @@ bool RecordDialog::Form_Load()
         m_lookup = records().CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
-        m_recordset = &ManagerRecordset();
+        m_recordset = &m_manager.recordset();
         QStringList names;
         m_columnTypes.clear();
         m_columnSizes.clear();
@@ -77,7 +76,7 @@ bool RecordDialog::Form_Load()
             fillBoxes();
         } catch (const Failure& failure) {
             // The record could not be read: the dialog does not open.
-            if (!ServerOutage::met(caption, failure))
+            if (!ServerOutage::met(m_manager, caption, failure))
                 throw;
             m_recordset = nullptr;
             return false;
@@ -203,7 +202,7 @@ bool RecordDialog::checkRows(bool keyTest)
 
 void RecordDialog::showOwnTable()
 {
-    ShowLookupTableAgain(m_lookup);
+    ShowLookupTableAgain(m_manager, m_lookup);
 }
 
 void RecordDialog::writeOwnTable()
@@ -235,7 +234,7 @@ void RecordDialog::returnToRecord()
 void RecordDialog::recover(int text)
 {
     dialogs().warning(caption, RT(text));
-    RFManager& manager = rfManager();
+    RFManager& manager = m_manager;
     manager.adocDB.Refresh();
     if (manager.recordset().isOpen())
         manager.recordset().requery();
@@ -283,7 +282,7 @@ bool frmAddAdoDB::cmdUpdate_Click()
             rs.setSort(sortOrder);
             rs.moveLast();
         }
-        RFManager& manager = rfManager();
+        RFManager& manager = m_manager;
         Q_EMIT manager.tableReset();
         manager.adocDB_MoveComplete();
         return true;
@@ -295,7 +294,7 @@ bool frmAddAdoDB::cmdUpdate_Click()
         }
         // The server gone, and a value the database would not take, are told, unlike the other
         // failures; the dialog stays open with its values, so the user can try again.
-        if (!ServerOutage::met(caption, failure) && failure.number() == DbError::CannotConvert)
+        if (!ServerOutage::met(m_manager, caption, failure) && failure.number() == DbError::CannotConvert)
             valueRefused(failure, 1);
         return false;
     }
@@ -351,7 +350,7 @@ bool frmEditAdoDB::cmdUpdate_Click()
                     rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
                 rs.update();
                 m_wrote = true;
-                RFManager& manager = rfManager();
+                RFManager& manager = m_manager;
                 Q_EMIT manager.tableReset();
                 manager.adocDB_MoveComplete();
             }
@@ -359,7 +358,7 @@ bool frmEditAdoDB::cmdUpdate_Click()
             if (rs.isOpen() && rs.editing())
                 rs.cancelUpdate();
             // Nothing written: the dialog stays open with its values for another try.
-            if (ServerOutage::met(caption, error))
+            if (ServerOutage::met(m_manager, caption, error))
                 return false;
             if (error.number() == DbError::CannotConvert) {
                 valueRefused(error, changed.value(0, 1));
@@ -401,14 +400,14 @@ bool frmDeleteAdoDB::cmdOK_Click()
                 rs.moveFirst();
             } catch (const DbError& error) {
                 // Nothing deleted: the dialog stays open for another try.
-                if (ServerOutage::met(caption, error))
+                if (ServerOutage::met(m_manager, caption, error))
                     return false;
                 if (!error.isRecoverable())
                     throw;
                 recover(366);
                 return true;
             }
-            RFManager& manager = rfManager();
+            RFManager& manager = m_manager;
             Q_EMIT manager.tableReset();
             manager.adocDB_MoveComplete();
         } else {

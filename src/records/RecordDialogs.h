@@ -13,6 +13,7 @@
 
 class Failure;
 class RecordSet;
+class RFManager;
 
 // The add, edit and delete dialogs without their widgets: ten rows of a label and a text box, one
 // per field of the shown table, and the handlers. They work on the manager's record set and
@@ -63,7 +64,7 @@ public:
     static QString boxName(int n) { return QStringLiteral("txtField(%1)").arg(n); }
 
 protected:
-    explicit RecordDialog(int captionText) : m_captionText(captionText) {}
+    RecordDialog(RFManager& manager, int captionText) : m_manager(manager), m_captionText(captionText) {}
 
     virtual QString windowName() const { return dialogName(); }
     virtual void initialCaption() = 0;
@@ -93,6 +94,7 @@ protected:
     // Edit and delete: the current record into the boxes, its position and values remembered.
     void loadCurrentRecord();
 
+    RFManager& m_manager;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
     int m_captionText = 0;
@@ -108,7 +110,7 @@ protected:
 class frmAddAdoDB : public RecordDialog
 {
 public:
-    frmAddAdoDB() : RecordDialog(350) {}
+    explicit frmAddAdoDB(RFManager& manager) : RecordDialog(manager, 350) {}
     QString dialogName() const override { return QStringLiteral("frmAddAdoDB"); }
     // Checks and adds; true when the dialog closes. Any error leaves it open, silently, but for the
     // database server gone, which is told.
@@ -122,7 +124,7 @@ protected:
 class frmEditAdoDB : public RecordDialog
 {
 public:
-    frmEditAdoDB() : RecordDialog(351) {}
+    explicit frmEditAdoDB(RFManager& manager) : RecordDialog(manager, 351) {}
     QString dialogName() const override { return QStringLiteral("frmEditAdoDB"); }
     // Checks and writes the changed fields; true when the dialog closes (not when the database
     // server has gone: the user is told, and may try again).
@@ -141,7 +143,7 @@ private:
 class frmDeleteAdoDB : public RecordDialog
 {
 public:
-    frmDeleteAdoDB() : RecordDialog(352) {}
+    explicit frmDeleteAdoDB(RFManager& manager) : RecordDialog(manager, 352) {}
     QString dialogName() const override { return QStringLiteral("frmDeleteAdoDB"); }
     // Asks, and on Yes deletes the record; the dialog closes after either answer (true), unless the
     // database server has gone (told; the user may try again).
@@ -153,4 +155,4 @@ protected:
 };
 
 // Puts the manager back on lookup L's table when it shows another, and makes L current.
-void ShowLookupTableAgain(int lookup);
+void ShowLookupTableAgain(RFManager& manager, int lookup);

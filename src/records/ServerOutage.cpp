@@ -17,17 +17,16 @@ void tell(const QString& caption)
 
 } // namespace
 
-bool waiting(const QString& caption)
+bool waiting(const RFManager& manager, const QString& caption)
 {
-    if (!rfManager().databaseLost())
+    if (!manager.databaseLost())
         return false;
     tell(caption);
     return true;
 }
 
-bool met(const QString& caption, const Failure& failure, const RecordSet* recordset)
+bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset)
 {
-    RFManager& manager = rfManager();
     // A driver may report a dead connection without a code or a text; the record set asks the
     // driver itself. Once the manager knows, any failure of the closed table is that one too.
     const bool gone = failure.number() == DbError::ConnectionLost || manager.databaseLost()

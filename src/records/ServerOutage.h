@@ -4,6 +4,7 @@
 
 class Failure;
 class RecordSet;
+class RFManager;
 
 // A record command that meets a database server gone away (stopped, restarted, out of reach) does
 // not end the program: the manager closes the shown table and opens it again by itself once the
@@ -12,11 +13,11 @@ namespace ServerOutage {
 
 // True, after telling the user (caption: the command's title), while the manager waits for the
 // server: the command does not start.
-bool waiting(const QString& caption);
+bool waiting(const RFManager& manager, const QString& caption);
 
 // True when failure says the server went away (from the manager's record set, or from recordset
 // when the command has one of its own): the manager is told, then the user. Any other failure is
 // the caller's.
-bool met(const QString& caption, const Failure& failure, const RecordSet* recordset = nullptr);
+bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset = nullptr);
 
 } // namespace ServerOutage

@@ -4,6 +4,7 @@
 #include "link/Link.h"
 #include "requests/Handlers.h"
 #include "requests/RequestEvents.h"
+#include "requests/RequestGate.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "template/Records.h"
@@ -68,7 +69,7 @@ void armRefreshTimer()
 
 void Parse(int slot, const QString& request)
 {
-    if (!rfManager().blnActive) {
+    if (!requestGate().manager().blnActive) {
         // Nothing can be looked up or changed: answer for the database at once.
         if (request.startsWith(QLatin1Char('Q')))
             terminalLink().SendCommand(slot, QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);

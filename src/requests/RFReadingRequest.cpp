@@ -1,9 +1,9 @@
 #include "requests/Handlers.h"
 
-#include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestGate.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
@@ -18,9 +18,7 @@ void RFReading(int slot, const QString& body)
     if (rfReadingEvents().stopped())
         return;
 
-    RFManager& manager = rfManager();
-    if (manager.tab != 1)
-        manager.StartSSTable(1);
+    Q_EMIT requestEvents().readingRequested();
 
     const int F = digitAt(body, 1);
     const QString reading = body.mid(2);
@@ -44,7 +42,7 @@ void RFReading(int slot, const QString& body)
         terminalLink().SendCommand(slot, replyText(QLatin1Char('I'), 4, F, QStringLiteral("NG")));
         return;
     }
-    rfManager().echoReading(line, rfReading().RecordCount);
+    Q_EMIT rfReadingEvents().readingWritten(line, rfReading().RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
     const QString reply = replyText(QLatin1Char('I'), 4, F, QStringLiteral("OK"));

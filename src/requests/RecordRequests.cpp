@@ -8,6 +8,7 @@
 #include "reading/DateTimeStamps.h"
 #include "reading/LeadingNumber.h"
 #include "requests/Handlers.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestGate.h"
 #include "shell/ErrorLog.h"
 #include "shell/FileIO.h"
@@ -48,14 +49,13 @@ QString procedureName(const char* procedure, int L)
 // request runs meanwhile, not even in the middle of an update's retry.
 void showLookupTable(int L)
 {
-    RFManager& manager = rfManager();
+    RFManager& manager = requestGate().manager();
     // While the server is away nothing is read or written; the reconnection runs on its own.
     if (manager.databaseLost())
         throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT requestEvents().lookupRequested();
     const int row = lookupProperty(L).TableNo - 1;
-    if (manager.listIndex == row && ManagerRecordset().isOpen())
+    if (manager.listIndex == row && requestGate().manager().recordset().isOpen())
         return;
     requestGate().commit();
     if (row < 0 || row >= manager.listDB.size())
@@ -70,10 +70,10 @@ void showLookupTable(int L)
 // is stored), the manager reconnects by itself, and the program goes on.
 bool serverGone(const Failure& failure)
 {
-    if (failure.number() != DbError::ConnectionLost && !ManagerRecordset().connectionBroken())
+    if (failure.number() != DbError::ConnectionLost && !requestGate().manager().recordset().connectionBroken())
         return false;
-    if (!rfManager().databaseLost())
-        rfManager().connectionLost(failure.description());
+    if (!requestGate().manager().databaseLost())
+        requestGate().manager().connectionLost(failure.description());
     return true;
 }
 
@@ -155,7 +155,7 @@ bool takeValues(bool insert, int L, int F, const QString& data, LineValues& valu
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = requestGate().manager().recordset();
 
     int found = 0;
     int start = 1;
@@ -228,10 +228,10 @@ RequestResult answer(RequestGate::Kind kind, char letter, int L, int F, const QS
 // The table read again before an update is tried once more (the recovery).
 void refreshManager()
 {
-    RFManager& manager = rfManager();
+    RFManager& manager = requestGate().manager();
     manager.adocDB.Refresh();
-    if (ManagerRecordset().isOpen())
-        ManagerRecordset().requery();
+    if (requestGate().manager().recordset().isOpen())
+        requestGate().manager().recordset().requery();
     Q_EMIT manager.tableReset();
 }
 
@@ -272,7 +272,7 @@ KeyedTable* keyedRoad()
 {
     if (!requestGate().answering())
         return nullptr;
-    return rfManager().keyedTable();
+    return requestGate().manager().keyedTable();
 }
 
 // What a keyed write sends, or why it goes another way.
@@ -369,7 +369,7 @@ Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWri
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = requestGate().manager().lookupFields(L);
     w.table = lookup.TableName;
     const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
     if (keyIndex < 0)
@@ -386,7 +386,7 @@ Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = requestGate().manager().lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
     QStringList written;
@@ -433,7 +433,7 @@ Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = rfManager().lookupFields(L);
+    const Fields& fields = requestGate().manager().lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
@@ -479,15 +479,13 @@ Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
 void keyedShow(int L)
 {
     records().CurrentLookup = L;
-    RFManager& manager = rfManager();
-    if (manager.tab != 0)
-        manager.StartSSTable(0);
+    Q_EMIT requestEvents().lookupRequested();
 }
 
 std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const QString& sent)
 {
     keyedShow(L);
-    RFManager& manager = rfManager();
+    RFManager& manager = requestGate().manager();
     // While the server is away every request is refused at once.
     if (manager.databaseLost())
         return RequestResult(QString());
@@ -547,7 +545,7 @@ void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::
 std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, int F, const QString& data)
 {
     keyedShow(L);
-    if (rfManager().databaseLost())
+    if (requestGate().manager().databaseLost())
         return RequestResult(QStringLiteral("NG"));
     KeyedWrite w;
     const Road road = insert ? keyedInsert(L, F, data, w) : keyedUpdate(L, F, data, w);
@@ -571,7 +569,7 @@ std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, i
         // A row someone else keeps locked: wait, then try once more, on the row as stored then.
         gate->recoveryBegan(held);
         QTimer::singleShot(RequestLimits::RecoveryWaitMs, gate, [=] {
-            KeyedTable* again = rfManager().databaseLost() ? nullptr : rfManager().keyedTable();
+            KeyedTable* again = requestGate().manager().databaseLost() ? nullptr : requestGate().manager().keyedTable();
             if (!again) {
                 answer({KeyedTable::Outcome::ServerGone, {}, {}});
                 return;
@@ -627,7 +625,7 @@ QString QueryRecord(int L, int F, const QString& key)
     if (k < 1 || k > 8 || key.size() > lookup.Length[k])
         return QString();
 
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = requestGate().manager().recordset();
     if (!findKey(rs, L, k, key)) {
         // Nothing found: the grid stands after the last record.
         if (rs.recordCount() > 0) {
@@ -662,7 +660,7 @@ WriteOutcome UpdateRecord(int L, int F, const QString& data)
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = requestGate().manager().recordset();
     return guardedWrite(rs, [&] {
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             const int type = form.FormType[i];
@@ -710,7 +708,7 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = requestGate().manager().recordset();
     const WriteOutcome outcome = guardedWrite(rs, [&] {
         rs.addNew();
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {

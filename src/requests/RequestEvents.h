@@ -17,6 +17,10 @@ Q_SIGNALS:
     void requestTaken(const QString& request);
     // A request that may have changed a table was handled.
     void tablesTouched();
+    // A request works on a lookup's table, or brings a reading: the manager window shows the
+    // Database tab, or the RF Reading tab.
+    void lookupRequested();
+    void readingRequested();
 };
 
 RequestEvents& requestEvents();

@@ -7,7 +7,6 @@
 #include "requests/Handlers.h"
 #include "requests/Parse.h"
 #include "requests/RequestEvents.h"
-#include "shell/CurrentInstance.h"
 #include "shell/ErrorLog.h"
 
 #include <QAbstractEventDispatcher>
@@ -130,7 +129,8 @@ private:
     std::thread m_thread; // last: starts when the rest is ready
 };
 
-RequestGate::RequestGate()
+RequestGate::RequestGate(RFManager& manager)
+    : m_manager(manager)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -153,7 +153,7 @@ void RequestGate::install()
     connect(&terminalLink(), &Link::terminalClosed, this, &RequestGate::terminalClosed);
     // Whatever reopens the manager's record set commits and answers the batch first, rather than
     // roll it back unseen.
-    ManagerRecordset().setCloseHandler([this] { commit(); });
+    m_manager.recordset().setCloseHandler([this] { commit(); });
     // The end of a turn of the event loop: whatever arrived in it has been handled. The zero timer
     // covers loops that never wait (processEvents without waiting does not announce it).
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
@@ -163,7 +163,7 @@ void RequestGate::install()
 void RequestGate::reset()
 {
     m_commitTimer.stop();
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen() && rs.inTransaction())
         rs.rollbackTransaction();
     m_transaction = 0;
@@ -246,7 +246,7 @@ void RequestGate::dispatch(int slot, const QString& request)
 
 void RequestGate::settleRequest(quint64 request)
 {
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (m_transaction == 0 || !rs.isOpen() || !rs.inTransaction())
         return;
     try {
@@ -280,7 +280,7 @@ void RequestGate::beginRead()
 {
     if (!answering())
         return;
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (!rs.isOpen())
         return;
     if (!rs.inTransaction()) {
@@ -301,7 +301,7 @@ void RequestGate::beginWrite()
     if (!answering())
         return;
     beginRead();
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen())
         rs.setSavepoint();
     m_written = true;
@@ -311,7 +311,7 @@ void RequestGate::writeFailed(const DbError& error)
 {
     if (!answering() || m_transaction == 0)
         return;
-    RecordSet& rs = ManagerRecordset();
+    RecordSet& rs = m_manager.recordset();
     if (rs.isOpen() && rs.inTransaction())
         return;
     endTransaction(m_transaction, false, DbError::Unspecified,
@@ -440,8 +440,8 @@ void RequestGate::commitBatch(bool flushBeside)
     m_flushing = true;
     m_commitTimer.stop();
     if (m_transaction != 0) {
-        RecordSet& rs = ManagerRecordset();
-        if (rs.isOpen() && rs.inTransaction() && rfManager().databaseLost()) {
+        RecordSet& rs = m_manager.recordset();
+        if (rs.isOpen() && rs.inTransaction() && m_manager.databaseLost()) {
             // The connection broke under the transaction: the server has rolled it back, whatever
             // a driver says of a commit now (the PostgreSQL ODBC driver reports one as done).
             try {
@@ -625,7 +625,7 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
 void RequestGate::fail(Waiting& waiting, bool serverGone)
 {
     // A lookup whose connection broke is answered as while the server is away: with nothing.
-    if (waiting.kind == Kind::Query && (serverGone || rfManager().databaseLost()))
+    if (waiting.kind == Kind::Query && (serverGone || m_manager.databaseLost()))
         waiting.reply = replyText(QLatin1Char('D'), waiting.L, waiting.F, QString());
     else if (waiting.kind == Kind::Query || waiting.kind == Kind::Reading)
         waiting.dropped = true;
@@ -646,8 +646,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
     const DbError error(number, description);
     // A server that went away ends its transactions without a fault of the program's.
     // The driver may fail the commit with any message before the manager has noticed the loss.
-    const RecordSet& rs = ManagerRecordset();
-    const bool serverGone = number == DbError::ConnectionLost || rfManager().databaseLost()
+    const RecordSet& rs = m_manager.recordset();
+    const bool serverGone = number == DbError::ConnectionLost || m_manager.databaseLost()
         || (rs.isOpen() && rs.connectionBroken());
     int writes = 0;
     for (Waiting& waiting : m_batch) {
@@ -670,7 +670,7 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
         m_transaction = 0;
         m_written = false;
     }
-    Q_EMIT rfManager().tableReset();
+    Q_EMIT m_manager.tableReset();
 }
 
 void RequestGate::send(int slot, const QString& reply)
@@ -732,17 +732,19 @@ bool RequestGate::stillThere(int slot, quint64 generation) const
 }
 
 namespace {
-CurrentInstance<RequestGate> s_gate;
+RequestGate* s_gate = nullptr;
 }
 
 RequestGate* setRequestGate(RequestGate* gate)
 {
-    return s_gate.set(gate);
+    return std::exchange(s_gate, gate);
 }
 
 RequestGate& requestGate()
 {
-    return s_gate.get();
+    // The gate works on its program's manager: there is none without a program.
+    Q_ASSERT(s_gate);
+    return *s_gate;
 }
 
 void installRequestGate()

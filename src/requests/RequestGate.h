@@ -14,6 +14,7 @@
 
 class DbError;
 class LogSyncer;
+class RFManager;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -32,8 +33,11 @@ class RequestGate : public QObject
 public:
     enum class Kind { Query, Update, Insert, Reading };
 
-    RequestGate();
+    // The gate works on the manager's record set: its turns' transactions, its commits.
+    explicit RequestGate(RFManager& manager);
     ~RequestGate() override;
+
+    RFManager& manager() const { return m_manager; }
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<LogSyncer> m_syncer;
     QList<Recovery*> m_retries;
     QQueue<int> m_ready;
+    RFManager& m_manager;
     QTimer m_commitTimer;
     int m_current = 0;
     quint64 m_currentGeneration = 0;

@@ -31,53 +31,53 @@ private:
         return path;
     }
     void choose(const QString& path) { m_program->dialogs().fileNames.enqueue(path); }
-    bool checked(int n) { return mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).checked; }
+    bool checked(int n) { return m_program->mainWindow().menu(convertMenu(n)).checked; }
 
 private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
         defineLookup(1, itemsLayout());
         defineLookup(2, {{{"Shelf", 4, 0}, {"Place", 10, 0}}});
         for (int n = 1; n <= 2; ++n)
-            mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
-        mainWindow().button(QStringLiteral("Convert")).visible = true;
-        mainWindow().button(QStringLiteral("DataLink")).visible = true;
+            m_program->mainWindow().menu(convertMenu(n)).enabled = true;
+        m_program->mainWindow().button(Button::Convert).visible = true;
+        m_program->mainWindow().button(Button::DataLink).visible = true;
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         m_program.reset();
     }
 
     void convertingEveryLookupCompletesTheDatabase()
     {
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = m_program->mainWindow();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(checked(1));
-        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertDB1")).enabled);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileDataLink")).enabled);
-        QVERIFY(w.menu(QStringLiteral("mnuFileSaveAs")).enabled);
-        QVERIFY(!w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB1")).enabled);
-        QVERIFY(!w.isVisible(QStringLiteral("DataLink")));
-        QVERIFY(w.isVisible(QStringLiteral("Add")));
+        QVERIFY(!w.menu(Menu::mnuFileConvertDB1).enabled);
+        QVERIFY(!w.menu(Menu::mnuFileDataLink).enabled);
+        QVERIFY(w.menu(Menu::mnuFileSaveAs).enabled);
+        QVERIFY(!w.buttonMenu(ButtonEntry::ConvertDB1).enabled);
+        QVERIFY(!w.isVisible(Button::DataLink));
+        QVERIFY(w.isVisible(Button::Add));
         QVERIFY(!w.progressVisible);
         QCOMPARE(atf().DatabaseType, 0);
-        QVERIFY(w.isVisible(QStringLiteral("Convert")));
+        QVERIFY(w.isVisible(Button::Convert));
         QVERIFY(records().DatabaseOpen);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
         QCOMPARE(atf().DatabaseType, 1);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertData")).enabled);
-        QVERIFY(!w.isVisible(QStringLiteral("Convert")));
-        QVERIFY(!w.isVisible(QStringLiteral("Bar3")));
+        QVERIFY(!w.menu(Menu::mnuFileConvertData).enabled);
+        QVERIFY(!w.isVisible(Button::Convert));
+        QVERIFY(!w.isVisible(Button::Bar3));
         QVERIFY(w.tmrRFManager.isActive());
         QCOMPARE(w.tmrRFManager.interval(), 5000);
-        QCOMPARE(rfManager().listDB, (QStringList{"items", "shelves"}));
+        QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
         QCOMPARE(lookupProperty(2).TableNo, 2);
         QCOMPARE(w.progressValue, w.progressMaximum);
     }
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(lookupProperty(2).TableNo, 1);
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
-        QCOMPARE(rfManager().listDB, (QStringList{"items", "shelves"}));
+        QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
         QCOMPARE(lookupProperty(1).TableNo, 1);
         QCOMPARE(lookupProperty(2).TableNo, 2);
         QVERIFY(!atf().DataLink);
@@ -112,7 +112,7 @@ private Q_SLOTS:
             choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(!checked(1));
-        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).enabled);
+        QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).enabled);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
         QCOMPARE(lookupProperty(1).TableName, QString());
         QVERIFY(!records().DatabaseOpen);

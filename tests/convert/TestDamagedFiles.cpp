@@ -77,11 +77,11 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         m_program.reset();
     }
 

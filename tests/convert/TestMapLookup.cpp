@@ -88,14 +88,14 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
         // Lookup 1: three fields and a date before them; lookup 2: a text field.
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
         defineLookup(2, {{{"Bin", 4, 0}}});
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         dropLinked();
         m_program.reset();
     }
@@ -165,8 +165,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.rows[2].txtTableType, RT(232 + 2 * adoTypePosition(AdoType::adVarWChar)));
         QCOMPARE(dialog.rows[3].txtTableType, RT(232 + 2 * adoTypePosition(AdoType::adInteger)));
         QCOMPARE(dialog.rows[3].txtTableTypeTip, RT(233 + 2 * adoTypePosition(AdoType::adInteger)));
-        QVERIFY(!mainWindow().progressVisible);
-        QCOMPARE(mainWindow().progressMaximum, 4 * (6 + 1) + 4 + 1);
+        QVERIFY(!m_program->mainWindow().progressVisible);
+        QCOMPARE(m_program->mainWindow().progressMaximum, 4 * (6 + 1) + 4 + 1);
 
         // The date row onto the text column "counted", the fields onto the first three columns.
         mapFirstLookup(dialog);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(atf().DataLink);
         QCOMPARE(atf().DatabaseType, 2);
         QCOMPARE(atf().ConnectionString, linked);
-        QCOMPARE(rfManager().listDB, (QStringList{"articles", "bins"}));
+        QCOMPARE(m_program->manager().listDB, (QStringList{"articles", "bins"}));
         QCOMPARE(tableRows(linked, RFManager::statementFor(1, QStringLiteral("articles"))),
                  QStringList{"2024/03/05|A1|Bolt|3"});
     }

@@ -35,7 +35,7 @@ private:
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
         mnuFileConvertDB_Click(1);
-        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).checked);
+        QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).checked);
         m_program->dialogs().clear();
     }
 
@@ -72,12 +72,12 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
         textExport().reset();
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         m_program.reset();
     }
 
@@ -242,12 +242,12 @@ private Q_SLOTS:
         QCOMPARE(m_program->dialogs().dialogsShown, QStringList{"frmTextFieldProperties"});
         QCOMPARE(fileLines(path), (QStringList{"A2,Nut,12,0.25", "A3,Washer,7,2", "A1,Bolt,3,1.5"}));
         // The manager shows the same table again, on its first record.
-        QCOMPARE(rfManager().listIndex, 0);
-        QVERIFY(ManagerRecordset().isOpen());
-        QCOMPARE(ManagerRecordset().absolutePosition(), 1);
+        QCOMPARE(m_program->manager().listIndex, 0);
+        QVERIFY(m_program->manager().recordset().isOpen());
+        QCOMPARE(m_program->manager().recordset().absolutePosition(), 1);
         QCOMPARE(records().CurrentLookup, 1);
-        QCOMPARE(mainWindow().progressValue, mainWindow().progressMaximum);
-        QVERIFY(!mainWindow().progressVisible);
+        QCOMPARE(m_program->mainWindow().progressValue, m_program->mainWindow().progressMaximum);
+        QVERIFY(!m_program->mainWindow().progressVisible);
     }
 
     // Cancel still writes, in the layout proposed: fixed width with blanks after each value.
@@ -324,7 +324,7 @@ private Q_SLOTS:
                 tables << row.TABLE_NAME;
         }
         QCOMPARE(tables, QStringList{"items"});
-        QCOMPARE(rfManager().listIndex, 0);
+        QCOMPARE(m_program->manager().listIndex, 0);
     }
 
     // A linked server database: the copy and the text come from its mapped columns.
@@ -354,7 +354,7 @@ private Q_SLOTS:
         p.SortOrder = QStringLiteral("[item code]");
         atf().ConnectionString = pg;
         atf().DataLink = true;
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
 
         const QString text = m_program->path(QStringLiteral("linked.txt"));
         answerTextDialog([](TextFieldProperties& d) { d.selectFixed(3); });
@@ -365,7 +365,7 @@ private Q_SLOTS:
         saveAs({mdb});
         QCOMPARE(tableRows(QStringLiteral("Provider=SQLite;Data Source=") + mdb, QStringLiteral("Select * From [stock items]")),
                  (QStringList{"A1|3", "B2|12"}));
-        rfManager().reset();
+        m_program->manager().reset();
         DbTest::dropPgDatabase(env, name);
     }
 };

@@ -8,6 +8,7 @@
 #include "reading/RFReadingFile.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -71,8 +72,8 @@ class TestDatabaseConnection : public QObject
         for (int n = 1; n <= 3; ++n)
             lookupProperty(n).reset();
         records().DatabaseOpen = false;
-        rfManager().reset();
-        mainWindow().reset();
+        m_program->manager().reset();
+        m_program->mainWindow().reset();
     }
 
     QString pick(const QString& connectionString)
@@ -88,13 +89,13 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
         connectProgress() = ConnectProgress();
     }
 
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         setMapLookupFileDialog(nullptr);
         m_program.reset();
     }
@@ -132,7 +133,7 @@ private Q_SLOTS:
     void reopenStoredState()
     {
         storeWorkingState();
-        QSignalSpy advanced(&mainWindow(), &MainWindowState::changed);
+        QSignalSpy advanced(&m_program->mainWindow(), &MainWindowState::changed);
         int steps = 0;
         connectProgress().onAdvance = [&steps](int) { ++steps; };
         QVERIFY(ReadAtfIniProperty());
@@ -140,19 +141,19 @@ private Q_SLOTS:
         QCOMPARE(steps, 7);
         QCOMPARE(connectProgress().value, 65);
         QVERIFY(records().DatabaseOpen);
-        RFManager& m = rfManager();
+        RFManager& m = m_program->manager();
         QVERIFY(m.blnActive);
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("items"), QStringLiteral("parts")}));
-        QCOMPARE(m.focus, QStringLiteral("listDB"));
+        QCOMPARE(m_program->managerWindow().focus, QStringLiteral("listDB"));
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [items]"));
-        MainWindowState& w = mainWindow();
-        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(103) + QStringLiteral("(2)"));
-        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileOpenDatabase")));
-        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(220) + QStringLiteral("(2)"));
-        QVERIFY(w.isEnabled(QStringLiteral("mnuFileSaveAs")));
-        QVERIFY(!w.isEnabled(QStringLiteral("mnuFileConvertData")));
-        QVERIFY(!w.isVisible(QStringLiteral("OpenFile")));
-        QVERIFY(w.isVisible(QStringLiteral("Find")));
+        MainWindowState& w = m_program->mainWindow();
+        QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(103) + QStringLiteral("(2)"));
+        QVERIFY(!w.isEnabled(Menu::mnuFileOpenDatabase));
+        QCOMPARE(w.menu(Menu::mnuFileClose).caption, RT(220) + QStringLiteral("(2)"));
+        QVERIFY(w.isEnabled(Menu::mnuFileSaveAs));
+        QVERIFY(!w.isEnabled(Menu::mnuFileConvertData));
+        QVERIFY(!w.isVisible(Button::OpenFile));
+        QVERIFY(w.isVisible(Button::Find));
         QVERIFY(m_program->dialogs().shown.isEmpty());
     }
 
@@ -187,9 +188,9 @@ private Q_SLOTS:
         QCOMPARE(atf().LookupQuantity, 0);
         QVERIFY(atf().ConnectionString.isEmpty());
         QVERIFY(!records().DatabaseOpen);
-        QVERIFY(!rfManager().blnActive);
-        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileOpenDatabase")));
-        QVERIFY(!mainWindow().buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled);
+        QVERIFY(!m_program->manager().blnActive);
+        QVERIFY(!m_program->mainWindow().isEnabled(Menu::mnuFileOpenDatabase));
+        QVERIFY(!m_program->mainWindow().buttonMenu(ButtonEntry::Database).enabled);
         QVERIFY(QFile::exists(runtimeFiles().atfIni));
         if (breakage != QLatin1String("no Rfreading.ini")) {
             QVERIFY(lookupProperty(1).TableName.isEmpty());
@@ -256,7 +257,7 @@ private Q_SLOTS:
         ConnectDatabase(false);
         QVERIFY(m_program->dialogs().shown.isEmpty());
         QVERIFY(records().DatabaseOpen);
-        QCOMPARE(rfManager().listDB.size(), 2);
+        QCOMPARE(m_program->manager().listDB.size(), 2);
     }
 
     void openDatabaseWhileATemplateIsLoadedDoesNothing()
@@ -292,11 +293,11 @@ private Q_SLOTS:
         if (state == QLatin1String("no Dbf.mdb"))
             QFile::remove(m_program->path(QStringLiteral("Dbf.mdb")));
         EnableDatabaseSelection();
-        MainWindowState& w = mainWindow();
-        QCOMPARE(w.isEnabled(QStringLiteral("mnuFileOpenDatabase")), enabled);
-        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).enabled, enabled);
-        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, RT(caption));
-        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption, RT(entry));
+        MainWindowState& w = m_program->mainWindow();
+        QCOMPARE(w.isEnabled(Menu::mnuFileOpenDatabase), enabled);
+        QCOMPARE(w.buttonMenu(ButtonEntry::Database).enabled, enabled);
+        QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(caption));
+        QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(entry));
         // Read only to decide: nothing stays loaded.
         QCOMPARE(atf().LookupQuantity, 0);
         QVERIFY(atf().ConnectionString.isEmpty());
@@ -376,12 +377,12 @@ private Q_SLOTS:
         QCOMPARE(atf().DataLink, mapped);
         QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
         QCOMPARE(records().DatabaseOpen, mapped);
-        QCOMPARE(mainWindow().tmrRFManager.isActive(), mapped);
-        QCOMPARE(mainWindow().isVisible(QStringLiteral("DataLink")), !mapped);
+        QCOMPARE(m_program->mainWindow().tmrRFManager.isActive(), mapped);
+        QCOMPARE(m_program->mainWindow().isVisible(Button::DataLink), !mapped);
         if (mapped) {
-            QCOMPARE(rfManager().listDB, (QStringList{QStringLiteral("bins"), QStringLiteral("stock")}));
-            QCOMPARE(rfManager().adocDB.RecordSource, QStringLiteral("Select [bin] From [bins]"));
-            QCOMPARE(mainWindow().tmrRFManager.interval(), 5000);
+            QCOMPARE(m_program->manager().listDB, (QStringList{QStringLiteral("bins"), QStringLiteral("stock")}));
+            QCOMPARE(m_program->manager().adocDB.RecordSource, QStringLiteral("Select [bin] From [bins]"));
+            QCOMPARE(m_program->mainWindow().tmrRFManager.interval(), 5000);
         }
     }
 

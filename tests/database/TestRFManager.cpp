@@ -3,6 +3,7 @@
 #include "DbTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -59,19 +60,19 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
     }
 
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         m_program.reset();
     }
 
     void layout()
     {
         atf().LookupQuantity = 1;
-        const RFManagerLayout l = rfManager().Form_Resize(14000, 9000);
+        const RFManagerLayout l = m_program->managerWindow().Form_Resize(14000, 9000);
         QCOMPARE(l.listDB.top, 600.0);
         QCOMPARE(l.listDB.left, 350.0);
         QCOMPARE(l.listDB.width, 2000.0);
@@ -101,15 +102,15 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         atf().LookupQuantity = lookups;
         atf().RFReadingForm = reading;
-        RFManager& m = rfManager();
-        m.StartSSTable(asked);
+        ManagerWindowState& w = m_program->managerWindow();
+        w.StartSSTable(asked);
         auto bits = [](const std::array<bool, 2>& a) -> QString { return QString::number(a[0]) + QString::number(a[1]); };
-        const QStringList got{bits(m.tabVisible), bits(m.lblDatabaseTitleVisible), bits(m.lblRFReadingTitleVisible),
-                              QString::number(m.tab)};
+        const QStringList got{bits(w.tabVisible), bits(w.lblDatabaseTitleVisible), bits(w.lblRFReadingTitleVisible),
+                              QString::number(w.tab)};
         QCOMPARE(got.join(QLatin1Char(' ')), shown);
-        QVERIFY(m.sstRFVisible);
+        QVERIFY(w.sstRFVisible);
         if (lookups == 0) {
-            const RFManagerLayout l = m.Form_Resize(12000, 9000);
+            const RFManagerLayout l = w.Form_Resize(12000, 9000);
             QCOMPARE(l.lblRFReadingTitle[1].left, 200.0);
         }
     }
@@ -118,14 +119,15 @@ private Q_SLOTS:
     {
         atf().LookupQuantity = 1;
         rfReading().RecordCount = 4;
-        RFManager& m = rfManager();
-        m.load();
+        RFManager& m = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        w.load();
         QVERIFY(m.blnActive);
-        QCOMPARE(m.lblRecord, QStringLiteral("4") + RT(190));
-        QCOMPARE(m.tabCaption[1], RT(188));
-        QVERIFY(!m.databaseControlsVisible);
-        QVERIFY(!mainWindow().tmrRFManager.isActive());
-        m.unload();
+        QCOMPARE(w.lblRecord, QStringLiteral("4") + RT(190));
+        QCOMPARE(w.tabCaption[1], RT(188));
+        QVERIFY(!w.databaseControlsVisible);
+        QVERIFY(!m_program->mainWindow().tmrRFManager.isActive());
+        w.unload();
         QVERIFY(!m.blnActive);
     }
 
@@ -135,17 +137,18 @@ private Q_SLOTS:
         setLookup(1, QStringLiteral("zeta"), 1);
         setLookup(2, QStringLiteral("alpha"), 2);
         records().DatabaseOpen = true;
-        RFManager& m = rfManager();
-        m.load();
+        RFManager& m = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        w.load();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("alpha"), QStringLiteral("zeta")}));
         QCOMPARE(m.listIndex, 0);
         QCOMPARE(records().CurrentLookup, 1);
         // Row 0 holds lookup 2's table although its TableNo is 2: the name decides.
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [alpha]"));
-        QCOMPARE(ManagerRecordset().recordCount(), 3);
-        QVERIFY(m.databaseControlsVisible);
-        QVERIFY(mainWindow().tmrRFManager.isActive());
-        QCOMPARE(mainWindow().tmrRFManager.interval(), 5000);
+        QCOMPARE(m_program->manager().recordset().recordCount(), 3);
+        QVERIFY(w.databaseControlsVisible);
+        QVERIFY(m_program->mainWindow().tmrRFManager.isActive());
+        QCOMPARE(m_program->mainWindow().tmrRFManager.interval(), 5000);
         QCOMPARE(m.adocDB.Caption(), QStringLiteral(" 1 / 3") + RT(193));
     }
 
@@ -154,12 +157,12 @@ private Q_SLOTS:
         setLookup(1, QStringLiteral("first"));
         setLookup(2, QStringLiteral("second"));
         makeDatabase({QStringLiteral("second")});
-        EnableRFManagerComponents(2);
+        EnableRFManagerComponents(m_program->manager(), 2);
         QVERIFY(records().DatabaseOpen);
         QCOMPARE(lookupProperty(2).TableNo, 1);
         makeDatabase({QStringLiteral("first")});
-        EnableRFManagerComponents(1);
-        RFManager& m = rfManager();
+        EnableRFManagerComponents(m_program->manager(), 1);
+        RFManager& m = m_program->manager();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
         QCOMPARE(lookupProperty(1).TableNo, 2);
         QCOMPARE(m.listIndex, 1);
@@ -167,13 +170,35 @@ private Q_SLOTS:
         lookupProperty(2).SelectList = QStringLiteral("Select [Name]");
         m.selectRow(0);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select [Name] From [second]"));
-        QCOMPARE(ManagerRecordset().fieldCount(), 1);
+        QCOMPARE(m_program->manager().recordset().fieldCount(), 1);
 
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(lookupProperty(1).TableNo, 1);
         QCOMPARE(lookupProperty(2).TableNo, 2);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
+    }
+
+    // The data stands without a window: a manager of its own lists and opens its tables, and what
+    // a window shows of it follows its signals from then on, the Database tab in front.
+    void theDataNeedsNoWindow()
+    {
+        makeDatabase({QStringLiteral("items")}, 3);
+        setLookup(1, QStringLiteral("items"), 1);
+        RFManager data;
+        InitialRFManagerComponents(data);
+        QCOMPARE(data.listDB, QStringList{QStringLiteral("items")});
+        QCOMPARE(data.recordset().recordCount(), 3);
+        QVERIFY(!m_program->managerWindow().databaseControlsVisible);
+
+        ManagerWindowState shown(data);
+        shown.tab = 1;
+        QSignalSpy changed(&shown, &ManagerWindowState::changed);
+        InitialRFManagerComponents(data);
+        QVERIFY(shown.databaseControlsVisible);
+        QCOMPARE(shown.tab, 0);
+        QVERIFY(changed.count() >= 1);
+        data.reset();
     }
 
     void statementNames_data()
@@ -195,9 +220,9 @@ private Q_SLOTS:
         atf().SpecChar = specChar;
         makeDatabase({table});
         setLookup(1, table, 1);
-        InitialRFManagerComponents();
-        QCOMPARE(rfManager().adocDB.RecordSource, statement);
-        QCOMPARE(ManagerRecordset().recordCount(), 3);
+        InitialRFManagerComponents(m_program->manager());
+        QCOMPARE(m_program->manager().adocDB.RecordSource, statement);
+        QCOMPARE(m_program->manager().recordset().recordCount(), 3);
     }
 
     void positionCaption_data()
@@ -215,9 +240,9 @@ private Q_SLOTS:
         QFETCH(QString, position);
         makeDatabase({QStringLiteral("items")}, 25);
         setLookup(1, QStringLiteral("items"), 1);
-        InitialRFManagerComponents();
-        RecordSet& rs = ManagerRecordset();
-        QSignalSpy moved(&rfManager(), &RFManager::positionChanged);
+        InitialRFManagerComponents(m_program->manager());
+        RecordSet& rs = m_program->manager().recordset();
+        QSignalSpy moved(&m_program->manager(), &RFManager::positionChanged);
         if (where == QLatin1String("BOF")) {
             rs.moveFirst();
             rs.movePrevious();
@@ -229,7 +254,7 @@ private Q_SLOTS:
         }
         QVERIFY(moved.count() >= 1);
         const QString text = position.size() == 3 ? RT(position.toInt()) : position;
-        QCOMPARE(rfManager().adocDB.Caption(), QStringLiteral(" ") + text + QStringLiteral(" / 25") + RT(193));
+        QCOMPARE(m_program->manager().adocDB.Caption(), QStringLiteral(" ") + text + QStringLiteral(" / 25") + RT(193));
     }
 
     void refreshKeepsPlaceSortAndWidths()
@@ -237,41 +262,42 @@ private Q_SLOTS:
         makeDatabase({QStringLiteral("items")}, 25);
         setLookup(1, QStringLiteral("items"), 1);
         lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
-        InitialRFManagerComponents();
-        RFManager& m = rfManager();
-        RecordSet& rs = ManagerRecordset();
+        InitialRFManagerComponents(m_program->manager());
+        RFManager& m = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        RecordSet& rs = m_program->manager().recordset();
         QCOMPARE(rs.sort(), QStringLiteral("[Name] DESC"));
         rs.setAbsolutePosition(7);
         const QVariant code = rs.value(QStringLiteral("Code"));
-        m.gridColumnWidths = {1200, 2400};
+        w.gridColumnWidths = {1200, 2400};
         QSignalSpy reset(&m, &RFManager::tableReset);
 
         // Unchanged: nothing re-read, same place.
-        m.listDB_DbClick();
+        w.listDB_DbClick();
         QCOMPARE(reset.count(), 0);
         QCOMPARE(rs.absolutePosition(), 7);
         QCOMPARE(rs.value(QStringLiteral("Code")), code);
-        QCOMPARE(m.keptColumnWidths[1], 2400);
+        QCOMPARE(w.keptColumnWidths[1], 2400);
 
         // Changed by another connection: re-read, same place, same sort, widths given back.
         Connection other;
         other.open(m_cs);
         other.execute(QStringLiteral("INSERT INTO [items] VALUES (99, 'zz')"));
-        m.gridColumnWidths = {10, 10};
-        m.keptColumnWidths = {};
-        m.gridColumnWidths = {1200, 2400};
-        RefreshDataBase();
+        w.gridColumnWidths = {10, 10};
+        w.keptColumnWidths = {};
+        w.gridColumnWidths = {1200, 2400};
+        w.RefreshDataBase();
         QCOMPARE(reset.count(), 1);
         QCOMPARE(rs.recordCount(), 26);
         QCOMPARE(rs.absolutePosition(), 7);
         QCOMPARE(rs.sort(), QStringLiteral("[Name] DESC"));
-        QCOMPARE(m.gridColumnWidths, (QVector<int>{1200, 2400}));
+        QCOMPARE(w.gridColumnWidths, (QVector<int>{1200, 2400}));
         rs.moveFirst();
         QCOMPARE(rs.value(QStringLiteral("Code")).toInt(), 99);
 
         // An empty table: the position step is skipped.
         other.execute(QStringLiteral("DELETE FROM [items]"));
-        RefreshDataBase();
+        RefreshDataBase(m_program->manager());
         QCOMPARE(rs.recordCount(), 0);
         QVERIFY(rs.isBOF() && rs.isEOF());
     }
@@ -285,16 +311,17 @@ private Q_SLOTS:
         lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
         lookupProperty(2).SortOrder = QStringLiteral("[Code] DESC");
         records().DatabaseOpen = true;
-        RFManager& m = rfManager();
-        m.load();
+        RFManager& m = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        w.load();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("back"), QStringLiteral("front")}));
         QCOMPARE(lookupProperty(1).TableNo, 2);
         m.selectRow(1);
         Connection other;
         other.open(m_cs);
         other.execute(QStringLiteral("INSERT INTO [front] VALUES (0, 'zz')"));
-        RefreshDataBase();
-        RecordSet& rs = ManagerRecordset();
+        RefreshDataBase(m_program->manager());
+        RecordSet& rs = m_program->manager().recordset();
         QCOMPARE(rs.sort(), QStringLiteral("[Name] DESC"));
         rs.moveFirst();
         QCOMPARE(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("zz"));
@@ -305,24 +332,24 @@ private Q_SLOTS:
         makeDatabase({QStringLiteral("items")});
         setLookup(1, QStringLiteral("items"), 1);
         atf().RFReadingForm = true;
-        RFManager& m = rfManager();
-        QTimer& timer = mainWindow().tmrRFManager;
+        ManagerWindowState& w = m_program->managerWindow();
+        QTimer& timer = m_program->mainWindow().tmrRFManager;
         // The list is still hidden: focusing it fails and the timer stays off.
-        m.lblDatabaseTitle_Click(0);
+        w.lblDatabaseTitle_Click(0);
         QVERIFY(!timer.isActive());
-        InitialRFManagerComponents();
-        m.lblRFReadingTitle_Click(0);
+        InitialRFManagerComponents(m_program->manager());
+        w.lblRFReadingTitle_Click(0);
         QVERIFY(timer.isActive());
         QCOMPARE(timer.interval(), 500);
-        QCOMPARE(m.focus, QStringLiteral("listDB"));
-        m.lblDatabaseTitle_Click(1);
+        QCOMPARE(w.focus, QStringLiteral("listDB"));
+        w.lblDatabaseTitle_Click(1);
         QVERIFY(!timer.isActive());
-        QCOMPARE(m.tab, 1);
-        QCOMPARE(m.focus, QStringLiteral("txtRecord"));
-        m.tab = 0;
-        m.sstRF_Click(1);
+        QCOMPARE(w.tab, 1);
+        QCOMPARE(w.focus, QStringLiteral("txtRecord"));
+        w.tab = 0;
+        w.sstRF_Click(1);
         QVERIFY(timer.isActive());
-        m.sstRF_Click(0);
+        w.sstRF_Click(0);
         QVERIFY(!timer.isActive());
     }
 
@@ -330,11 +357,11 @@ private Q_SLOTS:
     {
         makeDatabase({QStringLiteral("items")});
         setLookup(1, QStringLiteral("items"), 1);
-        InitialRFManagerComponents();
+        InitialRFManagerComponents(m_program->manager());
         Connection other;
         other.open(m_cs);
         other.execute(QStringLiteral("DROP TABLE [items]"));
-        QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase());
+        QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase(m_program->manager()));
         QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("RefreshDataBase"));
     }
 };

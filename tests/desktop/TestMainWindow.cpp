@@ -8,14 +8,15 @@
 #include "app/LinkCommands.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "app/OpenTemplateCommand.h"
 #include "app/ProgramMain.h"
+#include "app/ui/mdiMain.h"
 #include "database/RFManager.h"
 #include "link/ClientPropertiesDialog.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ResourceText.h"
-#include "shell/ui/mdiMain.h"
 #include "support/TestSupport.h"
 #include "template/OpenTemplate.h"
 #include "template/Records.h"
@@ -60,9 +61,11 @@ class TestMainWindow : public QObject
     std::unique_ptr<mdiMain> m_window;
 
     QAction* action(const QString& name) const { return m_window->findChild<QAction*>(name); }
-    QToolButton* button(const QString& key) const
+    QAction* action(Menu key) const { return action(keyName(key)); }
+    QAction* action(Button key) const { return action(keyName(key)); }
+    QToolButton* button(Button key) const
     {
-        return m_window->findChild<QToolBar*>(QStringLiteral("tlbCmdBtn"))->findChild<QToolButton*>(key);
+        return m_window->findChild<QToolBar*>(QStringLiteral("tlbCmdBtn"))->findChild<QToolButton*>(keyName(key));
     }
 
     // The example template, its received-data file named in the program folder.
@@ -95,7 +98,7 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        m_window = std::make_unique<mdiMain>();
+        m_window = std::make_unique<mdiMain>(m_program->run());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -104,7 +107,7 @@ private Q_SLOTS:
     {
         terminalLink().stop();
         CloseRFReadingFile();
-        rfManager().unload();
+        m_program->managerWindow().unload();
         m_window.reset();
         m_program.reset();
     }
@@ -112,10 +115,10 @@ private Q_SLOTS:
     void everyEntryCarriesItsNameAndCaption()
     {
         MDIForm_Load(QString());
-        for (const QString& name : MainWindowState::MenuNames) {
+        for (Menu name : AllMenus) {
             QAction* entry = action(name);
-            QVERIFY2(entry, qPrintable(name));
-            QCOMPARE(entry->text(), mainWindow().menu(name).caption);
+            QVERIFY2(entry, qPrintable(keyName(name)));
+            QCOMPARE(entry->text(), m_program->mainWindow().menu(name).caption);
         }
         QCOMPARE(action(QStringLiteral("mnuFile"))->text(), RT(80));
         QCOMPARE(action(QStringLiteral("mnuFileConvertDB2"))->text(), RT(88));
@@ -123,18 +126,18 @@ private Q_SLOTS:
             QVERIFY2(action(QString::fromLatin1(bar)) && action(QString::fromLatin1(bar))->isSeparator(), bar);
         QVERIFY(m_window->findChild<QMenu*>(QStringLiteral("mnuFileConvertData")));
 
-        for (const QString& key : MainWindowState::ButtonKeys) {
-            QVERIFY2(action(key), qPrintable(key));
-            if (key.startsWith(QLatin1String("Bar"))) {
+        for (Button key : AllButtons) {
+            QVERIFY2(action(key), qPrintable(keyName(key)));
+            if (isBar(key)) {
                 QVERIFY(action(key)->isSeparator());
                 continue;
             }
-            QVERIFY2(button(key), qPrintable(key));
-            QCOMPARE(button(key)->toolTip(), mainWindow().button(key).caption.trimmed());
+            QVERIFY2(button(key), qPrintable(keyName(key)));
+            QCOMPARE(button(key)->toolTip(), m_program->mainWindow().button(key).caption.trimmed());
             QCOMPARE(button(key)->accessibleName(), button(key)->toolTip());
             QVERIFY(!button(key)->icon().isNull());
         }
-        QCOMPARE(button(QStringLiteral("Exit"))->toolTip(), RT(122));
+        QCOMPARE(button(Button::Exit)->toolTip(), RT(122));
         QCOMPARE(action(QStringLiteral("Database"))->text(), RT(103));
         QCOMPARE(action(QStringLiteral("ConvertDB3"))->text(), RT(110));
         QVERIFY(m_window->findChild<QProgressBar*>(QStringLiteral("prgProcess"))->isHidden());
@@ -168,7 +171,7 @@ private Q_SLOTS:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
         QVERIFY(named > 20);
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
-        QCOMPARE(grid->text(QAccessible::Name), rfManager().listDB.value(rfManager().listIndex));
+        QCOMPARE(grid->text(QAccessible::Name), m_program->manager().listDB.value(m_program->manager().listIndex));
         QVERIFY(grid->tableInterface());
         QVERIFY(grid->tableInterface()->rowCount() > 0);
     }
@@ -176,42 +179,43 @@ private Q_SLOTS:
     void menusAndToolbar_data()
     {
         QTest::addColumn<Stage>("stage");
-        QTest::addColumn<QStringList>("enabled");
-        QTest::addColumn<QStringList>("disabled");
-        QTest::addColumn<QStringList>("shown");
-        QTest::addColumn<QStringList>("hidden");
-        const QStringList startEnabled = {"mnuFileOpenATF", "mnuFileExit", "mnuRFLink", "mnuRFLinkConnect",
-                                          "mnuRFLinkDisconnect", "mnuRFLinkProperties", "mnuHelpAbout"};
-        const QStringList startDisabled = {"mnuFileClose", "mnuFileConvertData", "mnuFileDataLink", "mnuFileSaveAs",
-                                           "mnuFilePrint", "mnuFilePreferences", "mnuHelpAboutATF",
-                                           "mnuFileConvertDB1", "mnuFileConvertDB2", "mnuFileConvertDB3"};
-        const QStringList startShown = {"OpenFile", "Bar1", "Bar2", "ConnectRF", "Exit"};
-        const QStringList startHidden = {"DisconnectRF", "Convert", "DataLink", "Bar3", "SaveAs", "Print", "Bar4",
-                                         "Add", "Edit", "Delete", "Find", "Sort", "Bar5", "Setting", "Start",
-                                         "Stop", "Bar6"};
+        QTest::addColumn<QList<Menu>>("enabled");
+        QTest::addColumn<QList<Menu>>("disabled");
+        QTest::addColumn<QList<Button>>("shown");
+        QTest::addColumn<QList<Button>>("hidden");
+        using enum Menu;
+        using enum Button;
+        const QList<Menu> startEnabled = {mnuFileOpenATF,      mnuFileExit,         mnuRFLink,   mnuRFLinkConnect,
+                                          mnuRFLinkDisconnect, mnuRFLinkProperties, mnuHelpAbout};
+        const QList<Menu> startDisabled = {mnuFileClose,      mnuFileConvertData, mnuFileDataLink,   mnuFileSaveAs,
+                                           mnuFilePrint,      mnuFilePreferences, mnuHelpAboutATF,   mnuFileConvertDB1,
+                                           mnuFileConvertDB2, mnuFileConvertDB3};
+        const QList<Button> startShown = {OpenFile, Bar1, Bar2, ConnectRF, Exit};
+        const QList<Button> startHidden = {DisconnectRF, Convert, DataLink, Bar3,    SaveAs, Print, Bar4,   Add,  Edit,
+                                           Delete,       Find,    Sort,     Bar5,    Setting, Start, Stop,  Bar6};
         QTest::newRow("after load") << Stage::Loaded << startEnabled << startDisabled << startShown << startHidden;
         QTest::newRow("after opening a template")
             << Stage::TemplateOpen
-            << QStringList{"mnuFileClose", "mnuFilePreferences", "mnuFileConvertData", "mnuFileDataLink",
-                           "mnuFileConvertDB1", "mnuFileExit"}
-            << QStringList{"mnuFileOpenATF", "mnuFileOpenDatabase", "mnuFileConvertDB2", "mnuFileConvertDB3",
-                           "mnuFileSaveAs", "mnuFilePrint"}
-            << QStringList{"Convert", "DataLink", "Bar3", "Setting", "Stop", "Bar6", "ConnectRF", "Exit"}
-            << QStringList{"OpenFile", "Bar1", "Add", "SaveAs", "Start", "DisconnectRF"};
+            << QList<Menu>{mnuFileClose, mnuFilePreferences, mnuFileConvertData, mnuFileDataLink, mnuFileConvertDB1,
+                           mnuFileExit}
+            << QList<Menu>{mnuFileOpenATF, mnuFileOpenDatabase, mnuFileConvertDB2, mnuFileConvertDB3, mnuFileSaveAs,
+                           mnuFilePrint}
+            << QList<Button>{Convert, DataLink, Bar3, Setting, Stop, Bar6, ConnectRF, Exit}
+            << QList<Button>{OpenFile, Bar1, Add, SaveAs, Start, DisconnectRF};
         QTest::newRow("after a conversion")
-            << Stage::Converted << QStringList{"mnuFileClose", "mnuFileSaveAs", "mnuFilePrint", "mnuFileExit"}
-            << QStringList{"mnuFileOpenATF", "mnuFileConvertData", "mnuFileConvertDB1", "mnuFileDataLink"}
-            << QStringList{"SaveAs", "Print", "Add", "Edit", "Delete", "Find", "Sort", "Setting", "Stop"}
-            << QStringList{"OpenFile", "Convert", "DataLink", "Bar3", "Start"};
+            << Stage::Converted << QList<Menu>{mnuFileClose, mnuFileSaveAs, mnuFilePrint, mnuFileExit}
+            << QList<Menu>{mnuFileOpenATF, mnuFileConvertData, mnuFileConvertDB1, mnuFileDataLink}
+            << QList<Button>{SaveAs, Print, Add, Edit, Delete, Find, Sort, Setting, Stop}
+            << QList<Button>{OpenFile, Convert, DataLink, Bar3, Start};
         QTest::newRow("after Close") << Stage::Closed << startEnabled << startDisabled << startShown << startHidden;
     }
     void menusAndToolbar()
     {
         QFETCH(Stage, stage);
-        QFETCH(QStringList, enabled);
-        QFETCH(QStringList, disabled);
-        QFETCH(QStringList, shown);
-        QFETCH(QStringList, hidden);
+        QFETCH(QList<Menu>, enabled);
+        QFETCH(QList<Menu>, disabled);
+        QFETCH(QList<Button>, shown);
+        QFETCH(QList<Button>, hidden);
 
         MDIForm_Load(QString());
         if (stage != Stage::Loaded)
@@ -223,22 +227,22 @@ private Q_SLOTS:
             action(QStringLiteral("mnuFileClose"))->trigger();
         }
 
-        MainWindowState& w = mainWindow();
-        for (const QString& name : enabled) {
-            QVERIFY2(w.isEnabled(name), qPrintable(name));
-            QVERIFY2(action(name)->isEnabled(), qPrintable(name));
+        MainWindowState& w = m_program->mainWindow();
+        for (Menu name : enabled) {
+            QVERIFY2(w.isEnabled(name), qPrintable(keyName(name)));
+            QVERIFY2(action(name)->isEnabled(), qPrintable(keyName(name)));
         }
-        for (const QString& name : disabled) {
-            QVERIFY2(!w.isEnabled(name), qPrintable(name));
-            QVERIFY2(!action(name)->isEnabled(), qPrintable(name));
+        for (Menu name : disabled) {
+            QVERIFY2(!w.isEnabled(name), qPrintable(keyName(name)));
+            QVERIFY2(!action(name)->isEnabled(), qPrintable(keyName(name)));
         }
-        for (const QString& key : shown) {
-            QVERIFY2(w.isVisible(key), qPrintable(key));
-            QVERIFY2(action(key)->isVisible(), qPrintable(key));
+        for (Button key : shown) {
+            QVERIFY2(w.isVisible(key), qPrintable(keyName(key)));
+            QVERIFY2(action(key)->isVisible(), qPrintable(keyName(key)));
         }
-        for (const QString& key : hidden) {
-            QVERIFY2(!w.isVisible(key), qPrintable(key));
-            QVERIFY2(!action(key)->isVisible(), qPrintable(key));
+        for (Button key : hidden) {
+            QVERIFY2(!w.isVisible(key), qPrintable(keyName(key)));
+            QVERIFY2(!action(key)->isVisible(), qPrintable(keyName(key)));
         }
         // The manager window is there exactly while a template is open.
         auto* manager = m_window->findChild<QWidget*>(QStringLiteral("frmRFManager"));
@@ -266,17 +270,17 @@ private Q_SLOTS:
         defineLookup(1, itemsLayout());
         defineLookup(2, itemsLayout());
         defineLookup(3, itemsLayout());
-        MainWindowState& w = mainWindow();
+        MainWindowState& w = m_program->mainWindow();
         for (int n : enabledEntries)
-            w.menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
-        w.button(QStringLiteral("Convert")).visible = true;
+            w.menu(convertMenu(n)).enabled = true;
+        w.button(Button::Convert).visible = true;
         w.notify();
         m_program->dialogs().fileNames.enqueue(example("items.txt"));
 
-        QTest::mouseClick(button(QStringLiteral("Convert")), Qt::LeftButton);
+        QTest::mouseClick(button(Button::Convert), Qt::LeftButton);
 
         for (int n = 1; n <= 3; ++n)
-            QCOMPARE(w.menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).checked, n == converted);
+            QCOMPARE(w.menu(convertMenu(n)).checked, n == converted);
         QCOMPARE(m_program->dialogs().filesAsked.size(), converted ? 1 : 0);
     }
 
@@ -286,46 +290,48 @@ private Q_SLOTS:
         initialMenuToolbar();
         for (int n = 1; n <= 3; ++n) {
             defineLookup(n, itemsLayout());
-            mainWindow().menu(QStringLiteral("mnuFileConvertDB%1").arg(n)).enabled = true;
-            mainWindow().buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB%1").arg(n)).enabled = true;
+            m_program->mainWindow().menu(convertMenu(n)).enabled = true;
+            m_program->mainWindow().buttonMenu(convertEntry(n)).enabled = true;
         }
-        mainWindow().notify();
+        m_program->mainWindow().notify();
         m_program->dialogs().fileNames.enqueue(example("items.txt"));
         action(QStringLiteral("ConvertDB3"))->trigger();
-        QVERIFY(!mainWindow().menu(QStringLiteral("mnuFileConvertDB1")).checked);
-        QVERIFY(mainWindow().menu(QStringLiteral("mnuFileConvertDB3")).checked);
+        QVERIFY(!m_program->mainWindow().menu(Menu::mnuFileConvertDB1).checked);
+        QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB3).checked);
     }
 
     // The record buttons bring the Database tab to front, take the lookup of the selected table and
     // hold the refresh while their dialog is open; a refused password stops them before all that.
     void recordButtons_data()
     {
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<Button>("key");
         QTest::addColumn<int>("passwordDataEditing");
         QTest::addColumn<bool>("runs");
-        for (const char* key : {"Add", "Edit", "Delete", "Find", "Sort"}) {
-            QTest::addRow("%s without a password", key) << QString::fromLatin1(key) << 0 << true;
-            QTest::addRow("%s with the password refused", key) << QString::fromLatin1(key) << 1 << false;
+        for (Button key : {Button::Add, Button::Edit, Button::Delete, Button::Find, Button::Sort}) {
+            const QByteArray name = keyName(key).toLatin1();
+            QTest::addRow("%s without a password", name.constData()) << key << 0 << true;
+            QTest::addRow("%s with the password refused", name.constData()) << key << 1 << false;
         }
     }
     void recordButtons()
     {
-        QFETCH(QString, key);
+        QFETCH(Button, key);
         QFETCH(int, passwordDataEditing);
         QFETCH(bool, runs);
         MDIForm_Load(QString());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
-        RFManager& manager = rfManager();
-        manager.StartSSTable(1);
+        RFManager& manager = m_program->manager();
+        ManagerWindowState& w = m_program->managerWindow();
+        w.StartSSTable(1);
         records().CurrentLookup = 0;
         atf().PasswordDataEditing = passwordDataEditing;
-        QTimer& timer = mainWindow().tmrRFManager;
+        QTimer& timer = m_program->mainWindow().tmrRFManager;
         timer.stop();
 
         tlbCmdBtn_ButtonClick(key);
 
-        QCOMPARE(manager.tab, runs ? 0 : 1);
+        QCOMPARE(w.tab, runs ? 0 : 1);
         QCOMPARE(records().CurrentLookup, runs ? manager.listIndex + 1 : 0);
         QCOMPARE(timer.isActive(), runs);
         if (runs)
@@ -337,12 +343,12 @@ private Q_SLOTS:
     {
         MDIForm_Load(QString());
         QVERIFY(openExampleTemplate());
-        QTest::mouseClick(button(QStringLiteral("Stop")), Qt::LeftButton);
+        QTest::mouseClick(button(Button::Stop), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
         QVERIFY(!action(QStringLiteral("Stop"))->isVisible());
         QVERIFY(!RFReadingFileOpen());
-        QCOMPARE(rfManager().tab, 1);
-        QTest::mouseClick(button(QStringLiteral("Start")), Qt::LeftButton);
+        QCOMPARE(m_program->managerWindow().tab, 1);
+        QTest::mouseClick(button(Button::Start), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Stop"))->isVisible());
         QVERIFY(RFReadingFileOpen());
     }
@@ -393,7 +399,7 @@ private Q_SLOTS:
         QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("T01"));
         QVERIFY(action(QStringLiteral("T02"))->isEnabled());
 
-        QTest::mouseClick(button(QStringLiteral("DisconnectRF")), Qt::LeftButton);
+        QTest::mouseClick(button(Button::DisconnectRF), Qt::LeftButton);
         QVERIFY(terminals->isHidden());
         QVERIFY(!action(QStringLiteral("T02")));
         QCOMPARE(terminals->actions().size(), 1);
@@ -421,8 +427,8 @@ private Q_SLOTS:
         const QString request = QStringLiteral("U141001,BOLT,990,1.5,100,0,AB,1");
         const QString reply = QStringLiteral("D141001,BOLT,990,1.5,100,0,120,0.35");
         QCOMPARE(reply.size(), 35);
-        mainWindow().setPanel(QStringLiteral("Receive"), request);
-        mainWindow().setPanel(QStringLiteral("Send"), reply);
+        m_program->mainWindow().setPanel(Panel::Receive, request);
+        m_program->mainWindow().setPanel(Panel::Send, reply);
         m_window->resize(windowWidth, 480);
         QTRY_VERIFY(m_window->width() <= qMax(windowWidth, m_window->minimumSizeHint().width()));
         QApplication::processEvents();
@@ -476,7 +482,7 @@ private Q_SLOTS:
 
         action(QStringLiteral("mnuFileExit"))->trigger();
 
-        QVERIFY(mainWindow().exited);
+        QVERIFY(m_program->mainWindow().exited);
         QVERIFY(!m_window->isVisible());
         QVERIFY(!terminalLink().isOn());
         atf().LinkConnected = -1;
@@ -492,7 +498,7 @@ private Q_SLOTS:
         convertExampleLookup();
         linkOn(2);
         QVERIFY(m_window->close());
-        QVERIFY(mainWindow().exited);
+        QVERIFY(m_program->mainWindow().exited);
         QVERIFY(QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
         // A second Exit (the event loop ending after the window) changes nothing.
         QFile::remove(m_program->path(QStringLiteral("Atf.ini")));

@@ -4,6 +4,7 @@
 #include "RequestFixture.h"
 
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/ui/ManagerTableModel.h"
@@ -42,7 +43,7 @@ class TestManagerWindow : public QObject
 
     void showWindow()
     {
-        m_window = std::make_unique<frmRFManager>();
+        m_window = std::make_unique<frmRFManager>(m_fixture->program().managerWindow());
         m_window->resize(900, 600);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -65,7 +66,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         terminalLink().stop();
-        rfManager().unload();
+        m_fixture->program().managerWindow().unload();
         m_fixture.reset();
     }
 
@@ -75,7 +76,7 @@ private Q_SLOTS:
         m_fixture->createDatabase();
         m_fixture->openManager();
         showWindow();
-        RFManager& manager = rfManager();
+        RFManager& manager = m_fixture->program().manager();
 
         auto* list = child<QListWidget>("listDB");
         auto* grid = child<QTableView>("dgrdDB");
@@ -134,7 +135,8 @@ private Q_SLOTS:
         m_fixture->createDatabase();
         m_fixture->openManager();
         showWindow();
-        RFManager& manager = rfManager();
+        RFManager& manager = m_fixture->program().manager();
+        ManagerWindowState& w = m_fixture->program().managerWindow();
         auto* list = child<QListWidget>("listDB");
         clickRow(list, manager.listDB.indexOf(QStringLiteral("items")));
         auto* grid = child<QTableView>("dgrdDB");
@@ -142,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(rs.recordCount() >= 3);
         rs.setAbsolutePosition(3);
         grid->horizontalHeader()->resizeSection(1, 123);
-        QCOMPARE(manager.gridColumnWidths.value(1), int(std::lround(123 * m_window->twipsPerPixel())));
+        QCOMPARE(w.gridColumnWidths.value(1), int(std::lround(123 * m_window->twipsPerPixel())));
         m_fixture->execute(QStringLiteral("UPDATE items SET Name = 'CHANGED' WHERE Code = '1001'"));
 
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->currentItem()).center());
@@ -200,7 +202,7 @@ private Q_SLOTS:
         l.SelectList = QStringLiteral("Select *");
         l.TableNo = 1;
         records().DatabaseOpen = true;
-        rfManager().load();
+        m_fixture->program().managerWindow().load();
         showWindow();
 
         auto* grid = child<QTableView>("dgrdDB");
@@ -228,12 +230,12 @@ private Q_SLOTS:
         showWindow();
         auto* text = child<QPlainTextEdit>("txtRecord");
         auto* count = child<QLabel>("lblRecord");
-        rfManager().echoReading(QStringLiteral("L-1,A10001,3\r\n"), 1);
+        m_fixture->program().managerWindow().echoReading(QStringLiteral("L-1,A10001,3\r\n"), 1);
         QCOMPARE(text->toPlainText(), QStringLiteral("L-1,A10001,3\n"));
         QCOMPARE(count->text(), QStringLiteral("1") + RT(190));
-        rfManager().echoReading(QStringLiteral("L-2,A10002,4\r\n"), 2);
+        m_fixture->program().managerWindow().echoReading(QStringLiteral("L-2,A10002,4\r\n"), 2);
         QCOMPARE(text->toPlainText(), QStringLiteral("L-1,A10001,3\nL-2,A10002,4\n"));
-        rfManager().resetReadingEcho();
+        m_fixture->program().managerWindow().resetReadingEcho();
         QCOMPARE(text->toPlainText(), QString());
         QCOMPARE(count->text(), QStringLiteral("0") + RT(190));
     }
@@ -255,17 +257,17 @@ private Q_SLOTS:
 
         QTest::mouseClick(child<QLabel>("lblDatabaseTitle1"), Qt::LeftButton);
         QCOMPARE(tabs->currentIndex(), 1);
-        QVERIFY(!mainWindow().tmrRFManager.isActive());
+        QVERIFY(!m_fixture->program().mainWindow().tmrRFManager.isActive());
         QVERIFY(child<QPlainTextEdit>("txtRecord")->hasFocus());
         QTest::mouseClick(child<QLabel>("lblRFReadingTitle0"), Qt::LeftButton);
         QCOMPARE(tabs->currentIndex(), 0);
-        QVERIFY(mainWindow().tmrRFManager.isActive());
-        QCOMPARE(mainWindow().tmrRFManager.interval(), 500);
+        QVERIFY(m_fixture->program().mainWindow().tmrRFManager.isActive());
+        QCOMPARE(m_fixture->program().mainWindow().tmrRFManager.interval(), 500);
 
         // The tab bar itself does the same.
         tabs->setCurrentIndex(1);
-        QCOMPARE(rfManager().tab, 1);
-        QVERIFY(!mainWindow().tmrRFManager.isActive());
+        QCOMPARE(m_fixture->program().managerWindow().tab, 1);
+        QVERIFY(!m_fixture->program().mainWindow().tmrRFManager.isActive());
     }
 
     // The layout in twips lands in pixels at 15 twips a pixel on a 96 dpi screen.

@@ -102,11 +102,11 @@ private Q_SLOTS:
         m_port = link().serverPort();
         QCOMPARE(progress, 30);
         QVERIFY(link().isOn());
-        QVERIFY(mainWindow().terminalToolbarVisible);
+        QVERIFY(m_program->mainWindow().terminalToolbarVisible);
         QCOMPARE(atf().LinkConnected, 1);
-        QCOMPARE(mainWindow().panel("LocalPort").caption, RT(127) + QString::number(m_port));
-        QVERIFY(!mainWindow().isVisible("ConnectRF"));
-        QVERIFY(mainWindow().isVisible("DisconnectRF"));
+        QCOMPARE(m_program->mainWindow().panel(Panel::LocalPort).caption, RT(127) + QString::number(m_port));
+        QVERIFY(!m_program->mainWindow().isVisible(Button::ConnectRF));
+        QVERIFY(m_program->mainWindow().isVisible(Button::DisconnectRF));
         for (int s = 1; s <= 3; ++s) {
             QVERIFY(link().slotLoaded(s));
             QVERIFY(!link().buttonEnabled(s));
@@ -120,8 +120,8 @@ private Q_SLOTS:
         m_echo = true;
         first->send("hello\r");
         QCOMPARE(first->reply(), QByteArray("Rhello\r"));
-        mainWindow().panel("Receive").caption = QStringLiteral("shown");
-        QTRY_COMPARE(mainWindow().panel("Send").caption, QStringLiteral("Rhello"));
+        m_program->mainWindow().panel(Panel::Receive).caption = QStringLiteral("shown");
+        QTRY_COMPARE(m_program->mainWindow().panel(Panel::Send).caption, QStringLiteral("Rhello"));
 
         mnuRFLinkDisconnect_Click();
         QVERIFY(first->waitClosedByServer());
@@ -131,11 +131,11 @@ private Q_SLOTS:
         QCOMPARE(atf().LinkConnected, 0);
         QCOMPARE(link().connectedCount(), 0);
         QVERIFY(!link().slotLoaded(1));
-        QCOMPARE(mainWindow().panel("Receive").caption, QString());
-        QCOMPARE(mainWindow().panel("Send").caption, QString());
-        QCOMPARE(mainWindow().panel("LocalPort").caption, RT(126));
-        QVERIFY(mainWindow().isVisible("ConnectRF"));
-        QVERIFY(!mainWindow().isVisible("DisconnectRF"));
+        QCOMPARE(m_program->mainWindow().panel(Panel::Receive).caption, QString());
+        QCOMPARE(m_program->mainWindow().panel(Panel::Send).caption, QString());
+        QCOMPARE(m_program->mainWindow().panel(Panel::LocalPort).caption, RT(126));
+        QVERIFY(m_program->mainWindow().isVisible(Button::ConnectRF));
+        QVERIFY(!m_program->mainWindow().isVisible(Button::DisconnectRF));
         TerminalClient late(address(4));
         QVERIFY(!late.connectTo(m_port) || late.waitClosedByServer());
     }
@@ -150,9 +150,9 @@ private Q_SLOTS:
         QVERIFY(!link().isOn());
         QVERIFY(!link().slotLoaded(1));
         QCOMPARE(atf().LinkConnected, 0);
-        QCOMPARE(mainWindow().panel("LocalPort").caption, RT(126));
-        QVERIFY(mainWindow().isVisible("ConnectRF"));
-        QVERIFY(!mainWindow().isVisible("DisconnectRF"));
+        QCOMPARE(m_program->mainWindow().panel(Panel::LocalPort).caption, RT(126));
+        QVERIFY(m_program->mainWindow().isVisible(Button::ConnectRF));
+        QVERIFY(!m_program->mainWindow().isVisible(Button::DisconnectRF));
     }
 
     // Arrivals are sent one at a time, each taken in by the link before the next leaves.

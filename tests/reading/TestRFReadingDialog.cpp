@@ -1,6 +1,7 @@
 #include "ReadingTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "app/RFReadingCommands.h"
 #include "reading/RFReadingDialog.h"
@@ -58,16 +59,16 @@ void TestRFReadingDialog::init()
 {
     m_program = std::make_unique<TestProgram>();
     setMarkerTexts(135, 190);
-    mainWindow().setButton(QStringLiteral("Setting"), true);
+    m_program->mainWindow().setButton(Button::Setting, true);
     rfReading().FileName = QStringLiteral("received.txt");
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
 }
 
 void TestRFReadingDialog::cleanup()
 {
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
     m_program.reset();
 }
 
@@ -354,14 +355,14 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
     QFETCH(QString, changes);
     QFETCH(bool, reset);
     rfReading().RecordCount = 12;
-    rfManager().lblRecord = QStringLiteral("12[190]");
-    rfManager().txtRecord = QStringLiteral("A\r\n");
+    m_program->managerWindow().lblRecord = QStringLiteral("12[190]");
+    m_program->managerWindow().txtRecord = QStringLiteral("A\r\n");
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
     QCOMPARE(rfReading().RecordCount, reset ? 0 : 12);
-    QCOMPARE(rfManager().lblRecord, reset ? QStringLiteral("0[190]") : QStringLiteral("12[190]"));
-    QCOMPARE(rfManager().txtRecord, reset ? QString() : QStringLiteral("A\r\n"));
+    QCOMPARE(m_program->managerWindow().lblRecord, reset ? QStringLiteral("0[190]") : QStringLiteral("12[190]"));
+    QCOMPARE(m_program->managerWindow().txtRecord, reset ? QString() : QStringLiteral("A\r\n"));
 }
 
 void TestRFReadingDialog::dateSample_data()

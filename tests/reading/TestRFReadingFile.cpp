@@ -2,8 +2,10 @@
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
+#include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
@@ -22,7 +24,7 @@ namespace {
 void writeAndEcho(const QString& data)
 {
     const QString line = WriteRFReading(data);
-    rfManager().echoReading(line, rfReading().RecordCount);
+    Q_EMIT rfReadingEvents().readingWritten(line, rfReading().RecordCount);
 }
 
 } // namespace
@@ -74,16 +76,16 @@ void TestRFReadingFile::init()
     setClock([] { return fixedInstant(); });
     resourceText().set(190, QStringLiteral(" readings"));
     rfReading().FileName = QStringLiteral("received.txt");
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
 }
 
 void TestRFReadingFile::cleanup()
 {
     CloseRFReadingFile();
     setClock({});
-    rfManager().lblRecord.clear();
-    rfManager().txtRecord.clear();
+    m_program->managerWindow().lblRecord.clear();
+    m_program->managerWindow().txtRecord.clear();
     m_program.reset();
 }
 
@@ -150,7 +152,7 @@ void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
     writeAndEcho(QStringLiteral("A1"));
     writeAndEcho(QStringLiteral("B2"));
     QCOMPARE(fileBytes(), QByteArray("A1B2"));
-    QCOMPARE(rfManager().txtRecord, QStringLiteral("A1B2"));
+    QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A1B2"));
 }
 
 void TestRFReadingFile::openModes_data()
@@ -223,8 +225,8 @@ void TestRFReadingFile::countAndEchoFollowEachLine()
     writeAndEcho(QStringLiteral("B"));
     writeAndEcho(QStringLiteral("C"));
     QCOMPARE(rfReading().RecordCount, 3);
-    QCOMPARE(rfManager().lblRecord, QStringLiteral("3 readings"));
-    QCOMPARE(rfManager().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
+    QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("3 readings"));
+    QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
 }
 
 void TestRFReadingFile::echoIsEmptiedPastTheLimit_data()
@@ -245,11 +247,11 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
     QFETCH(int, dataLength);
     QFETCH(int, after);
     CreateRFReadingFile();
-    rfManager().txtRecord = QString(before, QLatin1Char('x'));
+    m_program->managerWindow().txtRecord = QString(before, QLatin1Char('x'));
     const QString data(dataLength, QLatin1Char('d'));
     writeAndEcho(data);
-    QCOMPARE(rfManager().txtRecord.size(), after);
-    QVERIFY(rfManager().txtRecord.endsWith(data + QStringLiteral("\r\n")));
+    QCOMPARE(m_program->managerWindow().txtRecord.size(), after);
+    QVERIFY(m_program->managerWindow().txtRecord.endsWith(data + QStringLiteral("\r\n")));
 }
 
 void TestRFReadingFile::countGoesOnPast32767()
@@ -258,7 +260,7 @@ void TestRFReadingFile::countGoesOnPast32767()
     CreateRFReadingFile();
     writeAndEcho(QStringLiteral("A"));
     QCOMPARE(rfReading().RecordCount, 32768);
-    QCOMPARE(rfManager().lblRecord, QStringLiteral("32768 readings"));
+    QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
 }
 
@@ -286,7 +288,7 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
     QVERIFY(RFReadingFileOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
     QCOMPARE(rfReading().RecordCount, 0);
-    QCOMPARE(rfManager().txtRecord, QString());
+    QCOMPARE(m_program->managerWindow().txtRecord, QString());
 }
 
 // A sync begun for another thread reaches the file through a handle of its own: the file may be

@@ -6,10 +6,10 @@
 
 // The items table shown and the manager's record set on the record with that key; false when the
 // table holds no such record.
-inline bool standOn(const QString& code)
+inline bool standOn(RFManager& manager, const QString& code)
 {
-    ShowLookupTableAgain(1);
-    RecordSet& rs = ManagerRecordset();
+    ShowLookupTableAgain(manager, 1);
+    RecordSet& rs = manager.recordset();
     rs.moveFirst();
     while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != code)
         rs.moveNext();

@@ -28,7 +28,7 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
     void dialogLoads()
     {
-        frmPrintAdoDB print;
+        frmPrintAdoDB print(m_fixture->program().manager());
         print.Form_Load();
         QCOMPARE(print.caption, RT(332));
         QCOMPARE(print.txtTitle, QStringLiteral("items"));
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(QString, text);
         QFETCH(bool, stored);
-        frmPrintAdoDB print;
+        frmPrintAdoDB print(m_fixture->program().manager());
         print.Form_Load();
         QString* target = box == "txtWidth" ? &print.txtWidth : box == "txtTop" ? &print.txtTop : &print.txtField;
         *target = text;
@@ -164,7 +164,7 @@ private Q_SLOTS:
         printProperty().PrintTitle = title;
         printProperty().PrintPerson = person;
         lookupProperty(1).SortOrder = sortOrder;
-        rptReportAdoDB report;
+        rptReportAdoDB report(m_fixture->program().manager());
         report.DataReport_Initialize();
         QCOMPARE(report.layout().lblReport, shownTitle);
         QCOMPARE(report.layout().lblPersonVisible, !person.isEmpty());
@@ -200,7 +200,7 @@ private Q_SLOTS:
         for (int r = 0; r < rows; ++r)
             m_fixture->execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"),
                                {QString::number(5000 + r), QStringLiteral("N")});
-        rptReportAdoDB report;
+        rptReportAdoDB report(m_fixture->program().manager());
         report.DataReport_Initialize();
         report.paginate(pageHeight);
         QCOMPARE(report.pageCount(), pages);

@@ -5,6 +5,7 @@
 #include "StandOn.h"
 
 #include "app/DesktopCommands.h"
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -77,7 +78,7 @@ class TestRecordDialogs : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
-    RecordSet& rs() { return ManagerRecordset(); }
+    RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // Counts every update of items, and those that set Qty, in a table of their own.
     void countUpdates()
@@ -109,7 +110,7 @@ private Q_SLOTS:
         m_fixture->createDatabase();
         m_fixture->openManager();
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
     void addLoads()
     {
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         QCOMPARE(add.fieldCount(), 9);
         QCOMPARE(add.caption, RT(350));
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, standsOn);
         const qint64 before = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         if (QByteArray(QTest::currentDataTag()).contains("after its last record")) {
             rs().moveLast();
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QFETCH(QString, sortOrder);
         QFETCH(QString, standsOn);
         lookupProperty(1).SortOrder = sortOrder;
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, newItem[n - 1]);
@@ -279,16 +280,16 @@ private Q_SLOTS:
     // dialog's own table, which the manager shows again.
     void addAfterAnotherTableWasShown()
     {
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         records().CurrentLookup = 2;
-        rfManager().selectRow(lookupProperty(2).TableNo - 1);
+        m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, n == 1 ? QStringLiteral("1001") : newItem[n - 1]);
         QVERIFY(!add.cmdUpdate_Click());
         QCOMPARE(seam().texts(), QStringList{"Code" + RT(360)});
         QCOMPARE(records().CurrentLookup, 1);
-        QCOMPARE(rfManager().owningLookup(rfManager().listIndex), 1);
+        QCOMPARE(m_fixture->program().manager().owningLookup(m_fixture->program().manager().listIndex), 1);
     }
 
     void doubleByteWidth_data()
@@ -309,7 +310,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         TextCodec::setJapanese(true);
         lookupProperty(1).Length[Items::Name] = 4;
-        frmAddAdoDB add;
+        frmAddAdoDB add(m_fixture->program().manager());
         add.Form_Load();
         QCOMPARE(add.maxLength[2], 4);
         for (int n = 1; n <= newItem.size(); ++n)
@@ -343,9 +344,9 @@ private Q_SLOTS:
         // Every box needs a value: the date and time the rows never got are typed in.
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         m_fixture->execute(QStringLiteral("DELETE FROM [writes]"));
-        ShowLookupTableAgain(1);
-        QVERIFY(standOn(code));
-        frmEditAdoDB edit;
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        QVERIFY(standOn(m_fixture->program().manager(), code));
+        frmEditAdoDB edit(m_fixture->program().manager());
         edit.Form_Load();
         QCOMPARE(edit.txtField[1], code);
         edit.txtField_Change(row, text);
@@ -398,13 +399,13 @@ private Q_SLOTS:
         lookupProperty(1).Length[Items::Name] = 12;
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         const qint64 rowsBefore = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add;
-        frmEditAdoDB edit;
+        frmAddAdoDB add(m_fixture->program().manager());
+        frmEditAdoDB edit(m_fixture->program().manager());
         RecordDialog* shown = nullptr;
         QString code;
         bool closed = false;
         if (dialog == QLatin1String("add")) {
-            ShowLookupTableAgain(1);
+            ShowLookupTableAgain(m_fixture->program().manager(), 1);
             add.Form_Load();
             for (int n = 1; n <= newItem.size(); ++n)
                 add.txtField_Change(n, n == row ? text : newItem[n - 1]);
@@ -412,7 +413,7 @@ private Q_SLOTS:
             shown = &add;
             code = newItem[0];
         } else {
-            QVERIFY(standOn(QStringLiteral("1002")));
+            QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
             edit.Form_Load();
             edit.txtField_Change(row, text);
             closed = edit.cmdUpdate_Click();
@@ -458,12 +459,12 @@ private Q_SLOTS:
     void editWritesItsOwnRecord()
     {
         QFETCH(bool, otherTable);
-        QVERIFY(standOn(QStringLiteral("1002")));
-        frmEditAdoDB edit;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+        frmEditAdoDB edit(m_fixture->program().manager());
         edit.Form_Load();
         if (otherTable) {
             records().CurrentLookup = 2;
-            rfManager().selectRow(lookupProperty(2).TableNo - 1);
+            m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         } else {
             rs().moveFirst();
         }
@@ -494,7 +495,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QFETCH(QString, statement);
         QFETCH(int, warning);
-        QVERIFY(standOn(QStringLiteral("1002")));
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
         // A writer of its own that keeps the file locked until the dialog has given up.
         Connection holder;
         const auto run = [this, &holder, &statement] {
@@ -506,7 +507,7 @@ private Q_SLOTS:
             holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
         };
         if (dialog == QLatin1String("edit")) {
-            auto edit = std::make_unique<frmEditAdoDB>();
+            auto edit = std::make_unique<frmEditAdoDB>(m_fixture->program().manager());
             edit->Form_Load();
             for (int n = 7; n <= 9; ++n)
                 edit->txtField_Change(n, newItem[n - 1]);
@@ -514,7 +515,7 @@ private Q_SLOTS:
             QVERIFY(edit->cmdUpdate_Click());
             QVERIFY(!edit->wrote());
         } else {
-            frmDeleteAdoDB del;
+            frmDeleteAdoDB del(m_fixture->program().manager());
             del.Form_Load();
             run();
             seam().answers.enqueue(Dialogs::Answer::Yes);
@@ -526,7 +527,7 @@ private Q_SLOTS:
         QCOMPARE(seam().texts().last(), RT(warning));
         QVERIFY(m_fixture->stored("items", "Code", "1002", "Tag").toString() != newItem[6]);
         // The grid was read again: it shows what the table holds now.
-        QCOMPARE(ManagerRecordset().recordCount(), m_fixture->rowCount(QStringLiteral("items")));
+        QCOMPARE(m_fixture->program().manager().recordset().recordCount(), m_fixture->rowCount(QStringLiteral("items")));
     }
 
     void remove_data()
@@ -543,8 +544,8 @@ private Q_SLOTS:
         QFETCH(Dialogs::Answer, answer);
         QFETCH(qint64, rows);
         QFETCH(QString, standsOn);
-        QVERIFY(standOn(QStringLiteral("1002")));
-        frmDeleteAdoDB del;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+        frmDeleteAdoDB del(m_fixture->program().manager());
         del.Form_Load();
         QCOMPARE(del.txtField[2], QStringLiteral("NUT"));
         seam().answers.enqueue(answer);
@@ -591,8 +592,8 @@ private Q_SLOTS:
         QFETCH(bool, found);
         QFETCH(QString, standsOn);
         QFETCH(QString, focus);
-        QVERIFY(standOn(start));
-        frmFindAdoDB find;
+        QVERIFY(standOn(m_fixture->program().manager(), start));
+        frmFindAdoDB find(m_fixture->program().manager());
         find.Form_Load();
         QCOMPARE(find.cboFieldItems.size(), 9);
         QCOMPARE(find.cboField, 0);
@@ -629,7 +630,7 @@ private Q_SLOTS:
         QFETCH(QString, order);
         QFETCH(QString, first);
         atf().SpecChar = specChar;
-        frmSortAdoDB sort;
+        frmSortAdoDB sort(m_fixture->program().manager());
         sort.Form_Load();
         QCOMPARE(sort.optSort, 1);
         sort.cboField = field;
@@ -640,12 +641,12 @@ private Q_SLOTS:
 
         // Stored with the table settings, it orders the table again after a restart.
         SaveDatabaseIniProperty();
-        rfManager().unload();
+        m_fixture->program().managerWindow().unload();
         lookupProperty(1).reset();
         QVERIFY(ReadDatabaseIniProperty());
         QCOMPARE(lookupProperty(1).SortOrder, order);
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         QCOMPARE(where(rs()), first);
     }
 
@@ -714,7 +715,7 @@ private Q_SLOTS:
             rs().moveFirst();
             rs().movePrevious();
         }
-        rfManager().tab = 1;
+        m_fixture->program().managerWindow().tab = 1;
         // A sort chosen in the window: the command shows the model, the handler answers it.
         seam().setDialogHandler(QStringLiteral("frmSortAdoDB"), [](ModalDialog& d) {
             auto& sort = dynamic_cast<frmSortAdoDB&>(d);
@@ -739,7 +740,7 @@ private Q_SLOTS:
         if (command == QLatin1String("sort"))
             QCOMPARE(lookupProperty(1).SortOrder, QStringLiteral("[Qty] DESC"));
         if (command == QLatin1String("print"))
-            QCOMPARE(rfManager().tab, 0);
+            QCOMPARE(m_fixture->program().managerWindow().tab, 0);
     }
 
     // Terminal writes that wait for their commit when a dialog shows its own table again are
@@ -749,8 +750,8 @@ private Q_SLOTS:
         m_fixture->readingOn();
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
-        ShowLookupTableAgain(2);
-        frmSortAdoDB sort;
+        ShowLookupTableAgain(m_fixture->program().manager(), 2);
+        frmSortAdoDB sort(m_fixture->program().manager());
         sort.Form_Load();
         QCOMPARE(sort.lookup(), 2);
         // The update is handled here and now: its commit waits for the end of the turn.
@@ -784,10 +785,10 @@ private Q_SLOTS:
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
-        QVERIFY(standOn(QStringLiteral("1001")));
-        frmAddAdoDB add;
-        frmEditAdoDB edit;
-        frmDeleteAdoDB del;
+        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1001")));
+        frmAddAdoDB add(m_fixture->program().manager());
+        frmEditAdoDB edit(m_fixture->program().manager());
+        frmDeleteAdoDB del(m_fixture->program().manager());
         std::function<bool()> write;
         if (dialog == QLatin1String("add")) {
             add.Form_Load();
@@ -807,7 +808,7 @@ private Q_SLOTS:
         requestGate().handle(1, QStringLiteral("U121002,1"));
         QVERIFY(requestGate().batchOpen());
         QVERIFY(write());
-        QVERIFY(!ManagerRecordset().inTransaction());
+        QVERIFY(!m_fixture->program().manager().recordset().inTransaction());
         // Read through a connection of its own: what it sees is committed.
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
         QCOMPARE(m_fixture->stored("items", "Code", code, "Name").toString(), name);

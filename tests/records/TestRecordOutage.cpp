@@ -55,7 +55,7 @@ class TestRecordOutage : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
-    RecordSet& rs() { return ManagerRecordset(); }
+    RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // A value of the items row with this key, read through a connection of its own (the PostgreSQL
     // driver whatever the program uses); "<no such row>" when there is none.
@@ -92,12 +92,12 @@ class TestRecordOutage : public QObject
         atf().DatabaseType = 2;
         atf().DataLink = true;
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         QVERIFY(rs().isOpen());
     }
 
     // The manager has opened the shown table again by itself.
-    bool foundAgain() { return QTest::qWaitFor([] { return !rfManager().databaseLost(); }, 30000); }
+    bool foundAgain() { return QTest::qWaitFor([this] { return !m_fixture->program().manager().databaseLost(); }, 30000); }
 
     // What a command does in its dialog, what shows that it was done, and its title.
     struct Command
@@ -163,8 +163,8 @@ class TestRecordOutage : public QObject
             // The dialog closes with the action chosen; the report reads the table afterwards.
             c = {QStringLiteral("frmPrintAdoDB"), 332, mnuFilePrint_Click, [](ModalDialog&) {},
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
-                 [] {
-                     rptReportAdoDB report;
+                 [this] {
+                     rptReportAdoDB report(m_fixture->program().manager());
                      if (!report.DataReport_Initialize())
                          return false;
                      report.paginate(16000);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         const QString start = QLatin1String(name == QLatin1String("find") ? "1001" : "1002");
         openManager(odbc);
-        QVERIFY(standOn(start));
+        QVERIFY(standOn(m_fixture->program().manager(), start));
         seam().clear();
         const Command c = command(name);
         // What a successful command shows: the delete dialog asks first.
@@ -259,8 +259,8 @@ private Q_SLOTS:
 
         if (known) {
             QVERIFY(m_server.stop());
-            RefreshDataBase();
-            QVERIFY(rfManager().databaseLost());
+            RefreshDataBase(m_fixture->program().manager());
+            QVERIFY(m_fixture->program().manager().databaseLost());
             QVERIFY(!runWhole(c));
             // Told, and no dialog opened on a table that is not there.
             QCOMPARE(seam().texts(), QStringList{RT(484)});
@@ -272,7 +272,7 @@ private Q_SLOTS:
                 QVERIFY(!c.done());
             QVERIFY(foundAgain());
             seam().clear();
-            QVERIFY(standOn(start));
+            QVERIFY(standOn(m_fixture->program().manager(), start));
             QVERIFY(runWhole(c));
         } else {
             // The user's input is in, the server goes, the button is pressed; the dialog stays open,
@@ -298,7 +298,7 @@ private Q_SLOTS:
                 notDone = !c.done() || name == QLatin1String("print");
                 back = foundAgain();
                 if (name == QLatin1String("find"))
-                    stood = standOn(start);
+                    stood = standOn(m_fixture->program().manager(), start);
                 seam().clear();
                 return name == QLatin1String("print") || c.click(d);
             });
@@ -314,7 +314,7 @@ private Q_SLOTS:
         }
         QCOMPARE(seam().texts(), asked);
         QVERIFY(c.done());
-        QVERIFY(!rfManager().databaseLost());
+        QVERIFY(!m_fixture->program().manager().databaseLost());
         QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
     }
 
@@ -326,16 +326,16 @@ private Q_SLOTS:
         QFETCH(bool, odbc);
         openManager(odbc);
         seam().clear();
-        QSignalSpy availability(&rfManager(), &RFManager::databaseLostChanged);
+        QSignalSpy availability(&m_fixture->program().manager(), &RFManager::databaseLostChanged);
         QVERIFY(m_server.stop());
-        RefreshDataBase();
-        QVERIFY(rfManager().databaseLost());
+        RefreshDataBase(m_fixture->program().manager());
+        QVERIFY(m_fixture->program().manager().databaseLost());
         QVERIFY(!rs().isOpen());
         // Refreshes while the server is away wait for the reconnection.
-        RefreshDataBase();
+        RefreshDataBase(m_fixture->program().manager());
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        RefreshDataBase();
+        RefreshDataBase(m_fixture->program().manager());
         QCOMPARE(rs().recordCount(), qint64(4));
         QCOMPARE(where(rs()), QStringLiteral("1001"));
         QCOMPARE(availability.size(), 2);
@@ -351,10 +351,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, odbc);
         openManager(odbc);
-        ShowLookupTableAgain(2);
+        ShowLookupTableAgain(m_fixture->program().manager(), 2);
         seam().clear();
         {
-            rptReportAdoDB report;
+            rptReportAdoDB report(m_fixture->program().manager());
             QVERIFY(report.DataReport_Initialize());
             report.paginate(16000);
             QCOMPARE(report.pageRows(1).second, 2);
@@ -370,7 +370,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        rptReportAdoDB report;
+        rptReportAdoDB report(m_fixture->program().manager());
         QVERIFY(report.DataReport_Initialize());
         QCOMPARE(report.rowTexts(1), (QStringList{"12", "North"}));
         report.DataReport_QueryClose();

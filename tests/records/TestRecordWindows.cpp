@@ -60,7 +60,7 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void addWindow()
     {
-        frmAddAdoDB model;
+        frmAddAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void addWindowRefuses()
     {
-        frmAddAdoDB model;
+        frmAddAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -106,8 +106,8 @@ private Q_SLOTS:
     void editWindowUndoneKeystroke()
     {
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00'"));
-        ShowLookupTableAgain(1);
-        frmEditAdoDB model;
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        frmEditAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void deleteWindow()
     {
-        frmDeleteAdoDB model;
+        frmDeleteAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -142,7 +142,7 @@ private Q_SLOTS:
 
     void findWindow()
     {
-        frmFindAdoDB model;
+        frmFindAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         FindWindow window(model);
         window.show();
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTest::keyClicks(control<QLineEdit>(window, "txtData"), "A'1");
         QVERIFY(next->isEnabled());
         QTest::mouseClick(next, Qt::LeftButton);
-        QCOMPARE(ManagerRecordset().value(QStringLiteral("Code")).toString(), QStringLiteral("A'1"));
+        QCOMPARE(m_fixture->program().manager().recordset().value(QStringLiteral("Code")).toString(), QStringLiteral("A'1"));
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(seam().shown.size(), 1);
         QVERIFY(window.isVisible());
@@ -160,7 +160,7 @@ private Q_SLOTS:
 
     void sortWindow()
     {
-        frmSortAdoDB model;
+        frmSortAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         SortWindow window(model);
         window.show();
@@ -174,7 +174,7 @@ private Q_SLOTS:
 
     void printWindowRefusesASize()
     {
-        frmPrintAdoDB model;
+        frmPrintAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         PrintWindow window(model);
         window.show();
@@ -195,7 +195,7 @@ private Q_SLOTS:
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         QVERIFY2(!pdftoppm.isEmpty() && !pdftotext.isEmpty(), "poppler-utils missing: run scripts/install-deps.sh");
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        frmPrintAdoDB model;
+        frmPrintAdoDB model(m_fixture->program().manager());
         model.Form_Load();
         PrintWindow window(model);
         window.show();

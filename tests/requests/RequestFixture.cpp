@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
@@ -65,14 +66,14 @@ RequestFixture::RequestFixture()
     terminalLink().reset();
     requestGate().reset();
     resetRequestWarnings();
-    rfManager().unload();
+    m_program->managerWindow().unload();
 }
 
 RequestFixture::~RequestFixture()
 {
     requestGate().reset();
     terminalLink().reset();
-    rfManager().unload();
+    m_program->managerWindow().unload();
     CloseRFReadingFile();
     setClock({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -167,7 +168,7 @@ void RequestFixture::createDatabase()
 void RequestFixture::openManager()
 {
     records().DatabaseOpen = true;
-    rfManager().load();
+    m_program->managerWindow().load();
 }
 
 quint16 RequestFixture::linkOn(int slotCount)

@@ -151,7 +151,7 @@ private Q_SLOTS:
         atf().DatabaseType = 2;
         atf().DataLink = true;
         m_fixture->openManager();
-        QVERIFY(ManagerRecordset().isOpen());
+        QVERIFY(m_fixture->program().manager().recordset().isOpen());
         QVERIFY(m_fixture->linkOn() != 0);
         m_phase = Phase::Up;
         m_terminals.clear();
@@ -187,7 +187,7 @@ private Q_SLOTS:
         serve(engine);
         if (QTest::currentTestFailed())
             return;
-        QSignalSpy availability(&rfManager(), &RFManager::databaseLostChanged);
+        QSignalSpy availability(&m_fixture->program().manager(), &RFManager::databaseLostChanged);
         const qint64 start2001 = storedBig(QStringLiteral("2001"));
         const qint64 start1001 = storedBig(QStringLiteral("1001"));
         const qint64 start1002 = storedBig(QStringLiteral("1002"));
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(m_server.stop());
         m_phase = Phase::Down;
         QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.replies[int(Phase::Down)] >= 5; }); }));
-        QVERIFY(rfManager().databaseLost());
+        QVERIFY(m_fixture->program().manager().databaseLost());
 
         m_phase = Phase::Starting;
         QVERIFY(m_server.startAgain());
@@ -219,7 +219,7 @@ private Q_SLOTS:
 
         for (const Terminal& t : m_terminals)
             QVERIFY2(t.faults.isEmpty(), qPrintable(t.faults.join(QLatin1String("; "))));
-        QVERIFY(!rfManager().databaseLost());
+        QVERIFY(!m_fixture->program().manager().databaseLost());
         QVERIFY(availability.size() >= 2);
         QCOMPARE(availability.first().at(0).toBool(), true);
         QCOMPARE(availability.last().at(0).toBool(), false);

@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
@@ -150,10 +151,10 @@ private Q_SLOTS:
         }
         // The dialogs show the mapped columns, without the table's own id.
         lookupProperty(1).SelectList = QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
-        rfManager().unload();
+        m_fixture->program().managerWindow().unload();
         m_fixture->openManager();
-        ShowLookupTableAgain(1);
-        RecordSet& rs = ManagerRecordset();
+        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        RecordSet& rs = m_fixture->program().manager().recordset();
         rs.moveFirst();
         while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != QLatin1String("1002"))
             rs.moveNext();
@@ -161,8 +162,8 @@ private Q_SLOTS:
         ScriptedDialogs& seam = m_fixture->program().dialogs();
         seam.clear();
 
-        frmAddAdoDB add;
-        frmEditAdoDB edit;
+        frmAddAdoDB add(m_fixture->program().manager());
+        frmEditAdoDB edit(m_fixture->program().manager());
         RecordDialog& shown = dialog == QLatin1String("add") ? static_cast<RecordDialog&>(add) : edit;
         const auto update = [&] { return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click(); };
         QVERIFY(shown.Form_Load());
@@ -219,8 +220,8 @@ private Q_SLOTS:
     void managerFollowsTheLookups()
     {
         QObject shownGrid; // the window that shows the grid
-        connect(&rfManager(), &RFManager::positionChanged, &shownGrid, [] {});
-        RecordSet& rs = ManagerRecordset();
+        connect(&m_fixture->program().manager(), &RFManager::positionChanged, &shownGrid, [] {});
+        RecordSet& rs = m_fixture->program().manager().recordset();
         QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
         QTRY_VERIFY(!rs.isBOF() && !rs.isEOF() && rs.value(QStringLiteral("Code")).toString() == QLatin1String("1002"));
         QCOMPARE(m_fixture->ask(*m_terminals[1], "Q119999"), QByteArray("D11\r"));

@@ -1,5 +1,6 @@
 #include "TerminalClient.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "app/LinkCommands.h"
 #include "link/Link.h"
@@ -46,7 +47,7 @@ class TestParse : public QObject
     // Manager window open; lookup 1 has a table, lookup 2 none, lookup 3 is absent.
     void openManager()
     {
-        rfManager().load();
+        m_program->managerWindow().load();
         atf().LookupExists = {false, true, true, false};
         atf().LookupQuantity = 2;
         lookupProperty(1).TableName = QStringLiteral("Items");
@@ -75,7 +76,7 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         resetRequestWarnings();
-        rfManager().unload();
+        m_program->managerWindow().unload();
         resetRequestProcedures();
         m_calls.clear();
         link().reset();
@@ -92,7 +93,7 @@ private Q_SLOTS:
     {
         m_terminal.reset();
         link().reset();
-        rfManager().unload();
+        m_program->managerWindow().unload();
         resetRequestProcedures();
         m_program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -123,11 +124,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         if (japanese)
             setSystemLanguageName(QStringLiteral("Japanese"));
-        mainWindow().panel("Receive").caption = QStringLiteral("before");
+        m_program->mainWindow().panel(Panel::Receive).caption = QStringLiteral("before");
         m_terminal->send(request + '\r');
         QCOMPARE(m_terminal->reply(), reply);
         QCOMPARE(link().LastSent(1), TextCodec::decode(reply.chopped(1)));
-        QCOMPARE(mainWindow().panel("Receive").caption, QStringLiteral("before"));
+        QCOMPARE(m_program->mainWindow().panel(Panel::Receive).caption, QStringLiteral("before"));
         QVERIFY(m_program->dialogs().shown.isEmpty());
     }
 
@@ -188,12 +189,12 @@ private Q_SLOTS:
         QFETCH(int, warning);
         QFETCH(bool, refreshArmed);
         openManager();
-        QTimer& refresh = mainWindow().tmrRFManager;
+        QTimer& refresh = m_program->mainWindow().tmrRFManager;
         refresh.start(5000);
 
         QVERIFY(sendRequest(request));
         QCOMPARE(m_calls, called.isEmpty() ? QStringList() : QStringList{called});
-        QCOMPARE(mainWindow().panel("Receive").caption, QString::fromLatin1(request));
+        QCOMPARE(m_program->mainWindow().panel(Panel::Receive).caption, QString::fromLatin1(request));
         QCOMPARE(refresh.isActive(), refreshArmed);
         if (refreshArmed)
             QCOMPARE(refresh.interval(), 500);
@@ -244,7 +245,7 @@ private Q_SLOTS:
         rfReading().FileName.clear();
         atf().RFReadingForm = true;
         requestProcedures().reading = &RFReading;
-        mainWindow().button(QStringLiteral("Start")).visible = false;
+        m_program->mainWindow().button(Button::Start).visible = false;
         formProperty(1).LookupFile = 4;
 
         std::vector<TerminalClient*> senders{m_terminal.get()};
@@ -332,9 +333,9 @@ private Q_SLOTS:
                 throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("gone"));
             throw std::runtime_error("gone");
         };
-        mainWindow().tmrRFManager.start(5000);
+        m_program->mainWindow().tmrRFManager.start(5000);
         QVERIFY(sendRequest("Q11ABC"));
-        QVERIFY(!mainWindow().tmrRFManager.isActive());
+        QVERIFY(!m_program->mainWindow().tmrRFManager.isActive());
         QVERIFY(!QFile::exists(m_program->path("Error.lst")));
         QVERIFY(sendRequest("U11next"));
         QCOMPARE(m_terminal->reply(), QByteArray("U11OK\r"));

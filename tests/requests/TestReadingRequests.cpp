@@ -2,6 +2,7 @@
 
 #include "support/SmallDisk.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(ask(request), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), line);
         QCOMPARE(rfReading().RecordCount, 1);
-        QCOMPARE(rfManager().tab, 1);
+        QCOMPARE(m_fixture->program().managerWindow().tab, 1);
     }
 
     void refused_data()
@@ -123,7 +124,7 @@ private Q_SLOTS:
         m_terminal->send(request + '\r');
         QVERIFY(QTest::qWaitFor([&] { return terminalLink().requestCount() == before + 1; }, NetworkPatienceMs));
         // A reading that got past the reading switch brings the RF Reading tab to front.
-        QCOMPARE(rfManager().tab, tab);
+        QCOMPARE(m_fixture->program().managerWindow().tab, tab);
         expectNoReply(QByteArray());
         QCOMPARE(fileBytes(), QByteArray());
         QCOMPARE(rfReading().RecordCount, 0);

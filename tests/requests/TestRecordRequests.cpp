@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
@@ -115,10 +116,10 @@ private Q_SLOTS:
         QCOMPARE(ask(request), reply);
         // The manager window shows the lookup's table; after a search that found nothing it stands
         // after the last record.
-        QCOMPARE(rfManager().tab, 0);
+        QCOMPARE(m_fixture->program().managerWindow().tab, 0);
         const int lookup = request.at(1) - '0';
-        QCOMPARE(rfManager().listIndex, lookupProperty(lookup).TableNo - 1);
-        QCOMPARE(ManagerRecordset().isEOF(), afterLast);
+        QCOMPARE(m_fixture->program().manager().listIndex, lookupProperty(lookup).TableNo - 1);
+        QCOMPARE(m_fixture->program().manager().recordset().isEOF(), afterLast);
     }
 
     void update_data()
@@ -312,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(slot != 0);
         requestGate().handle(slot, QStringLiteral("U121001,5"));
         QVERIFY(requestGate().batchOpen());
-        rfManager().selectRow(lookupProperty(2).TableNo - 1);
+        m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         QCOMPARE(m_terminal->reply(), QByteArray("U12OK\r"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
     }
@@ -322,9 +323,9 @@ private Q_SLOTS:
     {
         lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
         QCOMPARE(ask("I143001,AAA,1,1,1,1,Z"), QByteArray("I14OK\r"));
-        QCOMPARE(ManagerRecordset().sort(), QStringLiteral("[Name] DESC"));
+        QCOMPARE(m_fixture->program().manager().recordset().sort(), QStringLiteral("[Name] DESC"));
         // The new record stood fifth and last; after sorting the set stands four records past its first.
-        QCOMPARE(ManagerRecordset().absolutePosition(), 5);
+        QCOMPARE(m_fixture->program().manager().recordset().absolutePosition(), 5);
     }
 
     // A busy database: the update waits half a second without stopping the others, reads the table

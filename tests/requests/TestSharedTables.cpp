@@ -29,7 +29,8 @@ class TestSharedTables : public QObject
     QByteArray ask(const QByteArray& request)
     {
         const QByteArray reply = m_fixture->ask(*m_terminal, request);
-        (void)QTest::qWaitFor([] { return !ManagerRecordset().isOpen() || !ManagerRecordset().inTransaction(); });
+        const RecordSet& rs = m_fixture->program().manager().recordset();
+        (void)QTest::qWaitFor([&rs] { return !rs.isOpen() || !rs.inTransaction(); });
         return reply;
     }
 

@@ -237,12 +237,12 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        rfManager().reset();
+        m_program->manager().reset();
         textExport().reset();
     }
     void cleanup()
     {
-        rfManager().reset();
+        m_program->manager().reset();
         if (!m_pgDatabase.isEmpty())
             DbTest::dropPgDatabase(m_pg, m_pgDatabase);
         m_pgDatabase.clear();
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(ReadAtfIniProperty());
         ConnectDatabase(false);
         QVERIFY(records().DatabaseOpen);
-        RFManager& manager = rfManager();
+        RFManager& manager = m_program->manager();
         QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));
 
         // The other lookups are delimited, so the dialog proposes their delimiter; fixed width is chosen.

@@ -1,10 +1,10 @@
+#include "app/MainWindowState.h"
+#include "app/ui/mdiMain.h"
 #include "records/ui/frmAbout.h"
 #include "records/ui/frmProgress.h"
-#include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/ui/Accelerator.h"
-#include "shell/ui/mdiMain.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -30,7 +30,7 @@ private Q_SLOTS:
     void mainWindowTakesItsCaptionsFromTheTexts()
     {
         TestProgram program;
-        mdiMain window;
+        mdiMain window(program.run());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.objectName(), QStringLiteral("mdiMain"));
@@ -50,8 +50,8 @@ private Q_SLOTS:
         QCOMPARE(localPort->toolTip(), RT(126));
 
         // The link writes into the panels; the window shows what it wrote.
-        mainWindow().setPanel(QStringLiteral("LocalPort"), RT(127) + QStringLiteral("1024"));
-        mainWindow().setPanel(QStringLiteral("Receive"), QStringLiteral("Q11A&B<b>"));
+        program.mainWindow().setPanel(Panel::LocalPort, RT(127) + QStringLiteral("1024"));
+        program.mainWindow().setPanel(Panel::Receive, QStringLiteral("Q11A&B<b>"));
         QCOMPARE(localPort->text(), RT(127) + QStringLiteral("1024"));
         QCOMPARE(receive->text(), QStringLiteral("Q11A&B<b>"));
         QCOMPARE(receive->textFormat(), Qt::PlainText);

@@ -48,11 +48,26 @@ TestProgram::TestProgram()
 TestProgram::~TestProgram()
 {
     CloseRFReadingFile();
-    rfManager().reset();
+    m_programObjects->manager().reset();
     m_programObjects.reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
     setSystemLanguageName(QStringLiteral("English"));
+}
+
+MainWindowState& TestProgram::mainWindow() const
+{
+    return m_programObjects->mainWindow();
+}
+
+RFManager& TestProgram::manager() const
+{
+    return m_programObjects->manager();
+}
+
+ManagerWindowState& TestProgram::managerWindow() const
+{
+    return m_programObjects->managerWindow();
 }
 
 QString TestProgram::path(const QString& fileName) const

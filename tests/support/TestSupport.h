@@ -7,7 +7,10 @@
 
 #include <memory>
 
+class MainWindowState;
+class ManagerWindowState;
 class Program;
+class RFManager;
 
 // Thrown in place of ending the process when LogError runs inside a test.
 struct LoggedError
@@ -26,6 +29,11 @@ public:
     const QString& dir() const { return m_dir; }
     QString path(const QString& fileName) const;
     ScriptedDialogs& dialogs() { return m_dialogs; }
+    // The objects of the program being run, as its commands are handed them.
+    Program& run() { return *m_programObjects; }
+    MainWindowState& mainWindow() const;
+    RFManager& manager() const;
+    ManagerWindowState& managerWindow() const;
 
     // Writes bytes to a file of the program folder (or an absolute path).
     void writeFile(const QString& fileName, const QByteArray& bytes) const;

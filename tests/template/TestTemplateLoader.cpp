@@ -118,7 +118,6 @@ private Q_SLOTS:
     void cleanup()
     {
         CloseRFReadingFile();
-        rfManager().unload();
     }
 
     void lookupFieldCodes_data()
@@ -454,23 +453,23 @@ private Q_SLOTS:
         QVERIFY(mnuFileOpenATF_Click());
         setCommandLineTemplatePath(QString());
 
-        MainWindowState& w = mainWindow();
-        QVERIFY(!w.menu(QStringLiteral("mnuFileOpenATF")).enabled);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileOpenDatabase")).enabled);
-        QVERIFY(w.menu(QStringLiteral("mnuFileClose")).enabled);
+        MainWindowState& w = program.mainWindow();
+        QVERIFY(!w.menu(Menu::mnuFileOpenATF).enabled);
+        QVERIFY(!w.menu(Menu::mnuFileOpenDatabase).enabled);
+        QVERIFY(w.menu(Menu::mnuFileClose).enabled);
         // From the command line the caption drops the extension.
-        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(85) + examplePath(QStringLiteral("stock")));
-        QVERIFY(w.menu(QStringLiteral("mnuFileConvertDB1")).enabled);
-        QVERIFY(!w.menu(QStringLiteral("mnuFileConvertDB2")).enabled);
-        QVERIFY(w.buttonMenu(QStringLiteral("Convert"), QStringLiteral("ConvertDB1")).enabled);
-        QCOMPARE(w.buttonMenu(QStringLiteral("OpenFile"), QStringLiteral("Database")).caption, RT(103));
-        for (const char* key : {"Convert", "DataLink", "Bar3", "Setting", "Stop", "Bar6"})
-            QVERIFY2(w.isVisible(QString::fromLatin1(key)), key);
-        for (const char* key : {"OpenFile", "Bar1", "Start"})
-            QVERIFY2(!w.isVisible(QString::fromLatin1(key)), key);
+        QCOMPARE(w.menu(Menu::mnuFileClose).caption, RT(85) + examplePath(QStringLiteral("stock")));
+        QVERIFY(w.menu(Menu::mnuFileConvertDB1).enabled);
+        QVERIFY(!w.menu(Menu::mnuFileConvertDB2).enabled);
+        QVERIFY(w.buttonMenu(ButtonEntry::ConvertDB1).enabled);
+        QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(103));
+        for (Button key : {Button::Convert, Button::DataLink, Button::Bar3, Button::Setting, Button::Stop, Button::Bar6})
+            QVERIFY2(w.isVisible(key), qPrintable(keyName(key)));
+        for (Button key : {Button::OpenFile, Button::Bar1, Button::Start})
+            QVERIFY2(!w.isVisible(key), qPrintable(keyName(key)));
         QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
         QVERIFY(RFReadingFileOpen());
-        QVERIFY(rfManager().blnActive);
+        QVERIFY(program.manager().blnActive);
         QVERIFY(!records().DatabaseOpen);
 
         // A loaded template must be closed first: nothing happens, not even the dialog.
@@ -521,12 +520,12 @@ private Q_SLOTS:
                 present.append(QString::fromLatin1(name));
         }
         QCOMPARE(present, remaining);
-        MainWindowState& w = mainWindow();
-        QCOMPARE(w.menu(QStringLiteral("mnuFileOpenDatabase")).caption, openDatabase);
-        QCOMPARE(w.menu(QStringLiteral("mnuFileClose")).caption, RT(85) + QStringLiteral("a&&b.ulv"));
-        QCOMPARE(w.isEnabled(QStringLiteral("mnuHelpAboutATF")), !lookups);
-        QCOMPARE(w.isVisible(QStringLiteral("Convert")), lookups);
-        QCOMPARE(w.isVisible(QStringLiteral("Stop")), reading);
+        MainWindowState& w = program.mainWindow();
+        QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, openDatabase);
+        QCOMPARE(w.menu(Menu::mnuFileClose).caption, RT(85) + QStringLiteral("a&&b.ulv"));
+        QCOMPARE(w.isEnabled(Menu::mnuHelpAboutATF), !lookups);
+        QCOMPARE(w.isVisible(Button::Convert), lookups);
+        QCOMPARE(w.isVisible(Button::Stop), reading);
         // With a file name in the stored reading settings the dialog is not needed.
         QVERIFY(program.dialogs().dialogsShown.isEmpty());
         QCOMPARE(rfReading().FileName, reading ? QStringLiteral("kept.txt") : QString());
@@ -556,10 +555,10 @@ private Q_SLOTS:
         setCommandLineTemplatePath(QString());
 
         QVERIFY(recordsAreReset());
-        QVERIFY(mainWindow().isEnabled(QStringLiteral("mnuFileOpenATF")));
-        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileClose")));
-        QVERIFY(mainWindow().isVisible(QStringLiteral("OpenFile")));
-        QVERIFY(!rfManager().blnActive);
+        QVERIFY(program.mainWindow().isEnabled(Menu::mnuFileOpenATF));
+        QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileClose));
+        QVERIFY(program.mainWindow().isVisible(Button::OpenFile));
+        QVERIFY(!program.manager().blnActive);
         QCOMPARE(program.dialogs().dialogsShown.size(), how == QLatin1String("reading dialog") ? 1 : 0);
         QCOMPARE(program.dialogs().filesAsked.size(), how == QLatin1String("command line") ? 0 : 1);
         QCOMPARE(program.dialogs().texts(), how == QLatin1String("command line")
@@ -570,13 +569,13 @@ private Q_SLOTS:
     void initialMenuToolbarFollowsTheTerminalToolbar()
     {
         TestProgram program;
-        mainWindow().terminalToolbarVisible = true;
+        program.mainWindow().terminalToolbarVisible = true;
         initialMenuToolbar();
-        QVERIFY(!mainWindow().isVisible(QStringLiteral("ConnectRF")));
-        QVERIFY(mainWindow().isVisible(QStringLiteral("DisconnectRF")));
-        QVERIFY(!mainWindow().isEnabled(QStringLiteral("mnuFileConvertDB3")));
-        QVERIFY(!mainWindow().isVisible(QStringLiteral("Stop")));
-        QVERIFY(mainWindow().isEnabled(QStringLiteral("mnuRFLinkProperties")));
+        QVERIFY(!program.mainWindow().isVisible(Button::ConnectRF));
+        QVERIFY(program.mainWindow().isVisible(Button::DisconnectRF));
+        QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileConvertDB3));
+        QVERIFY(!program.mainWindow().isVisible(Button::Stop));
+        QVERIFY(program.mainWindow().isEnabled(Menu::mnuRFLinkProperties));
     }
 };
 

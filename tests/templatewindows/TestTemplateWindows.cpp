@@ -345,8 +345,8 @@ private Q_SLOTS:
         ShowMapLookupFile();
         QCOMPARE(shown, QStringLiteral("frmMapLookupFile"));
         // The main window's bar ran while the window filled itself: two rows, five columns.
-        QCOMPARE(mainWindow().progressMaximum, 2 * (5 + 1) + 2 + 1);
-        QVERIFY(!mainWindow().progressVisible);
+        QCOMPARE(m_program->mainWindow().progressMaximum, 2 * (5 + 1) + 2 + 1);
+        QVERIFY(!m_program->mainWindow().progressVisible);
         QCOMPARE(lookupProperty(1).SelectList, selectList);
         QCOMPARE(lookupProperty(1).TableName, selectList.isEmpty() ? QString() : QStringLiteral("articles"));
     }

@@ -11,12 +11,12 @@
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
 #include "app/ui/DialogWindows.h"
+#include "app/ui/mdiMain.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "shell/ui/mdiMain.h"
 #include "template/MapLookupFile.h"
 #include "template/ui/frmMapLookupFile.h"
 
@@ -265,7 +265,7 @@ int main(int argc, char** argv)
     auto program = std::make_unique<Program>();
     if (const int refused = startUp(dir))
         return refused;
-    auto window = std::make_unique<mdiMain>();
+    auto window = std::make_unique<mdiMain>(*program);
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
     }
 
     // Three terminals: a lookup, an update, and readings once reading is switched on.
-    tlbCmdBtn_ButtonClick(QStringLiteral("Start"));
+    tlbCmdBtn_ButtonClick(Button::Start);
     Terminal terminals[3];
     const char* addresses[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13"};
     for (int i = 0; i < 3; ++i) {
@@ -313,22 +313,22 @@ int main(int argc, char** argv)
     expected.append(QStringLiteral("main-window"));
     save(window.get(), outDir + QStringLiteral("/main-window.png"));
 
-    shoot(QStringLiteral("preferences"), [] { menuClick(QStringLiteral("mnuFilePreferences")); });
+    shoot(QStringLiteral("preferences"), [] { menuClick(Menu::mnuFilePreferences); });
     shoot(QStringLiteral("password"), [] { passwordPrompt(true); });
-    shoot(QStringLiteral("link-settings"), [] { menuClick(QStringLiteral("mnuRFLinkProperties")); });
+    shoot(QStringLiteral("link-settings"), [] { menuClick(Menu::mnuRFLinkProperties); });
     shoot(QStringLiteral("terminal"), [] { ShowClientProperties(1); });
-    shoot(QStringLiteral("reading-settings"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Setting")); });
-    shoot(QStringLiteral("data-link"), [] { menuClick(QStringLiteral("mnuFileDataLink")); });
-    shoot(QStringLiteral("add"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Add")); });
-    shoot(QStringLiteral("edit"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Edit")); });
-    shoot(QStringLiteral("delete"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Delete")); });
-    shoot(QStringLiteral("find"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Find")); });
-    shoot(QStringLiteral("sort"), [] { tlbCmdBtn_ButtonClick(QStringLiteral("Sort")); });
-    shoot(QStringLiteral("print"), [] { menuClick(QStringLiteral("mnuFilePrint")); });
-    shoot(QStringLiteral("template"), [] { menuClick(QStringLiteral("mnuHelpAboutATF")); });
+    shoot(QStringLiteral("reading-settings"), [] { tlbCmdBtn_ButtonClick(Button::Setting); });
+    shoot(QStringLiteral("data-link"), [] { menuClick(Menu::mnuFileDataLink); });
+    shoot(QStringLiteral("add"), [] { tlbCmdBtn_ButtonClick(Button::Add); });
+    shoot(QStringLiteral("edit"), [] { tlbCmdBtn_ButtonClick(Button::Edit); });
+    shoot(QStringLiteral("delete"), [] { tlbCmdBtn_ButtonClick(Button::Delete); });
+    shoot(QStringLiteral("find"), [] { tlbCmdBtn_ButtonClick(Button::Find); });
+    shoot(QStringLiteral("sort"), [] { tlbCmdBtn_ButtonClick(Button::Sort); });
+    shoot(QStringLiteral("print"), [] { menuClick(Menu::mnuFilePrint); });
+    shoot(QStringLiteral("template"), [] { menuClick(Menu::mnuHelpAboutATF); });
     camera.saveName = dir + QStringLiteral("/export.txt");
-    shoot(QStringLiteral("text-export"), [] { menuClick(QStringLiteral("mnuFileSaveAs")); });
-    shoot(QStringLiteral("about"), [] { menuClick(QStringLiteral("mnuHelpAbout")); });
+    shoot(QStringLiteral("text-export"), [] { menuClick(Menu::mnuFileSaveAs); });
+    shoot(QStringLiteral("about"), [] { menuClick(Menu::mnuHelpAbout); });
 
     // The mapping window over a linked database of the operator's own.
     {

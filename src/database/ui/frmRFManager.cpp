@@ -1,5 +1,6 @@
 #include "database/ui/frmRFManager.h"
 
+#include "app/ManagerWindowState.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/ui/ManagerTableModel.h"
@@ -55,9 +56,10 @@ QRect toPixels(const RFManagerLayout::Rect& r, double twipsPerPixel)
 
 } // namespace
 
-frmRFManager::frmRFManager(QWidget* parent)
+frmRFManager::frmRFManager(ManagerWindowState& state, QWidget* parent)
     : QWidget(parent)
-    , m_manager(rfManager())
+    , m_manager(state.data())
+    , m_state(state)
 {
     setObjectName(QStringLiteral("frmRFManager"));
     setAutoFillBackground(true);
@@ -167,7 +169,7 @@ frmRFManager::frmRFManager(QWidget* parent)
     });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
         UserMove user(m_userMove);
-        m_manager.listDB_DbClick();
+        m_state.listDB_DbClick();
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -183,19 +185,19 @@ frmRFManager::frmRFManager(QWidget* parent)
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (m_updating)
             return;
-        QVector<int>& widths = m_manager.gridColumnWidths;
+        QVector<int>& widths = m_state.gridColumnWidths;
         if (widths.size() < m_model->columnCount())
             widths.resize(m_model->columnCount());
         if (column < widths.size())
             widths[column] = int(std::lround(size * twipsPerPixel()));
     });
     connect(m_sst, &QTabWidget::currentChanged, this, [this](int index) {
-        if (m_updating || index == m_manager.tab)
+        if (m_updating || index == m_state.tab)
             return;
         UserMove user(m_userMove);
-        const int previous = m_manager.tab;
-        m_manager.tab = index;
-        m_manager.sstRF_Click(previous);
+        const int previous = m_state.tab;
+        m_state.tab = index;
+        m_state.sstRF_Click(previous);
     });
 
     m_follow = new QTimer(this);
@@ -203,10 +205,10 @@ frmRFManager::frmRFManager(QWidget* parent)
     m_follow->setInterval(FollowDelayMs);
     connect(m_follow, &QTimer::timeout, this, &frmRFManager::followPosition);
 
-    connect(&m_manager, &RFManager::changed, this, &frmRFManager::refresh);
+    connect(&m_state, &ManagerWindowState::changed, this, &frmRFManager::refresh);
     connect(&m_manager, &RFManager::tableReset, this, &frmRFManager::showTable);
     connect(&m_manager, &RFManager::positionChanged, this, &frmRFManager::showPosition);
-    connect(&m_manager, &RFManager::readingEchoChanged, this, &frmRFManager::showEcho);
+    connect(&m_state, &ManagerWindowState::readingEchoChanged, this, &frmRFManager::showEcho);
 
     refresh();
     showTable();
@@ -224,21 +226,21 @@ double frmRFManager::twipsPerPixel() const
 void frmRFManager::refresh()
 {
     m_updating = true;
-    setWindowTitle(m_manager.caption);
+    setWindowTitle(m_state.caption);
     for (int i = 0; i < 2; ++i) {
         const size_t n = size_t(i);
-        m_sst->setTabText(i, m_manager.tabCaption[n]);
-        m_sst->setTabVisible(i, m_manager.tabVisible[n]);
-        m_databaseTitle[n]->setText(m_manager.lblDatabaseTitle[n]);
-        m_readingTitle[n]->setText(m_manager.lblRFReadingTitle[n]);
-        m_databaseTitle[n]->setVisible(m_manager.lblDatabaseTitleVisible[n]);
-        m_readingTitle[n]->setVisible(m_manager.lblRFReadingTitleVisible[n]);
-        setName(m_databaseTitle[n], m_manager.lblDatabaseTitle[n]);
-        setName(m_readingTitle[n], m_manager.lblRFReadingTitle[n]);
+        m_sst->setTabText(i, m_state.tabCaption[n]);
+        m_sst->setTabVisible(i, m_state.tabVisible[n]);
+        m_databaseTitle[n]->setText(m_state.lblDatabaseTitle[n]);
+        m_readingTitle[n]->setText(m_state.lblRFReadingTitle[n]);
+        m_databaseTitle[n]->setVisible(m_state.lblDatabaseTitleVisible[n]);
+        m_readingTitle[n]->setVisible(m_state.lblRFReadingTitleVisible[n]);
+        setName(m_databaseTitle[n], m_state.lblDatabaseTitle[n]);
+        setName(m_readingTitle[n], m_state.lblRFReadingTitle[n]);
     }
-    m_sst->setVisible(m_manager.sstRFVisible);
-    if (m_manager.tab >= 0 && m_manager.tab < 2 && m_sst->currentIndex() != m_manager.tab)
-        m_sst->setCurrentIndex(m_manager.tab);
+    m_sst->setVisible(m_state.sstRFVisible);
+    if (m_state.tab >= 0 && m_state.tab < 2 && m_sst->currentIndex() != m_state.tab)
+        m_sst->setCurrentIndex(m_state.tab);
 
     if (m_list->count() != m_manager.listDB.size()
         || [this] {
@@ -257,22 +259,22 @@ void frmRFManager::refresh()
         m_list->clearSelection();
 
     // A screen reader names the list by its tab and the grid by the table it shows.
-    setName(m_list, m_manager.tabCaption[0]);
+    setName(m_list, m_state.tabCaption[0]);
     const QString table = m_manager.listDB.value(m_manager.listIndex);
-    setName(m_grid, table.isEmpty() ? m_manager.tabCaption[0] : table);
+    setName(m_grid, table.isEmpty() ? m_state.tabCaption[0] : table);
     for (QWidget* control : {static_cast<QWidget*>(m_list), static_cast<QWidget*>(m_grid), m_adoc})
-        control->setVisible(m_manager.databaseControlsVisible);
+        control->setVisible(m_state.databaseControlsVisible);
 
-    m_receive->setText(m_manager.lblReceive);
-    setName(m_txt, m_manager.lblReceive);
-    m_record->setText(m_manager.lblRecord);
-    if (!m_manager.adocDBFontName.isEmpty()) {
+    m_receive->setText(m_state.lblReceive);
+    setName(m_txt, m_state.lblReceive);
+    m_record->setText(m_state.lblRecord);
+    if (!m_state.adocDBFontName.isEmpty()) {
         QFont adocFont = m_adoc->font();
-        adocFont.setFamilies({m_manager.adocDBFontName});
+        adocFont.setFamilies({m_state.adocDBFontName});
         m_adoc->setFont(adocFont);
     }
-    if (m_manager.focus != m_appliedFocus) {
-        m_appliedFocus = m_manager.focus;
+    if (m_state.focus != m_appliedFocus) {
+        m_appliedFocus = m_state.focus;
         if (m_appliedFocus == QLatin1String("listDB") && m_list->isVisible())
             m_list->setFocus();
         else if (m_appliedFocus == QLatin1String("txtRecord") && m_txt->isVisible())
@@ -282,8 +284,8 @@ void frmRFManager::refresh()
     showPosition();
     // The layout depends only on which tabs and controls there are; a request that changes
     // nothing of that does not lay the window out again.
-    const QString shape = QStringLiteral("%1%2%3%4%5").arg(m_manager.tabVisible[0]).arg(m_manager.tabVisible[1])
-                              .arg(m_manager.sstRFVisible).arg(m_manager.databaseControlsVisible).arg(m_manager.lblReceive);
+    const QString shape = QStringLiteral("%1%2%3%4%5").arg(m_state.tabVisible[0]).arg(m_state.tabVisible[1])
+                              .arg(m_state.sstRFVisible).arg(m_state.databaseControlsVisible).arg(m_state.lblReceive);
     if (!m_laying && shape != m_layoutShape) {
         m_layoutShape = shape;
         layoutControls();
@@ -303,7 +305,7 @@ void frmRFManager::showTable()
 void frmRFManager::applyColumnWidths()
 {
     m_updating = true;
-    QVector<int>& widths = m_manager.gridColumnWidths;
+    QVector<int>& widths = m_state.gridColumnWidths;
     const int columns = m_model->columnCount();
     QHeaderView* header = m_grid->horizontalHeader();
     if (widths.size() == columns) {
@@ -355,8 +357,8 @@ void frmRFManager::followPosition()
 
 void frmRFManager::showEcho()
 {
-    m_record->setText(m_manager.lblRecord);
-    const QString& echo = m_manager.txtRecord;
+    m_record->setText(m_state.lblRecord);
+    const QString& echo = m_state.txtRecord;
     if (echo.startsWith(m_shownEcho) && !m_shownEcho.isEmpty()) {
         QTextCursor end(m_txt->document());
         end.movePosition(QTextCursor::End);
@@ -404,7 +406,7 @@ void frmRFManager::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_fitPending && m_grid->isVisible()) {
-        m_manager.gridColumnWidths.clear();
+        m_state.gridColumnWidths.clear();
         applyColumnWidths();
     }
 }
@@ -425,7 +427,7 @@ void frmRFManager::layoutControls()
     // The controls sit on the tab pages, below the tab control's own header: the layout is made for
     // the page's size.
     const QSize page(qMax(0, width() - 4), qMax(0, height() - m_sst->tabBar()->sizeHint().height() - 4));
-    const RFManagerLayout l = m_manager.Form_Resize(page.width() * tpp, page.height() * tpp);
+    const RFManagerLayout l = m_state.Form_Resize(page.width() * tpp, page.height() * tpp);
     m_list->setGeometry(toPixels(l.listDB, tpp));
     m_grid->setGeometry(toPixels(l.dgrdDB, tpp));
     m_adoc->setGeometry(toPixels(l.adocDB, tpp));
@@ -458,11 +460,11 @@ bool frmRFManager::eventFilter(QObject* watched, QEvent* event)
         for (int i = 0; i < 2; ++i) {
             UserMove user(m_userMove);
             if (watched == m_databaseTitle[size_t(i)]) {
-                m_manager.lblDatabaseTitle_Click(i);
+                m_state.lblDatabaseTitle_Click(i);
                 return true;
             }
             if (watched == m_readingTitle[size_t(i)]) {
-                m_manager.lblRFReadingTitle_Click(i);
+                m_state.lblRFReadingTitle_Click(i);
                 return true;
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 
 class ManagerTableModel;
+class ManagerWindowState;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -16,12 +17,12 @@ class QToolButton;
 class RFManager;
 
 // The manager window: the Database tab (table list, grid, record navigator) and the RF Reading tab
-// (the received readings), drawn from the program's RFManager and acting through it.
+// (the received readings), drawn from the manager's data and its window state, acting through them.
 class frmRFManager : public QWidget
 {
     Q_OBJECT
 public:
-    explicit frmRFManager(QWidget* parent = nullptr);
+    explicit frmRFManager(ManagerWindowState& state, QWidget* parent = nullptr);
     ~frmRFManager() override;
 
     ManagerTableModel* gridModel() const { return m_model; }
@@ -46,6 +47,7 @@ private:
     void move(int how);
 
     RFManager& m_manager;
+    ManagerWindowState& m_state;
     ManagerTableModel* m_model = nullptr;
     QTabWidget* m_sst = nullptr;
     QListWidget* m_list = nullptr;

@@ -116,9 +116,9 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
     painter.end();
 }
 
-void previewReport(QWidget* owner)
+void previewReport(RFManager& manager, QWidget* owner)
 {
-    rptReportAdoDB report;
+    rptReportAdoDB report(manager);
     if (!report.DataReport_Initialize())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -132,9 +132,9 @@ void previewReport(QWidget* owner)
     report.DataReport_QueryClose();
 }
 
-void printReport(QWidget* owner)
+void printReport(RFManager& manager, QWidget* owner)
 {
-    rptReportAdoDB report;
+    rptReportAdoDB report(manager);
     if (!report.DataReport_Initialize())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -146,9 +146,9 @@ void printReport(QWidget* owner)
     report.DataReport_QueryClose();
 }
 
-bool saveReportPdf(const QString& fileName)
+bool saveReportPdf(RFManager& manager, const QString& fileName)
 {
-    rptReportAdoDB report;
+    rptReportAdoDB report(manager);
     if (!report.DataReport_Initialize())
         return false;
     QPrinter printer(QPrinter::HighResolution);

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QPrinter;
+class RFManager;
 class QWidget;
 class rptReportAdoDB;
 
@@ -13,6 +14,6 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(QWidget* owner);
-void printReport(QWidget* owner);
-bool saveReportPdf(const QString& fileName);
+void previewReport(RFManager& manager, QWidget* owner);
+void printReport(RFManager& manager, QWidget* owner);
+bool saveReportPdf(RFManager& manager, const QString& fileName);

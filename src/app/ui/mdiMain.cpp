@@ -1,17 +1,19 @@
-#include "shell/ui/mdiMain.h"
+#include "app/ui/mdiMain.h"
 
 #include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
+#include "app/ui/ToolbarIcons.h"
 #include "database/RFManager.h"
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
+#include "records/ui/frmAbout.h"
 #include "shell/ResourceText.h"
 #include "shell/SystemLanguage.h"
 #include "shell/ui/Accelerator.h"
-#include "shell/ui/ToolbarIcons.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "records/ui/frmAbout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -33,22 +35,6 @@ void setName(QWidget* widget, const QString& name)
 {
     if (widget && widget->accessibleName() != name)
         widget->setAccessibleName(name);
-}
-
-// The buttons with drop-down entries, and their entries in order.
-const QHash<QString, QStringList>& dropDowns()
-{
-    static const QHash<QString, QStringList> entries = {
-        {QStringLiteral("OpenFile"), {QStringLiteral("ATF"), QStringLiteral("Database")}},
-        {QStringLiteral("Convert"),
-         {QStringLiteral("ConvertDB1"), QStringLiteral("ConvertDB2"), QStringLiteral("ConvertDB3")}},
-    };
-    return entries;
-}
-
-bool isBar(const QString& key)
-{
-    return key.startsWith(QLatin1String("Bar"));
 }
 
 } // namespace
@@ -103,11 +89,14 @@ void StatusPanel::changeEvent(QEvent* event)
         fit();
 }
 
-mdiMain::mdiMain(QWidget* parent)
+mdiMain::mdiMain(Program& program, QWidget* parent)
     : QMainWindow(parent)
+    , m_state(program.mainWindow())
+    , m_data(program.manager())
+    , m_link(program.link())
 {
     setObjectName(QStringLiteral("mdiMain"));
-    mainWindow().tmrRFManager.setObjectName(QStringLiteral("tmrRFManager"));
+    m_state.tmrRFManager.setObjectName(QStringLiteral("tmrRFManager"));
 
     buildMenus();
     buildCommandToolbar();
@@ -129,7 +118,7 @@ mdiMain::mdiMain(QWidget* parent)
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdi);
-    m_manager = new frmRFManager;
+    m_manager = new frmRFManager(program.managerWindow());
     m_child = m_mdi->addSubWindow(m_manager, Qt::FramelessWindowHint);
     m_child->setObjectName(QStringLiteral("frmRFManagerFrame"));
     m_child->hide();
@@ -139,24 +128,25 @@ mdiMain::mdiMain(QWidget* parent)
 
     initialCaption();
 
-    connect(&mainWindow(), &MainWindowState::changed, this, &mdiMain::refresh);
-    connect(&mainWindow(), &MainWindowState::exitRequested, this, &QWidget::close);
-    connect(&rfManager(), &RFManager::changed, this, &mdiMain::refresh);
-    connect(&terminalLink(), &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
-    connect(&terminalLink(), &Link::switched, this, &mdiMain::refreshTerminals);
+    connect(&m_state, &MainWindowState::changed, this, &mdiMain::refresh);
+    connect(&m_state, &MainWindowState::exitRequested, this, &QWidget::close);
+    // What the manager's state shows includes whether its data is served (loaded).
+    connect(&program.managerWindow(), &ManagerWindowState::changed, this, &mdiMain::refresh);
+    connect(&m_link, &Link::terminalsChanged, this, &mdiMain::refreshTerminals);
+    connect(&m_link, &Link::switched, this, &mdiMain::refreshTerminals);
     refresh();
     refreshTerminals();
 }
 
 mdiMain::~mdiMain() = default;
 
-QAction* mdiMain::addMenuEntry(QMenu* menu, const QString& name)
+QAction* mdiMain::addMenuEntry(QMenu* menu, Menu name)
 {
     auto* action = new QAction(this);
-    action->setObjectName(name);
+    action->setObjectName(keyName(name));
     menu->addAction(action);
     connect(action, &QAction::triggered, this, [name] { menuClick(name); });
-    m_menus.insert(name, action);
+    m_menus[size_t(name)] = action;
     return action;
 }
 
@@ -164,12 +154,11 @@ void mdiMain::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
-    const auto addMenu = [this](QWidget* parent, const QString& name) {
+    const auto addMenu = [this](QWidget* parent, Menu name) {
         auto* menu = new QMenu(parent);
-        menu->setObjectName(name);
-        menu->menuAction()->setObjectName(name);
-        m_submenus.insert(name, menu);
-        m_menus.insert(name, menu->menuAction());
+        menu->setObjectName(keyName(name));
+        menu->menuAction()->setObjectName(keyName(name));
+        m_menus[size_t(name)] = menu->menuAction();
         return menu;
     };
     const auto separator = [this](QMenu* menu, const QString& name) {
@@ -178,36 +167,36 @@ void mdiMain::buildMenus()
         bar->setObjectName(name);
     };
 
-    QMenu* file = addMenu(bar, QStringLiteral("mnuFile"));
+    QMenu* file = addMenu(bar, Menu::mnuFile);
     bar->addMenu(file);
-    addMenuEntry(file, QStringLiteral("mnuFileOpenATF"));
-    addMenuEntry(file, QStringLiteral("mnuFileOpenDatabase"));
-    addMenuEntry(file, QStringLiteral("mnuFileClose"));
+    addMenuEntry(file, Menu::mnuFileOpenATF);
+    addMenuEntry(file, Menu::mnuFileOpenDatabase);
+    addMenuEntry(file, Menu::mnuFileClose);
     separator(file, QStringLiteral("mnuFileBar1"));
-    QMenu* convert = addMenu(file, QStringLiteral("mnuFileConvertData"));
+    QMenu* convert = addMenu(file, Menu::mnuFileConvertData);
     file->addMenu(convert);
     for (int i = 1; i <= 3; ++i)
-        addMenuEntry(convert, QStringLiteral("mnuFileConvertDB%1").arg(i))->setCheckable(true);
-    addMenuEntry(file, QStringLiteral("mnuFileDataLink"));
+        addMenuEntry(convert, convertMenu(i))->setCheckable(true);
+    addMenuEntry(file, Menu::mnuFileDataLink);
     separator(file, QStringLiteral("mnuFileBar2"));
-    addMenuEntry(file, QStringLiteral("mnuFileSaveAs"));
-    addMenuEntry(file, QStringLiteral("mnuFilePrint"));
+    addMenuEntry(file, Menu::mnuFileSaveAs);
+    addMenuEntry(file, Menu::mnuFilePrint);
     separator(file, QStringLiteral("mnuFileBar3"));
-    addMenuEntry(file, QStringLiteral("mnuFilePreferences"));
+    addMenuEntry(file, Menu::mnuFilePreferences);
     separator(file, QStringLiteral("mnuFileBar4"));
-    addMenuEntry(file, QStringLiteral("mnuFileExit"));
+    addMenuEntry(file, Menu::mnuFileExit);
 
-    QMenu* link = addMenu(bar, QStringLiteral("mnuRFLink"));
+    QMenu* link = addMenu(bar, Menu::mnuRFLink);
     bar->addMenu(link);
-    addMenuEntry(link, QStringLiteral("mnuRFLinkConnect"));
-    addMenuEntry(link, QStringLiteral("mnuRFLinkDisconnect"));
+    addMenuEntry(link, Menu::mnuRFLinkConnect);
+    addMenuEntry(link, Menu::mnuRFLinkDisconnect);
     separator(link, QStringLiteral("mnuRFLinkBar0"));
-    addMenuEntry(link, QStringLiteral("mnuRFLinkProperties"));
+    addMenuEntry(link, Menu::mnuRFLinkProperties);
 
-    QMenu* help = addMenu(bar, QStringLiteral("mnuHelp"));
+    QMenu* help = addMenu(bar, Menu::mnuHelp);
     bar->addMenu(help);
-    addMenuEntry(help, QStringLiteral("mnuHelpAboutATF"));
-    addMenuEntry(help, QStringLiteral("mnuHelpAbout"));
+    addMenuEntry(help, Menu::mnuHelpAboutATF);
+    addMenuEntry(help, Menu::mnuHelpAbout);
 }
 
 void mdiMain::buildCommandToolbar()
@@ -219,32 +208,37 @@ void mdiMain::buildCommandToolbar()
     m_commands->setMovable(false);
     addToolBar(Qt::TopToolBarArea, m_commands);
 
-    for (const QString& key : MainWindowState::ButtonKeys) {
+    for (Button key : AllButtons) {
+        const QString name = keyName(key);
         if (isBar(key)) {
             QAction* bar = m_commands->addSeparator();
-            bar->setObjectName(key);
-            m_buttons.insert(key, bar);
+            bar->setObjectName(name);
+            m_buttons[size_t(key)] = bar;
             continue;
         }
-        auto* action = new QAction(toolbarIcon(key), QString(), this);
-        action->setObjectName(key);
+        auto* action = new QAction(toolbarIcon(name), QString(), this);
+        action->setObjectName(name);
         connect(action, &QAction::triggered, this, [key] { tlbCmdBtn_ButtonClick(key); });
         m_commands->addAction(action);
-        m_buttons.insert(key, action);
+        m_buttons[size_t(key)] = action;
         auto* button = qobject_cast<QToolButton*>(m_commands->widgetForAction(action));
         if (button)
-            button->setObjectName(key);
-        const auto entries = dropDowns().constFind(key);
-        if (entries == dropDowns().constEnd())
-            continue;
-        auto* menu = new QMenu(this);
-        menu->setObjectName(key + QStringLiteral("Menu"));
-        for (const QString& entry : *entries) {
+            button->setObjectName(name);
+        QMenu* menu = nullptr;
+        for (ButtonEntry entry : AllButtonEntries) {
+            if (ownerOf(entry) != key)
+                continue;
+            if (!menu) {
+                menu = new QMenu(this);
+                menu->setObjectName(name + QStringLiteral("Menu"));
+            }
             QAction* item = menu->addAction(QString());
-            item->setObjectName(entry);
+            item->setObjectName(keyName(entry));
             connect(item, &QAction::triggered, this, [entry] { tlbCmdBtn_ButtonMenuClick(entry); });
-            m_buttonMenus.insert(key + QLatin1Char('/') + entry, item);
+            m_buttonMenus[size_t(entry)] = item;
         }
+        if (!menu)
+            continue;
         action->setMenu(menu);
         if (button)
             button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -256,9 +250,9 @@ void mdiMain::buildStatusBar()
     m_receive = new StatusPanel(this);
     m_send = new StatusPanel(this);
     m_localPort = new QLabel(this);
-    m_receive->setObjectName(QStringLiteral("Receive"));
-    m_send->setObjectName(QStringLiteral("Send"));
-    m_localPort->setObjectName(QStringLiteral("LocalPort"));
+    m_receive->setObjectName(keyName(Panel::Receive));
+    m_send->setObjectName(keyName(Panel::Send));
+    m_localPort->setObjectName(keyName(Panel::LocalPort));
     for (QLabel* panel : {static_cast<QLabel*>(m_receive), static_cast<QLabel*>(m_send), m_localPort}) {
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
@@ -287,7 +281,7 @@ void mdiMain::buildStatusBar()
 
 void mdiMain::initialCaption()
 {
-    MainWindowState& state = mainWindow();
+    MainWindowState& state = m_state;
     state.caption = RT(75);
     m_receive->setPanelTip(RT(123));
     m_send->setPanelTip(RT(124));
@@ -296,8 +290,8 @@ void mdiMain::initialCaption()
     m_send->setAccessibleName(RT(124));
     m_localPort->setAccessibleName(RT(126));
     // The link writes the port here once it listens; until then the panel says the link is off.
-    if (state.panel(QStringLiteral("LocalPort")).caption.isEmpty())
-        state.panel(QStringLiteral("LocalPort")).caption = RT(126);
+    if (state.panel(Panel::LocalPort).caption.isEmpty())
+        state.panel(Panel::LocalPort).caption = RT(126);
     // Toolbars and the status bar are named by the menus they mirror, without access keys.
     const QString commands = GetAccelerator(RT(80)).caption;
     const QString link = GetAccelerator(RT(94)).caption;
@@ -311,14 +305,14 @@ void mdiMain::initialCaption()
 
 void mdiMain::refresh()
 {
-    MainWindowState& state = mainWindow();
+    MainWindowState& state = m_state;
     setWindowTitle(state.caption.isEmpty() ? RT(75) : state.caption);
 
-    for (auto it = m_menus.cbegin(); it != m_menus.cend(); ++it) {
-        const MainWindowState::Command& command = state.menu(it.key());
-        QAction* action = it.value();
+    for (Menu name : AllMenus) {
+        const MainWindowState::Command& command = state.menu(name);
+        QAction* action = m_menus[size_t(name)];
         // A caption not set yet (before the texts are read) keeps the entry's name readable.
-        const QString caption = command.caption.isEmpty() ? it.key() : command.caption;
+        const QString caption = command.caption.isEmpty() ? keyName(name) : command.caption;
         action->setText(caption);
         action->setEnabled(command.enabled);
         action->setVisible(command.visible);
@@ -326,11 +320,11 @@ void mdiMain::refresh()
             action->setChecked(command.checked);
     }
 
-    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
-        const MainWindowState::Command& command = state.button(it.key());
-        QAction* action = it.value();
+    for (Button key : AllButtons) {
+        const MainWindowState::Command& command = state.button(key);
+        QAction* action = m_buttons[size_t(key)];
         action->setVisible(command.visible);
-        if (isBar(it.key()))
+        if (isBar(key))
             continue;
         const QString tip = command.caption.trimmed();
         action->setText(plainText(tip));
@@ -339,20 +333,19 @@ void mdiMain::refresh()
         action->setEnabled(command.enabled);
         setName(m_commands->widgetForAction(action), tip);
     }
-    for (auto it = m_buttonMenus.cbegin(); it != m_buttonMenus.cend(); ++it) {
-        const QString key = it.key().section(QLatin1Char('/'), 0, 0);
-        const QString entry = it.key().section(QLatin1Char('/'), 1);
-        const MainWindowState::Command& command = state.buttonMenu(key, entry);
-        it.value()->setText(plainText(command.caption));
-        it.value()->setEnabled(command.enabled);
-        it.value()->setVisible(command.visible);
+    for (ButtonEntry entry : AllButtonEntries) {
+        const MainWindowState::Command& command = state.buttonMenu(entry);
+        QAction* item = m_buttonMenus[size_t(entry)];
+        item->setText(plainText(command.caption));
+        item->setEnabled(command.enabled);
+        item->setVisible(command.visible);
     }
 
-    m_receive->setPanelText(state.panel(QStringLiteral("Receive")).caption);
-    m_send->setPanelText(state.panel(QStringLiteral("Send")).caption);
-    m_localPort->setText(state.panel(QStringLiteral("LocalPort")).caption);
+    m_receive->setPanelText(state.panel(Panel::Receive).caption);
+    m_send->setPanelText(state.panel(Panel::Send).caption);
+    m_localPort->setText(state.panel(Panel::LocalPort).caption);
     // The listening endpoint's button says where it listens.
-    m_base->setToolTip(state.panel(QStringLiteral("LocalPort")).caption);
+    m_base->setToolTip(state.panel(Panel::LocalPort).caption);
     setName(m_terminals->widgetForAction(m_base), m_base->toolTip());
 
     m_progress->setMaximum(state.progressMaximum);
@@ -362,7 +355,7 @@ void mdiMain::refresh()
     m_terminals->setVisible(state.terminalToolbarVisible);
 
     // The manager window lives from its load to its unload.
-    const bool active = rfManager().blnActive;
+    const bool active = m_data.blnActive;
     if (active && !m_child->isVisible()) {
         m_child->showMaximized();
     } else if (!active && m_child->isVisible()) {
@@ -372,7 +365,7 @@ void mdiMain::refresh()
 
 void mdiMain::refreshTerminals()
 {
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     for (int slot = 1; slot <= LinkLimits::MaxSlots; ++slot) {
         QAction* button = m_slotButtons.value(slot);
         if (!link.slotLoaded(slot)) {
@@ -401,12 +394,12 @@ void mdiMain::refreshTerminals()
         button->setEnabled(link.buttonEnabled(slot));
         setName(m_terminals->widgetForAction(button), tip.isEmpty() ? link.buttonKey(slot) : tip);
     }
-    m_terminals->setVisible(mainWindow().terminalToolbarVisible);
+    m_terminals->setVisible(m_state.terminalToolbarVisible);
 }
 
 void mdiMain::closeEvent(QCloseEvent* event)
 {
-    if (!mainWindow().exited)
+    if (!m_state.exited)
         endProgram();
     event->accept();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/MainWindowKeys.h"
+
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+
+#include <array>
 
 class QAction;
 class QMdiArea;
@@ -10,6 +14,10 @@ class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
 class QToolBar;
+class Link;
+class MainWindowState;
+class Program;
+class RFManager;
 class frmRFManager;
 
 // A status bar panel as wide as the bar gives it: its text whole when it fits, else cut with an
@@ -36,13 +44,14 @@ private:
 };
 
 // The main window: the menus, the command toolbar, the terminal toolbar, the status bar and the
-// progress bar drawn from MainWindowState, and the manager window frmRFManager as its one MDI child.
-// A click is forwarded by name or key to the commands; nothing is decided here.
+// progress bar drawn from the program's MainWindowState, and the manager window frmRFManager as its
+// one MDI child.
+// A click is forwarded by its key to the commands; nothing is decided here.
 class mdiMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit mdiMain(QWidget* parent = nullptr);
+    explicit mdiMain(Program& program, QWidget* parent = nullptr);
     ~mdiMain() override;
 
     frmRFManager* manager() const { return m_manager; }
@@ -55,16 +64,18 @@ private:
     void buildMenus();
     void buildCommandToolbar();
     void buildStatusBar();
-    QAction* addMenuEntry(QMenu* menu, const QString& name);
+    QAction* addMenuEntry(QMenu* menu, Menu name);
     // The captions, tooltips and status bar texts the window takes from the resource texts.
     void initialCaption();
     void refresh();
     void refreshTerminals();
 
-    QHash<QString, QAction*> m_menus;
-    QHash<QString, QMenu*> m_submenus;
-    QHash<QString, QAction*> m_buttons;
-    QHash<QString, QAction*> m_buttonMenus; // "OpenFile/ATF"
+    std::array<QAction*, MainWindowKeys::MenuCount> m_menus{};
+    std::array<QAction*, MainWindowKeys::ButtonCount> m_buttons{};
+    std::array<QAction*, MainWindowKeys::ButtonEntryCount> m_buttonMenus{};
+    MainWindowState& m_state;
+    RFManager& m_data;
+    Link& m_link;
     QHash<int, QAction*> m_slotButtons;
     QToolBar* m_commands = nullptr;
     QToolBar* m_terminals = nullptr;

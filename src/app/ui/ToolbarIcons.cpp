@@ -1,4 +1,4 @@
-#include "shell/ui/ToolbarIcons.h"
+#include "app/ui/ToolbarIcons.h"
 
 #include <QHash>
 #include <QPainter>

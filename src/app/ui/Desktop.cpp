@@ -1,14 +1,14 @@
 #include "app/DatabaseConnection.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
+#include "app/Program.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
-#include "app/Program.h"
 #include "app/ui/DialogWindows.h"
+#include "app/ui/mdiMain.h"
 #include "records/ui/frmProgress.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
-#include "shell/ui/mdiMain.h"
 
 #include <QApplication>
 
@@ -30,7 +30,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
         return refused;
     }
 
-    mdiMain window;
+    mdiMain window(program);
     widgetDialogs.setOwner(&window);
     window.show();
 
