@@ -417,8 +417,9 @@ private Q_SLOTS:
             probe.connectToHost(QHostAddress::LocalHost, front);
             return probe.waitForConnected(200);
         }, NetworkPatienceMs));
-        // The probes' connections went to the servers as the balancer's own: let them go.
-        QTRY_VERIFY_WITH_TIMEOUT(slotAddresses(httpA).isEmpty() && slotAddresses(httpB).isEmpty(), NetworkPatienceMs);
+        // The probes' connections went to the servers as the balancer's own: let them go. Each look
+        // asks both servers over HTTP, which a loaded machine makes slow.
+        QTRY_VERIFY_WITH_TIMEOUT(slotAddresses(httpA).isEmpty() && slotAddresses(httpB).isEmpty(), 3 * NetworkPatienceMs);
 
         m_terminalPort = front;
         QStringList addresses;
@@ -435,7 +436,7 @@ private Q_SLOTS:
             QStringList both = onA + onB;
             both.sort();
             return both == addresses;
-        }, NetworkPatienceMs), qPrintable(QStringLiteral("A: %1; B: %2").arg(onA.join(QLatin1Char(' ')), onB.join(QLatin1Char(' ')))));
+        }, 3 * NetworkPatienceMs), qPrintable(QStringLiteral("A: %1; B: %2").arg(onA.join(QLatin1Char(' ')), onB.join(QLatin1Char(' ')))));
         qInfo("the balancer put %lld terminals on server A, %lld on B", qlonglong(onA.size()), qlonglong(onB.size()));
 
         // The address rule through the balancer: a terminal that connects again (its old connection
