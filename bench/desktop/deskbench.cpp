@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     MDIForm_Load(QString());
     QCoreApplication::processEvents();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
-    if (!terminalLink().isListening()) {
+    if (!program.link().isListening()) {
         std::fprintf(stderr, "deskbench: the link is not listening\n");
         return 1;
     }

@@ -6,6 +6,8 @@
 #include "database/DatabaseInternal.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "app/MainWindowState.h"
@@ -230,7 +232,7 @@ void ConnectDatabase(bool showProgress)
                 }
                 ReadRFReadingIniProperty();
                 FollowReadingFolder(true);
-                CreateRFReadingFile();
+                CreateRFReadingFile(Program::running().readingFile());
             }
             advance(showProgress, 15);
             for (Menu name :

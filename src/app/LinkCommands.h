@@ -6,7 +6,7 @@
 
 // Connect: the link goes on with LocalPort and ClientQty and is marked on for the next start.
 // False when the port could not be listened on; the link is then off again and
-// terminalLink().listenError() says why.
+// the link's listenError() says why.
 bool ConnectAccessPoint(const Link::LoadingProgress& progress = {});
 
 // Disconnect: every terminal closed, the link off and marked off.

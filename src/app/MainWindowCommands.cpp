@@ -12,6 +12,7 @@
 #include "app/RFReadingCommands.h"
 #include "app/SaveDatabaseAsCommand.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -39,8 +40,9 @@ void settingCommand()
     const QString before = RFReadingFilePath();
     ShowRFReadingSettings();
     if (RFReadingFilePath() != before) {
-        CloseRFReadingFile();
-        CreateRFReadingFile();
+        RFReadingFile& file = Program::running().readingFile();
+        file.close();
+        CreateRFReadingFile(file);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/RFReadingCommands.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
@@ -37,7 +38,7 @@ void initialMenuToolbar()
 {
     try {
         // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
-        rfReadingEvents().setStopped(false);
+        Program::running().readingEvents().setStopped(false);
         MainWindowState& w = Program::running().mainWindow();
         for (Menu name : {Menu::mnuFileOpenATF, Menu::mnuFileExit, Menu::mnuRFLink, Menu::mnuRFLinkConnect,
                           Menu::mnuRFLinkDisconnect, Menu::mnuRFLinkProperties, Menu::mnuHelpAbout})
@@ -137,7 +138,7 @@ bool openTemplateCommand()
             }
         }
         FollowReadingFolder(true);
-        CreateRFReadingFile();
+        CreateRFReadingFile(Program::running().readingFile());
         for (Button key : {Button::Setting, Button::Stop, Button::Bar6})
             w.button(key).visible = true;
         w.notify();

@@ -1,5 +1,7 @@
 #include "app/DesktopCommands.h"
 
+#include "app/Program.h"
+
 #include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "link/WinsockPropertiesDialog.h"
@@ -47,7 +49,7 @@ bool editLinkSettings()
 void applyToRunningLink(int notedPort, int notedQuantity)
 {
     LinkSettings& link = records().link;
-    Link& terminals = terminalLink();
+    Link& terminals = Program::running().link();
     if (link.LocalPort != notedPort) {
         if (dialogs().askOkCancel(RT(428), linkQuestion(445, 446))) {
             terminals.sckConnectUnload(QStringLiteral("Close"), 1, notedQuantity, 1);
@@ -100,7 +102,7 @@ void mnuFilePreferences_Click()
 void mnuRFLinkConnect_Click()
 {
     guarded(Window, QStringLiteral("mnuRFLinkConnect_Click"), [] {
-        if (terminalLink().isOn())
+        if (Program::running().link().isOn())
             return;
         if (!records().link.LinkSettingsSet)
             mnuRFLinkProperties_Click();
@@ -124,7 +126,7 @@ void mnuRFLinkProperties_Click()
         const int notedQuantity = link.ClientQty;
         if (!editLinkSettings())
             return;
-        if (terminalLink().isOn())
+        if (Program::running().link().isOn())
             applyToRunningLink(notedPort, notedQuantity);
         SaveWinsockIniProperty();
         link.LinkSettingsSet = true;

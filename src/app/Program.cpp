@@ -3,12 +3,16 @@
 #include "app/DatabaseConnection.h"
 #include "app/ManagerWindowState.h"
 #include "database/Database.h"
+#include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
 #include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
+#include "reading/RFReadingFile.h"
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
@@ -24,14 +28,18 @@ Program::Program()
     m_outer = s_current;
     s_current = this;
     m_window = std::make_unique<MainWindowState>();
+    m_readingEvents = std::make_unique<RFReadingEvents>();
+    m_readingFile = std::make_unique<RFReadingFile>();
+    m_timings = std::make_unique<DatabaseTimings>();
+    m_outerTimings = setDatabaseTimings(m_timings.get());
+    m_passwords = std::make_unique<RememberedPasswords>();
+    m_outerPasswords = setRememberedPasswords(m_passwords.get());
     m_manager = std::make_unique<RFManager>();
-    m_gate = std::make_unique<RequestGate>(*m_manager);
-    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     m_link = std::make_unique<Link>();
-    m_outerGate = setRequestGate(m_gate.get());
-    m_outerLink = setTerminalLink(m_link.get());
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
     // The run starts with readings taken and no task in progress.
-    rfReadingEvents().setStopped(false);
+    m_readingEvents->setStopped(false);
     taskProgress().reset();
     bindLink();
     MainWindowState& w = *m_window;
@@ -50,24 +58,29 @@ Program::Program()
     connect(&manager, &ManagerWindowState::refreshCancelled, this, [&w] { w.tmrRFManager.stop(); });
     // The request in hand in the status bar, and the shown table read again a moment after the last
     // request that may have touched it.
-    connect(&requestEvents(), &RequestEvents::requestTaken, this, [&w](const QString& request) {
+    RequestEvents& requests = m_gate->events();
+    connect(&requests, &RequestEvents::requestTaken, this, [&w](const QString& request) {
         w.tmrRFManager.stop();
         w.setPanel(Panel::Receive, request);
     });
-    connect(&requestEvents(), &RequestEvents::tablesTouched, this, [&w] {
+    connect(&requests, &RequestEvents::tablesTouched, this, [&w] {
         w.tmrRFManager.setInterval(ViewRefresh::DelayMs);
         w.tmrRFManager.start();
     });
+    connect(&requests, &RequestEvents::warning, this,
+            [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
+    connect(&requests, &RequestEvents::failed, this, &LogError);
     // A terminal's request brings its tab to front; its reading shows in the echo.
-    connect(&requestEvents(), &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
-    connect(&requestEvents(), &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });
-    connect(&rfReadingEvents(), &RFReadingEvents::readingWritten, &manager, &ManagerWindowState::echoReading);
-    connect(&rfReadingEvents(), &RFReadingEvents::stoppedChanged, this, [&w](bool stopped) {
+    connect(&requests, &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
+    connect(&requests, &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });
+    RFReadingEvents& reading = *m_readingEvents;
+    connect(&reading, &RFReadingEvents::readingWritten, &manager, &ManagerWindowState::echoReading);
+    connect(&reading, &RFReadingEvents::stoppedChanged, this, [&w](bool stopped) {
         w.button(Button::Start).visible = stopped;
         w.button(Button::Stop).visible = !stopped;
         w.notify();
     });
-    connect(&rfReadingEvents(), &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
+    connect(&reading, &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
     setPasswordPrompt(&askDataLinkPassword);
 }
 
@@ -80,13 +93,19 @@ Program::~Program()
     m_gate->reset();
     m_manager->reset();
     m_managerWindow->reset();
-    setTerminalLink(m_outerLink);
-    setRequestGate(m_outerGate);
     m_link.reset();
     m_managerWindow.reset();
     m_manager.reset();
+    // After the manager: its keyed road's threads read the passwords until they stop.
+    setRememberedPasswords(m_outerPasswords);
+    m_passwords.reset();
     m_gate.reset();
+    // After the gate: its log syncer's thread counts its syncs until it stops.
+    setDatabaseTimings(m_outerTimings);
+    m_timings.reset();
+    m_readingFile.reset();
     m_window.reset();
+    m_readingEvents.reset();
     s_current = m_outer;
 }
 
@@ -123,5 +142,8 @@ void Program::bindLink()
     });
     connect(&link, &Link::sendComplete, this, [&w](int, const QString& lastSent) {
         w.setPanel(Panel::Send, lastSent);
+    });
+    connect(&link, &Link::requestFailed, this, [](int slot, qint64 number, const QString& description) {
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("sckConnect_DataArrival (%1)").arg(slot), number, description);
     });
 }

@@ -4,18 +4,22 @@
 
 #include <memory>
 
+struct DatabaseTimings;
 class Link;
 class MainWindowState;
 class ManagerWindowState;
+class RememberedPasswords;
 class RequestGate;
 class RFManager;
+class RFReadingEvents;
+class RFReadingFile;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
-// gate, the manager's data and what its window shows) and the wiring that turns what the engines
-// tell into what the windows show. The desktop, serve and setup each make one; a test makes a fresh
-// one per test function, so nothing installed by one test reaches the next. The windows, the gate
-// and the dialogs are handed these objects; the accessors terminalLink() and requestGate() still
-// reach the objects of the program being run for the request path.
+// gate, the manager's data and what its window shows, the received-data file, the database's
+// passwords and timings) and the wiring that turns what the engines tell into what the windows
+// show. The desktop, serve and setup each make one; a test makes a fresh one per test function, so
+// nothing installed by one test reaches the next. The windows, the gate and the dialogs are handed
+// these objects.
 class Program : public QObject
 {
     Q_OBJECT
@@ -33,18 +37,30 @@ public:
     RFManager& manager() const { return *m_manager; }
     ManagerWindowState& managerWindow() const { return *m_managerWindow; }
     Link& link() const { return *m_link; }
+    RequestGate& gate() const { return *m_gate; }
+    // Whether readings are taken, and what the reading side tells.
+    RFReadingEvents& readingEvents() const { return *m_readingEvents; }
+    // The received-data file.
+    RFReadingFile& readingFile() const { return *m_readingFile; }
+    // How long the database's commits and log syncs take.
+    DatabaseTimings& databaseTimings() const { return *m_timings; }
 
 private:
     void bindLink();
 
     Program* m_outer = nullptr;
     // Declared so that they go in this order: the link (no more requests), the manager's window
-    // state, the manager (its record set commits through the gate), the gate, the window state.
+    // state, the manager (its record set commits through the gate), the gate, the received-data
+    // file, the window state.
     std::unique_ptr<MainWindowState> m_window;
+    std::unique_ptr<RFReadingEvents> m_readingEvents;
+    std::unique_ptr<RFReadingFile> m_readingFile;
+    std::unique_ptr<DatabaseTimings> m_timings;
     std::unique_ptr<RequestGate> m_gate;
+    std::unique_ptr<RememberedPasswords> m_passwords;
     std::unique_ptr<RFManager> m_manager;
     std::unique_ptr<ManagerWindowState> m_managerWindow;
     std::unique_ptr<Link> m_link;
-    RequestGate* m_outerGate = nullptr;
-    Link* m_outerLink = nullptr;
+    RememberedPasswords* m_outerPasswords = nullptr;
+    DatabaseTimings* m_outerTimings = nullptr;
 };

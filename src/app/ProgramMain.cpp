@@ -1,6 +1,8 @@
 #include "app/ProgramMain.h"
 
 #include "app/LinkCommands.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 
 #include "app/DatabaseConnection.h"
 #include "app/ManagerWindowState.h"
@@ -103,7 +105,7 @@ void MDIForm_Load(const QString& commandLineTemplate)
     initialMenuToolbar();
     EnableDatabaseSelection();
     connectRefreshTimer();
-    installRequestGate();
+    Program::running().gate().install();
     installMapLookupFileDialog();
     ProgramLoading();
     if (!commandLineTemplate.isEmpty()) {
@@ -182,8 +184,8 @@ void SaveAllFileProperties()
 
     bool readingSaved = false;
     if (a.RFReadingForm) {
-        if (!rfReadingEvents().stopped())
-            CloseRFReadingFile();
+        if (!Program::running().readingEvents().stopped())
+            Program::running().readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
             SaveRFReadingIniProperty();
             readingSaved = true;
@@ -203,7 +205,7 @@ void SaveAllFileProperties()
 void mnuFileClose_Click()
 {
     // What terminals sent is committed and answered before the manager goes.
-    requestGate().flush();
+    Program::running().gate().flush();
     Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
@@ -218,15 +220,15 @@ void mnuFileClose_Click()
     w.menu(Menu::mnuFileClose).caption = RT(84);
     w.menu(Menu::mnuHelpAboutATF).enabled = false;
     setCommandLineTemplatePath(QString());
-    CloseRFReadingFile();
+    Program::running().readingFile().close();
     w.notify();
 }
 
 void mnuFileExit_Click()
 {
     // What terminals sent is committed and answered before the link goes off.
-    requestGate().flush();
-    Link& link = terminalLink();
+    Program::running().gate().flush();
+    Link& link = Program::running().link();
     if (link.isOn()) {
         mnuRFLinkDisconnect_Click();
         SaveWinsockIniProperty();
@@ -235,23 +237,24 @@ void mnuFileExit_Click()
     Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
-    CloseRFReadingFile();
+    Program::running().readingFile().close();
     window().tmrRFManager.stop();
 }
 
 void tlbCmdBtn_Start()
 {
     Program::running().managerWindow().StartSSTable(1);
-    rfReadingEvents().setStopped(false);
-    if (!RFReadingFileOpen())
-        OpenRFReadingFileForAppend();
+    Program::running().readingEvents().setStopped(false);
+    RFReadingFile& file = Program::running().readingFile();
+    if (!file.isOpen())
+        OpenRFReadingFileForAppend(file);
 }
 
 void tlbCmdBtn_Stop()
 {
     Program::running().managerWindow().StartSSTable(1);
-    rfReadingEvents().setStopped(true);
-    CloseRFReadingFile();
+    Program::running().readingEvents().setStopped(true);
+    Program::running().readingFile().close();
 }
 
 void tmrRFManager_Timer()

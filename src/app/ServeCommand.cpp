@@ -166,9 +166,8 @@ void stopServing()
 
 // What the link tells, written to standard error: terminal events as they happen; the last request
 // and the last reply at most once a second, so that a busy link is not slowed down by its own log.
-void logStatus(QObject* context)
+void logStatus(Link& link, QObject* context)
 {
-    Link& link = terminalLink();
     QObject::connect(&link, &Link::terminalConnected, context, [&link](int slot, const QString& address) {
         logLine(QStringLiteral("terminal %1 connected from %2").arg(link.buttonKey(slot), address));
     });
@@ -275,7 +274,7 @@ int runServe(const QStringList& arguments)
 
     QObject context;
     // The gate keeps each terminal's order while replies wait for their commit, Parse behind it.
-    installRequestGate();
+    program.gate().install();
     if (!installStopSignals()) {
         logLine(QStringLiteral("serve: cannot install the signal handlers"));
         releaseSingleInstance();
@@ -289,15 +288,15 @@ int runServe(const QStringList& arguments)
         stopServing();
     });
 
-    Link& link = terminalLink();
-    logStatus(&context);
+    Link& link = program.link();
+    logStatus(program.link(), &context);
     if (!ConnectAccessPoint()) {
         logLine(QStringLiteral("serve: cannot listen on port %1: %2").arg(settings.LocalPort).arg(link.listenError()));
         releaseSingleInstance();
         return ListenFailedExitCode;
     }
     QString watchMessage;
-    if (!startServeWatch(options.http, &context, &watchMessage, &error)) {
+    if (!startServeWatch(program, options.http, &context, &watchMessage, &error)) {
         logLine(QStringLiteral("serve: ") + error);
         releaseSingleInstance();
         return ListenFailedExitCode;

@@ -10,16 +10,15 @@
 
 namespace {
 
-QString serviceStatus()
+QString serviceStatus(const Link& link, const RFManager& manager)
 {
-    const Link& link = terminalLink();
     if (!link.isListening())
         return QStringLiteral("link off");
     QString text = QStringLiteral("listening on port %1, terminals connected: %2")
                        .arg(link.serverPort()).arg(link.connectedCount());
-    if (Program::running().manager().databaseLost())
+    if (manager.databaseLost())
         text += QStringLiteral(", waiting for the database server");
-    else if (!Program::running().manager().blnActive)
+    else if (!manager.blnActive)
         text += QStringLiteral(", no working state open");
     return text;
 }
@@ -33,7 +32,7 @@ bool validHttpAddress(const QString& text)
     return StatusServer::parseAddress(text, &address, &port);
 }
 
-bool startServeWatch(const QString& httpAddress, QObject* context, QString* message, QString* error)
+bool startServeWatch(Program& program, const QString& httpAddress, QObject* context, QString* message, QString* error)
 {
     if (!httpAddress.isEmpty()) {
         QHostAddress address;
@@ -42,7 +41,8 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
             *error = httpAddress + QStringLiteral(" is not ADDRESS:PORT");
             return false;
         }
-        auto* server = new StatusServer(Program::running().manager(), context);
+        auto* server = new StatusServer(program.link(), program.manager(), program.readingFile(),
+                                        program.databaseTimings(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;
@@ -57,15 +57,18 @@ bool startServeWatch(const QString& httpAddress, QObject* context, QString* mess
     auto* pending = new QTimer(context);
     pending->setSingleShot(true);
     pending->setInterval(1000);
-    QObject::connect(pending, &QTimer::timeout, context, [] { ServiceNotify::status(serviceStatus()); });
+    Link& link = program.link();
+    QObject::connect(pending, &QTimer::timeout, context, [&link, &program] {
+        ServiceNotify::status(serviceStatus(link, program.manager()));
+    });
     auto later = [pending] {
         if (!pending->isActive())
             pending->start();
     };
-    QObject::connect(&terminalLink(), &Link::terminalsChanged, context, later);
-    QObject::connect(&terminalLink(), &Link::switched, context, later);
-    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, later);
-    ServiceNotify::ready(serviceStatus());
+    QObject::connect(&link, &Link::terminalsChanged, context, later);
+    QObject::connect(&link, &Link::switched, context, later);
+    QObject::connect(&program.manager(), &RFManager::databaseLostChanged, context, later);
+    ServiceNotify::ready(serviceStatus(link, program.manager()));
     ServiceNotify::startWatchdog(context);
     return true;
 }

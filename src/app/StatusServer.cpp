@@ -136,9 +136,8 @@ QByteArray label(const char* name, const char* value)
     return QByteArray(name) + "=\"" + value + '"';
 }
 
-bool ready(const RFManager& manager, QString* why)
+bool ready(const Link& link, const RFManager& manager, QString* why)
 {
-    const Link& link = terminalLink();
     if (!link.isListening()) {
         *why = QStringLiteral("the link is not listening");
         return false;
@@ -204,10 +203,14 @@ protected:
     }
 };
 
-StatusServer::StatusServer(RFManager& manager, QObject* parent)
+StatusServer::StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile,
+                           const DatabaseTimings& timings, QObject* parent)
     : QObject(parent),
+      m_link(link),
       m_manager(manager),
-      m_metrics(std::make_unique<RequestMetrics>(terminalLink(), m_manager)),
+      m_readingFile(readingFile),
+      m_timings(timings),
+      m_metrics(std::make_unique<RequestMetrics>(link, m_manager)),
       m_http(std::make_unique<QHttpServer>())
 {
     static_assert(std::tuple_size_v<decltype(RateSample::totals)> == RequestMetrics::KindCount);
@@ -246,7 +249,7 @@ StatusServer::StatusServer(RFManager& manager, QObject* parent)
             responder.write(QByteArrayLiteral("ok\n"), kTextType);
         } else if (path == QLatin1String("/readyz")) {
             QString why;
-            const bool ok = ready(m_manager, &why);
+            const bool ok = ready(m_link, m_manager, &why);
             responder.write(QString(why + QLatin1Char('\n')).toUtf8(), kTextType,
                             ok ? StatusCode::Ok : StatusCode::ServiceUnavailable);
         } else if (path == QLatin1String("/status.json")) {
@@ -309,7 +312,7 @@ QByteArray StatusServer::metricsText() const
 {
     using Kind = RequestMetrics::Kind;
     using Outcome = RequestMetrics::Outcome;
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     MetricsWriter w;
 
     w.family("ferrolink_requests_total", "counter", "Terminal requests by kind and how they ended.");
@@ -350,17 +353,17 @@ QByteArray StatusServer::metricsText() const
     w.sample("ferrolink_sent_bytes_total", {}, link.bytesSentTotal());
 
     w.family("ferrolink_commit_duration_seconds", "histogram", "Time of each database commit.");
-    w.histogram("ferrolink_commit_duration_seconds", {}, commitDurations());
+    w.histogram("ferrolink_commit_duration_seconds", {}, m_timings.commits);
     w.family("ferrolink_log_sync_duration_seconds", "histogram",
              "Time of each flush of the database's log to the disk.");
-    w.histogram("ferrolink_log_sync_duration_seconds", {}, logSyncDurations());
+    w.histogram("ferrolink_log_sync_duration_seconds", {}, m_timings.logSyncs);
     w.family("ferrolink_database_open", "gauge", "1 while the working state's database is open.");
     w.sample("ferrolink_database_open", {}, quint64(m_manager.blnActive ? 1 : 0));
     w.family("ferrolink_database_waiting_for_server", "gauge",
              "1 while the database server is gone and requests are refused until it answers.");
     w.sample("ferrolink_database_waiting_for_server", {}, quint64(m_manager.databaseLost() ? 1 : 0));
     w.family("ferrolink_reading_lines_written_total", "counter", "Lines written to the received-data file.");
-    w.sample("ferrolink_reading_lines_written_total", {}, RFReadingLinesWritten());
+    w.sample("ferrolink_reading_lines_written_total", {}, m_readingFile.linesWritten());
     w.family("ferrolink_error_log_entries_total", "counter", "Entries written to the error log.");
     w.sample("ferrolink_error_log_entries_total", {}, errorLogEntriesWritten());
 
@@ -393,7 +396,7 @@ StatusServer::RateSample StatusServer::sampleNow() const
 
 QByteArray StatusServer::statusJson() const
 {
-    const Link& link = terminalLink();
+    const Link& link = m_link;
     QJsonObject linkInfo{
         {QStringLiteral("on"), link.isOn()},
         {QStringLiteral("listening"), link.isListening()},
@@ -452,7 +455,7 @@ QByteArray StatusServer::statusJson() const
         {QStringLiteral("requests"), requests},
         {QStringLiteral("rates"), rates},
         {QStringLiteral("requestsTotal"), double(m_metrics->total())},
-        {QStringLiteral("readingLines"), double(RFReadingLinesWritten())},
+        {QStringLiteral("readingLines"), double(m_readingFile.linesWritten())},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }

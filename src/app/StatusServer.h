@@ -10,9 +10,12 @@
 #include <deque>
 #include <memory>
 
+struct DatabaseTimings;
+class Link;
 class QHttpServer;
 class RFManager;
 class RequestMetrics;
+class RFReadingFile;
 
 // The headless server's HTTP endpoint for the people and machines that watch it: the metrics in
 // Prometheus's text format, a status page with its JSON, and the health and readiness checks. It
@@ -30,7 +33,9 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    explicit StatusServer(RFManager& manager, QObject* parent = nullptr);
+    // Reads what the link, the manager, the received-data file and the database's timings count.
+    StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile, const DatabaseTimings& timings,
+                 QObject* parent = nullptr);
     ~StatusServer() override;
 
     // Listens on address:port (0: any free port). False with *error set when it cannot.
@@ -55,7 +60,10 @@ private:
     RateSample sampleNow() const;
 
     class Listener;
+    Link& m_link;
     RFManager& m_manager;
+    const RFReadingFile& m_readingFile;
+    const DatabaseTimings& m_timings;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;

@@ -22,30 +22,20 @@ PasswordPrompt& passwordPrompt()
     return prompt;
 }
 
-// PostgreSQL passwords given at connect time, for the run only; keyed by the connection string
-// without its password. The keyed road's worker threads read them when they reconnect.
-QMutex& rememberedPasswordsLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-QHash<QString, QString>& rememberedPasswordsUnlocked()
-{
-    static QHash<QString, QString> passwords;
-    return passwords;
-}
+// PostgreSQL passwords given at connect time, those of the program being run. The keyed road's
+// worker threads read them when they reconnect.
+std::atomic<RememberedPasswords*> g_passwords{nullptr};
 
 QString passwordKeptFor(const QString& connectionString)
 {
-    const QMutexLocker locker(&rememberedPasswordsLock());
-    return rememberedPasswordsUnlocked().value(connectionString);
+    const RememberedPasswords* passwords = g_passwords.load();
+    return passwords ? passwords->passwordFor(connectionString) : QString();
 }
 
 void keepPassword(const QString& connectionString, const QString& password)
 {
-    const QMutexLocker locker(&rememberedPasswordsLock());
-    rememberedPasswordsUnlocked().insert(connectionString, password);
+    if (RememberedPasswords* passwords = g_passwords.load())
+        passwords->remember(connectionString, password);
 }
 
 bool isAuthenticationFailure(const QSqlError& e)
@@ -347,4 +337,21 @@ qint64 Connection::execute(const QString& statement, const QVariantList& params)
 void setPasswordPrompt(PasswordPrompt prompt)
 {
     passwordPrompt() = std::move(prompt);
+}
+
+QString RememberedPasswords::passwordFor(const QString& connectionString) const
+{
+    const QMutexLocker locker(&m_lock);
+    return m_passwords.value(connectionString);
+}
+
+void RememberedPasswords::remember(const QString& connectionString, const QString& password)
+{
+    const QMutexLocker locker(&m_lock);
+    m_passwords.insert(connectionString, password);
+}
+
+RememberedPasswords* setRememberedPasswords(RememberedPasswords* passwords)
+{
+    return g_passwords.exchange(passwords);
 }

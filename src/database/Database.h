@@ -2,7 +2,9 @@
 
 #include "shell/Failure.h"
 
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -150,6 +152,23 @@ struct SchemaRow
 // when none is given. Whoever owns the windows provides it; without one nobody is asked.
 using PasswordPrompt = std::function<bool(const QString& connectionString, const QString& user, QString* password)>;
 void setPasswordPrompt(PasswordPrompt prompt);
+
+// The passwords given for database servers in one run, keyed by the connection string without its
+// password, so that reconnecting (the keyed road's threads too) does not ask again.
+class RememberedPasswords
+{
+public:
+    QString passwordFor(const QString& connectionString) const;
+    void remember(const QString& connectionString, const QString& password);
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, QString> m_passwords;
+};
+// Makes passwords the ones sessions use and keep (null: none is kept); returns those it replaces.
+// Installed by the program being run, as its prompt is: sessions are opened in every layer and on
+// the keyed road's threads.
+RememberedPasswords* setRememberedPasswords(RememberedPasswords* passwords);
 
 // A connection, opened and closed within one operation of its caller. Record sets opened on it
 // share it and keep it alive while they are open.

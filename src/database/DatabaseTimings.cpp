@@ -1,13 +1,22 @@
 #include "database/DatabaseTimings.h"
 
-Histogram& commitDurations()
+#include <atomic>
+
+namespace {
+
+std::atomic<DatabaseTimings*> g_timings{nullptr};
+
+} // namespace
+
+DatabaseTimings* setDatabaseTimings(DatabaseTimings* timings)
 {
-    static Histogram histogram;
-    return histogram;
+    return g_timings.exchange(timings);
 }
 
-Histogram& logSyncDurations()
+DatabaseTimings& DbInternal::timings()
 {
-    static Histogram histogram;
-    return histogram;
+    if (DatabaseTimings* timings = g_timings.load(std::memory_order_acquire))
+        return *timings;
+    static DatabaseTimings unread;
+    return unread;
 }

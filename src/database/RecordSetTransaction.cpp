@@ -84,7 +84,7 @@ void RecordSet::commitTransaction()
     Connection::Session& ss = d->s();
     if (!d->inTransaction)
         return;
-    const HistogramTimer timer(commitDurations());
+    const HistogramTimer timer(DbInternal::timings().commits);
     d->dropQueriesAtTransactionEnd(); // no statement may stay active across the commit
     d->inTransaction = false;
     d->savepoint = false;
@@ -132,7 +132,7 @@ QString RecordSet::commitTransactionUnsynced()
 
 bool RecordSet::syncLogFile(const QString& path)
 {
-    const HistogramTimer timer(logSyncDurations());
+    const HistogramTimer timer(DbInternal::timings().logSyncs);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

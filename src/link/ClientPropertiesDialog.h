@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class Link;
+
 // The terminal properties window frmClientProperties: the address and remote port of the terminal
 // in one slot, for display only.
 class ClientPropertiesDialog : public ModalDialog
@@ -20,7 +22,7 @@ public:
     QString lblPort;
     Accelerated cmdOK;
 
-    // Sets the captions and shows the peer of slot s of the terminal link (empty when the slot
-    // holds no terminal).
-    void Form_Load(int slot);
+    // Sets the captions and shows the peer of slot s of link (empty when the slot holds no
+    // terminal).
+    void Form_Load(const Link& link, int slot);
 };

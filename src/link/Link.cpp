@@ -2,8 +2,6 @@
 
 #include "link/ProxyHeader.h"
 
-#include "shell/CurrentInstance.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -46,11 +44,6 @@ QString excerpt(const QByteArray& bytes)
     if (bytes.size() > 32)
         text += QStringLiteral("...");
     return text;
-}
-
-QString slotName(const char* procedure, int slot)
-{
-    return QLatin1String(procedure) + QLatin1String(" (") + QString::number(slot) + QLatin1Char(')');
 }
 
 } // namespace
@@ -630,11 +623,9 @@ bool Link::frameArrival(int s, QAbstractSocket* socket, QByteArrayView bytes)
             try {
                 m_handler(s, request);
             } catch (const Failure& failure) {
-                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), failure.number(),
-                         failure.description());
+                Q_EMIT requestFailed(s, failure.number(), failure.description());
             } catch (const std::exception& error) {
-                LogError(QStringLiteral("mdiMain"), slotName("sckConnect_DataArrival", s), 0,
-                         QString::fromLocal8Bit(error.what()));
+                Q_EMIT requestFailed(s, 0, QString::fromLocal8Bit(error.what()));
             }
         }
         // The terminal left (or was replaced) while its request was handled: the rest of its
@@ -701,18 +692,4 @@ void Link::closeListener()
     dropAwaiting();
     if (m_server->isListening())
         m_server->close();
-}
-
-namespace {
-CurrentInstance<Link> s_link;
-}
-
-Link* setTerminalLink(Link* link)
-{
-    return s_link.set(link);
-}
-
-Link& terminalLink()
-{
-    return s_link.get();
 }

@@ -123,6 +123,9 @@ Q_SIGNALS:
     void connectionDenied(const QString& address);
     // A connection from a load balancer was closed: it sent no valid PROXY header in time.
     void proxyHeaderRefused(const QString& proxyAddress, const QString& why);
+    // The request handler failed on a request of slot s: an error that goes to the error log, which
+    // ends the run.
+    void requestFailed(int slot, qint64 number, const QString& description);
 
 private:
     struct Slot
@@ -205,8 +208,3 @@ private:
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
 };
-
-// The program's one terminal link: the one the running Program owns.
-Link& terminalLink();
-// Makes link the program's link (null: none); returns the one it replaces.
-Link* setTerminalLink(Link* link);

@@ -8,6 +8,7 @@
 
 namespace {
 
+// Process-wide: a seam for tests only; a run never sets it, and a test that does puts it back.
 std::function<QDateTime()> s_clock;
 
 QString twoDigits(int value)

@@ -2,7 +2,6 @@
 
 #include "reading/CharacterCode.h"
 #include "reading/LeadingNumber.h"
-#include "reading/RFReadingEvents.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -279,7 +278,7 @@ bool RFReadingDialog::cmdOK_Click()
 
     if (txtFileName != rf.FileName) {
         rf.RecordCount = 0;
-        Q_EMIT rfReadingEvents().countReset();
+        m_countReset = true;
     }
 
     rf.Directory = txtDirectory;

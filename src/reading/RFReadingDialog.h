@@ -68,6 +68,8 @@ public:
 
     // True once cmdOK_Click has stored the settings.
     bool stored() const { return m_stored; }
+    // True once the stored settings name another file: its count started again from 0.
+    bool countReset() const { return m_countReset; }
 
     // Fills the controls from RFReadingProperty and sets the captions (Form_Load). Until the
     // settings have been confirmed once for the template, Cancel is not offered.
@@ -90,5 +92,6 @@ private:
     void refuse(const QString& text, const QString& control);
 
     bool m_stored = false;
+    bool m_countReset = false;
 };
 

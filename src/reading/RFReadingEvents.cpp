@@ -5,9 +5,3 @@ void RFReadingEvents::setStopped(bool stopped)
     m_stopped = stopped;
     Q_EMIT stoppedChanged(stopped);
 }
-
-RFReadingEvents& rfReadingEvents()
-{
-    static RFReadingEvents events;
-    return events;
-}

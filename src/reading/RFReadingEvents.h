@@ -27,5 +27,3 @@ Q_SIGNALS:
 private:
     bool m_stopped = false;
 };
-
-RFReadingEvents& rfReadingEvents();

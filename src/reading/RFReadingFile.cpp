@@ -2,7 +2,6 @@
 
 #include "reading/CharacterCode.h"
 #include "reading/DateTimeStamps.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/TextCodec.h"
@@ -43,57 +42,6 @@ struct RFReadingSync::Handle
 };
 
 namespace {
-
-// The received-data stream. Its existence is RFReadingFileOpen, so closing it always clears the
-// flag and a later CreateRFReadingFile never mistakes a closed stream for an open one.
-std::unique_ptr<QFile> s_stream;
-// Its handle for syncs beside the writer, once one has been made.
-std::shared_ptr<RFReadingSync::Handle> s_syncHandle;
-// The path it was opened at (the settings may name another one before it is closed), and the
-// file's identity.
-QByteArray s_streamPath;
-dev_t s_streamDevice = 0;
-ino_t s_streamInode = 0;
-// Whether the next line looks first whether the path still names the file: once a turn, not once
-// a line (looking costs about as much as writing the line), since the sync that confirms the lines
-// looks again anyway.
-bool s_pathCheckDue = false;
-
-// Lines written and the highest known to be on the disk, counted over the whole run so that a line
-// written before the stream was closed and opened again is still told apart.
-quint64 s_linesWritten = 0;
-quint64 s_linesSynced = 0;
-quint64 s_syncs = 0;
-// The first line written to the open stream: the lines before it went to another file, and were
-// settled (on the disk or given up) when that file was left.
-quint64 s_streamFirstLine = 1;
-
-// Lines given up by failed syncs: after and last. In order; they never overlap.
-struct LineRange
-{
-    quint64 after = 0;
-    quint64 last = 0;
-};
-QList<LineRange> s_givenUp;
-
-// Every line up to here is on the disk or given up.
-quint64 linesSettled()
-{
-    return s_givenUp.isEmpty() ? s_linesSynced : std::max(s_linesSynced, s_givenUp.last().last);
-}
-
-// A sync failed: the system may have dropped any line not yet known to be on the disk, and a later
-// sync that succeeds cannot tell.
-void giveUpUnsynced()
-{
-    const quint64 after = linesSettled();
-    if (s_linesWritten <= after)
-        return;
-    if (!s_givenUp.isEmpty() && s_givenUp.last().last == after)
-        s_givenUp.last().last = s_linesWritten;
-    else
-        s_givenUp.append({after, s_linesWritten});
-}
 
 bool syncHandle(int handle)
 {
@@ -136,33 +84,6 @@ qint64 openErrorNumber(int error)
     default:
         return PathFileAccessError;
     }
-}
-
-// Takes the file opened as the stream: its path and identity, its first line.
-void takeStream(std::unique_ptr<QFile> file)
-{
-    struct stat st = {};
-    ::fstat(file->handle(), &st);
-    s_streamDevice = st.st_dev;
-    s_streamInode = st.st_ino;
-    s_stream = std::move(file);
-    s_streamPath = QFile::encodeName(s_stream->fileName());
-    s_streamFirstLine = s_linesWritten + 1;
-    s_pathCheckDue = false;
-}
-
-// Opens the stream unbuffered: every write() goes straight to the operating system.
-bool openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
-{
-    auto file = std::make_unique<QFile>(RFReadingFilePath());
-    errno = 0;
-    if (!file->open(mode | QIODevice::Unbuffered)) {
-        *number = openErrorNumber(errno);
-        *description = file->errorString();
-        return false;
-    }
-    takeStream(std::move(file));
-    return true;
 }
 
 QString systemError(int error)
@@ -230,10 +151,63 @@ QString RFReadingFilePath()
     return rfReading().Directory + QLatin1Char('/') + rfReading().FileName;
 }
 
-void CreateRFReadingFile()
+RFReadingFile::RFReadingFile() = default;
+
+RFReadingFile::~RFReadingFile()
 {
-    if (s_stream)
+    close();
+}
+
+// Every line up to here is on the disk or given up.
+quint64 RFReadingFile::linesSettled() const
+{
+    return m_givenUp.isEmpty() ? m_linesSynced : std::max(m_linesSynced, m_givenUp.last().last);
+}
+
+// A sync failed: the system may have dropped any line not yet known to be on the disk, and a later
+// sync that succeeds cannot tell.
+void RFReadingFile::giveUpUnsynced()
+{
+    const quint64 after = linesSettled();
+    if (m_linesWritten <= after)
         return;
+    if (!m_givenUp.isEmpty() && m_givenUp.last().last == after)
+        m_givenUp.last().last = m_linesWritten;
+    else
+        m_givenUp.append({after, m_linesWritten});
+}
+
+// Takes the file opened as the stream: its path and identity, its first line.
+void RFReadingFile::takeStream(std::unique_ptr<QFile> file)
+{
+    struct stat st = {};
+    ::fstat(file->handle(), &st);
+    m_streamDevice = st.st_dev;
+    m_streamInode = st.st_ino;
+    m_stream = std::move(file);
+    m_streamPath = QFile::encodeName(m_stream->fileName());
+    m_streamFirstLine = m_linesWritten + 1;
+    m_pathCheckDue = false;
+}
+
+// Opens the stream unbuffered: every write() goes straight to the operating system.
+bool RFReadingFile::openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
+{
+    auto file = std::make_unique<QFile>(RFReadingFilePath());
+    errno = 0;
+    if (!file->open(mode | QIODevice::Unbuffered)) {
+        *number = openErrorNumber(errno);
+        *description = file->errorString();
+        return false;
+    }
+    takeStream(std::move(file));
+    return true;
+}
+
+std::optional<Failure> RFReadingFile::create()
+{
+    if (m_stream)
+        return std::nullopt;
     const bool append = rfReading().FileMode == 1;
     const QIODevice::OpenMode mode = append
         ? QIODevice::WriteOnly | QIODevice::Append
@@ -241,42 +215,44 @@ void CreateRFReadingFile()
     qint64 number = 0;
     QString description;
     if (!append && !keepWhatTheFileHolds(&description))
-        LogError(QStringLiteral("FileIO"), QStringLiteral("CreateRFReadingFile"), PathFileAccessError, description);
+        return Failure(PathFileAccessError, description);
     if (!openStream(mode, &number, &description))
-        LogError(QStringLiteral("FileIO"), QStringLiteral("CreateRFReadingFile"), number, description);
+        return Failure(number, description);
+    return std::nullopt;
 }
 
-void OpenRFReadingFileForAppend()
+std::optional<Failure> RFReadingFile::openForAppend()
 {
-    if (s_stream)
-        return;
+    if (m_stream)
+        return std::nullopt;
     qint64 number = 0;
     QString description;
     if (!openStream(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly, &number, &description))
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("tlbCmdBtn_ButtonClick"), number, description);
+        return Failure(number, description);
+    return std::nullopt;
 }
 
-void CloseRFReadingFile()
+void RFReadingFile::close()
 {
-    if (s_stream) {
+    if (m_stream) {
         // Readings waiting for their replies are on the disk before the stream goes.
-        if (!SyncRFReadingFile())
+        if (!sync())
             qWarning("the received-data file could not be synced before it was closed");
-        s_stream->close();
-        s_stream.reset();
-        s_syncHandle.reset();
+        m_stream->close();
+        m_stream.reset();
+        m_syncHandle.reset();
     }
 }
 
-bool SyncRFReadingFile()
+bool RFReadingFile::sync()
 {
-    s_pathCheckDue = true;
-    if (s_linesWritten == linesSettled())
+    m_pathCheckDue = true;
+    if (m_linesWritten == linesSettled())
         return true;
-    if (s_stream) {
-        ++s_syncs;
-        if (syncHandle(s_stream->handle()) && handleIsAtPath(s_stream->handle(), s_streamPath)) {
-            s_linesSynced = s_linesWritten;
+    if (m_stream) {
+        ++m_syncs;
+        if (syncHandle(m_stream->handle()) && handleIsAtPath(m_stream->handle(), m_streamPath)) {
+            m_linesSynced = m_linesWritten;
             return true;
         }
     }
@@ -284,26 +260,23 @@ bool SyncRFReadingFile()
     return false;
 }
 
-namespace {
-
-std::shared_ptr<RFReadingSync::Handle> syncHandleOfTheStream()
+std::shared_ptr<RFReadingSync::Handle> RFReadingFile::syncHandleOfTheStream()
 {
-    if (!s_syncHandle) {
+    if (!m_syncHandle) {
         // The file opened anew rather than the stream's handle copied: a write-back error is then
         // told to these syncs and to the stream's own next sync alike, not to whichever asks first.
-        const QByteArray own = "/proc/self/fd/" + QByteArray::number(s_stream->handle());
+        const QByteArray own = "/proc/self/fd/" + QByteArray::number(m_stream->handle());
         int fd = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            fd = ::fcntl(s_stream->handle(), F_DUPFD_CLOEXEC, 0);
+            fd = ::fcntl(m_stream->handle(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
             return nullptr;
-        s_syncHandle = std::make_shared<RFReadingSync::Handle>();
-        s_syncHandle->fd = fd;
-        s_syncHandle->path = s_streamPath;
+        m_syncHandle = std::make_shared<RFReadingSync::Handle>();
+        m_syncHandle->fd = fd;
+        m_syncHandle->path = m_streamPath;
     }
-    return s_syncHandle;
+    return m_syncHandle;
 }
-} // namespace
 
 bool RFReadingSync::run()
 {
@@ -314,70 +287,50 @@ bool RFReadingSync::run()
     return ok;
 }
 
-void RFReadingTurnEnded()
+void RFReadingFile::turnEnded()
 {
-    s_pathCheckDue = true;
+    m_pathCheckDue = true;
 }
 
-RFReadingSync BeginRFReadingSync()
+RFReadingSync RFReadingFile::beginSync()
 {
-    s_pathCheckDue = true;
-    RFReadingSync sync;
-    if (!s_stream || s_linesWritten == linesSettled())
-        return sync;
-    sync.m_handle = syncHandleOfTheStream();
-    if (!sync.m_handle) {
+    m_pathCheckDue = true;
+    RFReadingSync readings;
+    if (!m_stream || m_linesWritten == linesSettled())
+        return readings;
+    readings.m_handle = syncHandleOfTheStream();
+    if (!readings.m_handle) {
         // No handle to give away: the lines go to the disk here and now.
-        SyncRFReadingFile();
-        return sync;
+        sync();
+        return readings;
     }
-    ++s_syncs;
-    sync.m_lines = s_linesWritten;
-    return sync;
+    ++m_syncs;
+    readings.m_lines = m_linesWritten;
+    return readings;
 }
 
-void EndRFReadingSync(quint64 lines, bool ok)
+void RFReadingFile::endSync(quint64 lines, bool ok)
 {
     // A sync of a file left since: its lines were settled when it was left, and those of the file
     // open now are not its to give up.
-    if (!ok && lines >= s_streamFirstLine)
+    if (!ok && lines >= m_streamFirstLine)
         giveUpUnsynced();
-    else if (lines > s_linesSynced)
-        s_linesSynced = lines;
+    else if (lines > m_linesSynced)
+        m_linesSynced = lines;
 }
 
-quint64 RFReadingLinesWritten()
+bool RFReadingFile::lineGivenUp(quint64 line) const
 {
-    return s_linesWritten;
-}
-
-quint64 RFReadingLinesSynced()
-{
-    return s_linesSynced;
-}
-
-bool RFReadingLineGivenUp(quint64 line)
-{
-    for (auto range = s_givenUp.crbegin(); range != s_givenUp.crend() && range->last >= line; ++range) {
+    for (auto range = m_givenUp.crbegin(); range != m_givenUp.crend() && range->last >= line; ++range) {
         if (range->after < line)
             return true;
     }
     return false;
 }
 
-bool RFReadingLineOnDisk(quint64 line)
+bool RFReadingFile::lineOnDisk(quint64 line) const
 {
-    return line <= s_linesSynced && !RFReadingLineGivenUp(line);
-}
-
-quint64 RFReadingSyncs()
-{
-    return s_syncs;
-}
-
-bool RFReadingFileOpen()
-{
-    return s_stream != nullptr;
+    return line <= m_linesSynced && !lineGivenUp(line);
 }
 
 QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
@@ -408,23 +361,21 @@ QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
     return line;
 }
 
-namespace {
-
 // The open file is no longer the one at the path (moved away, deleted or replaced): the file at
 // the path is opened for appending, made when it is missing, as every mode makes a file that is
 // not there; a file found there keeps what it holds. The lines of the file left that are not
 // known to be on the disk are given up: they are not in the file the settings name. When the
 // file cannot be opened the stream stays as it was, and the next reading tries again.
-void openAgainAtThePath()
+void RFReadingFile::openAgainAtThePath()
 {
-    const QString path = QFile::decodeName(s_streamPath);
+    const QString path = QFile::decodeName(m_streamPath);
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw Failure(PathFileAccessError,
                       QStringLiteral("%1 is gone and cannot be made again: %2").arg(path, file->errorString()));
     giveUpUnsynced();
-    s_stream->close();
-    s_syncHandle.reset();
+    m_stream->close();
+    m_syncHandle.reset();
     takeStream(std::move(file));
     qCWarning(lcReading, "the received-data file %s was moved, deleted or replaced: readings go to the file at that "
                          "path from now on",
@@ -433,9 +384,9 @@ void openAgainAtThePath()
 
 // Writes the line whole at the end of the file, or leaves the file as it was: a part of a line
 // left behind would be merged with the next reading.
-void writeWholeLine(const QByteArray& bytes)
+void RFReadingFile::writeWholeLine(const QByteArray& bytes)
 {
-    const int fd = s_stream->handle();
+    const int fd = m_stream->handle();
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -447,7 +398,7 @@ void writeWholeLine(const QByteArray& bytes)
             continue;
         const int error = n < 0 ? errno : EIO;
         QString description =
-            QStringLiteral("%1 cannot take the reading: %2").arg(QFile::decodeName(s_streamPath), systemError(error));
+            QStringLiteral("%1 cannot take the reading: %2").arg(QFile::decodeName(m_streamPath), systemError(error));
         // The part written ends at the file's position, appended or not: cut it off there.
         struct stat st = {};
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
@@ -460,24 +411,22 @@ void writeWholeLine(const QByteArray& bytes)
     }
 }
 
-} // namespace
-
-QString WriteRFReading(const QString& data)
+QString RFReadingFile::write(const QString& data)
 {
-    if (!s_stream)
+    if (!m_stream)
         throw Failure(ObjectNotSet, QStringLiteral("The received-data file is not open"));
-    if (s_pathCheckDue) {
+    if (m_pathCheckDue) {
         struct stat named = {};
-        if (::stat(s_streamPath.constData(), &named) != 0 || named.st_dev != s_streamDevice
-            || named.st_ino != s_streamInode)
+        if (::stat(m_streamPath.constData(), &named) != 0 || named.st_dev != m_streamDevice
+            || named.st_ino != m_streamInode)
             openAgainAtThePath();
-        s_pathCheckDue = false;
+        m_pathCheckDue = false;
     }
 
     // One instant for both stamps, so a line written at midnight cannot mix two days.
     const QString line = ComposeRFReadingLine(data, currentDateTime());
     writeWholeLine(TextCodec::encode(line));
-    ++s_linesWritten;
+    ++m_linesWritten;
 
     // The count is only shown, never stored: it goes on past 32767 rather than stop or wrap.
     RFReadingProperty& rf = rfReading();

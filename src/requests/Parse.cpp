@@ -1,10 +1,9 @@
 #include "requests/Parse.h"
 
 #include "database/RFManager.h"
-#include "link/Link.h"
 #include "requests/Handlers.h"
 #include "requests/RequestEvents.h"
-#include "requests/RequestGate.h"
+#include "requests/RequestTurn.h"
 #include "requests/RequestWarnings.h"
 #include "shell/Failure.h"
 #include "template/Records.h"
@@ -15,121 +14,114 @@ namespace {
 
 const QString kCarriageReturn = QStringLiteral("\r");
 
-RequestProcedures defaultProcedures()
-{
-    return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
-}
-
-RequestProcedures& procedures()
-{
-    static RequestProcedures p = defaultProcedures();
-    return p;
-}
-
-
 struct RequestKind
 {
     QChar replyLetter;
     int caption; // resource text of the warnings' title
 };
 
+using Procedure = std::function<RequestResult(RequestContext&, int, int, const QString&)>;
+
+// The reply of result to a request of letter, lookup L and form F.
+Reply replyOf(QChar letter, int L, int F, RequestResult&& result)
+{
+    Reply reply{letter, L, F, QString(), result.when(), std::move(result.retry())};
+    if (reply.when != RequestResult::When::AfterWait && reply.when != RequestResult::When::Never)
+        reply.text = replyText(letter, L, F, result.result());
+    return reply;
+}
+
 // What the lookup, update and insert requests have in common: the lookup and form numbers are
 // checked, the lookup must have a table, and there must be data after the two digits.
-void handleRecordRequest(const RequestKind& kind, int slot, const QString& body,
-                         const std::function<RequestResult(int, int, const QString&)>& procedure)
+Reply handleRecordRequest(const RequestKind& kind, RequestContext& context, const QString& body,
+                          const Procedure& procedure)
 {
     const int L = digitAt(body, 0);
     const int F = digitAt(body, 1);
     if (L == 4)
-        return;
+        return Reply();
     if (L < 1 || L > 3 || F < 1 || F > 5) {
-        warnAboutRequest(slot, kind.caption, 438);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 438);
+        return Reply();
     }
     if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
-        warnAboutRequest(slot, kind.caption, 439);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 439);
+        return Reply();
     }
     const QString data = body.mid(2);
     if (data.isEmpty()) {
-        warnAboutRequest(slot, kind.caption, 440);
-        return;
+        context.warnings.warn(context.slot, kind.caption, 440);
+        return Reply();
     }
-    const RequestResult outcome = procedure(L, F, data);
-    if (outcome.answeredNow())
-        terminalLink().SendCommand(slot, replyText(kind.replyLetter, L, F, outcome.result()));
+    return replyOf(kind.replyLetter, L, F, procedure(context, L, F, data));
 }
 
-void armRefreshTimer()
+// A reply that goes out now as it is.
+Reply replyNow(QString text)
 {
-    Q_EMIT requestEvents().tablesTouched();
+    Reply reply;
+    reply.text = std::move(text);
+    reply.when = RequestResult::When::Now;
+    return reply;
 }
 
 } // namespace
 
-void Parse(int slot, const QString& request)
+RequestProcedures RequestProcedures::standard()
 {
-    if (!requestGate().manager().blnActive) {
+    return {&InDatabasetoQuery, &InDatabasetoUpdate, &InDatabasetoInsert, &RFReading};
+}
+
+Reply Parse(RequestContext& context, const QString& request)
+{
+    if (!context.turn.manager().blnActive) {
         // Nothing can be looked up or changed: answer for the database at once.
         if (request.startsWith(QLatin1Char('Q')))
-            terminalLink().SendCommand(slot, QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);
-        else
-            terminalLink().SendCommand(slot, request.left(3) + QLatin1String("NG") + kCarriageReturn);
-        return;
+            return replyNow(QLatin1Char('D') + request.mid(1, 2) + kCarriageReturn);
+        return replyNow(request.left(3) + QLatin1String("NG") + kCarriageReturn);
     }
 
-    Q_EMIT requestEvents().requestTaken(request);
+    Q_EMIT context.events.requestTaken(request);
+    Reply reply;
     try {
         const QChar command = request.isEmpty() ? QChar() : request.at(0);
         const QString body = request.mid(1);
         if (command == QLatin1Char('Q')) {
-            Querty(slot, body);
-            armRefreshTimer();
+            reply = Querty(context, body);
+            Q_EMIT context.events.tablesTouched();
         } else if (command == QLatin1Char('U')) {
-            Update(slot, body);
-            armRefreshTimer();
+            reply = Update(context, body);
+            Q_EMIT context.events.tablesTouched();
         } else if (command == QLatin1Char('I')) {
             const int lookup = digitAt(request, 1);
             if (lookup == 4) {
-                procedures().reading(slot, body);
+                reply = replyOf(QLatin1Char('I'), 4, digitAt(body, 1), context.procedures.reading(context, body));
             } else {
-                Insert(slot, body);
+                reply = Insert(context, body);
                 if (lookup <= 3)
-                    armRefreshTimer();
+                    Q_EMIT context.events.tablesTouched();
             }
         }
     } catch (const Failure&) {
         // A failing request is dropped: the terminal gets no reply and asks again.
+        return Reply();
     } catch (const std::exception&) {
+        return Reply();
     }
+    return reply;
 }
 
-void Querty(int slot, const QString& body)
+Reply Querty(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('D'), 434}, slot, body, procedures().query);
+    return handleRecordRequest({QLatin1Char('D'), 434}, context, body, context.procedures.query);
 }
 
-void Update(int slot, const QString& body)
+Reply Update(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('U'), 435}, slot, body, procedures().update);
+    return handleRecordRequest({QLatin1Char('U'), 435}, context, body, context.procedures.update);
 }
 
-void Insert(int slot, const QString& body)
+Reply Insert(RequestContext& context, const QString& body)
 {
-    handleRecordRequest({QLatin1Char('I'), 436}, slot, body, procedures().insert);
-}
-
-void installRequestParser()
-{
-    terminalLink().setRequestHandler(&Parse);
-}
-
-RequestProcedures& requestProcedures()
-{
-    return procedures();
-}
-
-void resetRequestProcedures()
-{
-    procedures() = defaultProcedures();
+    return handleRecordRequest({QLatin1Char('I'), 436}, context, body, context.procedures.insert);
 }

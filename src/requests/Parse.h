@@ -7,26 +7,23 @@
 #include <functional>
 
 // The terminal requests: Parse takes each complete request of a slot, answers for the database
-// while the manager window is closed, and otherwise dispatches by command letter. A request whose
-// handling fails is dropped silently: no reply, no log.
-void Parse(int slot, const QString& request);
+// while the manager window is closed, and otherwise dispatches by command letter. It returns the
+// reply for the gate to send. A request whose handling fails is dropped silently: no reply, no log.
+Reply Parse(RequestContext& context, const QString& request);
 
 // The lookup, update and insert requests; body is the request without its command letter.
-void Querty(int slot, const QString& body);
-void Update(int slot, const QString& body);
-void Insert(int slot, const QString& body);
+Reply Querty(RequestContext& context, const QString& body);
+Reply Update(RequestContext& context, const QString& body);
+Reply Insert(RequestContext& context, const QString& body);
 
-// Makes Parse the terminal link's request handler.
-void installRequestParser();
-
-// The procedures the handlers call, the ones of Handlers.h unless replaced.
-// Use only for testing.
+// The procedures the handlers call: the ones of Handlers.h, or a test's own.
 struct RequestProcedures
 {
-    std::function<RequestResult(int L, int F, const QString& key)> query;
-    std::function<RequestResult(int L, int F, const QString& data)> update;
-    std::function<RequestResult(int L, int F, const QString& data)> insert;
-    std::function<void(int slot, const QString& body)> reading;
+    std::function<RequestResult(RequestContext& context, int L, int F, const QString& key)> query;
+    std::function<RequestResult(RequestContext& context, int L, int F, const QString& data)> update;
+    std::function<RequestResult(RequestContext& context, int L, int F, const QString& data)> insert;
+    std::function<RequestResult(RequestContext& context, const QString& body)> reading;
+
+    // The ones of Handlers.h.
+    static RequestProcedures standard();
 };
-RequestProcedures& requestProcedures();
-void resetRequestProcedures();

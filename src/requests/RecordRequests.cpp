@@ -9,8 +9,7 @@
 #include "reading/LeadingNumber.h"
 #include "requests/Handlers.h"
 #include "requests/RequestEvents.h"
-#include "requests/RequestGate.h"
-#include "shell/ErrorLog.h"
+#include "requests/RequestTurn.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
@@ -47,17 +46,17 @@ QString procedureName(const char* procedure, int L)
 // The manager window shows lookup L's table on its Database tab. Reopening the record set would
 // drop the writes that wait for their commit, so those are committed and answered first; no other
 // request runs meanwhile, not even in the middle of an update's retry.
-void showLookupTable(int L)
+void showLookupTable(RequestTurn& turn, int L)
 {
-    RFManager& manager = requestGate().manager();
+    RFManager& manager = turn.manager();
     // While the server is away nothing is read or written; the reconnection runs on its own.
     if (manager.databaseLost())
         throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
-    Q_EMIT requestEvents().lookupRequested();
+    Q_EMIT turn.events().lookupRequested();
     const int row = lookupProperty(L).TableNo - 1;
-    if (manager.listIndex == row && requestGate().manager().recordset().isOpen())
+    if (manager.listIndex == row && manager.recordset().isOpen())
         return;
-    requestGate().commit();
+    turn.commit();
     if (row < 0 || row >= manager.listDB.size())
         throw Failure(InvalidPropertyValue,
                       QStringLiteral("Invalid property value: the table list has no row %1").arg(row + 1));
@@ -68,12 +67,12 @@ void showLookupTable(int L)
 
 // The database server went away in the middle of a request: the request is refused (nothing of it
 // is stored), the manager reconnects by itself, and the program goes on.
-bool serverGone(const Failure& failure)
+bool serverGone(RFManager& manager, const Failure& failure)
 {
-    if (failure.number() != DbError::ConnectionLost && !requestGate().manager().recordset().connectionBroken())
+    if (failure.number() != DbError::ConnectionLost && !manager.recordset().connectionBroken())
         return false;
-    if (!requestGate().manager().databaseLost())
-        requestGate().manager().connectionLost(failure.description());
+    if (!manager.databaseLost())
+        manager.connectionLost(failure.description());
     return true;
 }
 
@@ -146,16 +145,16 @@ void writeStamps(RecordSet& rs, int L)
 
 // What updates and inserts share: the table shown, the values taken from the data, their lengths
 // checked, and the key found (update) or not found (insert). False: refused.
-bool takeValues(bool insert, int L, int F, const QString& data, LineValues& values)
+bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& data, LineValues& values)
 {
     records().CurrentLookup = L;
-    showLookupTable(L);
-    requestGate().beginRead();
+    showLookupTable(turn, L);
+    turn.beginRead();
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
-    RecordSet& rs = requestGate().manager().recordset();
+    RecordSet& rs = turn.manager().recordset();
 
     int found = 0;
     int start = 1;
@@ -188,7 +187,7 @@ bool takeValues(bool insert, int L, int F, const QString& data, LineValues& valu
 // Runs a write; a value its column cannot take refuses the request, a busy database or a row
 // changed meanwhile asks for the recovery. Either way nothing of the request is left behind.
 template <typename Write>
-WriteOutcome guardedWrite(RecordSet& rs, Write write)
+WriteOutcome guardedWrite(RequestTurn& turn, RecordSet& rs, Write write)
 {
     try {
         write();
@@ -196,7 +195,7 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
     } catch (const DbError& error) {
         if (rs.isOpen() && rs.editing())
             rs.cancelUpdate();
-        requestGate().writeFailed(error);
+        turn.writeFailed(error);
         // The server went away: no recovery wait, the request is refused as the others are.
         if (error.number() == DbError::ConnectionLost || rs.connectionBroken())
             throw;
@@ -213,39 +212,26 @@ WriteOutcome guardedWrite(RecordSet& rs, Write write)
     }
 }
 
-// A result that waits when writes of this turn are not committed yet: no terminal hears of what
-// may still be undone.
-RequestResult answer(RequestGate::Kind kind, char letter, int L, int F, const QString& result)
-{
-    RequestGate& gate = requestGate();
-    if (gate.answering() && gate.batchOpen()) {
-        gate.replyAfterCommit(kind, L, F, replyText(QLatin1Char(letter), L, F, result));
-        return RequestResult::later();
-    }
-    return result;
-}
-
 // The table read again before an update is tried once more (the recovery).
-void refreshManager()
+void refreshManager(RFManager& manager)
 {
-    RFManager& manager = requestGate().manager();
     manager.adocDB.Refresh();
-    if (requestGate().manager().recordset().isOpen())
-        requestGate().manager().recordset().requery();
+    if (manager.recordset().isOpen())
+        manager.recordset().requery();
     Q_EMIT manager.tableReset();
 }
 
-QString retryUpdate(int L, int F, const QString& data)
+QString retryUpdate(RequestTurn turn, RequestEvents& events, int L, int F, const QString& data)
 {
     try {
-        refreshManager();
-        return UpdateRecord(L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
+        refreshManager(turn.manager());
+        return UpdateRecord(turn, L, F, data) == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG");
     } catch (const Failure& failure) {
-        if (serverGone(failure))
-            return QStringLiteral("NG");
-        LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
-                 failure.description());
+        if (!serverGone(turn.manager(), failure))
+            Q_EMIT events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
+                                 failure.number(), failure.description());
     }
+    return QStringLiteral("NG");
 }
 
 
@@ -268,11 +254,11 @@ int fieldIndex(const Fields& fields, const QString& name)
 }
 
 // The keyed road when a terminal's request is in hand on a linked server; null: the record set's.
-KeyedTable* keyedRoad()
+KeyedTable* keyedRoad(const RequestTurn& turn)
 {
-    if (!requestGate().answering())
+    if (!turn.answering())
         return nullptr;
-    return requestGate().manager().keyedTable();
+    return turn.manager().keyedTable();
 }
 
 // What a keyed write sends, or why it goes another way.
@@ -363,13 +349,13 @@ bool columnTwice(const QStringList& columns)
 
 // What updates and inserts share on the keyed road: the values taken from the data, and the table
 // with its key column. Road::Keyed when the write can go that way.
-Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
+Road keyedTarget(RFManager& manager, int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
 {
     const Road road = keyedValues(L, F, data, values, &w.key);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const Fields& fields = requestGate().manager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     w.table = lookup.TableName;
     const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
     if (keyIndex < 0)
@@ -378,15 +364,15 @@ Road keyedTarget(int L, int F, const QString& data, LineValues& values, KeyedWri
     return Road::Keyed;
 }
 
-Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
+Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(L, F, data, values, w);
+    const Road road = keyedTarget(manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = requestGate().manager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
     QStringList written;
@@ -425,15 +411,15 @@ Road keyedUpdate(int L, int F, const QString& data, KeyedWrite& w)
     return columnTwice(written) ? Road::RecordSet : Road::Keyed;
 }
 
-Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
+Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(L, F, data, values, w);
+    const Road road = keyedTarget(manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
     const FormProperty& form = formProperty(F);
-    const Fields& fields = requestGate().manager().lookupFields(L);
+    const Fields& fields = manager.lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
@@ -476,16 +462,16 @@ Road keyedInsert(int L, int F, const QString& data, KeyedWrite& w)
 }
 
 // The manager shows the Database tab at once; its grid follows the request later.
-void keyedShow(int L)
+void keyedShow(RequestTurn& turn, int L)
 {
     records().CurrentLookup = L;
-    Q_EMIT requestEvents().lookupRequested();
+    Q_EMIT turn.events().lookupRequested();
 }
 
-std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const QString& sent)
+std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, int L, int F, const QString& sent)
 {
-    keyedShow(L);
-    RFManager& manager = requestGate().manager();
+    keyedShow(turn, L);
+    RFManager& manager = turn.manager();
     // While the server is away every request is refused at once.
     if (manager.databaseLost())
         return RequestResult(QString());
@@ -517,8 +503,7 @@ std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const Q
     }
     const int dataLines = form.DataLines;
     const QString delimiter = atf().delimiterText();
-    QPointer<RequestGate> gate(&requestGate());
-    const RequestGate::Held held = gate->holdReply();
+    const HeldReply held = turn.holdReply();
     keyed.lookup(lookup.TableName, fields[keyIndex].name, key, columns, [=](const KeyedTable::Result& r) {
         QString result;
         if (r.outcome == KeyedTable::Outcome::Done) {
@@ -528,10 +513,9 @@ std::optional<RequestResult> keyedQuery(KeyedTable& keyed, int L, int F, const Q
                     result += delimiter;
             }
         }
-        if (gate)
-            gate->sendHeld(held, replyText(QLatin1Char('D'), L, F, result));
+        held.send(replyText(QLatin1Char('D'), L, F, result));
     });
-    return RequestResult::later();
+    return RequestResult::none();
 }
 
 void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::Done done)
@@ -542,34 +526,33 @@ void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::
         keyed.update(w.table, w.keyColumn, w.key, w.changes, w.values, std::move(done));
 }
 
-std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, int F, const QString& data)
+std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bool insert, int L, int F, const QString& data)
 {
-    keyedShow(L);
-    if (requestGate().manager().databaseLost())
+    keyedShow(turn, L);
+    RFManager* manager = &turn.manager();
+    if (manager->databaseLost())
         return RequestResult(QStringLiteral("NG"));
     KeyedWrite w;
-    const Road road = insert ? keyedInsert(L, F, data, w) : keyedUpdate(L, F, data, w);
+    const Road road = insert ? keyedInsert(*manager, L, F, data, w) : keyedUpdate(*manager, L, F, data, w);
     if (road == Road::RecordSet)
         return std::nullopt;
     if (road == Road::Refused)
         return RequestResult(QStringLiteral("NG"));
     const QChar letter = QLatin1Char(insert ? 'I' : 'U');
-    QPointer<RequestGate> gate(&requestGate());
-    const RequestGate::Held held = gate->holdReply();
+    const HeldReply held = turn.holdReply();
     const auto answer = [=](const KeyedTable::Result& r) {
-        if (gate)
-            gate->sendHeld(held, replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
+        held.send(replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
                                                                                              : QStringLiteral("NG")));
     };
     sendWrite(keyed, insert, w, [=](const KeyedTable::Result& r) {
-        if (r.outcome != KeyedTable::Outcome::Busy || !gate) {
+        if (r.outcome != KeyedTable::Outcome::Busy || !held.gate) {
             answer(r);
             return;
         }
         // A row someone else keeps locked: wait, then try once more, on the row as stored then.
-        gate->recoveryBegan(held);
-        QTimer::singleShot(RequestLimits::RecoveryWaitMs, gate, [=] {
-            KeyedTable* again = requestGate().manager().databaseLost() ? nullptr : requestGate().manager().keyedTable();
+        held.recoveryBegan();
+        QTimer::singleShot(RequestLimits::RecoveryWaitMs, held.gate, [=] {
+            KeyedTable* again = manager->databaseLost() ? nullptr : manager->keyedTable();
             if (!again) {
                 answer({KeyedTable::Outcome::ServerGone, {}, {}});
                 return;
@@ -577,7 +560,7 @@ std::optional<RequestResult> keyedWrite(KeyedTable& keyed, bool insert, int L, i
             sendWrite(*again, insert, w, answer);
         });
     });
-    return RequestResult::later();
+    return RequestResult::none();
 }
 
 } // namespace
@@ -614,18 +597,18 @@ QString numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
-QString QueryRecord(int L, int F, const QString& key)
+QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
 {
     records().CurrentLookup = L;
-    showLookupTable(L);
-    requestGate().beginRead();
+    showLookupTable(turn, L);
+    turn.beginRead();
 
     const LookupProperty& lookup = lookupProperty(L);
     const int k = lookup.KeyField;
     if (k < 1 || k > 8 || key.size() > lookup.Length[k])
         return QString();
 
-    RecordSet& rs = requestGate().manager().recordset();
+    RecordSet& rs = turn.manager().recordset();
     if (!findKey(rs, L, k, key)) {
         // Nothing found: the grid stands after the last record.
         if (rs.recordCount() > 0) {
@@ -652,16 +635,16 @@ QString QueryRecord(int L, int F, const QString& key)
     return result;
 }
 
-WriteOutcome UpdateRecord(int L, int F, const QString& data)
+WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
 {
     LineValues values;
-    if (!takeValues(false, L, F, data, values))
+    if (!takeValues(turn, false, L, F, data, values))
         return WriteOutcome::Refused;
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = requestGate().manager().recordset();
-    return guardedWrite(rs, [&] {
+    RecordSet& rs = turn.manager().recordset();
+    return guardedWrite(turn, rs, [&] {
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             const int type = form.FormType[i];
             if (type < 1 || type > 5 || values[i].isEmpty())
@@ -694,22 +677,22 @@ WriteOutcome UpdateRecord(int L, int F, const QString& data)
         }
         writeStamps(rs, L);
         if (rs.editing()) {
-            requestGate().beginWrite();
+            turn.beginWrite();
             rs.update();
         }
     });
 }
 
-WriteOutcome InsertRecord(int L, int F, const QString& data)
+WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
 {
     LineValues values;
-    if (!takeValues(true, L, F, data, values))
+    if (!takeValues(turn, true, L, F, data, values))
         return WriteOutcome::Refused;
 
     const FormProperty& form = formProperty(F);
     const LookupProperty& lookup = lookupProperty(L);
-    RecordSet& rs = requestGate().manager().recordset();
-    const WriteOutcome outcome = guardedWrite(rs, [&] {
+    RecordSet& rs = turn.manager().recordset();
+    const WriteOutcome outcome = guardedWrite(turn, rs, [&] {
         rs.addNew();
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
             if (!carriesValue(form.FormType[i]))
@@ -748,7 +731,7 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
             rs.setValue(column, qint32(whole));
         }
         writeStamps(rs, L);
-        requestGate().beginWrite();
+        turn.beginWrite();
         rs.update();
     });
     if (outcome != WriteOutcome::Stored || lookup.SortOrder.isEmpty())
@@ -762,66 +745,68 @@ WriteOutcome InsertRecord(int L, int F, const QString& data)
     return outcome;
 }
 
-RequestResult InDatabasetoQuery(int L, int F, const QString& key)
+RequestResult InDatabasetoQuery(RequestContext& context, int L, int F, const QString& key)
 {
+    RequestTurn& turn = context.turn;
     QString result;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedQuery(*keyed, L, F, key))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedQuery(turn, *keyed, L, F, key))
                 return *keyedResult;
         }
-        result = QueryRecord(L, F, key);
+        result = QueryRecord(turn, L, F, key);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L), failure.number(),
-                     failure.description());
+        if (!serverGone(turn.manager(), failure))
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoQuery(", L),
+                                         failure.number(), failure.description());
     }
-    return answer(RequestGate::Kind::Query, 'D', L, F, result);
+    // It waits when writes of this turn are not committed yet: no terminal hears of what may still
+    // be undone.
+    return RequestResult::afterCommit(result);
 }
 
-RequestResult InDatabasetoUpdate(int L, int F, const QString& data)
+RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QString& data)
 {
+    RequestTurn& turn = context.turn;
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, false, L, F, data))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(turn, *keyed, false, L, F, data))
                 return *keyedResult;
         }
-        outcome = UpdateRecord(L, F, data);
+        outcome = UpdateRecord(turn, L, F, data);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L), failure.number(),
-                     failure.description());
+        if (!serverGone(turn.manager(), failure))
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoUpdate(", L),
+                                         failure.number(), failure.description());
     }
     if (outcome == WriteOutcome::Busy) {
         // Wait, read the table again and apply the same update once more to what is stored then.
-        RequestGate& gate = requestGate();
-        if (gate.answering()) {
-            gate.retryAfterWait(L, F, [L, F, data] { return retryUpdate(L, F, data); });
-            return RequestResult::later();
+        if (turn.answering()) {
+            RequestEvents& events = context.events;
+            return RequestResult::afterWait([turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
         }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);
-        return retryUpdate(L, F, data);
+        return retryUpdate(turn, context.events, L, F, data);
     }
-    return answer(RequestGate::Kind::Update, 'U', L, F,
-                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+    return RequestResult::afterCommit(outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }
 
-RequestResult InDatabasetoInsert(int L, int F, const QString& data)
+RequestResult InDatabasetoInsert(RequestContext& context, int L, int F, const QString& data)
 {
+    RequestTurn& turn = context.turn;
     WriteOutcome outcome = WriteOutcome::Refused;
     try {
-        if (KeyedTable* keyed = keyedRoad()) {
-            if (std::optional<RequestResult> keyedResult = keyedWrite(*keyed, true, L, F, data))
+        if (KeyedTable* keyed = keyedRoad(turn)) {
+            if (std::optional<RequestResult> keyedResult = keyedWrite(turn, *keyed, true, L, F, data))
                 return *keyedResult;
         }
-        outcome = InsertRecord(L, F, data);
+        outcome = InsertRecord(turn, L, F, data);
     } catch (const Failure& failure) {
-        if (!serverGone(failure))
-            LogError(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L), failure.number(),
-                     failure.description());
+        if (!serverGone(turn.manager(), failure))
+            Q_EMIT context.events.failed(QStringLiteral("DataArrival"), procedureName("InDatabasetoInsert(", L),
+                                         failure.number(), failure.description());
     }
-    return answer(RequestGate::Kind::Insert, 'I', L, F,
-                  outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
+    return RequestResult::afterCommit(outcome == WriteOutcome::Stored ? QStringLiteral("OK") : QStringLiteral("NG"));
 }

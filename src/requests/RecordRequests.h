@@ -3,6 +3,7 @@
 #include <QString>
 
 class RecordSet;
+class RequestTurn;
 
 // The database work of the lookup, update and insert requests (module mdlDataArrival), on the
 // record set of the manager window. The procedures of Handlers.h wrap these with the replies and
@@ -14,11 +15,11 @@ enum class WriteOutcome { Stored, Refused, Busy };
 
 // The values of form F's lines for the record of lookup L whose key is key; empty when none is
 // found. Throws Failure on a database error.
-QString QueryRecord(int L, int F, const QString& key);
-// The update and the insert of one request. Throw Failure on a database error other than the
+QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key);
+// The update and the insert of one request, in the gate's turn. Throw Failure on a database error other than the
 // refusals and the busy cases.
-WriteOutcome UpdateRecord(int L, int F, const QString& data);
-WriteOutcome InsertRecord(int L, int F, const QString& data);
+WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data);
+WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data);
 
 // The column of the record set with exactly this name (letter case included), -1 when none.
 int columnOf(const RecordSet& recordset, const QString& name);

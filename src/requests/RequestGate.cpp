@@ -5,18 +5,15 @@
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
 #include "requests/Handlers.h"
+#include "requests/LogSyncer.h"
 #include "requests/Parse.h"
-#include "requests/RequestEvents.h"
-#include "shell/ErrorLog.h"
+#include "requests/RequestTurn.h"
 
 #include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcGate, "ferrolink.requests", QtInfoMsg)
@@ -52,6 +49,15 @@ QString procedureOf(RequestGate::Kind kind, int L)
     return QString();
 }
 
+RequestGate::Kind kindOf(QChar letter, int L)
+{
+    if (letter == QLatin1Char('D'))
+        return RequestGate::Kind::Query;
+    if (letter == QLatin1Char('U'))
+        return RequestGate::Kind::Update;
+    return L == 4 ? RequestGate::Kind::Reading : RequestGate::Kind::Insert;
+}
+
 bool validSlot(int slot)
 {
     return slot >= 1 && slot <= LinkLimits::MaxSlots;
@@ -65,72 +71,8 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-// Flushes log files and the received-data file to the disk on a thread of its own, one job at a
-// time, so that the event loop takes the next turn's requests while the disk works: the commits and
-// readings made meanwhile then share the next flush.
-class LogSyncer
-{
-public:
-    // Whether the log files and the received-data file went to the disk.
-    using Done = std::function<void(bool logs, bool readings)>;
-
-    LogSyncer() : m_thread([this] { run(); }) {}
-    ~LogSyncer()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    void flush(const QStringList& files, RFReadingSync readings, Done done)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_files = files;
-            m_readings = std::move(readings);
-            m_done = std::move(done);
-            m_work = true;
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (true) {
-            m_wake.wait(lock, [this] { return m_work || m_stop; });
-            if (m_stop)
-                return;
-            const QStringList files = std::exchange(m_files, {});
-            RFReadingSync readings = std::move(m_readings);
-            const Done done = std::exchange(m_done, {});
-            m_work = false;
-            lock.unlock();
-            bool ok = true;
-            for (const QString& file : files)
-                ok = RecordSet::syncLogFile(file) && ok;
-            const bool readingsOk = readings.run();
-            done(ok, readingsOk);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    QStringList m_files;
-    RFReadingSync m_readings;
-    Done m_done;
-    bool m_work = false;
-    bool m_stop = false;
-    std::thread m_thread; // last: starts when the rest is ready
-};
-
-RequestGate::RequestGate(RFManager& manager)
-    : m_manager(manager)
+RequestGate::RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile)
+    : m_link(link), m_manager(manager), m_reading(reading), m_readingFile(readingFile), m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -146,11 +88,11 @@ RequestGate::~RequestGate()
 
 void RequestGate::install()
 {
-    terminalLink().setRequestHandler([this](int slot, const QString& request) { handle(slot, request); });
+    m_link.setRequestHandler([this](int slot, const QString& request) { handle(slot, request); });
     if (m_installed)
         return;
     m_installed = true;
-    connect(&terminalLink(), &Link::terminalClosed, this, &RequestGate::terminalClosed);
+    connect(&m_link, &Link::terminalClosed, this, &RequestGate::terminalClosed);
     // Whatever reopens the manager's record set commits and answers the batch first, rather than
     // roll it back unseen.
     m_manager.recordset().setCloseHandler([this] { commit(); });
@@ -163,6 +105,7 @@ void RequestGate::install()
 void RequestGate::reset()
 {
     m_commitTimer.stop();
+    m_warnings.reset();
     RecordSet& rs = m_manager.recordset();
     if (rs.isOpen() && rs.inTransaction())
         rs.rollbackTransaction();
@@ -199,7 +142,10 @@ void RequestGate::reset()
 void RequestGate::handle(int slot, const QString& request)
 {
     if (!validSlot(slot)) {
-        Parse(slot, request);
+        RequestTurn turn(*this);
+        RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
+        Reply reply = Parse(context, request);
+        answer(slot, reply);
         return;
     }
     SlotState& state = m_slots[slot];
@@ -207,14 +153,14 @@ void RequestGate::handle(int slot, const QString& request)
         if (state.queue.size() >= RequestLimits::HeldRequestCap) {
             qCWarning(lcGate, "closed slot %d: more than %d requests sent ahead of a reply", slot,
                       RequestLimits::HeldRequestCap);
-            terminalLink().sckConnect_Close(slot);
+            m_link.sckConnect_Close(slot);
             return;
         }
         const qint64 bytes = heldBytes(request);
         if (state.queuedBytes + bytes > RequestLimits::HeldBytesCap) {
             qCWarning(lcGate, "closed slot %d: more than %lld bytes of requests sent ahead of a reply", slot,
                       qlonglong(RequestLimits::HeldBytesCap));
-            terminalLink().sckConnect_Close(slot);
+            m_link.sckConnect_Close(slot);
             return;
         }
         state.queue.enqueue(request);
@@ -234,7 +180,10 @@ void RequestGate::dispatch(int slot, const QString& request)
     const quint64 outerGeneration = std::exchange(m_currentGeneration, generation);
     const quint64 outerRequest = std::exchange(m_currentRequest, ++m_requests);
     const bool outerDeferred = std::exchange(m_deferredNow, false);
-    Parse(slot, request);
+    RequestTurn turn(*this);
+    RequestContext context{slot, turn, m_warnings, m_events, m_reading, m_readingFile, m_procedures};
+    Reply reply = Parse(context, request);
+    answer(slot, reply);
     settleRequest(m_currentRequest);
     if (m_deferredNow && stillThere(slot, generation))
         m_slots[slot].held = true;
@@ -318,6 +267,29 @@ void RequestGate::writeFailed(const DbError& error)
                    QStringLiteral("The database rolled the transaction back by itself: ") + error.description());
 }
 
+void RequestGate::answer(int slot, Reply& reply)
+{
+    switch (reply.when) {
+    case RequestResult::When::Now:
+        m_link.SendCommand(slot, reply.text);
+        return;
+    case RequestResult::When::AfterCommit:
+        if (answering() && batchOpen())
+            replyAfterCommit(kindOf(reply.letter, reply.L), reply.L, reply.F, reply.text);
+        else
+            m_link.SendCommand(slot, reply.text);
+        return;
+    case RequestResult::When::AfterSync:
+        replyAfterSync(reply.F, reply.text);
+        return;
+    case RequestResult::When::AfterWait:
+        retryAfterWait(reply.L, reply.F, std::move(reply.retry));
+        return;
+    case RequestResult::When::Never:
+        return;
+    }
+}
+
 void RequestGate::replyAfterCommit(Kind kind, int L, int F, const QString& reply)
 {
     Q_ASSERT(answering());
@@ -335,7 +307,7 @@ void RequestGate::replyAfterSync(int F, const QString& reply)
     Q_ASSERT(answering());
     Waiting waiting{m_current, Kind::Reading, 4, F, reply, m_currentGeneration};
     waiting.request = m_currentRequest;
-    waiting.line = RFReadingLinesWritten();
+    waiting.line = m_readingFile.linesWritten();
     m_batch.append(waiting);
     m_deferredNow = true;
     if (!m_commitTimer.isActive())
@@ -421,7 +393,7 @@ void RequestGate::commit()
 
 void RequestGate::endOfTurn()
 {
-    RFReadingTurnEnded();
+    m_readingFile.turnEnded();
     commitBatch(true);
     drainReady();
 }
@@ -485,7 +457,7 @@ void RequestGate::commitBatch(bool flushBeside)
     bool answered = false;
     for (Waiting& waiting : batch) {
         // A line a failed sync gave up is never confirmed; the terminal asks again.
-        if (waiting.kind == Kind::Reading && RFReadingLineGivenUp(waiting.line))
+        if (waiting.kind == Kind::Reading && m_readingFile.lineGivenUp(waiting.line))
             waiting.dropped = true;
         // A reply belongs to the transaction its request worked in and to no later one; the one
         // committed and any that failed are settled by now.
@@ -497,7 +469,7 @@ void RequestGate::commitBatch(bool flushBeside)
                 release(waiting.slot);
             continue;
         }
-        if (waiting.kind == Kind::Reading ? !RFReadingLineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
+        if (waiting.kind == Kind::Reading ? !m_readingFile.lineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
             // It wrote, or may have read, what is not on the disk yet: a reading waits for a sync of
             // the received-data file that covers its line, the others for the flush of this commit.
             waiting.flushTicket = m_commitTicket;
@@ -529,7 +501,7 @@ void RequestGate::flushNow()
     bool ok = true;
     for (const QString& file : std::as_const(m_unflushedFiles))
         ok = RecordSet::syncLogFile(file) && ok;
-    if (m_readingsUnflushed != 0 && !SyncRFReadingFile())
+    if (m_readingsUnflushed != 0 && !m_readingFile.sync())
         qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     settleFlushed(m_commitTicket, ok);
 }
@@ -541,7 +513,7 @@ void RequestGate::startFlush()
     const bool logs = m_commitTicket != m_flushedTicket;
     RFReadingSync readings;
     if (m_readingsUnflushed != 0)
-        readings = BeginRFReadingSync();
+        readings = m_readingFile.beginSync();
     if (!logs && readings.empty()) {
         // The readings that wait may be settled already: the file was closed, and synced, meanwhile.
         if (m_readingsUnflushed != 0)
@@ -566,7 +538,7 @@ void RequestGate::flushFinished(quint64 epoch, quint64 ticket, bool ok, quint64 
 {
     // What the sync found holds for the file whatever the gate has been through meanwhile.
     if (lines != 0) {
-        EndRFReadingSync(lines, readingsOk);
+        m_readingFile.endSync(lines, readingsOk);
         if (!readingsOk)
             qCWarning(lcGate, "the received-data file could not be synced: its readings are not confirmed");
     }
@@ -594,8 +566,8 @@ void RequestGate::settleFlushed(quint64 ticket, bool ok)
         bool stored = ok;
         if (w.kind == Kind::Reading) {
             // Whichever sync put its line on the disk, or gave it up.
-            stored = RFReadingLineOnDisk(w.line);
-            if (!stored && !RFReadingLineGivenUp(w.line)) {
+            stored = m_readingFile.lineOnDisk(w.line);
+            if (!stored && !m_readingFile.lineGivenUp(w.line)) {
                 m_unflushed.append(w);
                 ++m_readingsUnflushed;
                 continue;
@@ -657,7 +629,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
             ++writes;
             // An error the update and insert procedures would log themselves.
             if (!error.isRecoverable() && number != DbError::ConnectionClosed && !serverGone)
-                LogError(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number, description);
+                Q_EMIT m_events.failed(QStringLiteral("DataArrival"), procedureOf(waiting.kind, waiting.L), number,
+                                       description);
         }
         // Nothing of the transaction is stored: its writes are refused, and its lookups, which may
         // have shown what is gone, are dropped like any failing request.
@@ -675,16 +648,15 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
 
 void RequestGate::send(int slot, const QString& reply)
 {
-    Link& link = terminalLink();
-    link.SendCommand(slot, reply);
+    m_link.SendCommand(slot, reply);
     // Out now, not at the next turn of the loop.
-    if (QAbstractSocket* socket = link.socket(slot))
+    if (QAbstractSocket* socket = m_link.socket(slot))
         socket->flush();
 }
 
 void RequestGate::armRefreshTimer()
 {
-    Q_EMIT requestEvents().tablesTouched();
+    Q_EMIT m_events.tablesTouched();
 }
 
 void RequestGate::release(int slot)
@@ -729,25 +701,4 @@ void RequestGate::terminalClosed(int slot)
 bool RequestGate::stillThere(int slot, quint64 generation) const
 {
     return validSlot(slot) && m_slots[slot].generation == generation;
-}
-
-namespace {
-RequestGate* s_gate = nullptr;
-}
-
-RequestGate* setRequestGate(RequestGate* gate)
-{
-    return std::exchange(s_gate, gate);
-}
-
-RequestGate& requestGate()
-{
-    // The gate works on its program's manager: there is none without a program.
-    Q_ASSERT(s_gate);
-    return *s_gate;
-}
-
-void installRequestGate()
-{
-    requestGate().install();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "requests/Parse.h"
+#include "requests/RequestEvents.h"
 #include "requests/RequestLimits.h"
+#include "requests/RequestWarnings.h"
 
 #include <QList>
 #include <QObject>
@@ -13,8 +16,11 @@
 #include <memory>
 
 class DbError;
+class Link;
 class LogSyncer;
 class RFManager;
+class RFReadingEvents;
+class RFReadingFile;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -33,16 +39,24 @@ class RequestGate : public QObject
 public:
     enum class Kind { Query, Update, Insert, Reading };
 
-    // The gate works on the manager's record set: its turns' transactions, its commits.
-    explicit RequestGate(RFManager& manager);
+    // The gate of link's requests; it answers through link. It works on the manager's record set
+    // (its turns' transactions, its commits). Readings are taken while reading says so, into
+    // readingFile, whose syncs the gate runs.
+    RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile);
     ~RequestGate() override;
 
     RFManager& manager() const { return m_manager; }
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
-    // Nothing held, no batch, counters zero (tests; the link is reset on its own).
+    // Nothing held, no batch, no warning counted, counters zero (tests; the link is reset on its
+    // own).
     void reset();
+
+    // What the request handling tells those who show it.
+    RequestEvents& events() { return m_events; }
+    // The procedures behind the parser (a test may replace them; reset() does not restore them).
+    RequestProcedures& procedures() { return m_procedures; }
 
     // The link's request handler.
     void handle(int slot, const QString& request);
@@ -70,20 +84,9 @@ public:
     // or a retry.
     void commit();
 
-    // The reply of the request in hand goes out once the batch has committed; the procedure then
-    // answers nothing itself (RequestResult::later()).
-    void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
-    // The reply of the RF reading in hand goes out once its line is on the disk; the procedure then
-    // answers nothing itself.
-    void replyAfterSync(int F, const QString& reply);
-    // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
-    // batch committed before it, and its result ("OK" or "NG") goes out. The procedure answers
-    // nothing itself.
-    void retryAfterWait(int L, int F, std::function<QString()> retry);
-
     // The reply of the request in hand comes later, from whoever holds the ticket (the keyed road's
     // callback, once the server has answered and, for a write, committed): the procedure answers
-    // nothing itself, and the terminal's later requests wait for that reply.
+    // nothing itself (RequestResult::none()), and the terminal's later requests wait for that reply.
     struct Held
     {
         int slot = 0;
@@ -138,6 +141,15 @@ private:
         quint64 generation = 0;
     };
 
+    // Sends what Parse made of the request of slot, or keeps it as its result says.
+    void answer(int slot, Reply& reply);
+    // The reply of the request in hand goes out once the batch has committed.
+    void replyAfterCommit(Kind kind, int L, int F, const QString& reply);
+    // The reply of the RF reading in hand goes out once its line is on the disk.
+    void replyAfterSync(int F, const QString& reply);
+    // The update in hand met a busy or changed row: after the recovery wait retry runs, with the
+    // batch committed before it, and its result ("OK" or "NG") goes out.
+    void retryAfterWait(int L, int F, std::function<QString()> retry);
     // The end of a turn of the event loop: commits the batch; the flush of its writes to the disk
     // runs beside the loop, and their replies go out when it is done.
     void endOfTurn();
@@ -162,6 +174,13 @@ private:
     bool stillThere(int slot, quint64 generation) const;
     void runRecovery(Recovery* recovery);
 
+    Link& m_link;
+    RFManager& m_manager;
+    RFReadingEvents& m_reading;
+    RFReadingFile& m_readingFile;
+    RequestEvents m_events;
+    RequestWarnings m_warnings;
+    RequestProcedures m_procedures = RequestProcedures::standard();
     std::array<SlotState, 101> m_slots;
     QList<Waiting> m_batch;
     // Committed but not on the disk yet: these wait for the flush of the log files below, and the
@@ -176,7 +195,6 @@ private:
     std::unique_ptr<LogSyncer> m_syncer;
     QList<Recovery*> m_retries;
     QQueue<int> m_ready;
-    RFManager& m_manager;
     QTimer m_commitTimer;
     int m_current = 0;
     quint64 m_currentGeneration = 0;
@@ -195,11 +213,3 @@ private:
     quint64 m_batchedReplies = 0;
     quint64 m_recoveryCount = 0;
 };
-
-// The program's one gate: the one the running Program owns.
-RequestGate& requestGate();
-// Makes gate the program's gate (null: none); returns the one it replaces.
-RequestGate* setRequestGate(RequestGate* gate);
-
-// Makes the gate (with Parse behind it) the terminal link's request handler.
-void installRequestGate();

@@ -5,6 +5,7 @@
 
 #include "app/DatabaseConnection.h"
 #include "app/ProgramMain.h"
+#include "app/Program.h"
 #include "reading/RFReadingFile.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
@@ -242,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(m_program->dialogs().texts(), expected);
         for (const QString& text : std::as_const(expected))
             QVERIFY2(log.contains(text), qPrintable(log));
-        CloseRFReadingFile();
+        m_program->run().readingFile().close();
     }
 
     void linkedDatabaseNeedsNoDbfMdb()

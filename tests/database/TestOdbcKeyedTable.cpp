@@ -2,6 +2,7 @@
 // ODBC driver, one row by its key, answered later on the test's thread.
 
 #include "DbTestSupport.h"
+#include "database/Database.h"
 #include "database/DatabaseInternal.h"
 #include "database/OdbcKeyedTable.h"
 #include "database/RecordSet.h"
@@ -160,6 +161,13 @@ private Q_SLOTS:
     // that source is used by every connection of the engine.
     void openingWithAPasswordTheRunKnows()
     {
+        // The run's passwords, as the program being run installs them.
+        struct RunPasswords
+        {
+            RememberedPasswords passwords;
+            RememberedPasswords* outer = setRememberedPasswords(&passwords);
+            ~RunPasswords() { setRememberedPasswords(outer); }
+        } run;
         const QString user = m_env.value(QStringLiteral("FERRO_PG_PASSWORD_USER"));
         {
             Connection admin;

@@ -6,6 +6,7 @@
 
 #include "app/ConvertTextCommand.h"
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"
 #include "app/ManagerWindowState.h"
@@ -105,8 +106,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        terminalLink().stop();
-        CloseRFReadingFile();
+        m_program->run().link().stop();
+        m_program->run().readingFile().close();
         m_program->managerWindow().unload();
         m_window.reset();
         m_program.reset();
@@ -346,11 +347,11 @@ private Q_SLOTS:
         QTest::mouseClick(button(Button::Stop), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
         QVERIFY(!action(QStringLiteral("Stop"))->isVisible());
-        QVERIFY(!RFReadingFileOpen());
+        QVERIFY(!m_program->run().readingFile().isOpen());
         QCOMPARE(m_program->managerWindow().tab, 1);
         QTest::mouseClick(button(Button::Start), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Stop"))->isVisible());
-        QVERIFY(RFReadingFileOpen());
+        QVERIFY(m_program->run().readingFile().isOpen());
     }
 
     void aboutOpensTheAboutWindow()
@@ -375,12 +376,12 @@ private Q_SLOTS:
         QVERIFY(action(QStringLiteral("DisconnectRF"))->isVisible());
 
         TerminalClient first;
-        QVERIFY(first.connectTo(terminalLink().serverPort()));
+        QVERIFY(first.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T01"))->toolTip(), QStringLiteral("127.0.0.1"));
         QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("127.0.0.1"));
         TerminalClient second(QStringLiteral("127.0.0.2"));
-        QVERIFY(second.connectTo(terminalLink().serverPort()));
+        QVERIFY(second.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T02"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T02"))->toolTip(), QStringLiteral("127.0.0.2"));
 
@@ -423,7 +424,7 @@ private Q_SLOTS:
         MDIForm_Load(QString());
         // A five-digit port, as every port the helper picks is.
         linkOn(2);
-        QVERIFY(terminalLink().serverPort() >= 10000);
+        QVERIFY(m_program->run().link().serverPort() >= 10000);
         const QString request = QStringLiteral("U141001,BOLT,990,1.5,100,0,AB,1");
         const QString reply = QStringLiteral("D141001,BOLT,990,1.5,100,0,120,0.35");
         QCOMPARE(reply.size(), 35);
@@ -433,7 +434,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->width() <= qMax(windowWidth, m_window->minimumSizeHint().width()));
         QApplication::processEvents();
 
-        const QString port = RT(127) + QString::number(terminalLink().serverPort());
+        const QString port = RT(127) + QString::number(m_program->run().link().serverPort());
         const struct
         {
             const char* name;
@@ -484,7 +485,7 @@ private Q_SLOTS:
 
         QVERIFY(m_program->mainWindow().exited);
         QVERIFY(!m_window->isVisible());
-        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!m_program->run().link().isOn());
         atf().LinkConnected = -1;
         QVERIFY(ReadAtfIniProperty());
         QCOMPARE(atf().LinkConnected, linkConnected);

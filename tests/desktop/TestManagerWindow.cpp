@@ -65,7 +65,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        terminalLink().stop();
+        m_fixture->link().stop();
         m_fixture->program().managerWindow().unload();
         m_fixture.reset();
     }
@@ -162,15 +162,15 @@ private Q_SLOTS:
         showWindow();
         auto terminal = m_fixture->terminal(1);
         QVERIFY(terminal);
-        const int slot = waitForSlot(terminal->address());
+        const int slot = waitForSlot(m_fixture->link(), terminal->address());
         QVERIFY(slot != 0);
-        requestGate().handle(slot, QStringLiteral("U121001,5"));
-        QVERIFY(requestGate().batchOpen());
+        m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
+        QVERIFY(m_fixture->gate().batchOpen());
 
         auto* list = child<QListWidget>("listDB");
         clickRow(list, lookupProperty(2).TableNo - 1);
 
-        QVERIFY(!requestGate().batchOpen());
+        QVERIFY(!m_fixture->gate().batchOpen());
         QCOMPARE(m_fixture->stored(QStringLiteral("items"), QStringLiteral("Code"), QStringLiteral("1001"),
                                    QStringLiteral("Qty")).toInt(), 995);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "app/DesktopCommands.h"
 #include "app/MainWindowState.h"
 #include "app/RFReadingCommands.h"
@@ -200,7 +201,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([this, alive] {
             *alive = false;
             setDialogs(&seam());
-            terminalLink().stop();
+            m_program->run().link().stop();
         });
         const quint16 port = freeLinkPort();
         QVERIFY(port);
@@ -240,8 +241,8 @@ private Q_SLOTS:
 
         const QString first = QStringLiteral("frmWinsockProperties 1024/0");
         QCOMPARE(opened, (QStringList{first, first, first}));
-        QVERIFY(terminalLink().isOn());
-        QCOMPARE(terminalLink().serverPort(), port);
+        QVERIFY(m_program->run().link().isOn());
+        QCOMPARE(m_program->run().link().serverPort(), port);
         QCOMPARE(records().link.ClientQty, 3);
         QVERIFY(records().link.LinkSettingsSet);
         QVERIFY(QFile::exists(m_program->path(QStringLiteral("Winsock.ini"))));
@@ -250,7 +251,7 @@ private Q_SLOTS:
     void clientWindowShowsWhatItIsGiven()
     {
         ClientPropertiesDialog model;
-        model.Form_Load(1);
+        model.Form_Load(m_program->run().link(), 1);
         model.txtIP = QStringLiteral("10.0.0.7");
         model.txtPort = QStringLiteral("4711");
         frmClientProperties window(model);

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ClientPropertiesCommand.h"
+#include "app/Program.h"
 #include "app/DesktopCommands.h"
 #include "app/LinkCommands.h"
 #include "link/ClientPropertiesDialog.h"
@@ -28,6 +29,7 @@ class TestLinkDialogs : public QObject
     std::vector<std::unique_ptr<TerminalClient>> m_terminals;
 
     ScriptedDialogs& seam() { return m_program->dialogs(); }
+    Link& link() { return m_program->run().link(); }
 
     // Answers frmWinsockProperties with the given texts and OK.
     void answerSettings(const QString& port, const QString& quantity)
@@ -51,18 +53,18 @@ class TestLinkDialogs : public QObject
             return 0;
         for (int i = 1; i <= connected; ++i) {
             auto terminal = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(i + 1));
-            if (!terminal->connectTo(port) || waitForSlot(terminal->address()) != i)
+            if (!terminal->connectTo(port) || waitForSlot(link(), terminal->address()) != i)
                 return 0;
             m_terminals.push_back(std::move(terminal));
         }
         return port;
     }
 
-    static QList<int> loadedSlots()
+    QList<int> loadedSlots()
     {
         QList<int> loaded;
         for (int s = 1; s <= LinkLimits::MaxSlots; ++s) {
-            if (terminalLink().slotLoaded(s))
+            if (link().slotLoaded(s))
                 loaded << s;
         }
         return loaded;
@@ -149,12 +151,12 @@ private Q_SLOTS:
         const quint16 port = linkOnWith(2, 1);
         QVERIFY(port);
         ClientPropertiesDialog dialog;
-        dialog.Form_Load(1);
+        dialog.Form_Load(link(), 1);
         QCOMPARE(dialog.caption, RT(441));
         QCOMPARE(dialog.lblIP, RT(442));
         QCOMPARE(dialog.txtIP, QStringLiteral("127.0.0.2"));
         QCOMPARE(dialog.txtPort, QString::number(m_terminals[0]->socket.localPort()));
-        dialog.Form_Load(2);
+        dialog.Form_Load(link(), 2);
         QCOMPARE(dialog.txtIP, QString());
         QCOMPARE(dialog.txtPort, QString());
     }
@@ -190,8 +192,8 @@ private Q_SLOTS:
         mnuRFLinkConnect_Click();
         QCOMPARE(loaded, QStringList{"1024/0"});
         QCOMPARE(seam().texts(), QStringList{RT(433)});
-        QVERIFY(terminalLink().isOn());
-        QCOMPARE(terminalLink().serverPort(), port);
+        QVERIFY(link().isOn());
+        QCOMPARE(link().serverPort(), port);
         QCOMPARE(loadedSlots(), (QList<int>{1, 2, 3}));
         QVERIFY(records().link.LinkSettingsSet);
         QVERIFY(m_program->readFile(QStringLiteral("Winsock.ini")).startsWith(QByteArray(QByteArray::number(port) + "\r\n3\r\n")));
@@ -219,8 +221,8 @@ private Q_SLOTS:
         });
         mnuRFLinkConnect_Click();
         QCOMPARE(opened, (QStringList{"1024/0", "1024/0", "1024/0"}));
-        QVERIFY(terminalLink().isOn());
-        QCOMPARE(terminalLink().serverPort(), port);
+        QVERIFY(link().isOn());
+        QCOMPARE(link().serverPort(), port);
         QCOMPARE(loadedSlots(), (QList<int>{1, 2}));
     }
 
@@ -264,7 +266,7 @@ private Q_SLOTS:
         for (const QString& n : warnings)
             texts << RT(n.toInt());
         QCOMPARE(seam().texts(), texts);
-        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!link().isOn());
         QVERIFY(!records().link.LinkSettingsSet);
         QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
     }
@@ -275,7 +277,7 @@ private Q_SLOTS:
     {
         mnuRFLinkConnect_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
-        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!link().isOn());
         QVERIFY(!records().link.LinkSettingsSet);
         QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
     }
@@ -286,7 +288,7 @@ private Q_SLOTS:
         records().link.LinkSettingsSet = false;
         mnuRFLinkConnect_Click();
         QVERIFY(seam().dialogsShown.isEmpty());
-        QVERIFY(terminalLink().isOn());
+        QVERIFY(link().isOn());
     }
 
     void connectWithStoredSettingsAsksNothing()
@@ -300,8 +302,8 @@ private Q_SLOTS:
         // The window opens on the file's values; closing it keeps them, which are valid.
         mnuRFLinkConnect_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
-        QVERIFY(terminalLink().isOn());
-        QCOMPARE(terminalLink().serverPort(), port);
+        QVERIFY(link().isOn());
+        QCOMPARE(link().serverPort(), port);
         QCOMPARE(loadedSlots().size(), 4);
     }
 
@@ -315,7 +317,7 @@ private Q_SLOTS:
         mnuRFLinkProperties_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmPassword"});
         QCOMPARE(records().link.ClientQty, 5);
-        QCOMPARE(terminalLink().serverPort(), port);
+        QCOMPARE(link().serverPort(), port);
         QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
     }
 
@@ -391,9 +393,9 @@ private Q_SLOTS:
         const bool portTaken = newPort && answers.value(0) == Dialogs::Answer::Ok;
         const int quantityAnswer = newPort ? 1 : 0;
         const bool quantityTaken = quantity == 5 || answers.value(quantityAnswer) == Dialogs::Answer::Ok;
-        QVERIFY(terminalLink().isOn());
+        QVERIFY(link().isOn());
         QCOMPARE(loadedSlots(), expectedSlots);
-        QCOMPARE(terminalLink().serverPort(), portTaken ? port : oldPort);
+        QCOMPARE(link().serverPort(), portTaken ? port : oldPort);
         QCOMPARE(records().link.LocalPort, int(portTaken ? port : oldPort));
         QCOMPARE(records().link.ClientQty, quantityTaken ? quantity : 5);
         for (int s = 1; s <= 5; ++s) {
@@ -401,13 +403,13 @@ private Q_SLOTS:
             if (disconnected.contains(s))
                 QVERIFY2(terminal.waitClosedByServer(), qPrintable(QStringLiteral("slot %1").arg(s)));
             else
-                QVERIFY2(terminalLink().isConnected(s), qPrintable(QStringLiteral("slot %1").arg(s)));
+                QVERIFY2(link().isConnected(s), qPrintable(QStringLiteral("slot %1").arg(s)));
         }
         // The link serves on the port it now listens on, in a free slot when there is one.
-        if (terminalLink().connectedCount() < expectedSlots.size()) {
+        if (link().connectedCount() < expectedSlots.size()) {
             TerminalClient late(QStringLiteral("127.0.0.50"));
-            QVERIFY(late.connectTo(terminalLink().serverPort()));
-            QVERIFY(waitForSlot(late.address()) > 0);
+            QVERIFY(late.connectTo(link().serverPort()));
+            QVERIFY(waitForSlot(link(), late.address()) > 0);
         }
         ReadWinsockIniProperty();
         QCOMPARE(records().link.ClientQty, quantityTaken ? quantity : 5);
@@ -421,7 +423,7 @@ private Q_SLOTS:
         answerSettings(QString::number(squatter.serverPort()), QStringLiteral("2"));
         seam().answers.enqueue(Dialogs::Answer::Ok);
         mnuRFLinkProperties_Click();
-        QVERIFY(!terminalLink().isOn());
+        QVERIFY(!link().isOn());
         QCOMPARE(atf().LinkConnected, 0);
     }
 };

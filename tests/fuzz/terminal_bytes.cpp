@@ -34,7 +34,7 @@ void connectTerminal()
     while (s_slot == 0 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (int s = 1; s <= 10; ++s) {
-            if (terminalLink().isConnected(s))
+            if (s_fixture->link().isConnected(s))
                 s_slot = s;
         }
     }
@@ -46,7 +46,7 @@ void connectTerminal()
 void waitForLink(quint64 expected)
 {
     QDeadlineTimer deadline(StuckMs);
-    while (terminalLink().isConnected(s_slot) && terminalLink().bytesReceived(s_slot) < expected) {
+    while (s_fixture->link().isConnected(s_slot) && s_fixture->link().bytesReceived(s_slot) < expected) {
         if (deadline.hasExpired())
             Fuzz::finding("bytes sent to the link were never taken");
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arrival = bytes.size();
     arrival = qMax(arrival, (bytes.size() + MaxArrivals - 1) / MaxArrivals);
 
-    if (!terminalLink().isConnected(s_slot) || s_terminal->socket.state() != QAbstractSocket::ConnectedState)
+    if (!s_fixture->link().isConnected(s_slot) || s_terminal->socket.state() != QAbstractSocket::ConnectedState)
         connectTerminal();
-    quint64 expected = terminalLink().bytesReceived(s_slot);
+    quint64 expected = s_fixture->link().bytesReceived(s_slot);
     for (qsizetype at = 0; at < bytes.size(); at += arrival) {
         const QByteArray part = bytes.mid(at, arrival);
         s_terminal->send(part);

@@ -93,14 +93,14 @@ private:
     QByteArray m_received;
 };
 
-// Waits until the link holds a terminal from the given address; its slot, or 0.
-inline int waitForSlot(const QString& address)
+// Waits until link holds a terminal from the given address; its slot, or 0.
+inline int waitForSlot(const Link& link, const QString& address)
 {
     int found = 0;
     (void)QTest::qWaitFor(
         [&] {
             for (int s = 1; s <= LinkLimits::MaxSlots; ++s) {
-                if (terminalLink().isConnected(s) && terminalLink().buttonTooltip(s) == address) {
+                if (link.isConnected(s) && link.buttonTooltip(s) == address) {
                     found = s;
                     return true;
                 }

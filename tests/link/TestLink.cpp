@@ -1,5 +1,6 @@
 #include "TerminalClient.h"
 
+#include "app/Program.h"
 #include "app/LinkCommands.h"
 #include "link/Link.h"
 #include "app/MainWindowState.h"
@@ -35,7 +36,7 @@ class TestLink : public QObject
     QHash<QString, std::function<void(int slot)>> m_during;
     quint16 m_port = 0;
 
-    Link& link() { return terminalLink(); }
+    Link& link() { return m_program->run().link(); }
 
     bool switchOn(int clientQty)
     {
@@ -53,7 +54,7 @@ class TestLink : public QObject
         auto terminal = std::make_unique<TerminalClient>(from);
         if (!terminal->connectTo(m_port))
             return nullptr;
-        const int s = waitForSlot(from);
+        const int s = waitForSlot(link(), from);
         if (slot)
             *slot = s;
         return s ? std::move(terminal) : nullptr;
@@ -357,7 +358,7 @@ private Q_SLOTS:
         TerminalClient terminal(from);
         QVERIFY(terminal.connectTo(m_port));
         if (admitted) {
-            QCOMPARE(waitForSlot(from), 1);
+            QCOMPARE(waitForSlot(link(), from), 1);
             QCOMPARE(link().deniedCount(), quint64(0));
             return;
         }

@@ -1,6 +1,7 @@
 #include "TerminalClient.h"
 
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "link/Link.h"
 #include "link/ProxyHeader.h"
 #include "support/TestSupport.h"
@@ -75,7 +76,7 @@ class TestProxyHeader : public QObject
     // The balancer's own address; terminals are named in the headers it sends.
     static QString balancer() { return address(50); }
 
-    Link& link() { return terminalLink(); }
+    Link& link() { return m_program->run().link(); }
 
     bool switchOn(int clientQty)
     {
@@ -271,7 +272,7 @@ private Q_SLOTS:
                 QTest::qWait(10);
             }
         }
-        const int slot = waitForSlot(terminal);
+        const int slot = waitForSlot(link(), terminal);
         QCOMPARE(slot, 1);
         QCOMPARE(link().peerAddress(slot), terminal);
         if (port >= 0)
@@ -327,7 +328,7 @@ private Q_SLOTS:
         // The one slot is still free for a terminal.
         auto next = viaBalancer("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n");
         QVERIFY(next);
-        QCOMPARE(waitForSlot(QStringLiteral("10.1.4.20")), 1);
+        QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.20")), 1);
     }
 
     // Connections that send nothing hold no more than their cap, even from a configured balancer.
@@ -356,10 +357,10 @@ private Q_SLOTS:
         QVERIFY(switchOn(3));
         auto first = viaBalancer("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n");
         QVERIFY(first);
-        QCOMPARE(waitForSlot(QStringLiteral("10.1.4.20")), 1);
+        QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.20")), 1);
         auto other = viaBalancer(v2(0x21, 0x11, ipv4("10.1.4.21", 40000)));
         QVERIFY(other);
-        QCOMPARE(waitForSlot(QStringLiteral("10.1.4.21")), 2);
+        QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.21")), 2);
         auto again = viaBalancer(v2(0x21, 0x11, ipv4("10.1.4.20", 40099)));
         QVERIFY(again);
         QVERIFY(first->waitClosedByServer());
@@ -381,7 +382,7 @@ private Q_SLOTS:
         QSignalSpy denied(&link(), &Link::connectionDenied);
         auto allowed = viaBalancer("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n");
         QVERIFY(allowed);
-        QCOMPARE(waitForSlot(QStringLiteral("10.1.4.20")), 1);
+        QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.20")), 1);
         auto stranger = viaBalancer("PROXY TCP4 10.2.0.1 10.1.0.5 40000 1024\r\n");
         QVERIFY(stranger);
         QVERIFY(stranger->waitClosedByServer());
@@ -411,7 +412,7 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(m_port));
         c.send("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r");
         QCOMPARE(c.reply(), QByteArray("RPROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r"));
-        QCOMPARE(waitForSlot(from), 1);
+        QCOMPARE(waitForSlot(link(), from), 1);
         QCOMPARE(link().peerAddress(1), from);
     }
 
@@ -422,14 +423,14 @@ private Q_SLOTS:
         QVERIFY(switchOn(2));
         auto c = viaBalancer("PROXY TCP4 10.1.4.30 10.1.0.5 40000 1024\r\n");
         QVERIFY(c);
-        QCOMPARE(waitForSlot(QStringLiteral("10.1.4.30")), 1);
+        QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.30")), 1);
         link().stop();
         QVERIFY(c->waitClosedByServer());
         records().link.Proxies.clear();
         QVERIFY(switchOn(2));
         TerminalClient direct(balancer());
         QVERIFY(direct.connectTo(m_port));
-        QCOMPARE(waitForSlot(balancer()), 1);
+        QCOMPARE(waitForSlot(link(), balancer()), 1);
     }
 };
 

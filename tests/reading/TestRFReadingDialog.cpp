@@ -360,7 +360,19 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
+    QCOMPARE(d.countReset(), reset);
     QCOMPARE(rfReading().RecordCount, reset ? 0 : 12);
+    QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("12[190]"));
+
+    // The command that shows the dialog empties the manager's echo.
+    rfReading().FileName = QStringLiteral("received.txt");
+    rfReading().RecordCount = 12;
+    m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [&](ModalDialog& dialog) {
+        auto& shown = static_cast<RFReadingDialog&>(dialog);
+        edit(shown, changes);
+        return shown.cmdOK_Click();
+    });
+    QVERIFY(ShowRFReadingSettings());
     QCOMPARE(m_program->managerWindow().lblRecord, reset ? QStringLiteral("0[190]") : QStringLiteral("12[190]"));
     QCOMPARE(m_program->managerWindow().txtRecord, reset ? QString() : QStringLiteral("A\r\n"));
 }

@@ -3,6 +3,8 @@
 #include "support/TestSupport.h"
 
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingEvents.h"
@@ -21,10 +23,10 @@
 namespace {
 
 // What a reading request does with a line: written, then shown in the manager window's echo.
-void writeAndEcho(const QString& data)
+void writeAndEcho(Program& run, const QString& data)
 {
-    const QString line = WriteRFReading(data);
-    Q_EMIT rfReadingEvents().readingWritten(line, rfReading().RecordCount);
+    const QString line = run.readingFile().write(data);
+    Q_EMIT run.readingEvents().readingWritten(line, rfReading().RecordCount);
 }
 
 } // namespace
@@ -65,6 +67,7 @@ private Q_SLOTS:
 
 private:
     QString filePath() const { return RFReadingFilePath(); }
+    RFReadingFile& file() { return m_program->run().readingFile(); }
     QByteArray fileBytes() const;
 
     std::unique_ptr<TestProgram> m_program;
@@ -82,7 +85,7 @@ void TestRFReadingFile::init()
 
 void TestRFReadingFile::cleanup()
 {
-    CloseRFReadingFile();
+    file().close();
     setClock({});
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
@@ -139,18 +142,18 @@ void TestRFReadingFile::lineBytes()
     QFETCH(QString, data);
     QFETCH(QByteArray, bytes);
     applyReadingSettings(settings);
-    CreateRFReadingFile();
-    QVERIFY(RFReadingFileOpen());
-    writeAndEcho(data);
+    CreateRFReadingFile(file());
+    QVERIFY(file().isOpen());
+    writeAndEcho(m_program->run(), data);
     QCOMPARE(fileBytes(), bytes);
 }
 
 void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
 {
     applyReadingSettings(QStringLiteral("AddReturn=0 AddLineFeed=0"));
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A1"));
-    writeAndEcho(QStringLiteral("B2"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QCOMPARE(fileBytes(), QByteArray("A1B2"));
     QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A1B2"));
 }
@@ -180,8 +183,8 @@ void TestRFReadingFile::openModes()
     if (existing != "<missing>")
         m_program->writeFile(filePath(), existing);
     rfReading().FileMode = mode;
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("X"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
     QFile keptFile(filePath() + QStringLiteral(".1"));
     QCOMPARE(keptFile.open(QIODevice::ReadOnly) ? keptFile.readAll() : QByteArray("<missing>"), kept);
@@ -190,40 +193,40 @@ void TestRFReadingFile::openModes()
 void TestRFReadingFile::overwriteEmptiesAtOpenNotPerLine()
 {
     m_program->writeFile(filePath(), "old\r\n");
-    CreateRFReadingFile();
+    CreateRFReadingFile(file());
     QCOMPARE(fileBytes(), QByteArray());
-    writeAndEcho(QStringLiteral("A"));
-    writeAndEcho(QStringLiteral("B"));
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
 void TestRFReadingFile::createKeepsAnOpenStream()
 {
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A"));
-    CreateRFReadingFile(); // already open: must neither reopen nor empty the file
-    writeAndEcho(QStringLiteral("B"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
+    CreateRFReadingFile(file()); // already open: must neither reopen nor empty the file
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
     QCOMPARE(fileBytes(), QByteArray("A\r\nB\r\n"));
 }
 
 void TestRFReadingFile::lineReachesTheFileBeforeWriteReturns()
 {
-    CreateRFReadingFile();
+    CreateRFReadingFile(file());
     QFile reader(filePath());
     QVERIFY(reader.open(QIODevice::ReadOnly));
-    writeAndEcho(QStringLiteral("A001"));
+    writeAndEcho(m_program->run(), QStringLiteral("A001"));
     // Read through a second handle while the stream stays open: nothing may wait in a buffer.
     QCOMPARE(reader.readAll(), QByteArray("A001\r\n"));
-    writeAndEcho(QStringLiteral("A002"));
+    writeAndEcho(m_program->run(), QStringLiteral("A002"));
     QCOMPARE(reader.readAll(), QByteArray("A002\r\n"));
 }
 
 void TestRFReadingFile::countAndEchoFollowEachLine()
 {
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A"));
-    writeAndEcho(QStringLiteral("B"));
-    writeAndEcho(QStringLiteral("C"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
+    writeAndEcho(m_program->run(), QStringLiteral("B"));
+    writeAndEcho(m_program->run(), QStringLiteral("C"));
     QCOMPARE(rfReading().RecordCount, 3);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("3 readings"));
     QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
@@ -246,10 +249,10 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
     QFETCH(int, before);
     QFETCH(int, dataLength);
     QFETCH(int, after);
-    CreateRFReadingFile();
+    CreateRFReadingFile(file());
     m_program->managerWindow().txtRecord = QString(before, QLatin1Char('x'));
     const QString data(dataLength, QLatin1Char('d'));
-    writeAndEcho(data);
+    writeAndEcho(m_program->run(), data);
     QCOMPARE(m_program->managerWindow().txtRecord.size(), after);
     QVERIFY(m_program->managerWindow().txtRecord.endsWith(data + QStringLiteral("\r\n")));
 }
@@ -257,8 +260,8 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
 void TestRFReadingFile::countGoesOnPast32767()
 {
     rfReading().RecordCount = 32767;
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A"));
     QCOMPARE(rfReading().RecordCount, 32768);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
@@ -266,14 +269,14 @@ void TestRFReadingFile::countGoesOnPast32767()
 
 void TestRFReadingFile::writeWithoutOpenFileThrows()
 {
-    QVERIFY(!RFReadingFileOpen());
-    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    QVERIFY(!file().isOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
     QCOMPARE(rfReading().RecordCount, 0);
 
-    CreateRFReadingFile();
-    CloseRFReadingFile();
-    QVERIFY(!RFReadingFileOpen());
-    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    CreateRFReadingFile(file());
+    file().close();
+    QVERIFY(!file().isOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
     QCOMPARE(fileBytes(), QByteArray());
 }
 
@@ -284,9 +287,9 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
     rfReading().FileName = QStringLiteral("full");
     if (!QFile::exists(filePath()))
         QSKIP("this system has no full device");
-    CreateRFReadingFile();
-    QVERIFY(RFReadingFileOpen());
-    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QStringLiteral("A")));
+    CreateRFReadingFile(file());
+    QVERIFY(file().isOpen());
+    QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
     QCOMPARE(rfReading().RecordCount, 0);
     QCOMPARE(m_program->managerWindow().txtRecord, QString());
 }
@@ -295,25 +298,25 @@ void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
 // closed before it runs.
 void TestRFReadingFile::syncBesideRunsAfterTheStreamIsClosed()
 {
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A1"));
-    writeAndEcho(QStringLiteral("B2"));
-    const quint64 written = RFReadingLinesWritten();
-    RFReadingSync sync = BeginRFReadingSync();
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
+    const quint64 written = file().linesWritten();
+    RFReadingSync sync = file().beginSync();
     QVERIFY(!sync.empty());
     QCOMPARE(sync.lines(), written);
-    const quint64 syncs = RFReadingSyncs();
-    CloseRFReadingFile();
+    const quint64 syncs = file().syncs();
+    file().close();
     bool ok = false;
     std::thread([&] { ok = sync.run(); }).join();
     QVERIFY(ok);
-    EndRFReadingSync(sync.lines(), ok);
-    QCOMPARE(RFReadingSyncs(), syncs + 1); // the one of the close
-    QVERIFY(RFReadingLineOnDisk(written));
-    QVERIFY(RFReadingLineOnDisk(written - 1));
+    file().endSync(sync.lines(), ok);
+    QCOMPARE(file().syncs(), syncs + 1); // the one of the close
+    QVERIFY(file().lineOnDisk(written));
+    QVERIFY(file().lineOnDisk(written - 1));
     // Nothing is left to sync.
-    CreateRFReadingFile();
-    QVERIFY(BeginRFReadingSync().empty());
+    CreateRFReadingFile(file());
+    QVERIFY(file().beginSync().empty());
 }
 
 // A failed sync gives up every line not yet on the disk: a later sync that succeeds does not vouch
@@ -324,41 +327,41 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
     // The null device takes every write and refuses every sync.
     rfReading().Directory = QStringLiteral("/dev");
     rfReading().FileName = QStringLiteral("null");
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A1"));
-    const quint64 lost = RFReadingLinesWritten();
-    RFReadingSync sync = BeginRFReadingSync();
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    const quint64 lost = file().linesWritten();
+    RFReadingSync sync = file().beginSync();
     QVERIFY(!sync.empty());
     QVERIFY(!sync.run());
-    EndRFReadingSync(sync.lines(), false);
-    QVERIFY(RFReadingLineGivenUp(lost));
-    QVERIFY(!RFReadingLineOnDisk(lost));
+    file().endSync(sync.lines(), false);
+    QVERIFY(file().lineGivenUp(lost));
+    QVERIFY(!file().lineOnDisk(lost));
     // Given up is settled: no sync is left to wait for.
-    QVERIFY(BeginRFReadingSync().empty());
-    writeAndEcho(QStringLiteral("B2"));
-    QVERIFY(!SyncRFReadingFile());
-    QVERIFY(RFReadingLineGivenUp(lost + 1));
-    CloseRFReadingFile();
+    QVERIFY(file().beginSync().empty());
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
+    QVERIFY(!file().sync());
+    QVERIFY(file().lineGivenUp(lost + 1));
+    file().close();
 
     rfReading().Directory = folder;
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("C3"));
-    RFReadingSync next = BeginRFReadingSync();
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("C3"));
+    RFReadingSync next = file().beginSync();
     QVERIFY(next.run());
-    EndRFReadingSync(next.lines(), true);
-    QCOMPARE(RFReadingLinesSynced(), lost + 2);
-    QVERIFY(RFReadingLineOnDisk(lost + 2));
-    QVERIFY(!RFReadingLineGivenUp(lost + 2));
-    QVERIFY(!RFReadingLineOnDisk(lost));
-    QVERIFY(!RFReadingLineOnDisk(lost + 1));
+    file().endSync(next.lines(), true);
+    QCOMPARE(file().linesSynced(), lost + 2);
+    QVERIFY(file().lineOnDisk(lost + 2));
+    QVERIFY(!file().lineGivenUp(lost + 2));
+    QVERIFY(!file().lineOnDisk(lost));
+    QVERIFY(!file().lineOnDisk(lost + 1));
     QCOMPARE(fileBytes(), QByteArray("C3\r\n"));
 }
 
 void TestRFReadingFile::createInMissingFolderIsLogged()
 {
     rfReading().Directory = m_program->path(QStringLiteral("gone"));
-    QVERIFY_THROWS_EXCEPTION(LoggedError, CreateRFReadingFile());
-    QVERIFY(!RFReadingFileOpen());
+    QVERIFY_THROWS_EXCEPTION(LoggedError, CreateRFReadingFile(file()));
+    QVERIFY(!file().isOpen());
     const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
     QVERIFY2(log.contains(QStringLiteral("CreateRFReadingFile")) && log.contains(QStringLiteral("FileIO")),
              qPrintable(log));
@@ -367,16 +370,16 @@ void TestRFReadingFile::createInMissingFolderIsLogged()
 void TestRFReadingFile::startAppendsToTheExistingFile()
 {
     m_program->writeFile(filePath(), "old\r\n");
-    OpenRFReadingFileForAppend();
-    QVERIFY(RFReadingFileOpen());
-    writeAndEcho(QStringLiteral("X"));
+    OpenRFReadingFileForAppend(file());
+    QVERIFY(file().isOpen());
+    writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), QByteArray("old\r\nX\r\n"));
 }
 
 void TestRFReadingFile::startDoesNotCreateAMissingFile()
 {
-    QVERIFY_THROWS_EXCEPTION(LoggedError, OpenRFReadingFileForAppend());
-    QVERIFY(!RFReadingFileOpen());
+    QVERIFY_THROWS_EXCEPTION(LoggedError, OpenRFReadingFileForAppend(file()));
+    QVERIFY(!file().isOpen());
     QVERIFY(!QFile::exists(filePath()));
 }
 
@@ -391,7 +394,7 @@ void TestRFReadingFile::keptUnderTheNextFreeName()
     m_program->writeFile(filePath() + QStringLiteral(".old"), "by hand\r\n");
     QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("the received-data file %1 held 7 bytes from before: kept as %1.4")
                                                    .arg(filePath())));
-    CreateRFReadingFile();
+    CreateRFReadingFile(file());
     QCOMPARE(fileBytes(), QByteArray());
     QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".4")), QByteArray("third\r\n"));
     QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".1")), QByteArray("first\r\n"));
@@ -408,15 +411,15 @@ void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
     if (!disk.mount(m_program->path(QStringLiteral("disk"))))
         QSKIP(qPrintable(disk.reason()));
     rfReading().Directory = disk.folder();
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("one"));
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("one"));
     QVERIFY(disk.fill());
     // Longer than what the page of its first line has left: a part of it would fit.
-    QVERIFY_THROWS_EXCEPTION(Failure, WriteRFReading(QString(5000, QLatin1Char('B'))));
+    QVERIFY_THROWS_EXCEPTION(Failure, file().write(QString(5000, QLatin1Char('B'))));
     QCOMPARE(fileBytes(), QByteArray("one\r\n"));
     QCOMPARE(rfReading().RecordCount, 1);
     disk.free();
-    writeAndEcho(QStringLiteral("three"));
+    writeAndEcho(m_program->run(), QStringLiteral("three"));
     QCOMPARE(fileBytes(), QByteArray("one\r\nthree\r\n"));
     QCOMPARE(rfReading().RecordCount, 2);
 }
@@ -441,10 +444,10 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QFETCH(QString, how);
     QFETCH(QByteArray, atPath);
     rfReading().FileMode = mode;
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A1"));
-    const quint64 line = RFReadingLinesWritten();
-    RFReadingSync sync = BeginRFReadingSync();
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    const quint64 line = file().linesWritten();
+    RFReadingSync sync = file().beginSync();
     const QString collected = filePath() + QStringLiteral(".collected");
     if (how == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(filePath()));
@@ -456,15 +459,15 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the received-data file %1 was moved, deleted or "
                                                                  "replaced: readings go to the file at that path from now on")
                                                       .arg(filePath())));
-    writeAndEcho(QStringLiteral("B2"));
+    writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QCOMPARE(fileBytes(), atPath);
-    QVERIFY(RFReadingLineGivenUp(line));
+    QVERIFY(file().lineGivenUp(line));
     QVERIFY(!sync.run());
-    EndRFReadingSync(sync.lines(), false);
-    QVERIFY(!RFReadingLineGivenUp(line + 1));
-    QVERIFY(SyncRFReadingFile());
-    QVERIFY(RFReadingLineOnDisk(line + 1));
-    QVERIFY(!RFReadingLineOnDisk(line));
+    file().endSync(sync.lines(), false);
+    QVERIFY(!file().lineGivenUp(line + 1));
+    QVERIFY(file().sync());
+    QVERIFY(file().lineOnDisk(line + 1));
+    QVERIFY(!file().lineOnDisk(line));
     if (how != QLatin1String("deleted"))
         QCOMPARE(m_program->readFile(collected), QByteArray("A1\r\n"));
 }
@@ -480,21 +483,21 @@ void TestRFReadingFile::syncVouchesOnlyForTheFileAtItsPath_data()
 void TestRFReadingFile::syncVouchesOnlyForTheFileAtItsPath()
 {
     QFETCH(bool, beside);
-    CreateRFReadingFile();
-    writeAndEcho(QStringLiteral("A1"));
-    const quint64 line = RFReadingLinesWritten();
-    RFReadingSync sync = BeginRFReadingSync();
+    CreateRFReadingFile(file());
+    writeAndEcho(m_program->run(), QStringLiteral("A1"));
+    const quint64 line = file().linesWritten();
+    RFReadingSync sync = file().beginSync();
     QVERIFY(QFile::rename(filePath(), filePath() + QStringLiteral(".collected")));
     if (beside) {
         bool ok = true;
         std::thread([&] { ok = sync.run(); }).join();
         QVERIFY(!ok);
-        EndRFReadingSync(sync.lines(), ok);
+        file().endSync(sync.lines(), ok);
     } else {
-        QVERIFY(!SyncRFReadingFile());
+        QVERIFY(!file().sync());
     }
-    QVERIFY(RFReadingLineGivenUp(line));
-    QVERIFY(!RFReadingLineOnDisk(line));
+    QVERIFY(file().lineGivenUp(line));
+    QVERIFY(!file().lineOnDisk(line));
 }
 
 QTEST_GUILESS_MAIN(TestRFReadingFile)

@@ -755,10 +755,10 @@ private Q_SLOTS:
         sort.Form_Load();
         QCOMPARE(sort.lookup(), 2);
         // The update is handled here and now: its commit waits for the end of the turn.
-        requestGate().handle(1, QStringLiteral("U121002,1"));
-        QVERIFY(requestGate().batchOpen());
+        m_fixture->gate().handle(1, QStringLiteral("U121002,1"));
+        QVERIFY(m_fixture->gate().batchOpen());
         QVERIFY(sort.cmdStart_Click());
-        QVERIFY(!requestGate().batchOpen());
+        QVERIFY(!m_fixture->gate().batchOpen());
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), 6);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));
     }
@@ -805,8 +805,8 @@ private Q_SLOTS:
             write = [&del] { return del.cmdOK_Click(); };
         }
         // The update is handled here and now: its commit waits for the end of the turn.
-        requestGate().handle(1, QStringLiteral("U121002,1"));
-        QVERIFY(requestGate().batchOpen());
+        m_fixture->gate().handle(1, QStringLiteral("U121002,1"));
+        QVERIFY(m_fixture->gate().batchOpen());
         QVERIFY(write());
         QVERIFY(!m_fixture->program().manager().recordset().inTransaction());
         // Read through a connection of its own: what it sees is committed.

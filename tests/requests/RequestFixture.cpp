@@ -5,12 +5,13 @@
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
 #include "app/LinkCommands.h"
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
 #include "link/Link.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "requests/RequestGate.h"
-#include "requests/RequestWarnings.h"
 #include "app/MainWindowState.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -63,18 +64,27 @@ QVariantList itemRow(const QString& code)
 RequestFixture::RequestFixture()
     : m_program(std::make_unique<TestProgram>())
 {
-    terminalLink().reset();
-    requestGate().reset();
-    resetRequestWarnings();
+    link().reset();
+    gate().reset();
     m_program->managerWindow().unload();
+}
+
+RequestGate& RequestFixture::gate()
+{
+    return m_program->run().gate();
+}
+
+Link& RequestFixture::link()
+{
+    return m_program->run().link();
 }
 
 RequestFixture::~RequestFixture()
 {
-    requestGate().reset();
-    terminalLink().reset();
+    gate().reset();
+    link().reset();
     m_program->managerWindow().unload();
-    CloseRFReadingFile();
+    m_program->run().readingFile().close();
     setClock({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_program.reset();
@@ -175,17 +185,17 @@ quint16 RequestFixture::linkOn(int slotCount)
 {
     records().link.ClientQty = slotCount;
     records().link.LocalPort = 0;
-    installRequestGate();
+    gate().install();
     if (!ConnectAccessPoint())
         return 0;
-    m_port = terminalLink().serverPort();
+    m_port = link().serverPort();
     return m_port;
 }
 
 void RequestFixture::readingOn()
 {
-    CreateRFReadingFile();
-    rfReadingEvents().setStopped(false);
+    CreateRFReadingFile(m_program->run().readingFile());
+    m_program->run().readingEvents().setStopped(false);
 }
 
 quint16 RequestFixture::serveInProcess()
@@ -255,7 +265,7 @@ void RequestFixture::execute(const QString& statement, const QVariantList& param
 std::unique_ptr<TerminalClient> RequestFixture::terminal(int n)
 {
     auto client = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
-    if (!client->connectTo(m_port) || waitForSlot(client->address()) == 0)
+    if (!client->connectTo(m_port) || waitForSlot(link(), client->address()) == 0)
         return nullptr;
     return client;
 }

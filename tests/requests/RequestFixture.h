@@ -12,6 +12,9 @@
 #include <initializer_list>
 #include <memory>
 
+class Link;
+class RequestGate;
+
 // The field numbers of lookup 1, "items": a text key, a name, a three-digit counter, a price, a
 // ten-digit number, a yes/no flag and a letters field, then the date and time columns.
 namespace Items {
@@ -46,6 +49,8 @@ public:
     ~RequestFixture();
 
     TestProgram& program() { return *m_program; }
+    RequestGate& gate();
+    Link& link();
     QString databasePath() const;
 
     // The records and the database file, without opening anything.

@@ -105,9 +105,9 @@ private Q_SLOTS:
         locker.open(m_connectionString);
         DB_EXEC(locker, QStringLiteral("BEGIN"));
         DB_EXEC(locker, QStringLiteral("SELECT [Qty] FROM [items] WHERE [Code] = '1001' FOR UPDATE"));
-        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QSignalSpy started(&m_fixture->gate(), &RequestGate::recoveryStarted);
         QObject context; // the reaction ends with the test
-        connect(&requestGate(), &RequestGate::recoveryStarted, &context, [&] {
+        connect(&m_fixture->gate(), &RequestGate::recoveryStarted, &context, [&] {
             if (lockReleased)
                 locker.execute(QStringLiteral("ROLLBACK"));
         });
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QTest::qWait(50); // the update is handled first
         m_terminals[2]->send("Q111002\r");
         QCOMPARE(m_terminals[2]->reply(), QByteArray("D111002,NUT,\r"));
-        QCOMPARE(requestGate().recoveries(), quint64(0));
+        QCOMPARE(m_fixture->gate().recoveries(), quint64(0));
         locker.execute(QStringLiteral("ROLLBACK"));
         locker.close();
 

@@ -7,7 +7,8 @@
 #include "reading/RFReadingFile.h"
 #include "requests/Handlers.h"
 #include "requests/Parse.h"
-#include "requests/RequestWarnings.h"
+#include "requests/RequestGate.h"
+#include "app/Program.h"
 #include "shell/Failure.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -34,7 +35,8 @@ class TestParse : public QObject
     std::unique_ptr<TerminalClient> m_terminal;
     QStringList m_calls;
 
-    Link& link() { return terminalLink(); }
+    Link& link() { return m_program->run().link(); }
+    RequestGate& gate() { return m_program->run().gate(); }
 
     // Sends one request and waits until the parser has had it.
     bool sendRequest(const QByteArray& bytes)
@@ -52,22 +54,22 @@ class TestParse : public QObject
         atf().LookupQuantity = 2;
         lookupProperty(1).TableName = QStringLiteral("Items");
         lookupProperty(2).TableName.clear();
-        RequestProcedures& p = requestProcedures();
-        p.query = [this](int L, int F, const QString& key) {
+        RequestProcedures& p = gate().procedures();
+        p.query = [this](RequestContext&, int L, int F, const QString& key) {
             m_calls.append(QStringLiteral("query %1 %2 %3").arg(L).arg(F).arg(key));
             return QStringLiteral("Pen,12");
         };
-        p.update = [this](int L, int F, const QString& data) {
+        p.update = [this](RequestContext&, int L, int F, const QString& data) {
             m_calls.append(QStringLiteral("update %1 %2 %3").arg(L).arg(F).arg(data));
             return QStringLiteral("OK");
         };
-        p.insert = [this](int L, int F, const QString& data) {
+        p.insert = [this](RequestContext&, int L, int F, const QString& data) {
             m_calls.append(QStringLiteral("insert %1 %2 %3").arg(L).arg(F).arg(data));
             return QStringLiteral("NG");
         };
-        p.reading = [this](int slot, const QString& body) {
+        p.reading = [this](RequestContext&, const QString& body) -> RequestResult {
             m_calls.append(QStringLiteral("reading ") + body);
-            link().SendCommand(slot, QStringLiteral("I4") + body.mid(1, 1) + QStringLiteral("OK\r"));
+            return QStringLiteral("OK");
         };
     }
 
@@ -75,18 +77,16 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        resetRequestWarnings();
         m_program->managerWindow().unload();
-        resetRequestProcedures();
         m_calls.clear();
         link().reset();
-        installRequestParser();
+        gate().install();
         records().link.ClientQty = 2;
         records().link.LocalPort = 0;
         QVERIFY(ConnectAccessPoint());
         m_terminal = std::make_unique<TerminalClient>();
         QVERIFY(m_terminal->connectTo(link().serverPort()));
-        QVERIFY(waitForSlot(m_terminal->address()) == 1);
+        QVERIFY(waitForSlot(link(), m_terminal->address()) == 1);
     }
 
     void cleanup()
@@ -94,7 +94,6 @@ private Q_SLOTS:
         m_terminal.reset();
         link().reset();
         m_program->managerWindow().unload();
-        resetRequestProcedures();
         m_program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -244,7 +243,7 @@ private Q_SLOTS:
         // No received-data file: a reading warns with 439.
         rfReading().FileName.clear();
         atf().RFReadingForm = true;
-        requestProcedures().reading = &RFReading;
+        gate().procedures().reading = &RFReading;
         m_program->mainWindow().button(Button::Start).visible = false;
         formProperty(1).LookupFile = 4;
 
@@ -252,7 +251,7 @@ private Q_SLOTS:
         TerminalClient second(QStringLiteral("127.0.0.2"));
         if (terminals == 2) {
             QVERIFY(second.connectTo(link().serverPort()));
-            QCOMPARE(waitForSlot(second.address()), 2);
+            QCOMPARE(waitForSlot(link(), second.address()), 2);
             senders.push_back(&second);
         }
         QByteArray flood;
@@ -328,7 +327,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, failure);
         openManager();
-        requestProcedures().query = [failure](int, int, const QString&) -> QString {
+        gate().procedures().query = [failure](RequestContext&, int, int, const QString&) -> QString {
             if (failure)
                 throw Failure(ErrorNumber::DeviceIOError, QStringLiteral("gone"));
             throw std::runtime_error("gone");

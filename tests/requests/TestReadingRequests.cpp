@@ -1,5 +1,8 @@
 #include "RequestFixture.h"
 
+#include "app/Program.h"
+#include "app/RFReadingCommands.h"
+
 #include "support/SmallDisk.h"
 
 #include "app/ManagerWindowState.h"
@@ -26,6 +29,7 @@ class TestReadingRequests : public QObject
     Q_OBJECT
 
     std::unique_ptr<RequestFixture> m_fixture;
+    RFReadingFile& file() { return m_fixture->program().run().readingFile(); }
     std::unique_ptr<TerminalClient> m_terminal;
 
     QByteArray ask(const QByteArray& request) { return m_fixture->ask(*m_terminal, request); }
@@ -114,15 +118,15 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(int, tab);
         if (setting == QLatin1String("off")) {
-            rfReadingEvents().setStopped(true);
+            m_fixture->program().run().readingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
             rfReading().FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
             atf().RFReadingForm = false;
         }
-        const quint64 before = terminalLink().requestCount();
+        const quint64 before = m_fixture->link().requestCount();
         m_terminal->send(request + '\r');
-        QVERIFY(QTest::qWaitFor([&] { return terminalLink().requestCount() == before + 1; }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor([&] { return m_fixture->link().requestCount() == before + 1; }, NetworkPatienceMs));
         // A reading that got past the reading switch brings the RF Reading tab to front.
         QCOMPARE(m_fixture->program().managerWindow().tab, tab);
         expectNoReply(QByteArray());
@@ -143,10 +147,10 @@ private Q_SLOTS:
     // the next request is served.
     void unwritableFile()
     {
-        CloseRFReadingFile();
+        file().close();
         rfReading().Directory = QStringLiteral("/dev");
         rfReading().FileName = QStringLiteral("full");
-        CreateRFReadingFile();
+        CreateRFReadingFile(file());
         QTest::ignoreMessage(QtWarningMsg, "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
                                            "reading: No space left on device");
         QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
@@ -163,9 +167,9 @@ private Q_SLOTS:
         SmallDisk disk;
         if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
             QSKIP(qPrintable(disk.reason()));
-        CloseRFReadingFile();
+        file().close();
         rfReading().Directory = disk.folder();
-        CreateRFReadingFile();
+        CreateRFReadingFile(file());
         QCOMPARE(ask("I45one"), QByteArray("I45OK\r"));
         QVERIFY(disk.fill());
         auto second = m_fixture->terminal(2);
@@ -176,10 +180,10 @@ private Q_SLOTS:
         QCOMPARE(m_terminal->reply(), QByteArray("I45NG\r"));
         // The short one fits in what the file's last page has left.
         QCOMPARE(second->reply(), QByteArray("I45OK\r"));
-        QFile file(disk.folder() + QStringLiteral("/reading.txt"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("one\r\ntwo\r\n"));
-        CloseRFReadingFile();
+        QFile stored(disk.folder() + QStringLiteral("/reading.txt"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("one\r\ntwo\r\n"));
+        file().close();
     }
 
     // The readings of one turn go to the disk with one sync, and none is confirmed before it.
@@ -188,15 +192,15 @@ private Q_SLOTS:
         auto second = m_fixture->terminal(2);
         auto third = m_fixture->terminal(3);
         QVERIFY(second && third);
-        const quint64 syncs = RFReadingSyncs();
+        const quint64 syncs = file().syncs();
         m_terminal->send("I45one\r");
         second->send("I45two\r");
         third->send("I45three\r");
         for (TerminalClient* terminal : {m_terminal.get(), second.get(), third.get()}) {
             QCOMPARE(terminal->reply(), QByteArray("I45OK\r"));
-            QCOMPARE(RFReadingLinesSynced(), RFReadingLinesWritten());
+            QCOMPARE(file().linesSynced(), file().linesWritten());
         }
-        QCOMPARE(RFReadingSyncs(), syncs + 1);
+        QCOMPARE(file().syncs(), syncs + 1);
         QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
     }
 
@@ -204,22 +208,22 @@ private Q_SLOTS:
     // once the file can be synced again readings are confirmed again.
     void failedSyncConfirmsNothing()
     {
-        CloseRFReadingFile();
+        file().close();
         // Takes every write and refuses every sync.
         rfReading().Directory = QStringLiteral("/dev");
         rfReading().FileName = QStringLiteral("null");
-        CreateRFReadingFile();
-        const quint64 written = RFReadingLinesWritten();
+        CreateRFReadingFile(file());
+        const quint64 written = file().linesWritten();
         expectNoReply("I45lost");
-        QCOMPARE(RFReadingLinesWritten(), written + 1);
-        QVERIFY(!RFReadingLineOnDisk(written + 1));
+        QCOMPARE(file().linesWritten(), written + 1);
+        QVERIFY(!file().lineOnDisk(written + 1));
 
-        CloseRFReadingFile();
+        file().close();
         rfReading().Directory = m_fixture->program().dir();
         rfReading().FileName = QStringLiteral("reading.txt");
-        CreateRFReadingFile();
+        CreateRFReadingFile(file());
         QCOMPARE(ask("I45kept"), QByteArray("I45OK\r"));
-        QVERIFY(!RFReadingLineOnDisk(written + 1));
+        QVERIFY(!file().lineOnDisk(written + 1));
         QCOMPARE(fileBytes(), QByteArray("kept\r\n"));
     }
 
@@ -237,21 +241,21 @@ private Q_SLOTS:
         QFETCH(bool, switched);
         auto second = m_fixture->terminal(2);
         QVERIFY(second);
-        const quint64 written = RFReadingLinesWritten();
+        const quint64 written = file().linesWritten();
         m_terminal->send("I45first\r");
-        QVERIFY(QTest::qWaitFor([&] { return RFReadingLinesWritten() == written + 1; }, NetworkPatienceMs));
-        CloseRFReadingFile();
-        QVERIFY(RFReadingLineOnDisk(written + 1));
+        QVERIFY(QTest::qWaitFor([&] { return file().linesWritten() == written + 1; }, NetworkPatienceMs));
+        file().close();
+        QVERIFY(file().lineOnDisk(written + 1));
         if (switched) {
             rfReading().FileName = QStringLiteral("next.txt");
-            CreateRFReadingFile();
+            CreateRFReadingFile(file());
             second->send("I45second\r");
         }
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), QByteArray("first\r\n"));
         if (switched) {
             QCOMPARE(second->reply(), QByteArray("I45OK\r"));
-            QVERIFY(RFReadingLineOnDisk(written + 2));
+            QVERIFY(file().lineOnDisk(written + 2));
             QCOMPARE(m_fixture->program().readFile(QStringLiteral("next.txt")), QByteArray("second\r\n"));
         }
     }

@@ -309,10 +309,10 @@ private Q_SLOTS:
     // another table in the same turn) commits and answers the write first.
     void reopeningTheTableCommitsWaitingWrites()
     {
-        const int slot = waitForSlot(m_terminal->address());
+        const int slot = waitForSlot(m_fixture->link(), m_terminal->address());
         QVERIFY(slot != 0);
-        requestGate().handle(slot, QStringLiteral("U121001,5"));
-        QVERIFY(requestGate().batchOpen());
+        m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
+        QVERIFY(m_fixture->gate().batchOpen());
         m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
         QCOMPARE(m_terminal->reply(), QByteArray("U12OK\r"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
@@ -347,9 +347,9 @@ private Q_SLOTS:
         QVERIFY(other);
         WriteLock lock(m_fixture->databasePath());
         QVERIFY(lock.held());
-        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QSignalSpy started(&m_fixture->gate(), &RequestGate::recoveryStarted);
         QObject context; // the reaction ends with the test
-        connect(&requestGate(), &RequestGate::recoveryStarted, &context, [&] {
+        connect(&m_fixture->gate(), &RequestGate::recoveryStarted, &context, [&] {
             // Meanwhile another terminal is served at once.
             other->send("Q211\r");
             if (lockReleased)
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(other);
         WriteLock lock(m_fixture->databasePath());
         QVERIFY(lock.held());
-        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QSignalSpy started(&m_fixture->gate(), &RequestGate::recoveryStarted);
         m_terminal->send("U121001,5\r");
         QVERIFY(started.wait(NetworkPatienceMs));
         lock.release();
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(other);
         WriteLock lock(m_fixture->databasePath());
         QVERIFY(lock.held());
-        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QSignalSpy started(&m_fixture->gate(), &RequestGate::recoveryStarted);
         m_terminal->send("U121001,5\r");
         QVERIFY(started.wait(NetworkPatienceMs));
         QByteArray ahead;
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(other);
         WriteLock lock(m_fixture->databasePath());
         QVERIFY(lock.held());
-        QSignalSpy started(&requestGate(), &RequestGate::recoveryStarted);
+        QSignalSpy started(&m_fixture->gate(), &RequestGate::recoveryStarted);
         m_terminal->send("U121001,5\r");
         QVERIFY(started.wait(NetworkPatienceMs));
         // A key longer than its field: answered at once without a search.

@@ -41,13 +41,12 @@ TestProgram::TestProgram()
     resourceText().load(runtimeFiles().resourceMst);
     displayNames().build();
     records().resetAll(m_dir);
-    CloseRFReadingFile();
     m_programObjects = std::make_unique<Program>();
 }
 
 TestProgram::~TestProgram()
 {
-    CloseRFReadingFile();
+    m_programObjects->readingFile().close();
     m_programObjects->manager().reset();
     m_programObjects.reset();
     setDialogs(nullptr);

@@ -1,6 +1,7 @@
 #include "SampleRecords.h"
 #include "UlvWriter.h"
 #include "database/RFManager.h"
+#include "app/Program.h"
 #include "reading/RFReadingFile.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -115,11 +116,6 @@ class TestTemplateLoader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        CloseRFReadingFile();
-    }
-
     void lookupFieldCodes_data()
     {
         QTest::addColumn<int>("code");
@@ -468,7 +464,7 @@ private Q_SLOTS:
         for (Button key : {Button::OpenFile, Button::Bar1, Button::Start})
             QVERIFY2(!w.isVisible(key), qPrintable(keyName(key)));
         QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
-        QVERIFY(RFReadingFileOpen());
+        QVERIFY(program.run().readingFile().isOpen());
         QVERIFY(program.manager().blnActive);
         QVERIFY(!records().DatabaseOpen);
 

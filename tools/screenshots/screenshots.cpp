@@ -270,7 +270,7 @@ int main(int argc, char** argv)
     window->resize(MainWindowSize);
     window->show();
     MDIForm_Load(QString());
-    if (!terminalLink().isOn()) {
+    if (!program->link().isOn()) {
         say(QStringLiteral("the link is not listening"));
         return 1;
     }

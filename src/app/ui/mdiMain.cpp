@@ -1,5 +1,7 @@
 #include "app/ui/mdiMain.h"
 
+#include "app/Program.h"
+
 #include "app/ClientPropertiesCommand.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowState.h"

@@ -1,7 +1,0 @@
-#include "requests/RequestEvents.h"
-
-RequestEvents& requestEvents()
-{
-    static RequestEvents events;
-    return events;
-}

@@ -1,0 +1,245 @@
+#include "TerminalClient.h"
+
+#include "app/LinkCommands.h"
+#include "app/ManagerWindowState.h"
+#include "app/Program.h"
+#include "database/DatabaseInternal.h"
+#include "database/DatabaseTimings.h"
+#include "database/RFManager.h"
+#include "database/RecordSet.h"
+#include "link/Link.h"
+#include "reading/RFReadingFile.h"
+#include "requests/Handlers.h"
+#include "requests/RequestGate.h"
+#include "shell/ResourceText.h"
+#include "support/TestSupport.h"
+#include "template/Records.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// One run, as a test function makes it: a fresh program folder and Program.
+struct Run
+{
+    TestProgram program;
+
+    QStringList shown() { return program.dialogs().texts(); }
+};
+
+// The link on a free port with the gate behind it and the manager window open, so that requests
+// reach their handlers; lookup 1 has a table, the others none.
+quint16 serveRequests(Run& run, int slotCount = 2)
+{
+    run.program.managerWindow().load();
+    atf().LookupExists = {false, true, false, false};
+    atf().LookupQuantity = 1;
+    lookupProperty(1).TableName = QStringLiteral("Items");
+    records().link.ClientQty = slotCount;
+    records().link.LocalPort = 0;
+    run.program.run().gate().install();
+    if (!ConnectAccessPoint())
+        return 0;
+    return run.program.run().link().serverPort();
+}
+
+// A terminal from 127.0.0.n, in its slot.
+std::unique_ptr<TerminalClient> connectTerminal(Run& run, quint16 port, int n = 1)
+{
+    auto terminal = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(n));
+    if (!terminal->connectTo(port) || waitForSlot(run.program.run().link(), terminal->address()) < 1)
+        return nullptr;
+    return terminal;
+}
+
+// A lookup of lookup 6, which warns (438) and is not answered.
+const QByteArray kBadLookup = "Q61ABC\r";
+
+// Sends bytes and waits until the link has taken count requests more.
+bool sendAndWait(Run& run, TerminalClient& terminal, const QByteArray& bytes, int count = 1)
+{
+    const Link& link = run.program.run().link();
+    const quint64 before = link.requestCount();
+    terminal.send(bytes);
+    return QTest::qWaitFor([&] { return link.requestCount() >= before + quint64(count); },
+                           NetworkPatienceMs);
+}
+
+// What the first run leaves behind, and how the second shows it sees nothing of it. Each side
+// fails through QVERIFY/QCOMPARE in the test function's name.
+struct Hazard
+{
+    void (*first)(Run& run) = nullptr;
+    void (*second)(Run& run) = nullptr;
+};
+
+// The first run warns about a terminal's bad request, so the warnings' counting exists.
+void warnOnce(Run& run)
+{
+    const quint16 port = serveRequests(run);
+    QVERIFY(port != 0);
+    const auto terminal = connectTerminal(run, port);
+    QVERIFY(terminal);
+    QVERIFY(sendAndWait(run, *terminal, kBadLookup));
+    QCOMPARE(run.shown(), QStringList{RT(438)});
+}
+
+// In the second run a terminal repeats the bad request (counted), leaves, and a new terminal in
+// its slot starts afresh: the count is shown, and the new terminal's warning at once.
+void newTerminalStartsAfresh(Run& run)
+{
+    const quint16 port = serveRequests(run, 1);
+    QVERIFY(port != 0);
+    {
+        const auto leaving = connectTerminal(run, port, 1);
+        QVERIFY(leaving);
+        QVERIFY(sendAndWait(run, *leaving, kBadLookup + kBadLookup, 2));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run.program.run().link().connectedCount(), 0, NetworkPatienceMs);
+    const auto next = connectTerminal(run, port, 2);
+    QVERIFY(next);
+    QVERIFY(sendAndWait(run, *next, kBadLookup));
+    // All within the second the first warning opened, so nothing is shown by time meanwhile.
+    QCOMPARE(run.shown(), (QStringList{RT(438), RT(438) + QStringLiteral(" (1 more from T01)"), RT(438)}));
+}
+
+// In the second run the same warning from the same slot is shown at once: the first run's second
+// of counting is not this run's.
+void firstWarningShownAtOnce(Run& run)
+{
+    const quint16 port = serveRequests(run);
+    QVERIFY(port != 0);
+    const auto terminal = connectTerminal(run, port);
+    QVERIFY(terminal);
+    QVERIFY(sendAndWait(run, *terminal, kBadLookup));
+    QCOMPARE(run.shown(), QStringList{RT(438)});
+}
+
+// As warnOnce, and its second of counting over before the run ends.
+void warnOnceLongAgo(Run& run)
+{
+    warnOnce(run);
+    QTest::qWait(1100);
+}
+
+// The first run writes a reading to its received-data file and leaves it open.
+void writeAReading(Run& run)
+{
+    rfReading().Directory = run.program.dir();
+    rfReading().FileName = QStringLiteral("reading.txt");
+    rfReading().FileMode = 1;
+    RFReadingFile& file = run.program.run().readingFile();
+    QVERIFY(!file.create());
+    file.write(QStringLiteral("A"));
+    QVERIFY(file.sync());
+    QCOMPARE(file.linesWritten(), quint64(1));
+}
+
+// The second run's file is not open, has no lines, and its first line is line 1.
+void readingFileStartsAfresh(Run& run)
+{
+    RFReadingFile& file = run.program.run().readingFile();
+    QVERIFY(!file.isOpen());
+    QCOMPARE(file.linesWritten(), quint64(0));
+    QCOMPARE(file.syncs(), quint64(0));
+    rfReading().Directory = run.program.dir();
+    rfReading().FileName = QStringLiteral("reading.txt");
+    QVERIFY(!file.create());
+    file.write(QStringLiteral("B"));
+    QVERIFY(!file.lineOnDisk(1));
+    QVERIFY(file.sync());
+    QVERIFY(file.lineOnDisk(1));
+    QCOMPARE(file.linesWritten(), quint64(1));
+}
+
+const QString kServer = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=stock;UID=clerk");
+
+// The first run is given the password of a database server.
+void givePassword(Run&)
+{
+    DbInternal::rememberPassword(kServer, QStringLiteral("secret"));
+    QCOMPARE(DbInternal::rememberedPassword(kServer), QStringLiteral("secret"));
+}
+
+// The second run asks again.
+void passwordNotKnown(Run&)
+{
+    QCOMPARE(DbInternal::rememberedPassword(kServer), QString());
+}
+
+// The first run syncs a database log file, which its timings count.
+void syncALog(Run& run)
+{
+    const QString log = run.program.path(QStringLiteral("stock.db-wal"));
+    run.program.writeFile(log, "log");
+    QVERIFY(RecordSet::syncLogFile(log));
+    QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(1));
+}
+
+// The second run's timings hold nothing of them.
+void noLogSyncCounted(Run& run)
+{
+    QCOMPARE(run.program.run().databaseTimings().logSyncs.count(), quint64(0));
+    QCOMPARE(run.program.run().databaseTimings().commits.count(), quint64(0));
+}
+
+using QueryProcedure = RequestResult (*)(RequestContext&, int, int, const QString&);
+
+// The first run's test puts a lookup of its own behind the parser.
+void replaceTheLookup(Run& run)
+{
+    run.program.run().gate().procedures().query = [](RequestContext&, int, int, const QString&) {
+        return RequestResult(QStringLiteral("made up"));
+    };
+}
+
+// The second run's parser has the system's lookup behind it.
+void systemLookupBehindTheParser(Run& run)
+{
+    const auto* query = run.program.run().gate().procedures().query.target<QueryProcedure>();
+    QVERIFY(query);
+    QVERIFY(*query == &InDatabasetoQuery);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hazard)
+
+// Two Programs one after the other in one process, as one test function after another makes them:
+// nothing the first installed, counted or connected reaches the second.
+class TestTwoPrograms : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondSeesNothingOfTheFirst_data()
+    {
+        QTest::addColumn<Hazard>("hazard");
+        QTest::newRow("repeated warnings: a new terminal starts afresh") << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
+        QTest::newRow("repeated warnings: the first run's count is not carried over")
+            << Hazard{&warnOnce, &firstWarningShownAtOnce};
+        QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
+        QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
+        QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};
+        QTest::newRow("request procedures: a test's own stay with its run")
+            << Hazard{&replaceTheLookup, &systemLookupBehindTheParser};
+    }
+    void secondSeesNothingOfTheFirst()
+    {
+        QFETCH(Hazard, hazard);
+        {
+            Run first;
+            hazard.first(first);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Run second;
+        hazard.second(second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoPrograms)
+#include "TestTwoPrograms.moc"
