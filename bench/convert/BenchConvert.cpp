@@ -10,6 +10,8 @@
 //
 // Each run prints one line: what, lines, milliseconds, peak resident memory in kB.
 
+#include "app/Program.h"
+#include "app/StartUp.h"
 #include "database/ConvertText.h"
 #include "app/ConvertTextCommand.h"
 #include "app/Program.h"
@@ -22,8 +24,8 @@
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
-#include "shell/SystemLanguage.h"
 #include "shell/TaskProgress.h"
+#include "shell/TextCodec.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -76,7 +78,7 @@ void prepareProgram(const QString& dir, HeadlessDialogs& seam)
     if (!QFile::exists(runtimeFiles().resourceMst))
         QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), runtimeFiles().resourceMst);
     setDialogs(&seam);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
     InitialParameter();
     records().resetAll(dir);
     AtfProperty& a = atf();
@@ -117,13 +119,14 @@ int main(int argc, char** argv)
         QFile::remove(runtimeFiles().dbfMdb);
         const QString file = QFileInfo(args[3]).absoluteFilePath();
         records().CurrentLookup = 1;
+        TaskProgress progress;
         QElapsedTimer timer;
         timer.start();
         qint64 records = 0;
         if (mode == QLatin1String("convert")) {
             InDatabasetoCreateTable(1, QStringLiteral("items"));
             lookupProperty(1).TableName = QStringLiteral("items");
-            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, taskProgress());
+            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, progress);
             if (result.outcome != ConvertText::Outcome::Done)
                 return 1;
             records = result.recordCount;

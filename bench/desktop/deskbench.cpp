@@ -13,7 +13,7 @@
 #include "database/ui/frmRFManager.h"
 #include "link/Link.h"
 #include "shell/Dialogs.h"
-#include "shell/Startup.h"
+#include "app/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,14 +106,14 @@ int main(int argc, char** argv)
     ScriptedDialogs answers;
     setDialogs(&answers);
     Program program;
-    if (startUp(dir.path()) != 0)
+    if (startUp(dir.path(), program.language()) != 0)
         return 1;
     mdiMain window(program);
     window.resize(1200, 800);
     window.show();
     QElapsedTimer clock;
     clock.start();
-    MDIForm_Load(QString());
+    MDIForm_Load(QString(), program.connectProgress());
     QCoreApplication::processEvents();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
     if (!program.link().isListening()) {

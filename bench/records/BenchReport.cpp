@@ -53,9 +53,10 @@ int main(int argc, char** argv)
     manager.listDB = QStringList{QStringLiteral("items")};
     manager.listIndex = 0;
 
+    const PrintProperty settings;
     QElapsedTimer timer;
     timer.start();
-    rptReportAdoDB report(manager);
+    rptReportAdoDB report(manager, settings);
     report.DataReport_Initialize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
     // The preview window: every page recorded by the preview, the first one shown.
     timer.restart();
     {
-        rptReportAdoDB shown(manager);
+        rptReportAdoDB shown(manager, settings);
         shown.DataReport_Initialize();
         QPrinter screen(QPrinter::HighResolution);
         QPrintPreviewWidget preview(&screen);

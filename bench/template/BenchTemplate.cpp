@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     file.close();
     QFile(runtimeFiles().dbfMdb).open(QIODevice::WriteOnly);
 
-    const double load = medianMicros(rounds, [&] { OpenATF(ulv); });
+    const double load = medianMicros(rounds, [&] { OpenATF(ulv, ulv); });
     for (int n = 1; n <= 3; ++n) {
         lookupProperty(n).TableName = QStringLiteral("Table%1").arg(n);
         lookupProperty(n).SelectList = QStringLiteral("Select *");

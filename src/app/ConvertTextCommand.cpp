@@ -47,7 +47,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
         const Menu item = convertMenu(index);
         if (w.menu(item).checked)
             return true;
-        TaskProgress& progress = taskProgress();
+        TaskProgress& progress = Program::running().taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
 
@@ -128,5 +128,5 @@ bool ConvertTexttoDatabase(int n, const QString& path)
         const QString crlf = QStringLiteral("\r\n");
         return dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
     };
-    return report(n, ConvertText::convertFile(n, path, options, taskProgress()));
+    return report(n, ConvertText::convertFile(n, path, options, Program::running().taskProgress()));
 }

@@ -30,11 +30,11 @@ std::function<void()>& mapLookupFileDialog()
 const QString Main = QStringLiteral("mdiMain");
 const QString Module = QStringLiteral("FileIO");
 
-void advance(bool show, int n)
+void advance(ConnectProgress* progress, int n)
 {
-    if (!show)
+    if (!progress)
         return;
-    ConnectProgress& p = connectProgress();
+    ConnectProgress& p = *progress;
     p.value = qMin(p.value + n, p.maximum);
     if (p.onAdvance)
         p.onAdvance(p.value);
@@ -63,10 +63,11 @@ bool lookupExistsAny()
 
 }
 
-ConnectProgress& connectProgress()
+bool tellMissingSettings(const SettingsRead& read)
 {
-    static ConnectProgress progress;
-    return progress;
+    if (!read.missing.isEmpty())
+        dialogs().warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
+    return bool(read);
 }
 
 void setMapLookupFileDialog(std::function<void()> show)
@@ -151,7 +152,7 @@ void EnableDatabaseSelection()
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!ReadAtfIniProperty()) {
+            if (!tellMissingSettings(ReadAtfIniProperty())) {
                 InitialAtfProperty();
             } else {
                 if (QFileInfo::exists(files.dbfIni) && atf().LookupQuantity > 0) {
@@ -191,14 +192,14 @@ void mnuFileOpenDatabase_Click()
     guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [] {
         if (lookupExistsAny() || atf().RFReadingForm)
             return;
-        if (ReadAtfIniProperty())
-            ConnectDatabase(false);
+        if (tellMissingSettings(ReadAtfIniProperty()))
+            ConnectDatabase(nullptr);
     });
 }
 
-void ConnectDatabase(bool showProgress)
+void ConnectDatabase(ConnectProgress* progress)
 {
-    guarded(Module, QStringLiteral("ConnectDatabase"), [showProgress] {
+    guarded(Module, QStringLiteral("ConnectDatabase"), [progress] {
         const RuntimeFiles& files = runtimeFiles();
         MainWindowState& w = Program::running().mainWindow();
         bool stateFailed = false;
@@ -206,11 +207,11 @@ void ConnectDatabase(bool showProgress)
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf().FormQuantity >= 1 && !ReadFormIniProperty()) {
+            if (atf().FormQuantity >= 1 && !tellMissingSettings(ReadFormIniProperty())) {
                 stateFailed = true;
                 return false;
             }
-            advance(showProgress, 10);
+            advance(progress, 10);
             if (atf().LookupQuantity >= 1) {
                 FollowDatabaseFile(true);
                 if (!CheckConnectionString() || (!CheckDatabaseFile() && atf().DatabaseType == 1)) {
@@ -218,12 +219,12 @@ void ConnectDatabase(bool showProgress)
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!ReadDatabaseIniProperty()) {
+                if (!tellMissingSettings(ReadDatabaseIniProperty())) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }
             }
-            advance(showProgress, 20);
+            advance(progress, 20);
             if (atf().RFReadingForm) {
                 if (!QFileInfo::exists(files.rfreadingIni)) {
                     warnMissing(files.rfreadingIni);
@@ -234,13 +235,13 @@ void ConnectDatabase(bool showProgress)
                 FollowReadingFolder(true);
                 CreateRFReadingFile(Program::running().readingFile());
             }
-            advance(showProgress, 15);
+            advance(progress, 15);
             for (Menu name :
                  {Menu::mnuFileOpenATF, Menu::mnuFileOpenDatabase, Menu::mnuFileConvertData, Menu::mnuFileDataLink})
                 w.menu(name).enabled = false;
             for (Menu name : {Menu::mnuFileClose, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
                 w.menu(name).enabled = true;
-            advance(showProgress, 5);
+            advance(progress, 5);
             const int lookups = atf().LookupQuantity;
             if (lookups > 0) {
                 const QString count = QStringLiteral("(") + QString::number(lookups) + QStringLiteral(")");
@@ -252,7 +253,7 @@ void ConnectDatabase(bool showProgress)
                 w.menu(Menu::mnuFileOpenDatabase).caption = RT(104);
                 w.menu(Menu::mnuFileClose).caption = RT(221);
             }
-            advance(showProgress, 5);
+            advance(progress, 5);
             w.button(Button::OpenFile).visible = false;
             w.button(Button::Bar1).visible = false;
             if (lookups > 0) {
@@ -264,7 +265,7 @@ void ConnectDatabase(bool showProgress)
                     w.button(key).visible = true;
             }
             w.notify();
-            advance(showProgress, 5);
+            advance(progress, 5);
             records().DatabaseOpen = true;
             ManagerWindowState& m = Program::running().managerWindow();
             m.load();
@@ -273,7 +274,7 @@ void ConnectDatabase(bool showProgress)
             else if (atf().RFReadingForm)
                 m.focus = QStringLiteral("txtRecord");
             m.notify();
-            advance(showProgress, 5);
+            advance(progress, 5);
             return true;
         };
 
@@ -366,7 +367,7 @@ int DataLinkProperties()
 void ShowMapLookupFile()
 {
     DatabaseMappingSource source(atf().ConnectionString);
-    MapLookupFile dialog(source);
+    MapLookupFile dialog(source, Program::running().taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);
     dialog.Form_Unload();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Dialogs.h"
+#include "template/SettingsFiles.h"
 
 #include <QString>
 
@@ -36,7 +37,6 @@ struct ConnectProgress
     int maximum = 100;
     std::function<void(int)> onAdvance; // the window redraws
 };
-ConnectProgress& connectProgress();
 
 // The mapping dialog frmMapLookupFile, shown modally by the Data Link command; installed by whoever
 // owns that dialog (nothing is shown while none is installed).
@@ -63,10 +63,14 @@ void FollowReadingFolder(bool tell);
 // it moved); a missing one is said, as a warning and in Error.lst.
 bool DatabaseFileAtStart();
 
+// The settings file that a read found missing told as a warning; true when the file was read.
+bool tellMissingSettings(const SettingsRead& read);
+
 bool CheckConnectionString();
 bool CheckDatabaseFile();
 void EnableDatabaseSelection();
 void mnuFileOpenDatabase_Click();
-void ConnectDatabase(bool showProgress);
+// With progress, each step advances it.
+void ConnectDatabase(ConnectProgress* progress);
 void mnuFileDataLink_Click();
 int DataLinkProperties();

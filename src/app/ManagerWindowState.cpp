@@ -18,8 +18,9 @@ const QString Window = QStringLiteral("frmRFManager");
 
 } // namespace
 
-ManagerWindowState::ManagerWindowState(RFManager& data)
+ManagerWindowState::ManagerWindowState(RFManager& data, const SystemLanguage& language)
     : m_data(data)
+    , m_language(language)
 {
     // The table list read again brings the Database tab to front; once a database is listed the
     // list, the grid and the data control are shown.
@@ -87,7 +88,7 @@ void ManagerWindowState::load()
         if (records().DatabaseOpen) {
             if (atf().LookupQuantity > 0)
                 m_data.DatabaseConnection();
-            adocDBFontName = systemLanguage().InterfaceFontName;
+            adocDBFontName = m_language.InterfaceFontName;
             if (atf().LookupQuantity > 0)
                 Q_EMIT refreshWanted(ViewRefresh::IntervalMs);
         }

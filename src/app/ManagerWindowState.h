@@ -7,6 +7,7 @@
 #include <array>
 
 class RFManager;
+struct SystemLanguage;
 
 // Where the controls of frmRFManager stand, in twips, as Form_Resize lays them out.
 struct RFManagerLayout
@@ -34,7 +35,8 @@ class ManagerWindowState : public QObject
 {
     Q_OBJECT
 public:
-    explicit ManagerWindowState(RFManager& data);
+    // The grid's font follows the language.
+    ManagerWindowState(RFManager& data, const SystemLanguage& language);
 
     RFManager& data() const { return m_data; }
 
@@ -115,5 +117,6 @@ private:
     void restoreColumnWidths();
 
     RFManager& m_data;
+    const SystemLanguage& m_language;
     bool m_keepingWidths = false;
 };

@@ -9,6 +9,7 @@
 #include "app/Program.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
+#include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
@@ -66,6 +67,26 @@ void initialMenuToolbar()
     }
 }
 
+QString openTemplateFile(const QString& path)
+{
+    QString reportedName = path;
+    QString filePath = path;
+    if (path.isEmpty()) {
+        QString filter = TemplateFileFilter;
+        reportedName = OpenDialog(RT(128), filter);
+        if (reportedName.isEmpty())
+            return QString();
+        filePath = filter;
+    }
+    const TemplateLoad load = OpenATF(filePath, reportedName);
+    const BlockTrouble& trouble = load.trouble;
+    if (load.failed())
+        LogError(trouble.module, trouble.procedure, trouble.number, trouble.description);
+    if (!trouble.warning.isEmpty())
+        dialogs().warning(RT(128), trouble.warning);
+    return load.loaded;
+}
+
 namespace {
 
 bool openTemplateCommand()
@@ -74,7 +95,7 @@ bool openTemplateCommand()
     if (templateLoaded())
         return false; // a template must be closed before another is opened
 
-    const QString loaded = OpenATF(commandLineTemplatePath());
+    const QString loaded = openTemplateFile(commandLineTemplatePath());
     if (loaded.isEmpty())
         return false;
 

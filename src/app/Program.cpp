@@ -5,15 +5,19 @@
 #include "database/Database.h"
 #include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
+#include "database/TextFieldProperties.h"
 #include "requests/RequestGate.h"
 #include "link/Link.h"
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
+#include "records/PrintReport.h"
 #include "requests/RequestEvents.h"
 #include "app/MainWindowState.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
+#include "shell/SystemLanguage.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
@@ -27,6 +31,11 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_files = std::make_unique<RuntimeFiles>();
+    m_outerFiles = setRuntimeFiles(m_files.get());
+    m_records = std::make_unique<Records>();
+    m_outerRecords = setRecords(m_records.get());
+    m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
     m_readingFile = std::make_unique<RFReadingFile>();
@@ -37,14 +46,17 @@ Program::Program()
     m_manager = std::make_unique<RFManager>();
     m_link = std::make_unique<Link>();
     m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
-    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager);
-    // The run starts with readings taken and no task in progress.
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_language);
+    m_print = std::make_unique<PrintProperty>();
+    m_connectProgress = std::make_unique<ConnectProgress>();
+    m_taskProgress = std::make_unique<TaskProgress>();
+    m_textExport = std::make_unique<TextExportSettings>();
+    // The run starts with readings taken.
     m_readingEvents->setStopped(false);
-    taskProgress().reset();
     bindLink();
     MainWindowState& w = *m_window;
-    connect(&taskProgress(), &TaskProgress::changed, this, [&w] {
-        const TaskProgress& progress = taskProgress();
+    connect(m_taskProgress.get(), &TaskProgress::changed, this, [this, &w] {
+        const TaskProgress& progress = *m_taskProgress;
         w.progressMaximum = progress.maximum();
         w.progressValue = progress.value();
         w.progressVisible = progress.isVisible();
@@ -106,6 +118,8 @@ Program::~Program()
     m_readingFile.reset();
     m_window.reset();
     m_readingEvents.reset();
+    setRecords(m_outerRecords);
+    setRuntimeFiles(m_outerFiles);
     s_current = m_outer;
 }
 

@@ -4,13 +4,20 @@
 
 #include <memory>
 
+struct ConnectProgress;
 struct DatabaseTimings;
 class Link;
+struct PrintProperty;
+struct SystemLanguage;
+class TaskProgress;
+struct TextExportSettings;
 class MainWindowState;
 class ManagerWindowState;
 class RememberedPasswords;
 class RequestGate;
 class RFManager;
+struct Records;
+struct RuntimeFiles;
 class RFReadingEvents;
 class RFReadingFile;
 
@@ -45,10 +52,24 @@ public:
     // How long the database's commits and log syncs take.
     DatabaseTimings& databaseTimings() const { return *m_timings; }
 
+    // What the commands hand on: the settings kept in memory for the run, the language read at
+    // start, and the progress of reopening the working state and of long tasks.
+    PrintProperty& printProperty() { return *m_print; }
+    SystemLanguage& language() { return *m_language; }
+    ConnectProgress& connectProgress() { return *m_connectProgress; }
+    TaskProgress& taskProgress() { return *m_taskProgress; }
+    TextExportSettings& textExport() { return *m_textExport; }
+
 private:
     void bindLink();
 
     Program* m_outer = nullptr;
+    // The program folder's files and the template records outlive every object that reads them.
+    std::unique_ptr<RuntimeFiles> m_files;
+    RuntimeFiles* m_outerFiles = nullptr;
+    std::unique_ptr<Records> m_records;
+    Records* m_outerRecords = nullptr;
+    std::unique_ptr<SystemLanguage> m_language;
     // Declared so that they go in this order: the link (no more requests), the manager's window
     // state, the manager (its record set commits through the gate), the gate, the received-data
     // file, the window state.
@@ -63,4 +84,8 @@ private:
     std::unique_ptr<Link> m_link;
     RememberedPasswords* m_outerPasswords = nullptr;
     DatabaseTimings* m_outerTimings = nullptr;
+    std::unique_ptr<PrintProperty> m_print;
+    std::unique_ptr<ConnectProgress> m_connectProgress;
+    std::unique_ptr<TaskProgress> m_taskProgress;
+    std::unique_ptr<TextExportSettings> m_textExport;
 };

@@ -97,7 +97,7 @@ void initialCaption()
     w.notify();
 }
 
-void MDIForm_Load(const QString& commandLineTemplate)
+void MDIForm_Load(const QString& commandLineTemplate, ConnectProgress& progress)
 {
     window().terminalToolbarVisible = false;
     window().progressVisible = false;
@@ -107,7 +107,7 @@ void MDIForm_Load(const QString& commandLineTemplate)
     connectRefreshTimer();
     Program::running().gate().install();
     installMapLookupFileDialog();
-    ProgramLoading();
+    ProgramLoading(progress);
     if (!commandLineTemplate.isEmpty()) {
         setCommandLineTemplatePath(commandLineTemplate);
         mnuFileOpenATF_Click();
@@ -117,14 +117,14 @@ void MDIForm_Load(const QString& commandLineTemplate)
     window().notify();
 }
 
-void ProgramLoading(const LoadingOptions& options)
+void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
 {
     const RuntimeFiles& files = runtimeFiles();
     bool reset = false;
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!ReadAtfIniProperty()) {
+        if (!tellMissingSettings(ReadAtfIniProperty())) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
         } else if (atf().Startup != 1 && !options.ignoreStartup) {
@@ -138,7 +138,6 @@ void ProgramLoading(const LoadingOptions& options)
         } else if (!exists(files.rfreadingIni) && atf().RFReadingForm) {
             reset = closeDatabase = true;
         } else {
-            ConnectProgress& progress = connectProgress();
             progress.visible = true;
             progress.value = 5;
             const auto advance = [&progress](int step) {
@@ -153,7 +152,7 @@ void ProgramLoading(const LoadingOptions& options)
             } else {
                 advance(30);
             }
-            ConnectDatabase(true);
+            ConnectDatabase(&progress);
             progress.value = progress.maximum;
             progress.visible = false;
         }

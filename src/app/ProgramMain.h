@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct ConnectProgress;
+
 // The program level of the main window mdiMain, without its widgets: captions, the reopening of
 // the stored working state at start, Close, Exit, the RF reading buttons and the view refresh
 // timer. The desktop window, the headless server and the setup command all run these.
@@ -11,17 +13,17 @@ void initialCaption();
 
 // The load handler: captions, start state, Open Database offer, the stored working state, and a
 // template named on the command line.
-void MDIForm_Load(const QString& commandLineTemplate);
+void MDIForm_Load(const QString& commandLineTemplate, ConnectProgress& progress);
 
 // Reopens the last working state when the preference Startup is 1 (or always, when
-// ignoreStartup) and the settings files are complete. With switchLink the link goes on as it was
-// at the last exit; the headless server switches it on itself.
+// ignoreStartup) and the settings files are complete, advancing progress. With switchLink the link
+// goes on as it was at the last exit; the headless server switches it on itself.
 struct LoadingOptions
 {
     bool ignoreStartup = false;
     bool switchLink = true;
 };
-void ProgramLoading(const LoadingOptions& options = {});
+void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options = {});
 
 // Saves the working state when it is complete, otherwise deletes Atf.ini, Form.ini and Dbf.ini.
 void SaveAllFileProperties();

@@ -85,7 +85,8 @@ void mnuFilePrint_Click()
     if (ServerOutage::waiting(Program::running().manager(), RT(332)))
         return;
     Program::running().managerWindow().showTab(0);
-    frmPrintAdoDB dialog(Program::running().manager());
+    Program& program = Program::running();
+    frmPrintAdoDB dialog(program.manager(), program.printProperty());
     dialog.Form_Load();
     dialogs().exec(dialog);
 }

@@ -44,11 +44,12 @@ void saveAsDatabase(Connection& connection, const QString& path)
 void SaveDatabaseAsText(Connection& connection, const QString& path, const QString& fileTitle)
 {
     try {
-        TextFieldProperties dialog;
+        TextExportSettings& settings = Program::running().textExport();
+        TextFieldProperties dialog(settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path);
+        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path, settings);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }
@@ -80,7 +81,7 @@ void SaveDatabaseAs()
                 SaveDatabaseAsText(connection, path, fileTitle);
             connection.close();
 
-            TaskProgress& progress = taskProgress();
+            TaskProgress& progress = Program::running().taskProgress();
             progress.start(int(qMax<qsizetype>(manager.listDB.size(), 1)));
             for (int c = 0; c < manager.listDB.size(); ++c) {
                 if (manager.listIndex == c)
@@ -105,7 +106,7 @@ void mnuFileSaveAs_Click()
 {
     try {
         Program::running().managerWindow().StartSSTable(0);
-        TaskProgress& progress = taskProgress();
+        TaskProgress& progress = Program::running().taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
         SaveDatabaseAs();

@@ -2,6 +2,7 @@
 
 #include "app/LinkCommands.h"
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
 #include "requests/RequestGate.h"
@@ -113,14 +114,14 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
 
 // Where the stored working state (template, database, received-data file) is reopened before the
 // link goes on, as the desktop program does at start.
-void reopenStoredWorkingState()
+void reopenStoredWorkingState(ConnectProgress& progress)
 {
     // As the start-up does with Startup 1, whatever the preference says; the link goes on later
     // with the serve options.
     LoadingOptions loading;
     loading.ignoreStartup = true;
     loading.switchLink = false;
-    ProgramLoading(loading);
+    ProgramLoading(progress, loading);
     connectRefreshTimer();
     // A server takes readings from the start, as after the "Start" button.
     if (atf().RFReadingForm)
@@ -246,9 +247,9 @@ int runServe(const QStringList& arguments)
         return UsageExitCode;
     }
 
-    if (const int status = startUp(programDir))
+    if (const int status = startUp(programDir, program.language()))
         return status;
-    reopenStoredWorkingState();
+    reopenStoredWorkingState(program.connectProgress());
 
     LinkSettings& settings = records().link;
     ReadWinsockIniProperty();

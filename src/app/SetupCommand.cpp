@@ -1,5 +1,6 @@
 #include "app/ProgramCommands.h"
 #include "app/Program.h"
+#include "app/StartUp.h"
 
 #include "app/ConvertTextCommand.h"
 #include "database/ConvertText.h"
@@ -566,7 +567,7 @@ int runSetup(const QStringList& arguments)
         logLine(QStringLiteral("setup: no program folder ") + programDir);
         return UsageExitCode;
     }
-    if (const int status = startUp(programDir))
+    if (const int status = startUp(programDir, program.language()))
         return status;
     std::optional<StagedState> staged;
     staged.emplace();

@@ -39,11 +39,11 @@ int columnWidth(int lookup, const QString& columnName)
     return qMin(width, MaxWidth);
 }
 
-Layout::Layout()
-    : m_delimiter(textExport().TextExportDelimiter)
+Layout::Layout(const TextExportSettings& settings)
+    : m_delimiter(settings.TextExportDelimiter)
     , m_delimiterText(m_delimiter != 0 ? TextCodec::decodeByte(uchar(m_delimiter)) : QString())
-    , m_alignment(textExport().TextExportAlignment)
-    , m_trim(textExport().TextExportTrimSpaces != 0)
+    , m_alignment(settings.TextExportAlignment)
+    , m_trim(settings.TextExportTrimSpaces != 0)
 {
 }
 
@@ -70,9 +70,9 @@ void Layout::append(QString& line, QStringView value, int width, bool last) cons
         line.resize(line.size() + pad, fill);
 }
 
-void appendValue(QString& line, const QString& value, int width, bool last)
+void appendValue(QString& line, const QString& value, int width, bool last, const TextExportSettings& settings)
 {
-    Layout().append(line, value, width, last);
+    Layout(settings).append(line, value, width, last);
 }
 
 void setDecimal(QString& text, double value)
@@ -164,7 +164,7 @@ bool plainType(int type)
 // reopened (the lookup's sort, then the row identity) straight from the engine; false when the
 // engine cannot be reached that way.
 bool exportFromEngine(Connection& connection, const RecordSet& recordset, const QString& sortOrder,
-                      const QList<int>& widths, LineWriter& out)
+                      const QList<int>& widths, const SaveAsText::Layout& layout, LineWriter& out)
 {
     using namespace ConvertTextEngine;
     auto session = connection.session();
@@ -186,7 +186,6 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
     if (!statement.isValid())
         DbInternal::raise(DbError::CommandError, statement.error());
     sqlite3_stmt* st = statement.get();
-    const SaveAsText::Layout layout;
     QString line;
     QString value;
     int rc = SQLITE_ROW;
@@ -229,17 +228,17 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
 }
 
 // The lines of the table a record set shows, in its order.
-void exportRecords(Connection& connection, RecordSet& recordset, int lookup, LineWriter& out)
+void exportRecords(Connection& connection, RecordSet& recordset, int lookup, const SaveAsText::Layout& layout,
+                   LineWriter& out)
 {
     QList<int> widths;
     for (int i = 0; i < recordset.fieldCount(); ++i)
         widths << SaveAsText::columnWidth(lookup, recordset.field(i).name);
-    if (exportFromEngine(connection, recordset, lookupProperty(lookup).SortOrder, widths, out))
+    if (exportFromEngine(connection, recordset, lookupProperty(lookup).SortOrder, widths, layout, out))
         return;
 
     // Other engines: the record set itself, reopened on the table just before.
     const int columns = recordset.fieldCount();
-    const SaveAsText::Layout layout;
     QString line;
     if (recordset.recordCount() < 1)
         return;
@@ -289,8 +288,10 @@ void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QStr
     connection.execute(QStringLiteral("DETACH DATABASE ferrolink_copy"));
 }
 
-void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QString& path)
+void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QString& path,
+                          const TextExportSettings& settings)
 {
+    const SaveAsText::Layout layout(settings);
     LineWriter out(path);
     const int row = manager.listIndex;
     if (row >= 0 && row < manager.listDB.size()) {
@@ -300,7 +301,7 @@ void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QStr
         if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
             manager.selectRow(row);
         if (recordset.isOpen())
-            exportRecords(connection, recordset, lookupOfRow(manager, row), out);
+            exportRecords(connection, recordset, lookupOfRow(manager, row), layout, out);
         recordset.close();
     }
     out.close();

@@ -4,12 +4,6 @@
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
-TextExportSettings& textExport()
-{
-    static TextExportSettings settings;
-    return settings;
-}
-
 void TextFieldProperties::InitialCaption()
 {
     lblFrame1 = RT(318);
@@ -39,7 +33,7 @@ void TextFieldProperties::Form_Load()
     if (cboDelimiter.size() == 3 && cboDelimiter.at(2) == cboDelimiter.at(0))
         cboDelimiter.removeAt(2);
 
-    TextExportSettings& settings = textExport();
+    TextExportSettings& settings = m_settings;
     if (!cboDelimiter.isEmpty()) {
         optField = 1;
         cboFixedEnabled = false;
@@ -87,7 +81,7 @@ void TextFieldProperties::typeDelimiter(const QString& text)
 bool TextFieldProperties::cmdOK_Click()
 {
     focus = Focus::None;
-    TextExportSettings& settings = textExport();
+    TextExportSettings& settings = m_settings;
     if (optField == 0) {
         if (cboFixedIndex < 0) {
             dialogs().warning(caption, RT(329) + RT(199));

@@ -16,14 +16,17 @@ struct TextExportSettings
     void reset() { *this = TextExportSettings(); }
 };
 
-TextExportSettings& textExport();
-
 // The dialog frmTextFieldProperties without its widgets: the layout of a text export. Form_Load
-// proposes the lookups' own layout; OK checks the entries and stores them in textExport().
+// proposes the lookups' own layout; OK checks the entries and stores them in the settings.
 class TextFieldProperties : public ModalDialog
 {
 public:
     enum class Focus { None, cboFixed, cboDelimiter };
+
+    explicit TextFieldProperties(TextExportSettings& settings)
+        : m_settings(settings)
+    {
+    }
 
     QString dialogName() const override { return QStringLiteral("frmTextFieldProperties"); }
 
@@ -68,4 +71,7 @@ public:
     void selectFixed(int index);
     void typeFixed(const QString& text);
     void typeDelimiter(const QString& text);
+
+private:
+    TextExportSettings& m_settings;
 };

@@ -12,12 +12,6 @@
 #include <limits>
 #include <utility>
 
-PrintProperty& printProperty()
-{
-    static PrintProperty settings;
-    return settings;
-}
-
 namespace Twips {
 
 QString toMillimetres(int twips)
@@ -106,7 +100,7 @@ bool rptReportAdoDB::SetReportDataSource()
         QStringList names;
         for (int i = 0; i < m_recordset.fieldCount(); ++i)
             names << m_recordset.field(i).name;
-        const PrintProperty& settings = printProperty();
+        const PrintProperty& settings = m_settings;
         const ReportLayout margins = m_layout;
         m_layout = ReportLayout::forFields(names, settings);
         if (margins.topMargin || margins.bottomMargin || margins.leftMargin || margins.rightMargin) {
@@ -133,7 +127,7 @@ bool rptReportAdoDB::SetReportDataSource()
 bool rptReportAdoDB::DataReport_Initialize()
 {
     guarded(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
-        const PrintProperty& settings = printProperty();
+        const PrintProperty& settings = m_settings;
         m_layout.topMargin = settings.TopMargin;
         m_layout.bottomMargin = settings.BottomMargin;
         m_layout.leftMargin = settings.LeftMargin;
@@ -225,7 +219,7 @@ void frmPrintAdoDB::Form_Load()
         for (const auto& [name, text] : accelerated)
             captions[QLatin1String(name)] = GetAccelerator(RT(text));
 
-        const PrintProperty& p = printProperty();
+        const PrintProperty& p = m_settings;
         const RFManager& manager = m_manager;
         const QString table = manager.listIndex >= 0 && manager.listIndex < manager.listDB.size()
                                   ? manager.listDB[manager.listIndex]
@@ -268,7 +262,7 @@ bool frmPrintAdoDB::CheckPrintProperty()
             {&txtLeft, "txtLeft", "lblLeft", &PrintProperty::LeftMargin},
             {&txtRight, "txtRight", "lblRight", &PrintProperty::RightMargin},
         };
-        PrintProperty next = printProperty();
+        PrintProperty next = m_settings;
         next.PrintTitle = txtTitle;
         next.PrintPerson = txtPerson;
         for (const Box& b : boxes) {
@@ -287,7 +281,7 @@ bool frmPrintAdoDB::CheckPrintProperty()
             focus = QStringLiteral("txtWidth");
             return false;
         }
-        printProperty() = next;
+        m_settings = next;
         return true;
     });
 }

@@ -31,8 +31,6 @@ struct PrintProperty
     bool operator==(const PrintProperty&) const = default;
 };
 
-PrintProperty& printProperty();
-
 // Millimetres as the print dialog shows and takes them: 56.7 twips to the millimetre.
 namespace Twips {
 constexpr double PerMillimetre = 56.7;
@@ -79,7 +77,12 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
-    explicit rptReportAdoDB(RFManager& manager) : m_manager(manager) {}
+    rptReportAdoDB(RFManager& manager, const PrintProperty& settings)
+        : m_manager(manager)
+        , m_settings(settings)
+    {
+    }
+
     // Band heights in twips, fixed by the report's design.
     static constexpr int ReportHeaderHeight = 900;
     static constexpr int PageHeaderHeight = 420;
@@ -112,6 +115,7 @@ public:
 
 private:
     RFManager& m_manager;
+    const PrintProperty& m_settings;
     RecordSet m_recordset;
     ReportLayout m_layout;
     QString m_tableName;
@@ -129,7 +133,13 @@ class frmPrintAdoDB : public ModalDialog
 public:
     enum class Action { None, Preview, Print, Pdf };
 
-    explicit frmPrintAdoDB(RFManager& manager) : m_manager(manager) {}
+    // The settings the boxes start from and OK stores into.
+    frmPrintAdoDB(RFManager& manager, PrintProperty& settings)
+        : m_manager(manager)
+        , m_settings(settings)
+    {
+    }
+
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
     RFManager& manager() const { return m_manager; }
 
@@ -156,7 +166,10 @@ public:
     // Asks for the file first; a cancelled file dialog leaves the dialog open.
     bool cmdPdf_Click();
 
+    const PrintProperty& settings() const { return m_settings; }
+
 private:
     RFManager& m_manager;
+    PrintProperty& m_settings;
     int m_fieldCount = 0;
 };

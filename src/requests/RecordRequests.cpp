@@ -132,12 +132,12 @@ void writeStamps(RecordSet& rs, int L)
     const LookupProperty& lookup = lookupProperty(L);
     const bool linked = atf().DataLink;
     if (lookup.Date >= 1 && lookup.Date <= 12) {
-        const int column = columnOf(rs, linked ? lookup.DateField : displayNames().DateCaption);
+        const int column = columnOf(rs, linked ? lookup.DateField : DisplayNames::dateCaption());
         if (column >= 0)
             rs.setValue(column, GetSystemDate(lookup.Date));
     }
     if (lookup.Time >= 1 && lookup.Time <= 8) {
-        const int column = columnOf(rs, linked ? lookup.TimeField : displayNames().TimeCaption);
+        const int column = columnOf(rs, linked ? lookup.TimeField : DisplayNames::timeCaption());
         if (column >= 0)
             rs.setValue(column, GetSystemTime(lookup.Time));
     }
@@ -319,12 +319,12 @@ QVector<QPair<QString, QVariant>> keyedStamps(int L, const Fields& fields)
     const LookupProperty& lookup = lookupProperty(L);
     const bool linked = atf().DataLink;
     if (lookup.Date >= 1 && lookup.Date <= 12) {
-        const int column = fieldIndex(fields, linked ? lookup.DateField : displayNames().DateCaption);
+        const int column = fieldIndex(fields, linked ? lookup.DateField : DisplayNames::dateCaption());
         if (column >= 0)
             stamps.append({fields[column].name, GetSystemDate(lookup.Date)});
     }
     if (lookup.Time >= 1 && lookup.Time <= 8) {
-        const int column = fieldIndex(fields, linked ? lookup.TimeField : displayNames().TimeCaption);
+        const int column = fieldIndex(fields, linked ? lookup.TimeField : DisplayNames::timeCaption());
         if (column >= 0)
             stamps.append({fields[column].name, GetSystemTime(lookup.Time)});
     }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Process-wide, as the error log's sink: LogError must work from any depth, even without a program.
 namespace {
 FatalHandler s_fatalHandler;
 std::atomic<quint64> s_entriesWritten{0};

@@ -1,8 +1,5 @@
 #include "shell/ResourceText.h"
 
-#include "shell/ErrorLog.h"
-#include "shell/Failure.h"
-#include "shell/RuntimeFiles.h"
 #include "shell/TextFile.h"
 
 const QString& ResourceText::text(int n) const
@@ -52,7 +49,7 @@ ResourceText& resourceText()
     return texts;
 }
 
-void DisplayNames::build()
+DisplayNames::DisplayNames()
 {
     for (int i = 0; i <= 3; ++i)
         LookupName[i] = RT(3 + i) + RT(7);
@@ -82,23 +79,6 @@ void DisplayNames::build()
         InputSourceName[i] = RT(58 + i);
     for (int i = 0; i <= 3; ++i)
         LookupActionName[i] = RT(61 + i);
-    DateCaption = RT(1);
-    TimeCaption = RT(2);
-}
-
-DisplayNames& displayNames()
-{
-    static DisplayNames names;
-    return names;
-}
-
-void InitialParameter()
-{
-    QString error;
-    if (!resourceText().load(runtimeFiles().resourceMst, &error)) {
-        const bool missing = error != QLatin1String("Input past end of file");
-        LogError(QStringLiteral("Global"), QStringLiteral("InitialParameter"),
-                 missing ? ErrorNumber::FileNotFound : ErrorNumber::InputPastEndOfFile, error);
-    }
-    displayNames().build();
+    DateCaption = dateCaption();
+    TimeCaption = timeCaption();
 }

@@ -22,6 +22,7 @@ private:
     std::array<QString, Count + 1> m_texts;
 };
 
+// Process-wide: read once at start, then only read, from every layer and from LogError itself.
 ResourceText& resourceText();
 
 // Resource text n, as every caption and message of the program is named.
@@ -30,9 +31,15 @@ inline const QString& RT(int n)
     return resourceText().text(n);
 }
 
-// The display names of the template codes, built from the resource texts at start.
+// The display names of the template codes, as the resource texts name them when it is made.
 struct DisplayNames
 {
+    DisplayNames();
+
+    // The captions of the date and time columns, read where a request runs without making the rest.
+    static const QString& dateCaption() { return RT(1); }
+    static const QString& timeCaption() { return RT(2); }
+
     std::array<QString, 4> LookupName;
     std::array<QString, 13> DateName;
     std::array<QString, 9> TimeName;
@@ -47,12 +54,4 @@ struct DisplayNames
     std::array<QString, 4> LookupActionName;
     QString DateCaption;
     QString TimeCaption;
-
-    void build();
 };
-
-DisplayNames& displayNames();
-
-// Loads the resource texts (a failure goes to LogError and ends the program) and builds the
-// display names. The other defaults belong to their records and are set where those live.
-void InitialParameter();

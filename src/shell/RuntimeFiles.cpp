@@ -1,5 +1,6 @@
 #include "shell/RuntimeFiles.h"
 
+#include "shell/CurrentInstance.h"
 #include "shell/Version.h"
 
 #include <QDir>
@@ -22,10 +23,18 @@ QString RuntimeFiles::path(const QString& fileName) const
     return programDir + QLatin1Char('/') + fileName;
 }
 
+namespace {
+CurrentInstance<RuntimeFiles> s_files;
+}
+
 RuntimeFiles& runtimeFiles()
 {
-    static RuntimeFiles files;
-    return files;
+    return s_files.get();
+}
+
+RuntimeFiles* setRuntimeFiles(RuntimeFiles* files)
+{
+    return s_files.set(files);
 }
 
 QString formatVersion(int major, int minor, int revision)

@@ -1,12 +1,9 @@
 #include "shell/Startup.h"
 
-#include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
-#include "shell/SystemLanguage.h"
-#include "shell/TextCodec.h"
 #include "shell/TextFile.h"
 
 #include <QDir>
@@ -90,10 +87,8 @@ bool InitialIniFile(const QString& programDir)
     RuntimeFiles& files = runtimeFiles();
     files.setProgramDir(programDir);
 
-    if (!QFileInfo(files.resourceMst).isFile()) {
-        dialogs().warning(programTitle(), files.resourceMst + QStringLiteral(" isn't existed !!"));
+    if (!QFileInfo(files.resourceMst).isFile())
         return false;
-    }
     removeIfPresent(files.errorLst);
 
     if (QFileInfo(files.atfIni).isFile()) {
@@ -107,29 +102,4 @@ bool InitialIniFile(const QString& programDir)
         }
     }
     return true;
-}
-
-int startUp(const QString& programDir)
-{
-    QString reason;
-    switch (acquireSingleInstance(programDir, &reason)) {
-    case InstanceLock::Taken:
-        break;
-    case InstanceLock::HeldByAnother:
-        dialogs().warning(programTitle(), QStringLiteral("The Ferrolink-TCPIP is running !!"));
-        return AlreadyRunningExitCode;
-    case InstanceLock::CannotBeMade:
-        dialogs().warning(programTitle(), QStringLiteral("The program folder %1 cannot be used: its lock file "
-                                                         "ferrolink.lock cannot be made (%2)")
-                                              .arg(QDir::toNativeSeparators(programDir), reason));
-        return FolderNotLockableExitCode;
-    }
-    // The files of the program folder are in the system's code page from the first read on, so
-    // a Japanese Resource.mst is read as Shift_JIS before GetSystemVersion names the language.
-    TextCodec::setJapanese(systemLocaleLanguageName() == QLatin1String("Japanese"));
-    // A missing Resource.mst has been reported; loading the texts then fails and is logged.
-    InitialIniFile(programDir);
-    InitialParameter();
-    GetSystemVersion();
-    return 0;
 }

@@ -2,18 +2,13 @@
 
 #include <QString>
 
-// The start-up sequence shared by the window, the headless server and the setup command:
-// refuse a second instance in the same program folder, fix the runtime file paths, check
-// Resource.mst, delete the old error log, reset the settings files after a version change, load
-// the resource texts and read the system language. Returns 0 when the program may go on,
-// otherwise the exit status to end with (failures inside go to LogError, which ends the program).
-int startUp(const QString& programDir);
+// The parts of the start-up (app/StartUp runs them in order).
 
 // The program's title, used before the resource texts are loaded.
 QString programTitle();
 
-// Part of start-up: paths, Resource.mst check, error log, version reset. False when
-// Resource.mst is missing (a warning has been shown).
+// Part of start-up: paths, Resource.mst check, error log, version reset. False, with nothing
+// else done, when Resource.mst is missing (the caller tells it).
 bool InitialIniFile(const QString& programDir);
 
 enum class InstanceLock {

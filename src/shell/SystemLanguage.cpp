@@ -4,20 +4,18 @@
 
 #include <QLocale>
 
-SystemLanguage& systemLanguage()
+void SystemLanguage::setName(const QString& name)
 {
-    static SystemLanguage language;
-    return language;
+    SystemLanguageName = QString(name).remove(QChar(0));
+    const bool japanese = SystemLanguageName == QLatin1String("Japanese");
+    InterfaceFontName = japanese ? QStringLiteral("MS UI Gothic") : QStringLiteral("Microsoft Sans Serif");
+    InterfaceFontCharset = japanese ? 128 : 0;
+    TextCodec::setJapanese(japanese);
 }
 
-void setSystemLanguageName(const QString& name)
+bool SystemLanguage::isJapanese() const
 {
-    SystemLanguage& lang = systemLanguage();
-    lang.SystemLanguageName = QString(name).remove(QChar(0));
-    const bool japanese = lang.SystemLanguageName == QLatin1String("Japanese");
-    lang.InterfaceFontName = japanese ? QStringLiteral("MS UI Gothic") : QStringLiteral("Microsoft Sans Serif");
-    lang.InterfaceFontCharset = japanese ? 128 : 0;
-    TextCodec::setJapanese(japanese);
+    return SystemLanguageName == QLatin1String("Japanese");
 }
 
 QString systemLocaleLanguageName()
@@ -25,13 +23,8 @@ QString systemLocaleLanguageName()
     return QLocale::languageToString(QLocale::system().language());
 }
 
-void GetSystemVersion()
+void GetSystemVersion(SystemLanguage& language)
 {
-    systemLanguage().SystemLanguageName.clear();
-    setSystemLanguageName(systemLocaleLanguageName());
-}
-
-bool isJapanese()
-{
-    return systemLanguage().SystemLanguageName == QLatin1String("Japanese");
+    language.SystemLanguageName.clear();
+    language.setName(systemLocaleLanguageName());
 }

@@ -26,9 +26,3 @@ void TaskProgress::reset()
     m_visible = false;
     Q_EMIT changed();
 }
-
-TaskProgress& taskProgress()
-{
-    static TaskProgress progress;
-    return progress;
-}

@@ -29,5 +29,3 @@ private:
     int m_value = 0;
     bool m_visible = false;
 };
-
-TaskProgress& taskProgress();

@@ -7,7 +7,8 @@
 
 // The system's 8-bit code page: Windows-1252, or Shift_JIS (CP932) when the system language is
 // Japanese. Terminal bytes, template texts, settings files, lookup files and the received-data
-// file all pass through here, so that one switch changes every conversion at once.
+// file all pass through here, so that one switch changes every conversion at once. The switch is
+// process-wide: a conversion on the terminal's path must not wait for an object handed to it.
 namespace TextCodec {
 
 void setJapanese(bool japanese);

@@ -68,9 +68,10 @@ void AtfFileProperties::Form_Load()
         lines[size_t(i)].lblLines = QLatin1Char('#') + QString::number(i);
     for (int i = 1; i <= Fields; ++i)
         fields[size_t(i)].lblFields = QLatin1Char('#') + QString::number(i);
+    const DisplayNames names;
     cboFormID.clear();
     for (int n = 1; n <= 5; ++n)
-        cboFormID.append(displayNames().FormIDName[size_t(n)]);
+        cboFormID.append(names.FormIDName[size_t(n)]);
     cboFormID_Click(0);
 
     // InitialLookupCaption
@@ -92,7 +93,7 @@ void AtfFileProperties::Form_Load()
     lblKeyField = RT(413);
     cboLookupID.clear();
     for (int n = 1; n <= 3; ++n)
-        cboLookupID.append(displayNames().LookupName[size_t(n)]);
+        cboLookupID.append(names.LookupName[size_t(n)]);
     cboLookupID_Click(0);
 
     tab = tabVisible[0] ? 0 : 1;
@@ -120,7 +121,7 @@ void AtfFileProperties::cboLookupID_Click(int index)
 void AtfFileProperties::ShowFormProperties()
 {
     const FormProperty& f = formProperty(currentForm);
-    const DisplayNames& names = displayNames();
+    const DisplayNames names;
     txtFont = box(nameOf(names.FontName, f.Font));
     txtEsc = box(nameOf(names.FormTargetName, f.Esc));
     txtNext = box(nameOf(names.FormTargetName, f.Next));
@@ -159,7 +160,7 @@ void AtfFileProperties::ShowFormProperties()
 void AtfFileProperties::ShowLookupProperties()
 {
     const LookupProperty& p = lookupProperty(currentLookup);
-    const DisplayNames& names = displayNames();
+    const DisplayNames names;
     txtFieldNo = box(QString::number(p.FieldNo));
     txtLookupName = box(p.TableName, p.FieldNo > 0);
 

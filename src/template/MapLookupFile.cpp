@@ -103,8 +103,9 @@ QList<LookupColumnRole> lookupColumnRoles(int n)
     return roles;
 }
 
-MapLookupFile::MapLookupFile(MappingSource& source)
+MapLookupFile::MapLookupFile(MappingSource& source, TaskProgress& progress)
     : m_source(source)
+    , m_progress(progress)
 {
 }
 
@@ -142,8 +143,9 @@ void MapLookupFile::Form_Load()
     lblReferTo = QStringLiteral("==>");
 
     cboLookup.clear();
+    const DisplayNames names;
     for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n)
-        cboLookup.append(displayNames().LookupName[n]);
+        cboLookup.append(names.LookupName[n]);
     m_table.fill(0);
     for (auto& columns : m_column)
         columns.fill(0);
@@ -156,7 +158,7 @@ void MapLookupFile::ShowProgressBar()
     openTable(0);
     const int r = rowCount(1);
     const int c = int(m_open.size());
-    TaskProgress& progress = taskProgress();
+    TaskProgress& progress = m_progress;
     progress.start(r * (c + 1) + r + 1);
     progress.setVisible(true);
     m_busy = true;
@@ -170,7 +172,7 @@ void MapLookupFile::ShowProgressBar()
 void MapLookupFile::advanceProgress()
 {
     if (m_busy)
-        taskProgress().advance();
+        m_progress.advance();
 }
 
 void MapLookupFile::openTable(int index)
@@ -183,7 +185,7 @@ void MapLookupFile::openTable(int index)
 void MapLookupFile::FillLookupProperties(int n)
 {
     const LookupProperty& lookup = lookupProperty(n);
-    const DisplayNames& names = displayNames();
+    const DisplayNames names;
     const QList<LookupColumnRole> roles = lookupColumnRoles(n);
     for (int i = 1; i <= MaxRows; ++i) {
         Row& row = rows[i];

@@ -8,6 +8,8 @@
 
 #include <array>
 
+class TaskProgress;
+
 // The tables of a linked database as the mapping dialog sees them. The database layer supplies the
 // real one; the mapping itself needs nothing else of the database.
 class MappingSource
@@ -54,7 +56,7 @@ public:
         bool tableTypeEnabled = false;
     };
 
-    explicit MapLookupFile(MappingSource& source);
+    MapLookupFile(MappingSource& source, TaskProgress& progress);
 
     QString dialogName() const override { return QStringLiteral("frmMapLookupFile"); }
 
@@ -111,6 +113,7 @@ private:
     int selectedLookup() const { return lookupIndex + 1; }
 
     MappingSource& m_source;
+    TaskProgress& m_progress;
     QList<MappingSource::Column> m_open; // the columns of the table open in adoLookup
     std::array<int, 4> m_table{};
     std::array<std::array<int, MaxRows + 1>, 4> m_column{};

@@ -1,7 +1,5 @@
 #include "template/OpenTemplate.h"
 
-#include "shell/Dialogs.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
@@ -43,18 +41,15 @@ bool headerAccepted(const QString& header)
     return true;
 }
 
-QString loadTemplate(const QString& path)
+TemplateLoad refused(const QString& warning)
 {
-    QString reportedName = path;
-    QString filePath = path;
-    if (path.isEmpty()) {
-        QString filter = TemplateFileFilter;
-        reportedName = OpenDialog(RT(128), filter);
-        if (reportedName.isEmpty())
-            return QString();
-        filePath = filter;
-    }
+    TemplateLoad load;
+    load.trouble.warning = warning;
+    return load;
+}
 
+TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
+{
     // The file is read whole, as if zero-padded to its full size; a missing file counts as a
     // rejected header.
     QByteArray bytes;
@@ -71,30 +66,33 @@ QString loadTemplate(const QString& path)
     QString header;
     for (int i = 0; i < HeaderSize; ++i)
         header += TextCodec::decodeByte(uchar(bytes[i]));
-    if (!found || !headerAccepted(header)) {
-        dialogs().warning(RT(128), reportedName + RT(129));
-        return QString();
-    }
+    if (!found || !headerAccepted(header))
+        return refused(reportedName + RT(129));
 
     const QByteArrayView view(bytes);
     resetTemplateRecords();
     AtfProperty& a = atf();
     bool complete = true;
+    TemplateLoad load;
     for (int n = 1; n <= FormCount; ++n) {
-        const int result = GetAtfFormProperty(n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), RT(128));
+        const int result = GetAtfFormProperty(n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), load.trouble);
+        if (result == BlockFailed)
+            return load;
         if (result == BlockRejected) {
             resetTemplateRecords();
-            return QString();
+            return load;
         }
     }
     if (a.FormQuantity == 0 || !anyTrue(&a.FormExists[1], FormCount))
         complete = false;
     if (complete) {
         for (int n = 1; n <= LookupCount; ++n) {
-            const int result = GetAtfLookupProperty(n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), RT(128));
+            const int result = GetAtfLookupProperty(n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), load.trouble);
+            if (result == BlockFailed)
+                return load;
             if (result == BlockRejected) {
                 resetTemplateRecords();
-                return QString();
+                return load;
             }
         }
         if (a.LookupQuantity == 0 && !a.RFReadingForm)
@@ -103,16 +101,16 @@ QString loadTemplate(const QString& path)
             complete = false;
     }
     if (!complete) {
-        dialogs().warning(RT(128), reportedName + RT(134));
         resetTemplateRecords();
-        return QString();
+        return refused(reportedName + RT(134));
     }
 
     a.AtfFileName = reportedName;
     a.AtfVersion = header;
     const int delimiter = uchar(bytes[DelimiterOffset]);
     a.Delimiter = delimiter > 4 ? 0 : delimiter;
-    return reportedName;
+    load.loaded = reportedName;
+    return load;
 }
 
 } // namespace
@@ -130,12 +128,17 @@ void resetTemplateRecords()
     InitialDatabasePropery();
 }
 
-QString OpenATF(const QString& path)
+TemplateLoad OpenATF(const QString& filePath, const QString& reportedName)
 {
     try {
-        return loadTemplate(path);
+        return loadTemplate(filePath, reportedName);
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("FileIO"), QStringLiteral("OpenATF"), failure.number(), failure.description());
+        TemplateLoad load;
+        load.trouble.module = QStringLiteral("FileIO");
+        load.trouble.procedure = QStringLiteral("OpenATF");
+        load.trouble.number = failure.number();
+        load.trouble.description = failure.description();
+        return load;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "template/TemplateDecoder.h"
+
 #include <QString>
 
 // Opening an application template: the loader OpenATF.
@@ -7,10 +9,20 @@
 // The filter of the template file dialog.
 extern const QString TemplateFileFilter;
 
-// Loads a template into the shared records. With an empty path the file dialog asks for one.
-// Returns the reported name (the dialog's file name, or the path as given), empty when nothing was
-// loaded; after a failure past the header check the records are in their reset state.
-QString OpenATF(const QString& path);
+// What loading a template came to. loaded is the reported name, empty when nothing was loaded;
+// then trouble says why: a warning for a template refused, or the error log's entry the program
+// ends with (its module set).
+struct TemplateLoad
+{
+    QString loaded;
+    BlockTrouble trouble;
+
+    bool failed() const { return !trouble.module.isEmpty(); }
+};
+
+// Loads the template at filePath into the shared records, naming it reportedName. After a
+// refusal past the header check the records are in their reset state.
+TemplateLoad OpenATF(const QString& filePath, const QString& reportedName);
 
 // The template path given on the command line; empty when the program was started without one and
 // again after the template has been closed.

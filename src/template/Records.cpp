@@ -1,5 +1,7 @@
 #include "template/Records.h"
 
+#include "shell/CurrentInstance.h"
+
 const std::array<QString, 5> DelimiterTable = {
     QStringLiteral(","), QStringLiteral(":"), QStringLiteral(";"), QStringLiteral("/"), QStringLiteral("\\"),
 };
@@ -79,8 +81,16 @@ void Records::resetAll(const QString& programDir)
     CurrentLookup = 0;
 }
 
+namespace {
+CurrentInstance<Records> s_records;
+}
+
 Records& records()
 {
-    static Records r;
-    return r;
+    return s_records.get();
+}
+
+Records* setRecords(Records* records)
+{
+    return s_records.set(records);
 }

@@ -170,7 +170,7 @@ struct LinkSettings
     }
 };
 
-// All program-wide records, one instance for the run.
+// All program-wide records, one instance for the run (the program being run owns it).
 struct Records
 {
     AtfProperty atf;
@@ -188,7 +188,11 @@ struct Records
     void resetAll(const QString& programDir);
 };
 
+// The records of the program being run; with no program running (a tool, a benchmark) one set
+// serves the whole process.
 Records& records();
+// Makes records the current ones (null: none); returns the ones it replaces.
+Records* setRecords(Records* records);
 
 // Shorthands for the records, numbered as the system numbers them.
 inline AtfProperty& atf() { return records().atf; }

@@ -1,6 +1,5 @@
 #include "template/SettingsFiles.h"
 
-#include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
@@ -12,7 +11,6 @@
 #include "template/TerminalAccess.h"
 #include "template/SettingsLines.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,10 +37,18 @@ auto guarded(const char* procedure, F&& body) -> decltype(body())
     return ::guarded(kModule, QString::fromLatin1(procedure), std::forward<F>(body));
 }
 
-// The warning of a reading operation whose file is missing: the full path, then resource text 219.
-void warnMissing(const QString& path)
+SettingsRead missingFile(const QString& path)
 {
-    dialogs().warning(RT(218), QDir::toNativeSeparators(path) + RT(219));
+    SettingsRead result;
+    result.missing = path;
+    return result;
+}
+
+SettingsRead readIf(bool read)
+{
+    SettingsRead result;
+    result.read = read;
+    return result;
 }
 
 // The lines of one settings file, read in order; a value that does not convert names its line.
@@ -233,14 +239,12 @@ void removeFile(const QString& path)
 
 // ---- Atf.ini ----
 
-bool ReadAtfIniProperty()
+SettingsRead ReadAtfIniProperty()
 {
     return guarded("ReadAtfIniProperty", [] {
         const QString& path = runtimeFiles().atfIni;
-        if (!QFile::exists(path)) {
-            warnMissing(path);
-            return false;
-        }
+        if (!QFile::exists(path))
+            return missingFile(path);
         InitialAtfProperty();
         AtfProperty& a = atf();
         LineReader in(path, AtfLines);
@@ -263,7 +267,7 @@ bool ReadAtfIniProperty()
         a.PasswordRFReading = in.int16();
         a.Password = PasswordHash::fromStoredLine(in.raw());
         a.SpecChar = in.int16();
-        return a.FormQuantity <= 5 && a.LookupQuantity <= 3 && atfCountsAgree(a);
+        return readIf(a.FormQuantity <= 5 && a.LookupQuantity <= 3 && atfCountsAgree(a));
     });
 }
 
@@ -304,14 +308,12 @@ void SaveAtfIniProperty()
 
 // ---- Form.ini ----
 
-bool ReadFormIniProperty()
+SettingsRead ReadFormIniProperty()
 {
     return guarded("ReadFormIniProperty", [] {
         const QString& path = runtimeFiles().formIni;
-        if (!QFile::exists(path)) {
-            warnMissing(path);
-            return false;
-        }
+        if (!QFile::exists(path))
+            return missingFile(path);
         InitialFormProperty();
         LineReader in(path, FormLines * 5);
         for (int n = 1; n <= 5; ++n) {
@@ -344,7 +346,7 @@ bool ReadFormIniProperty()
             f.LastLine = in.byte();
             f.Reserved = in.byte();
         }
-        return true;
+        return readIf(true);
     });
 }
 
@@ -388,18 +390,14 @@ void SaveFormIniProperty()
 
 // ---- Dbf.ini ----
 
-bool ReadDatabaseIniProperty()
+SettingsRead ReadDatabaseIniProperty()
 {
     return guarded("ReadDatabaseIniProperty", [] {
         const QString& path = runtimeFiles().dbfIni;
-        if (!QFile::exists(path)) {
-            warnMissing(path);
-            return false;
-        }
-        if (!atf().DataLink && !QFile::exists(runtimeFiles().dbfMdb)) {
-            warnMissing(runtimeFiles().dbfMdb);
-            return false;
-        }
+        if (!QFile::exists(path))
+            return missingFile(path);
+        if (!atf().DataLink && !QFile::exists(runtimeFiles().dbfMdb))
+            return missingFile(runtimeFiles().dbfMdb);
         InitialDatabasePropery();
         LineReader in(path, LookupLines * 3);
         for (int n = 1; n <= 3; ++n) {
@@ -422,7 +420,7 @@ bool ReadDatabaseIniProperty()
             l.SortOrder = in.starText();
             l.SelectList = in.starText();
         }
-        return true;
+        return readIf(true);
     });
 }
 

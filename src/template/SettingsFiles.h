@@ -1,14 +1,26 @@
 #pragma once
 
-// The five settings files of the program folder (Atf.ini, Form.ini, Dbf.ini, Rfreading.ini,
-// Winsock.ini): read, save and reset operations over the shared records. A missing file gives the
-// warning the callers expect; a damaged one goes to LogError.
+#include <QString>
 
-bool ReadAtfIniProperty();
+// The five settings files of the program folder (Atf.ini, Form.ini, Dbf.ini, Rfreading.ini,
+// Winsock.ini): read, save and reset operations over the shared records. A missing file is returned
+// for the caller to tell; a damaged one goes to LogError.
+
+// What a read came to: true when the file was read and agrees with itself; missing names the file
+// that was not there.
+struct SettingsRead
+{
+    bool read = false;
+    QString missing;
+
+    explicit operator bool() const { return read; }
+};
+
+SettingsRead ReadAtfIniProperty();
 void SaveAtfIniProperty();
-bool ReadFormIniProperty();
+SettingsRead ReadFormIniProperty();
 void SaveFormIniProperty();
-bool ReadDatabaseIniProperty();
+SettingsRead ReadDatabaseIniProperty();
 void SaveDatabaseIniProperty();
 void ReadRFReadingIniProperty();
 void SaveRFReadingIniProperty();

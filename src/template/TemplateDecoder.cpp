@@ -1,10 +1,7 @@
 #include "template/TemplateDecoder.h"
 
-#include "shell/Dialogs.h"
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
-#include "shell/SystemLanguage.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
 #include "template/TemplateLayout.h"
@@ -34,9 +31,19 @@ QByteArrayView untilZero(QByteArrayView bytes)
     return zero < 0 ? bytes : bytes.first(zero);
 }
 
-void reject(const QString& title, int first, int n, int second)
+int reject(BlockTrouble& trouble, int first, int n, int second)
 {
-    dialogs().warning(title, RT(first) + QString::number(n) + RT(second));
+    trouble.warning = RT(first) + QString::number(n) + RT(second);
+    return BlockRejected;
+}
+
+int fail(BlockTrouble& trouble, const QString& procedure, const Failure& failure)
+{
+    trouble.module = QStringLiteral("DataProperty");
+    trouble.procedure = procedure;
+    trouble.number = failure.number();
+    trouble.description = failure.description();
+    return BlockFailed;
 }
 
 } // namespace
@@ -127,7 +134,7 @@ int timeLengthOfCode(int code)
     }
 }
 
-int GetAtfFormProperty(int n, QByteArrayView bytes, const QString& title)
+int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
 {
     try {
         const Block block{bytes};
@@ -156,8 +163,7 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, const QString& title)
                 if (type >= 1 && type <= 5) {
                     // An input line must be bound to a field of the lookup file.
                     if (f.LookupField[l] < 1 || f.LookupField[l] > 8) {
-                        reject(title, 130, n, 131);
-                        return BlockRejected;
+                        return reject(trouble, 130, n, 131);
                     }
                     lastInputLine = lastDataLine = l;
                 } else if (type == 9) {
@@ -185,8 +191,7 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, const QString& title)
         }
         f.DataLines = lastDataLine;
         if (usesLookup && lastInputLine != 0 && f.LastLine != lastInputLine) {
-            reject(title, 130, n, 131);
-            return BlockRejected;
+            return reject(trouble, 130, n, 131);
         }
         f.NoMatch = block.at(FormBlock::NoMatch);
         f.Reserved = block.at(FormBlock::Reserved);
@@ -195,12 +200,11 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, const QString& title)
         ++atf().FormQuantity;
         return BlockDecoded;
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("DataProperty"), QStringLiteral("GetAtfFormProperty (%1)").arg(n), failure.number(),
-                 failure.description());
+        return fail(trouble, QStringLiteral("GetAtfFormProperty (%1)").arg(n), failure);
     }
 }
 
-int GetAtfLookupProperty(int n, QByteArrayView bytes, const QString& title)
+int GetAtfLookupProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
 {
     try {
         const Block block{bytes};
@@ -218,13 +222,12 @@ int GetAtfLookupProperty(int n, QByteArrayView bytes, const QString& title)
             p.Length[f] = block.at(LookupBlock::Length + f);
             p.LookupType[f] = block.at(LookupBlock::LookupType + f);
             p.FieldName[f] = decodeDoubleByteText(
-                block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1), LookupBlock::FieldNameWidth), isJapanese());
+                block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1), LookupBlock::FieldNameWidth), TextCodec::japanese());
             if (p.Length[f] != 0)
                 ++withLength;
         }
         if (p.FieldNo != withLength || p.Date > MaxDateCode || p.Time > MaxTimeCode) {
-            reject(title, 132, n, 133);
-            return BlockRejected;
+            return reject(trouble, 132, n, 133);
         }
         p.DateLength = dateLengthOfCode(p.Date);
         p.TimeLength = timeLengthOfCode(p.Time);
@@ -233,7 +236,6 @@ int GetAtfLookupProperty(int n, QByteArrayView bytes, const QString& title)
         ++atf().LookupQuantity;
         return BlockDecoded;
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("DataProperty"), QStringLiteral("GetAtfLookupProperty(%1)").arg(n), failure.number(),
-                 failure.description());
+        return fail(trouble, QStringLiteral("GetAtfLookupProperty(%1)").arg(n), failure);
     }
 }

@@ -6,14 +6,25 @@
 // Decoding of the form and lookup blocks of a template into the shared records.
 
 // Results of the block decoders.
-enum TemplateBlockResult { BlockAbsent = 0, BlockDecoded = 1, BlockRejected = 2 };
+enum TemplateBlockResult { BlockAbsent = 0, BlockDecoded = 1, BlockRejected = 2, BlockFailed = 3 };
+
+// What a block that was not decoded gives to tell: the warning of a rejection, or the entry of
+// the error log for an error that is not one (the program ends with it).
+struct BlockTrouble
+{
+    QString warning;
+    QString module;
+    QString procedure;
+    qint64 number = 0;
+    QString description;
+};
 
 // Decodes the form block of form n (1..5) into its FormProperty and counts it in AtfProperty.
-// BlockRejected after a warning with the given title; an error that is not a rejection goes to
-// LogError. Runs on freshly reset records.
-int GetAtfFormProperty(int n, QByteArrayView block, const QString& title);
+// BlockRejected or BlockFailed with trouble filled in; the records are then left as they came to
+// be. Runs on freshly reset records.
+int GetAtfFormProperty(int n, QByteArrayView block, BlockTrouble& trouble);
 // The same for the lookup block of lookup n (1..3).
-int GetAtfLookupProperty(int n, QByteArrayView block, const QString& title);
+int GetAtfLookupProperty(int n, QByteArrayView block, BlockTrouble& trouble);
 
 // Texts of a template, up to the first zero byte or the end of their width.
 // Single-byte: every byte is one character of the system code page.

@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/ConvertTextCommand.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
@@ -521,7 +522,7 @@ private Q_SLOTS:
     // A lookup file written on a Japanese system: widths count characters, not bytes.
     void shiftJisFileOnAJapaneseSystem()
     {
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        m_program->run().language().setName(QStringLiteral("Japanese"));
         QTextCodec* sjis = QTextCodec::codecForName("Shift_JIS");
         QVERIFY(sjis);
         const QString name = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");

@@ -4,6 +4,8 @@
 #include "ConvertTestSupport.h"
 
 #include "app/ConvertTextCommand.h"
+#include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/ConvertTextReader.h"
 #include "database/RFManager.h"
@@ -119,14 +121,14 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QVERIFY(!exampleBytes(QStringLiteral("stock.ulv")).isEmpty());
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
 
         const QString path = m_program->path(QStringLiteral("field.ulv"));
         QVERIFY(writeFile(path, bytes, size));
         QString loaded;
         bool logged = false;
         try {
-            loaded = OpenATF(path);
+            loaded = openTemplateFile(path);
         } catch (const LoggedError&) {
             logged = true;
         }
@@ -216,7 +218,7 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         QFETCH(QString, warning);
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
 
         defineLookup(1, layout);
         const QString path = m_program->path(QStringLiteral("items.txt"));

@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "database/DbTestSupport.h"
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
@@ -144,19 +145,20 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         LINKED(engine);
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
 
         QCOMPARE(dialog.caption, RT(222));
         QCOMPARE(dialog.cboTable, (QStringList{"articles", "bins"}));
-        QCOMPARE(dialog.cboLookup, (QStringList{displayNames().LookupName[1], displayNames().LookupName[2]}));
+        const DisplayNames names;
+        QCOMPARE(dialog.cboLookup, (QStringList{names.LookupName[1], names.LookupName[2]}));
         QCOMPARE(dialog.lookupIndex, 0);
         QCOMPARE(dialog.tableIndex, 0);
         // Four rows, the date first; the table side proposes the columns at the same positions.
-        QCOMPARE(dialog.rows[1].txtPrompt, displayNames().DateCaption);
-        QCOMPARE(dialog.rows[1].txtLookupType, displayNames().DateName[8]);
+        QCOMPARE(dialog.rows[1].txtPrompt, names.DateCaption);
+        QCOMPARE(dialog.rows[1].txtLookupType, names.DateName[8]);
         QCOMPARE(dialog.rows[2].txtPrompt, QStringLiteral("Code"));
-        QCOMPARE(dialog.rows[4].txtLookupType, displayNames().LookupTypeName[1]);
+        QCOMPARE(dialog.rows[4].txtLookupType, names.LookupTypeName[1]);
         QVERIFY(dialog.rows[4].lookupEnabled);
         QVERIFY(!dialog.rows[5].lookupEnabled);
         QVERIFY(!dialog.rows[5].mappingEnabled);
@@ -186,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(lookupProperty(2).TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
-        MapLookupFile again(source);
+        MapLookupFile again(source, m_program->run().taskProgress());
         again.Form_Load();
         QCOMPARE(again.rows[1].mappingIndex, 0);
     }
@@ -199,7 +201,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select art_no, title"));
@@ -236,7 +238,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
@@ -280,7 +282,7 @@ private Q_SLOTS:
         QFETCH(int, focusRow);
         LINKED(engine);
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         if (setup != QLatin1String("bins"))
             mapFirstLookup(dialog);
@@ -326,7 +328,7 @@ private Q_SLOTS:
             lookupProperty(n).MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked);
-        MapLookupFile dialog(source);
+        MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {

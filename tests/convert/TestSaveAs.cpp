@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/ConvertTextCommand.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
@@ -26,6 +27,8 @@ class TestSaveAs : public QObject
 
 private:
     std::unique_ptr<TestProgram> m_program;
+
+    TextExportSettings& textExport() { return m_program->run().textExport(); }
 
     // Converts rows into lookup 1 of layout, so that the manager window shows the table "items".
     void convertItems(const Layout& layout, const QByteArray& bytes)
@@ -73,7 +76,6 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         m_program->manager().reset();
-        textExport().reset();
     }
     void cleanup()
     {
@@ -115,19 +117,19 @@ private Q_SLOTS:
         textExport() = {delimiter, alignment, trim};
         QString built;
         for (int i = 0; i < values.size(); ++i)
-            SaveAsText::appendValue(built, values[i], widths.value(i), i == values.size() - 1);
+            SaveAsText::appendValue(built, values[i], widths.value(i), i == values.size() - 1, textExport());
         QCOMPARE(built, line);
     }
 
     void doubleByteCharactersCountTwo()
     {
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        m_program->run().language().setName(QStringLiteral("Japanese"));
         const QString three = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
         QString line;
-        SaveAsText::appendValue(line, three, 6, true);
+        SaveAsText::appendValue(line, three, 6, true, textExport());
         QCOMPARE(line, three);
         line.clear();
-        SaveAsText::appendValue(line, three, 8, true);
+        SaveAsText::appendValue(line, three, 8, true, textExport());
         QCOMPARE(line, three + QStringLiteral("  "));
     }
 
@@ -171,7 +173,7 @@ private Q_SLOTS:
         for (int n = 1; n <= delimiters.size(); ++n)
             defineLookup(n, {{{"F", 3, 0}}, delimiters[n - 1]});
         textExport() = {9, 2, 1};
-        TextFieldProperties dialog;
+        TextFieldProperties dialog(textExport());
         dialog.Form_Load();
         QCOMPARE(dialog.cboDelimiter, offered);
         QCOMPARE(dialog.cboDelimiterText, offered.first());
@@ -213,7 +215,7 @@ private Q_SLOTS:
         QFETCH(int, delimiter);
         QFETCH(int, alignment);
         defineLookup(1, {{{"F", 3, 0}}, 44});
-        TextFieldProperties dialog;
+        TextFieldProperties dialog(textExport());
         dialog.Form_Load();
         textExport().TextExportAlignment = 1;
         dialog.optField_Click(option);

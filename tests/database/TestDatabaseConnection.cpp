@@ -1,6 +1,7 @@
 // The connection string and the reopening of a stored working state; the Data Link path.
 
 #include "DbTestSupport.h"
+#include "app/Program.h"
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
@@ -91,7 +92,6 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         m_program->manager().reset();
-        connectProgress() = ConnectProgress();
     }
 
     void cleanup()
@@ -136,11 +136,12 @@ private Q_SLOTS:
         storeWorkingState();
         QSignalSpy advanced(&m_program->mainWindow(), &MainWindowState::changed);
         int steps = 0;
-        connectProgress().onAdvance = [&steps](int) { ++steps; };
+        ConnectProgress& progress = m_program->run().connectProgress();
+        progress.onAdvance = [&steps](int) { ++steps; };
         QVERIFY(ReadAtfIniProperty());
-        ConnectDatabase(true);
+        ConnectDatabase(&progress);
         QCOMPARE(steps, 7);
-        QCOMPARE(connectProgress().value, 65);
+        QCOMPARE(progress.value, 65);
         QVERIFY(records().DatabaseOpen);
         RFManager& m = m_program->manager();
         QVERIFY(m.blnActive);
@@ -179,7 +180,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
         else
             QVERIFY(QFile::remove(runtimeFiles().rfreadingIni));
-        ConnectDatabase(false);
+        ConnectDatabase(nullptr);
         const auto& shown = m_program->dialogs().shown;
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, RT(218));
@@ -226,7 +227,7 @@ private Q_SLOTS:
         if (!databaseHere)
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
 
-        ProgramLoading({false, false});
+        ProgramLoading(m_program->run().connectProgress(), {false, false});
         const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
         QStringList expected;
         if (databaseHere) {
@@ -255,7 +256,7 @@ private Q_SLOTS:
         atf().DatabaseType = 2;
         atf().DataLink = true;
         atf().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
-        ConnectDatabase(false);
+        ConnectDatabase(nullptr);
         QVERIFY(m_program->dialogs().shown.isEmpty());
         QVERIFY(records().DatabaseOpen);
         QCOMPARE(m_program->manager().listDB.size(), 2);

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(data.recordset().recordCount(), 3);
         QVERIFY(!m_program->managerWindow().databaseControlsVisible);
 
-        ManagerWindowState shown(data);
+        ManagerWindowState shown(data, m_program->run().language());
         shown.tab = 1;
         QSignalSpy changed(&shown, &ManagerWindowState::changed);
         InitialRFManagerComponents(data);

@@ -11,6 +11,7 @@
 #include "app/MainWindowState.h"
 #include "app/ManagerWindowState.h"
 #include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "app/ProgramMain.h"
 #include "app/ui/mdiMain.h"
 #include "database/RFManager.h"
@@ -115,7 +116,7 @@ private Q_SLOTS:
 
     void everyEntryCarriesItsNameAndCaption()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         for (Menu name : AllMenus) {
             QAction* entry = action(name);
             QVERIFY2(entry, qPrintable(keyName(name)));
@@ -149,7 +150,7 @@ private Q_SLOTS:
     // What a screen reader sees: every control shown has a name.
     void everyControlHasAnAccessibleName()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -218,7 +219,7 @@ private Q_SLOTS:
         QFETCH(QList<Button>, shown);
         QFETCH(QList<Button>, hidden);
 
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         if (stage != Stage::Loaded)
             QVERIFY(openExampleTemplate());
         if (stage == Stage::Converted || stage == Stage::Closed)
@@ -319,7 +320,7 @@ private Q_SLOTS:
         QFETCH(Button, key);
         QFETCH(int, passwordDataEditing);
         QFETCH(bool, runs);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         RFManager& manager = m_program->manager();
@@ -342,7 +343,7 @@ private Q_SLOTS:
     // "Start" and "Stop" take turns, each on the RF Reading tab.
     void readingButtonsTakeTurns()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         QTest::mouseClick(button(Button::Stop), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
@@ -421,7 +422,7 @@ private Q_SLOTS:
     {
         QFETCH(int, windowWidth);
         QFETCH(bool, whole);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         // A five-digit port, as every port the helper picks is.
         linkOn(2);
         QVERIFY(m_program->run().link().serverPort() >= 10000);
@@ -474,7 +475,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, disconnectFirst);
         QFETCH(int, linkConnected);
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -494,7 +495,7 @@ private Q_SLOTS:
     // Closing the window is Exit, once.
     void closingTheWindowExitsOnce()
     {
-        MDIForm_Load(QString());
+        MDIForm_Load(QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "app/Program.h"
 #include "shell/SystemLanguage.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ TestProgram& program()
 
 void setJapanese(bool japanese)
 {
-    setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+    s_program->run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
 }
 
 void writeFile(const QString& name, QByteArrayView bytes)

@@ -2,6 +2,7 @@
 
 #include "app/Program.h"
 #include "app/LinkCommands.h"
+#include "app/Program.h"
 #include "link/Link.h"
 #include "app/MainWindowState.h"
 #include "shell/ResourceText.h"
@@ -189,9 +190,9 @@ private Q_SLOTS:
                                                               << QStringList{QStringLiteral("Q11") + QChar(0x3042)} << "";
         // A carriage return always ends the request, even right after a lead byte.
         const QString loneLead = [] {
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            TextCodec::setJapanese(true);
             const QString text = TextCodec::decode("Q11\x82");
-            setSystemLanguageName(QStringLiteral("English"));
+            TextCodec::setJapanese(false);
             return text;
         }();
         QTest::newRow("Japanese lead byte before a carriage return") << true << Arrivals{"Q11\x82\rX\r"}
@@ -205,7 +206,7 @@ private Q_SLOTS:
         QFETCH(QStringList, requests);
         QFETCH(QString, fragment);
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
 
         QVERIFY(switchOn(2));
         int slot = 0;

@@ -1,5 +1,6 @@
 #include "TerminalClient.h"
 
+#include "app/DatabaseConnection.h"
 #include "app/LinkCommands.h"
 #include "app/ManagerWindowState.h"
 #include "app/Program.h"
@@ -7,11 +8,15 @@
 #include "database/DatabaseTimings.h"
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
+#include "database/TextFieldProperties.h"
 #include "link/Link.h"
 #include "reading/RFReadingFile.h"
+#include "records/PrintReport.h"
 #include "requests/Handlers.h"
 #include "requests/RequestGate.h"
 #include "shell/ResourceText.h"
+#include "shell/SystemLanguage.h"
+#include "shell/TaskProgress.h"
 #include "support/TestSupport.h"
 #include "template/Records.h"
 
@@ -203,6 +208,35 @@ void systemLookupBehindTheParser(Run& run)
     QVERIFY(*query == &InDatabasetoQuery);
 }
 
+// The settings kept in memory for a run, the language read at its start and its progress states,
+// changed by the first run.
+void changeRunSettings(Run& run)
+{
+    Program& p = run.program.run();
+    p.printProperty().PrintTitle = QStringLiteral("Stock");
+    p.textExport() = {9, 2, 1};
+    p.language().setName(QStringLiteral("Japanese"));
+    p.connectProgress().value = 65;
+    p.taskProgress().start(10);
+    p.taskProgress().setValue(5);
+    p.taskProgress().setVisible(true);
+}
+
+// The second run has them as a start gives them.
+void runSettingsAsAtStart(Run& run)
+{
+    Program& p = run.program.run();
+    QCOMPARE(p.printProperty(), PrintProperty());
+    QCOMPARE(p.textExport().TextExportDelimiter, 0);
+    QCOMPARE(p.textExport().TextExportAlignment, 0);
+    QCOMPARE(p.textExport().TextExportTrimSpaces, 0);
+    QCOMPARE(p.language().InterfaceFontCharset, 0);
+    QCOMPARE(p.connectProgress().value, 0);
+    QCOMPARE(p.taskProgress().value(), 0);
+    QCOMPARE(p.taskProgress().maximum(), 100);
+    QVERIFY(!p.taskProgress().isVisible());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -225,6 +259,8 @@ private Q_SLOTS:
         QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};
         QTest::newRow("request procedures: a test's own stay with its run")
             << Hazard{&replaceTheLookup, &systemLookupBehindTheParser};
+        QTest::newRow("print and export settings, language, progress: as at a start")
+            << Hazard{&changeRunSettings, &runSettingsAsAtStart};
     }
     void secondSeesNothingOfTheFirst()
     {

@@ -2,6 +2,7 @@
 
 #include "RequestFixture.h"
 
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "records/PrintReport.h"
 #include "records/RecordDialogs.h"
@@ -19,11 +20,11 @@ class TestPrintReport : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
 
 private Q_SLOTS:
     void init()
     {
-        printProperty().reset();
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
@@ -35,7 +36,6 @@ private Q_SLOTS:
     void cleanup()
     {
         m_fixture.reset();
-        printProperty().reset();
     }
 
     void millimetres_data()
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
     void dialogLoads()
     {
-        frmPrintAdoDB print(m_fixture->program().manager());
+        frmPrintAdoDB print(m_fixture->program().manager(), printSettings());
         print.Form_Load();
         QCOMPARE(print.caption, RT(332));
         QCOMPARE(print.txtTitle, QStringLiteral("items"));
@@ -113,13 +113,13 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(QString, text);
         QFETCH(bool, stored);
-        frmPrintAdoDB print(m_fixture->program().manager());
+        frmPrintAdoDB print(m_fixture->program().manager(), printSettings());
         print.Form_Load();
         QString* target = box == "txtWidth" ? &print.txtWidth : box == "txtTop" ? &print.txtTop : &print.txtField;
         *target = text;
         print.txtTitle = QStringLiteral("Stock");
         QCOMPARE(print.cmdPreview_Click(), stored);
-        QCOMPARE(printProperty().PrintTitle, stored ? QStringLiteral("Stock") : QString());
+        QCOMPARE(printSettings().PrintTitle, stored ? QStringLiteral("Stock") : QString());
         QCOMPARE(seam().shown.size(), stored ? 0 : 1);
         if (!stored)
             QVERIFY(!print.focus.isEmpty());
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void threeColumns()
     {
-        const ReportLayout layout = ReportLayout::forFields({"Code", "Name", "Qty"}, printProperty());
+        const ReportLayout layout = ReportLayout::forFields({"Code", "Name", "Qty"}, printSettings());
         const QList<int> lefts = {0, 1170, 2340};
         for (int n = 1; n <= 3; ++n) {
             QVERIFY(layout.field[n].visible);
@@ -161,10 +161,10 @@ private Q_SLOTS:
         QFETCH(QString, sortOrder);
         QFETCH(QString, shownTitle);
         QFETCH(QString, firstCode);
-        printProperty().PrintTitle = title;
-        printProperty().PrintPerson = person;
+        printSettings().PrintTitle = title;
+        printSettings().PrintPerson = person;
         lookupProperty(1).SortOrder = sortOrder;
-        rptReportAdoDB report(m_fixture->program().manager());
+        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
         report.DataReport_Initialize();
         QCOMPARE(report.layout().lblReport, shownTitle);
         QCOMPARE(report.layout().lblPersonVisible, !person.isEmpty());
@@ -200,7 +200,7 @@ private Q_SLOTS:
         for (int r = 0; r < rows; ++r)
             m_fixture->execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"),
                                {QString::number(5000 + r), QStringLiteral("N")});
-        rptReportAdoDB report(m_fixture->program().manager());
+        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
         report.DataReport_Initialize();
         report.paginate(pageHeight);
         QCOMPARE(report.pageCount(), pages);

@@ -8,6 +8,7 @@
 #include "StandOn.h"
 
 #include "app/DesktopCommands.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/RecordSet.h"
@@ -55,6 +56,7 @@ class TestRecordOutage : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
     RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // A value of the items row with this key, read through a connection of its own (the PostgreSQL
@@ -164,7 +166,7 @@ class TestRecordOutage : public QObject
             c = {QStringLiteral("frmPrintAdoDB"), 332, mnuFilePrint_Click, [](ModalDialog&) {},
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
                  [this] {
-                     rptReportAdoDB report(m_fixture->program().manager());
+                     rptReportAdoDB report(m_fixture->program().manager(), printSettings());
                      if (!report.DataReport_Initialize())
                          return false;
                      report.paginate(16000);
@@ -354,7 +356,7 @@ private Q_SLOTS:
         ShowLookupTableAgain(m_fixture->program().manager(), 2);
         seam().clear();
         {
-            rptReportAdoDB report(m_fixture->program().manager());
+            rptReportAdoDB report(m_fixture->program().manager(), printSettings());
             QVERIFY(report.DataReport_Initialize());
             report.paginate(16000);
             QCOMPARE(report.pageRows(1).second, 2);
@@ -370,7 +372,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        rptReportAdoDB report(m_fixture->program().manager());
+        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
         QVERIFY(report.DataReport_Initialize());
         QCOMPARE(report.rowTexts(1), (QStringList{"12", "North"}));
         report.DataReport_QueryClose();

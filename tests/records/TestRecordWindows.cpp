@@ -3,6 +3,7 @@
 
 #include "RequestFixture.h"
 
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
 #include "records/FindSortDialogs.h"
@@ -31,6 +32,7 @@ class TestRecordWindows : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
 
     template<typename W>
     static W* control(QWidget& window, const QString& name)
@@ -55,7 +57,6 @@ class TestRecordWindows : public QObject
 private Q_SLOTS:
     void init()
     {
-        printProperty().reset();
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
@@ -67,7 +68,6 @@ private Q_SLOTS:
     void cleanup()
     {
         m_fixture.reset();
-        printProperty().reset();
     }
 
     void addWindow()
@@ -174,7 +174,7 @@ private Q_SLOTS:
 
     void printWindowRefusesASize()
     {
-        frmPrintAdoDB model(m_fixture->program().manager());
+        frmPrintAdoDB model(m_fixture->program().manager(), printSettings());
         model.Form_Load();
         PrintWindow window(model);
         window.show();
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QTest::mouseClick(control<QPushButton>(window, "cmdPdf"), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QCOMPARE(seam().shown.size(), 1);
-        QCOMPARE(printProperty().FieldWidth, 1150);
+        QCOMPARE(printSettings().FieldWidth, 1150);
     }
 
     // Saved as PDF offscreen; pdftoppm renders the first page, which must not be blank, and
@@ -195,7 +195,7 @@ private Q_SLOTS:
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         QVERIFY2(!pdftoppm.isEmpty() && !pdftotext.isEmpty(), "poppler-utils missing: run scripts/install-deps.sh");
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        frmPrintAdoDB model(m_fixture->program().manager());
+        frmPrintAdoDB model(m_fixture->program().manager(), printSettings());
         model.Form_Load();
         PrintWindow window(model);
         window.show();

@@ -1,5 +1,6 @@
 #include "TerminalClient.h"
 
+#include "app/Program.h"
 #include "app/ManagerWindowState.h"
 #include "database/RFManager.h"
 #include "app/LinkCommands.h"
@@ -122,7 +123,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         if (japanese)
-            setSystemLanguageName(QStringLiteral("Japanese"));
+            m_program->run().language().setName(QStringLiteral("Japanese"));
         m_program->mainWindow().panel(Panel::Receive).caption = QStringLiteral("before");
         m_terminal->send(request + '\r');
         QCOMPARE(m_terminal->reply(), reply);

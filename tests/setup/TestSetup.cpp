@@ -238,7 +238,6 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         m_program->manager().reset();
-        textExport().reset();
     }
     void cleanup()
     {
@@ -271,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
 
         QVERIFY(ReadAtfIniProperty());
-        ConnectDatabase(false);
+        ConnectDatabase(nullptr);
         QVERIFY(records().DatabaseOpen);
         RFManager& manager = m_program->manager();
         QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));
@@ -462,7 +461,7 @@ private Q_SLOTS:
             expected.clear();
             for (const QString& part : message.mid(1).split(QLatin1Char('+'))) {
                 if (part == QLatin1String("L3"))
-                    expected += displayNames().LookupName[3] + QStringLiteral(" !!");
+                    expected += DisplayNames().LookupName[3] + QStringLiteral(" !!");
                 else if (part.toInt() > 0)
                     expected += RT(part.toInt());
                 else

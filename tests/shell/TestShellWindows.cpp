@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "app/MainWindowState.h"
 #include "app/ui/mdiMain.h"
 #include "records/ui/frmAbout.h"

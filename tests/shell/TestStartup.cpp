@@ -1,3 +1,5 @@
+#include "app/Program.h"
+#include "app/StartUp.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -7,6 +9,7 @@
 #include "shell/TextCodec.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
+#include "template/Records.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +20,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -47,6 +51,13 @@ struct HeldFolder
     ~HeldFolder() { releaseSingleInstance(); }
 };
 
+// What one run leaves in the objects of its program, and whether a later run finds them fresh.
+struct Leftover
+{
+    std::function<void(Program&)> leave;
+    std::function<bool(Program&)> fresh;
+};
+
 const QStringList kSettingsFiles = {QStringLiteral("Atf.ini"), QStringLiteral("Form.ini"), QStringLiteral("Dbf.ini"),
                                     QStringLiteral("Rfreading.ini"), QStringLiteral("Winsock.ini")};
 
@@ -56,15 +67,16 @@ int runChild(int argc, char** argv, const QByteArray& mode)
 {
     QCoreApplication app(argc, argv);
     if (mode == "language") {
-        GetSystemVersion();
-        const SystemLanguage& lang = systemLanguage();
+        SystemLanguage lang;
+        GetSystemVersion(lang);
         std::printf("%s|%s|%d\n", qPrintable(lang.SystemLanguageName), qPrintable(lang.InterfaceFontName),
                     lang.InterfaceFontCharset);
         return 0;
     }
     HeadlessDialogs headless;
     setDialogs(&headless);
-    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir))))
+    SystemLanguage language;
+    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir)), language))
         return refused;
     std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
@@ -74,6 +86,8 @@ int runChild(int argc, char** argv, const QByteArray& mode)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Leftover)
 
 constexpr qint64 DbPasswordErrorNumber = -2147467259;
 
@@ -219,7 +233,7 @@ private Q_SLOTS:
             lines.insert(k, QByteArray::number(k) + " \"t" + QByteArray::number(k) + '"');
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, lines));
         InitialParameter();
-        const DisplayNames& n = displayNames();
+        const DisplayNames n;
         const QMap<QString, QString> built = {
             {"LookupName0", n.LookupName[0]},         {"LookupName3", n.LookupName[3]},
             {"DateName12", n.DateName[12]},           {"TimeName0", n.TimeName[0]},
@@ -240,8 +254,8 @@ private Q_SLOTS:
         TestProgram program;
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, {{35, "35 \"Form\""}}));
         InitialParameter();
-        QCOMPARE(displayNames().FormIDName[3], QStringLiteral("Form3"));
-        QCOMPARE(displayNames().FormTargetName[3], QStringLiteral("Form3"));
+        QCOMPARE(DisplayNames().FormIDName[3], QStringLiteral("Form3"));
+        QCOMPARE(DisplayNames().FormTargetName[3], QStringLiteral("Form3"));
     }
 
     void shippedTextsFitWhereTheyAreUsed()
@@ -330,7 +344,7 @@ private Q_SLOTS:
         TestProgram program;
         HeldFolder held;
         program.writeFile(QStringLiteral("Error.lst"), "***old***\r\n");
-        QCOMPARE(startUp(program.dir()), 0);
+        QCOMPARE(startUp(program.dir(), program.run().language()), 0);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
         QCOMPARE(RT(75), QStringLiteral("Ferrolink-TCPIP"));
     }
@@ -340,9 +354,12 @@ private Q_SLOTS:
         TestProgram program;
         HeldFolder held;
         QFile::remove(program.path(QStringLiteral("Resource.mst")));
+        // The part that finds it missing says so to its caller only.
+        QVERIFY(!InitialIniFile(program.dir()));
+        QVERIFY(program.dialogs().shown.isEmpty());
         bool ended = false;
         try {
-            startUp(program.dir());
+            startUp(program.dir(), program.run().language());
         } catch (const LoggedError&) {
             ended = true;
         }
@@ -435,6 +452,41 @@ private Q_SLOTS:
         QCOMPARE(program.dialogs().shown.first().icon, Dialogs::Icon::Critical);
     }
 
+    // Each run makes its own program; the second sees nothing of what the first set. Bare programs,
+    // as a start makes them: a test program would reset these itself. The other objects of a run
+    // are the two-program test's.
+    void secondRunStartsAfresh_data()
+    {
+        QTest::addColumn<Leftover>("leftover");
+        QTest::newRow("template records") << Leftover{
+            [](Program&) {
+                atf().AtfFileName = QStringLiteral("t.ulv");
+                atf().LookupQuantity = 1;
+                lookupProperty(1).TableName = QStringLiteral("Items");
+                formProperty(2).Prompt[1] = QStringLiteral("Code");
+                rfReading().RecordCount = 7;
+                records().CurrentLookup = 1;
+            },
+            [](Program&) {
+                const Records fresh;
+                return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1] && formProperty(2) == fresh.form[2]
+                    && rfReading() == fresh.rf && records().CurrentLookup == 0;
+            }};
+        QTest::newRow("program folder") << Leftover{
+            [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },
+            [](Program&) { return runtimeFiles().programDir.isEmpty() && runtimeFiles().atfIni.isEmpty(); }};
+    }
+    void secondRunStartsAfresh()
+    {
+        QFETCH(Leftover, leftover);
+        {
+            Program first;
+            leftover.leave(first);
+        }
+        Program second;
+        QVERIFY(leftover.fresh(second));
+    }
+
     void languageChoosesTheFont_data()
     {
         QTest::addColumn<QString>("name");
@@ -454,11 +506,12 @@ private Q_SLOTS:
         QFETCH(QString, font);
         QFETCH(int, charset);
         TestProgram program;
-        setSystemLanguageName(name);
-        QCOMPARE(systemLanguage().InterfaceFontName, font);
-        QCOMPARE(systemLanguage().InterfaceFontCharset, charset);
+        SystemLanguage& language = program.run().language();
+        language.setName(name);
+        QCOMPARE(language.InterfaceFontName, font);
+        QCOMPARE(language.InterfaceFontCharset, charset);
         QCOMPARE(TextCodec::japanese(), charset == 128);
-        QCOMPARE(isJapanese(), charset == 128);
+        QCOMPARE(language.isJapanese(), charset == 128);
     }
 
     void localeGivesTheLanguage_data()
@@ -533,7 +586,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         TestProgram program;
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        program.run().language().setName(QStringLiteral("Japanese"));
         QCOMPARE(TextCodec::decode(bytes), text);
         QCOMPARE(TextCodec::encode(text), bytes);
         QCOMPARE(TextCodec::byteWidth(text), int(bytes.size()));
@@ -556,7 +609,7 @@ private Q_SLOTS:
         QFETCH(int, byte);
         QFETCH(bool, lead);
         TestProgram program;
-        setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+        program.run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
         QCOMPARE(TextCodec::isLeadByte(uchar(byte)), lead);
     }
 

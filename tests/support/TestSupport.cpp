@@ -8,6 +8,7 @@
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
+#include "shell/TextCodec.h"
 #include "template/Records.h"
 
 #include <QCoreApplication>
@@ -34,14 +35,14 @@ TestProgram::TestProgram()
 {
     m_dir = QDir(m_tmp.path()).canonicalPath();
     QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
+    m_programObjects = std::make_unique<Program>();
     runtimeFiles().setProgramDir(m_dir);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
     setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
-    displayNames().build();
     records().resetAll(m_dir);
-    m_programObjects = std::make_unique<Program>();
+    m_programObjects->language().setName(QStringLiteral("English"));
 }
 
 TestProgram::~TestProgram()
@@ -51,7 +52,7 @@ TestProgram::~TestProgram()
     m_programObjects.reset();
     setDialogs(nullptr);
     setFatalHandler(nullptr);
-    setSystemLanguageName(QStringLiteral("English"));
+    TextCodec::setJapanese(false);
 }
 
 MainWindowState& TestProgram::mainWindow() const

@@ -1,4 +1,6 @@
 #include "SampleRecords.h"
+#include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
@@ -199,7 +201,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, japanese);
         TestProgram program;
-        setSystemLanguageName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
+        program.run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
         QCOMPARE(TextCodec::japanese(), japanese);
         if (japanese)
             QCOMPARE(TextCodec::decode("\x82\xA0"), QStringLiteral("\u3042"));
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QByteArray file = program.readFile(QStringLiteral("Atf.ini"));
         file = withLine(withLine(withLine(file, 4, formQuantity), 5, formExists), 6, lookupQuantity);
         program.writeFile(QStringLiteral("Atf.ini"), file);
-        QCOMPARE(ReadAtfIniProperty(), consistent);
+        QCOMPARE(bool(ReadAtfIniProperty()), consistent);
         QCOMPARE(atf().FormQuantity, formQuantity.toInt()); // the values read stay either way
     }
 
@@ -373,13 +375,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("missing");
         QTest::addColumn<bool>("dataLink");
         const QStringList none;
-        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!ReadAtfIniProperty()); }) << none << "Atf.ini" << false;
-        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!ReadFormIniProperty()); }) << none << "Form.ini" << false;
-        QTest::newRow("Dbf.ini named first") << Operation([] { QVERIFY(!ReadDatabaseIniProperty()); }) << none << "Dbf.ini" << false;
+        // The readers name the missing file and tell nobody; the commands' helper tells it.
+        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadAtfIniProperty())); }) << none << "Atf.ini" << false;
+        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadFormIniProperty())); }) << none << "Form.ini" << false;
+        QTest::newRow("Dbf.ini named first")
+            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << none << "Dbf.ini" << false;
         QTest::newRow("Dbf.mdb of the own database")
-            << Operation([] { QVERIFY(!ReadDatabaseIniProperty()); }) << QStringList{"Dbf.ini"} << "Dbf.mdb" << false;
+            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "Dbf.mdb" << false;
         QTest::newRow("Dbf.mdb not needed with a data link")
-            << Operation([] { QVERIFY(ReadDatabaseIniProperty()); }) << QStringList{"Dbf.ini"} << "" << true;
+            << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "" << true;
         QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
             ReadRFReadingIniProperty();
             QCOMPARE(rfReading().Directory, runtimeFiles().programDir);
@@ -417,6 +421,16 @@ private Q_SLOTS:
             QCOMPARE(program.dialogs().shown[0].caption, QStringLiteral("Settings"));
             QCOMPARE(program.dialogs().shown[0].text, program.path(missing) + QStringLiteral(" is missing."));
         }
+    }
+
+    void readerOfAMissingFileTellsNobody()
+    {
+        TestProgram program;
+        QFile::remove(program.path(QStringLiteral("Form.ini")));
+        const SettingsRead read = ReadFormIniProperty();
+        QVERIFY(!read);
+        QCOMPARE(read.missing, program.path(QStringLiteral("Form.ini")));
+        QVERIFY(program.dialogs().shown.isEmpty());
     }
 
     // The optional access lines of Winsock.ini: read only when there, written only when set, so

@@ -1,5 +1,6 @@
 #include "SampleRecords.h"
 #include "UlvWriter.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "app/Program.h"
 #include "reading/RFReadingFile.h"
@@ -98,6 +99,19 @@ QString examplePath(const QString& name)
     return QStringLiteral(FERRO_EXAMPLES_DIR "/") + name;
 }
 
+// A block decoded on its own; what it would tell is not looked at.
+int decodeForm(int n, QByteArrayView block)
+{
+    BlockTrouble trouble;
+    return GetAtfFormProperty(n, block, trouble);
+}
+
+int decodeLookup(int n, QByteArrayView block)
+{
+    BlockTrouble trouble;
+    return GetAtfLookupProperty(n, block, trouble);
+}
+
 // Answers the RF reading settings dialog by naming a received-data file.
 void answerReadingDialog(TestProgram& program, const QString& fileName)
 {
@@ -137,7 +151,7 @@ private Q_SLOTS:
         TestProgram program;
         Ulv::Form form = lookupForm();
         form.lines[7] = inputLine(7, code); // a prompt-only line is not checked
-        QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+        QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
         QCOMPARE(formProperty(1).LookupField[8], field);
         QCOMPARE(formProperty(1).LookupAction[8], action);
     }
@@ -165,7 +179,7 @@ private Q_SLOTS:
         t.header = header;
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
         atf().Startup = 1; // a rejected header leaves the records alone
-        const QString name = OpenATF(program.path(QStringLiteral("t.ulv")));
+        const QString name = openTemplateFile(program.path(QStringLiteral("t.ulv")));
         if (accepted) {
             QCOMPARE(name, program.path(QStringLiteral("t.ulv")));
             QCOMPARE(atf().AtfVersion.toLatin1(), header);
@@ -198,7 +212,7 @@ private Q_SLOTS:
         if (size >= 0)
             program.writeFile(QStringLiteral("t.ulv"), bytes);
         const QString path = program.path(QStringLiteral("t.ulv"));
-        const QString name = OpenATF(path);
+        const QString name = openTemplateFile(path);
         if (rejection == 0) {
             QCOMPARE(name, path);
             QCOMPARE(atf().FormQuantity, 1);
@@ -316,7 +330,7 @@ private Q_SLOTS:
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
         // Through the dialog, so that the reported name is the file's name.
         program.dialogs().fileNames.enqueue(program.path(QStringLiteral("t.ulv")));
-        const QString name = OpenATF(QString());
+        const QString name = openTemplateFile(QString());
         if (message.isEmpty()) {
             QCOMPARE(name, QStringLiteral("t.ulv"));
             QCOMPARE(atf().AtfFileName, QStringLiteral("t.ulv"));
@@ -356,16 +370,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         TestProgram program;
-        setSystemLanguageName(language);
+        program.run().language().setName(language);
         if (fieldName) {
             Ulv::Lookup lookup = twoFieldLookup();
             lookup.fields[1].name = bytes;
-            QCOMPARE(GetAtfLookupProperty(1, Ulv::lookupBlock(lookup), RT(128)), int(BlockDecoded));
+            QCOMPARE(decodeLookup(1, Ulv::lookupBlock(lookup)), int(BlockDecoded));
             QCOMPARE(lookupProperty(1).FieldName[2], expected);
         } else {
             Ulv::Form form = lookupForm();
             form.lines[1].prompt = bytes;
-            QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+            QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
             QCOMPARE(formProperty(1).Prompt[2], expected);
         }
     }
@@ -377,20 +391,33 @@ private Q_SLOTS:
         form.lines[0].initializeText = "0123456789";
         form.lines[0].prefixText = "\x81\xe9";
         form.lines[0].leadingText = "ABCDEF";
-        QCOMPARE(GetAtfFormProperty(1, Ulv::formBlock(form), RT(128)), int(BlockDecoded));
+        QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
         QCOMPARE(formProperty(1).InitializeText[1], QStringLiteral("0123456789"));
         QCOMPARE(formProperty(1).PrefixText[1], QString::fromUtf8("\u0081é"));
         QCOMPARE(formProperty(1).LeadingText[1], QStringLiteral("ABCDEF"));
     }
 
+    // The decoder tells nobody: it returns the error log's entry, and the opening logs it.
     void unconvertiblePairIsLogged()
     {
         TestProgram program;
-        setSystemLanguageName(QStringLiteral("Japanese"));
+        program.run().language().setName(QStringLiteral("Japanese"));
         Ulv::Form form = lookupForm();
         form.lines[0].prompt = "\x81 ";
-        QVERIFY_THROWS_EXCEPTION(LoggedError, GetAtfFormProperty(2, Ulv::formBlock(form), RT(128)));
-        QVERIFY(program.readFile(QStringLiteral("Error.lst")).contains("GetAtfFormProperty (2)"));
+        BlockTrouble trouble;
+        QCOMPARE(GetAtfFormProperty(2, Ulv::formBlock(form), trouble), int(BlockFailed));
+        QCOMPARE(trouble.module, QStringLiteral("DataProperty"));
+        QCOMPARE(trouble.procedure, QStringLiteral("GetAtfFormProperty (2)"));
+        QCOMPARE(trouble.number, ErrorNumber::InvalidProcedureCall);
+        QVERIFY(trouble.warning.isEmpty());
+        QVERIFY(program.dialogs().shown.isEmpty());
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
+
+        Ulv::Template t = validTemplate();
+        t.forms[0] = form;
+        program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
+        QVERIFY_THROWS_EXCEPTION(LoggedError, openTemplateFile(program.path(QStringLiteral("t.ulv"))));
+        QVERIFY(program.readFile(QStringLiteral("Error.lst")).contains("GetAtfFormProperty (1)"));
     }
 
     // Loading, saving, a restart and a second save give the same records and the same bytes.
@@ -399,7 +426,7 @@ private Q_SLOTS:
         TestProgram program;
         const QString path = examplePath(QStringLiteral("stock.ulv"));
         QVERIFY(QFile::exists(path));
-        QCOMPARE(OpenATF(path), path);
+        QCOMPARE(openTemplateFile(path), path);
         QCOMPARE(atf().FormQuantity, 3);
         QCOMPARE(atf().LookupQuantity, 1);
         QVERIFY(atf().RFReadingForm);

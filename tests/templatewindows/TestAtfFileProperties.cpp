@@ -84,9 +84,10 @@ private Q_SLOTS:
         QCOMPARE(viewer->caption, RT(377));
         QCOMPARE(viewer->txtATFname.text, m_program->path(QStringLiteral("t.ulv")));
         QCOMPARE(viewer->txtATFversion.text, QStringLiteral("UlvX-1.11"));
-        QCOMPARE(viewer->cboFormID, (QStringList{displayNames().FormIDName[1], displayNames().FormIDName[2], displayNames().FormIDName[3],
-                                                 displayNames().FormIDName[4], displayNames().FormIDName[5]}));
-        QCOMPARE(viewer->cboLookupID, (QStringList{displayNames().LookupName[1], displayNames().LookupName[2], displayNames().LookupName[3]}));
+        const DisplayNames names;
+        QCOMPARE(viewer->cboFormID, (QStringList{names.FormIDName[1], names.FormIDName[2], names.FormIDName[3],
+                                                 names.FormIDName[4], names.FormIDName[5]}));
+        QCOMPARE(viewer->cboLookupID, (QStringList{names.LookupName[1], names.LookupName[2], names.LookupName[3]}));
         QCOMPARE(viewer->formIndex, 0);
         QCOMPARE(viewer->lookupIndex, 0);
         QVERIFY(viewer->sstATFVisible);
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("lookup");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
-        const DisplayNames& names = displayNames();
+        const DisplayNames names;
         const Ulv::Template base = ulv({allInput, allInput}, {lookup(3, 44, 2)});
         QTest::newRow("field code 20 shows add and field 4")
             << withLine(base, 1, [](Ulv::Line& l) { l.fieldCode = 20; }) << 1 << 1 << "txtLookupField(1)"

@@ -3,6 +3,7 @@
 #include "app/DatabaseConnection.h"
 #include "app/DesktopCommands.h"
 #include "app/MainWindowState.h"
+#include "app/Program.h"
 #include "app/ui/DialogWindows.h"
 #include "convert/ConvertTestSupport.h"
 #include "database/DbTestSupport.h"
@@ -131,7 +132,6 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        textExport().reset(); // as at start
     }
     void cleanup()
     {
@@ -191,7 +191,7 @@ private Q_SLOTS:
     void viewerOnTheExampleTemplate()
     {
         const QString path = QStringLiteral(FERRO_EXAMPLES_DIR "/stock.ulv");
-        QCOMPARE(OpenATF(path), path);
+        QCOMPARE(openTemplateFile(path), path);
         AtfFileProperties model;
         model.Form_Load();
         frmAtfFileProperties window(model);
@@ -210,11 +210,11 @@ private Q_SLOTS:
         }
         // Form 2 takes the quantity off the stock: subtract and field 3.
         forms->setCurrentIndex(1);
-        QCOMPARE(child<QLineEdit>(&window, "txtLookupField(2)")->text(), displayNames().LookupActionName[3] + "3");
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupField(2)")->text(), DisplayNames().LookupActionName[3] + "3");
         // Form 3 writes readings: no lookup field and no no-match action to show.
         forms->setCurrentIndex(2);
         QVERIFY(!child<QLineEdit>(&window, "txtNoMatch")->isEnabled());
-        QCOMPARE(child<QLineEdit>(&window, "txtLookupFile")->text(), displayNames().LookupFileName[4]);
+        QCOMPARE(child<QLineEdit>(&window, "txtLookupFile")->text(), DisplayNames().LookupFileName[4]);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
     }
 
@@ -267,13 +267,13 @@ private Q_SLOTS:
         defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
         QCOMPARE(window.windowTitle(), RT(222));
         QCOMPARE(unnamedControls(&window), QStringList());
-        QCOMPARE(child<QLineEdit>(&window, "txtPrompt(1)")->text(), displayNames().DateCaption);
+        QCOMPARE(child<QLineEdit>(&window, "txtPrompt(1)")->text(), DisplayNames().DateCaption);
         QCOMPARE(child<QComboBox>(&window, "cboMappingField(3)")->currentText(), QStringLiteral("stock"));
         QVERIFY(!child<QComboBox>(&window, "cboMappingField(5)")->isEnabled());
 
@@ -358,7 +358,7 @@ private Q_SLOTS:
         ConvertTest::defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -395,7 +395,7 @@ private Q_SLOTS:
         const QString file = m_program->path(QStringLiteral("empty.db"));
         atf().ConnectionString = DbTest::createSqliteFile(file);
         DatabaseMappingSource source(atf().ConnectionString);
-        MapLookupFile model(source);
+        MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -439,7 +439,7 @@ private Q_SLOTS:
             ConvertTest::defineLookup(++n, {{{"Code", 6, 0}}, d});
         if (delimiters.isEmpty())
             ConvertTest::defineLookup(1, {{{"Code", 6, 0}}, 0});
-        TextFieldProperties model;
+        TextFieldProperties model(m_program->run().textExport());
         model.Form_Load();
         model.caption = RT(316) + QStringLiteral("out.txt");
         frmTextFieldProperties window(model);
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(window.isVisible(), !warning.isEmpty());
         if (!warning.isEmpty())
             QCOMPARE(window.focusWidget(), warning.startsWith(QLatin1String("329")) ? static_cast<QWidget*>(fixed) : delimiter);
-        const TextExportSettings& s = textExport();
+        const TextExportSettings& s = m_program->run().textExport();
         QCOMPARE((QList<int>{s.TextExportDelimiter, s.TextExportAlignment, s.TextExportTrimSpaces}), stored);
     }
 };

@@ -4,6 +4,7 @@
 // can be compared control by control.
 
 #include "UlvWriter.h"
+#include "app/OpenTemplateCommand.h"
 #include "support/TestSupport.h"
 #include "template/AtfFileProperties.h"
 #include "template/OpenTemplate.h"
@@ -64,7 +65,7 @@ inline Ulv::Template ulv(std::initializer_list<Ulv::Form> forms, std::initialize
 inline bool load(TestProgram& program, const Ulv::Template& t)
 {
     program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
-    return !OpenATF(program.path(QStringLiteral("t.ulv"))).isEmpty();
+    return !openTemplateFile(program.path(QStringLiteral("t.ulv"))).isEmpty();
 }
 
 inline QString indexed(const char* name, int i)

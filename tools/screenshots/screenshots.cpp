@@ -10,6 +10,7 @@
 #include "app/Program.h"
 #include "app/ProgramCommands.h"
 #include "app/ProgramMain.h"
+#include "app/StartUp.h"
 #include "app/ui/DialogWindows.h"
 #include "app/ui/mdiMain.h"
 #include "database/MapLookupFileSchema.h"
@@ -263,13 +264,13 @@ int main(int argc, char** argv)
     registerMainWindows(camera);
     setDialogs(&camera);
     auto program = std::make_unique<Program>();
-    if (const int refused = startUp(dir))
+    if (const int refused = startUp(dir, program->language()))
         return refused;
     auto window = std::make_unique<mdiMain>(*program);
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();
-    MDIForm_Load(QString());
+    MDIForm_Load(QString(), program->connectProgress());
     if (!program->link().isOn()) {
         say(QStringLiteral("the link is not listening"));
         return 1;
@@ -333,7 +334,7 @@ int main(int argc, char** argv)
     // The mapping window over a linked database of the operator's own.
     {
         DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")));
-        MapLookupFile model(source);
+        MapLookupFile model(source, program->taskProgress());
         model.Form_Load();
         frmMapLookupFile mapping(model, window.get());
         mapping.show();

@@ -7,7 +7,7 @@
 #include "app/ui/DialogWindows.h"
 #include "app/ui/mdiMain.h"
 #include "records/ui/frmProgress.h"
-#include "shell/Startup.h"
+#include "app/StartUp.h"
 #include "shell/ui/WidgetDialogs.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     registerMainWindows(widgetDialogs);
     setDialogs(&widgetDialogs);
     Program program;
-    if (const int refused = startUp(dir)) {
+    if (const int refused = startUp(dir, program.language())) {
         setDialogs(nullptr);
         return refused;
     }
@@ -37,7 +37,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     // The progress window while the stored working state is reopened; the events that run while
     // it is drawn are the loading's short wait.
     std::unique_ptr<frmProgress> progress;
-    connectProgress().onAdvance = [&progress, &window](int value) {
+    program.connectProgress().onAdvance = [&progress, &window](int value) {
         if (!progress) {
             progress = std::make_unique<frmProgress>(&window);
             progress->show();
@@ -46,8 +46,8 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
         QCoreApplication::processEvents();
     };
     // A template path on the command line is opened after the stored working state.
-    MDIForm_Load(args.value(0));
-    connectProgress().onAdvance = nullptr;
+    MDIForm_Load(args.value(0), program.connectProgress());
+    program.connectProgress().onAdvance = nullptr;
     if (progress) {
         progress->unload();
         progress.reset();

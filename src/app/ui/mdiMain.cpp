@@ -125,7 +125,7 @@ mdiMain::mdiMain(Program& program, QWidget* parent)
     m_child->setObjectName(QStringLiteral("frmRFManagerFrame"));
     m_child->hide();
 
-    buildStatusBar();
+    buildStatusBar(program.language());
     resize(1000, 700);
 
     initialCaption();
@@ -247,7 +247,7 @@ void mdiMain::buildCommandToolbar()
     }
 }
 
-void mdiMain::buildStatusBar()
+void mdiMain::buildStatusBar(const SystemLanguage& language)
 {
     m_receive = new StatusPanel(this);
     m_send = new StatusPanel(this);
@@ -277,7 +277,7 @@ void mdiMain::buildStatusBar()
     bar->addPermanentWidget(m_localPort);
     setStatusBar(bar);
     QFont font = bar->font();
-    font.setFamilies({systemLanguage().InterfaceFontName});
+    font.setFamilies({language.InterfaceFontName});
     bar->setFont(font);
 }
 

@@ -19,6 +19,7 @@ class MainWindowState;
 class Program;
 class RFManager;
 class frmRFManager;
+struct SystemLanguage;
 
 // A status bar panel as wide as the bar gives it: its text whole when it fits, else cut with an
 // ellipsis, and then the whole text is its tooltip (otherwise the panel's own tip).
@@ -63,7 +64,7 @@ protected:
 private:
     void buildMenus();
     void buildCommandToolbar();
-    void buildStatusBar();
+    void buildStatusBar(const SystemLanguage& language);
     QAction* addMenuEntry(QMenu* menu, Menu name);
     // The captions, tooltips and status bar texts the window takes from the resource texts.
     void initialCaption();

@@ -368,13 +368,13 @@ void PrintWindow::run(bool accepted)
     hide();
     switch (m_model.action) {
     case frmPrintAdoDB::Action::Preview:
-        previewReport(m_model.manager(), parentWidget());
+        previewReport(m_model.manager(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Print:
-        printReport(m_model.manager(), parentWidget());
+        printReport(m_model.manager(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Pdf:
-        saveReportPdf(m_model.manager(), m_model.pdfFile);
+        saveReportPdf(m_model.manager(), m_model.pdfFile, m_model.settings());
         break;
     case frmPrintAdoDB::Action::None:
         break;

@@ -6,6 +6,7 @@ class QPrinter;
 class RFManager;
 class QWidget;
 class rptReportAdoDB;
+struct PrintProperty;
 
 // The report rptReportAdoDB drawn with Qt Print Support: report header on the first page, page
 // header with the field names, the record lines, and a footer with "page / pages" and the date.
@@ -14,6 +15,6 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(RFManager& manager, QWidget* owner);
-void printReport(RFManager& manager, QWidget* owner);
-bool saveReportPdf(RFManager& manager, const QString& fileName);
+void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
+void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
+bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings);

@@ -158,7 +158,7 @@ QWidget* frmAtfFileProperties::makeFormsTab()
             width = qMax(width, metrics.horizontalAdvance(name + suffix));
         return width + 16;
     };
-    const DisplayNames& names = displayNames();
+    const DisplayNames names;
     const int number = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
     const int prompt = metrics.horizontalAdvance(QString(16, QLatin1Char('x'))) + 16;
     for (int i = 1; i <= AtfFileProperties::Lines; ++i) {

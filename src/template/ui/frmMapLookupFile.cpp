@@ -85,11 +85,12 @@ frmMapLookupFile::frmMapLookupFile(MapLookupFile& model, QWidget* parent)
     // The type boxes get room for the longest name they can show.
     const QFontMetrics metrics = fontMetrics();
     int lookupType = 0;
-    for (const QString& name : displayNames().DateName)
+    const DisplayNames names;
+    for (const QString& name : names.DateName)
         lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
-    for (const QString& name : displayNames().TimeName)
+    for (const QString& name : names.TimeName)
         lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
-    for (const QString& name : displayNames().LookupTypeName)
+    for (const QString& name : names.LookupTypeName)
         lookupType = qMax(lookupType, metrics.horizontalAdvance(name));
     int tableType = 0;
     for (int k = 0; k <= 39; ++k)
