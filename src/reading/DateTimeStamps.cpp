@@ -6,6 +6,8 @@
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
+#include <limits>
+
 namespace {
 
 // Process-wide: a seam for tests only; a run never sets it, and a test that does puts it back.
@@ -67,9 +69,25 @@ void setClock(std::function<QDateTime()> clock)
     s_clock = std::move(clock);
 }
 
+QDateTime localDateTimeAt(qint64 msecsSinceEpoch)
+{
+    // Asking the zone costs a look at its file. A zone changes its offset from UTC only at a whole
+    // second, so the offset it gave within the same second of UTC still holds.
+    thread_local qint64 askedSecond = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 second = msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0);
+    if (second != askedSecond) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
+        askedSecond = second;
+        offset = local.offsetFromUtc();
+        return local;
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, offset);
+}
+
 QDateTime currentDateTime()
 {
-    return s_clock ? s_clock() : QDateTime::currentDateTime();
+    return s_clock ? s_clock() : localDateTimeAt(QDateTime::currentMSecsSinceEpoch());
 }
 
 QString DateTimeStampAddZero(QStringView part)

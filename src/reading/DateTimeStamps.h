@@ -14,6 +14,9 @@
 // Tests fix it to a known instant.
 void setClock(std::function<QDateTime()> clock);
 QDateTime currentDateTime();
+// The local date and time of an instant (milliseconds since 1970 UTC), as the system's zone gives
+// it; the zone is asked once per second of UTC, not at every call.
+QDateTime localDateTimeAt(qint64 msecsSinceEpoch);
 
 // "Month", "Day", "Hour", "Minute" or "Second" of now as two digits; any other name gives "00".
 QString DateTimeStampAddZero(QStringView part);

@@ -6,6 +6,8 @@
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <limits>
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void timeStamp_data();
     void timeStamp();
     void defaultStampsJoinDateAndTime();
+    void localTimeFollowsTheZone_data();
+    void localTimeFollowsTheZone();
 
 private:
     std::unique_ptr<TestProgram> m_program;
@@ -366,6 +370,53 @@ void TestDateTimeStamps::timeStamp()
 void TestDateTimeStamps::defaultStampsJoinDateAndTime()
 {
     QCOMPARE(SaveTimeStamp(SaveDateStamp(QString())), QStringLiteral("2024/03/05,09:07:03"));
+}
+
+// The local time of the clock, the zone asked once a second, is the zone's at every instant:
+// instants in the order a clock gives them, across the changes to and from summer time and within
+// one second, in zones ahead of and behind UTC.
+void TestDateTimeStamps::localTimeFollowsTheZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("change"); // a change of the zone's offset, in ms since 1970 UTC
+    const auto at = [](int y, int m, int d, int h) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC).toMSecsSinceEpoch(); };
+    QTest::newRow("Berlin, to summer time") << QByteArray("Europe/Berlin") << at(2024, 3, 31, 1);
+    QTest::newRow("Berlin, from summer time") << QByteArray("Europe/Berlin") << at(2024, 10, 27, 1);
+    QTest::newRow("New York, to summer time") << QByteArray("America/New_York") << at(2024, 3, 10, 7);
+    QTest::newRow("New York, from summer time") << QByteArray("America/New_York") << at(2024, 11, 3, 6);
+    QTest::newRow("Lord Howe, half an hour back") << QByteArray("Australia/Lord_Howe") << at(2024, 4, 6, 15);
+}
+
+void TestDateTimeStamps::localTimeFollowsTheZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, change);
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+        QSKIP("the zone is not installed");
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
+    });
+    const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz");
+    int offsets = 0;
+    int lastOffset = 0;
+    for (const qint64 step : {-3600000LL, -1001LL, -1000LL, -999LL, -500LL, -1LL, 0LL, 1LL, 500LL, 999LL, 1000LL,
+                              1001LL, 59999LL, 3600000LL}) {
+        const qint64 ms = change + step;
+        const QDateTime zoned = QDateTime::fromMSecsSinceEpoch(ms);
+        const QDateTime quick = localDateTimeAt(ms);
+        QCOMPARE(quick.toString(format), zoned.toString(format));
+        QCOMPARE(quick.toMSecsSinceEpoch(), ms);
+        if (offsets == 0 || zoned.offsetFromUtc() != lastOffset)
+            ++offsets;
+        lastOffset = zoned.offsetFromUtc();
+    }
+    QCOMPARE(offsets, 2); // the instants do cross the change
 }
 
 QTEST_GUILESS_MAIN(TestDateTimeStamps)
