@@ -366,7 +366,8 @@ int DataLinkProperties()
 
 void ShowMapLookupFile()
 {
-    DatabaseMappingSource source(atf().ConnectionString);
+    DatabaseMappingSource source(atf().ConnectionString,
+                                 [](const ProcedureFailure& failure) { LogError(failure); });
     MapLookupFile dialog(source, Program::running().taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);

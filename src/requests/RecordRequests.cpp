@@ -78,15 +78,20 @@ bool serverGone(RFManager& manager, const Failure& failure)
 
 // Mode 1 of the record search. A record set standing outside its records is first put on its
 // first record, as the lookup does: a search never starts from nowhere, so an insert cannot add a
-// key that exists and an update cannot miss one.
-bool findKey(RecordSet& rs, int L, int n, const QString& value)
+// key that exists and an update cannot miss one. A search that fails goes out as the failure of
+// the search itself.
+bool findKey(RequestTurn& turn, RecordSet& rs, int L, int n, const QString& value)
 {
     if (rs.recordCount() == 0)
         return false;
     if (rs.isBOF() || rs.isEOF())
         rs.moveFirst();
-    return InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n], value,
-                                rs.absolutePosition());
+    const SearchResult result = InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n],
+                                                     value, rs.absolutePosition());
+    if (result.failure)
+        Q_EMIT turn.events().failed(result.failure->module(), result.failure->procedure(), result.failure->number(),
+                                    result.failure->description());
+    return result.found;
 }
 
 // The number a stored value stands for in an addition; Null and empty count as 0.
@@ -171,7 +176,7 @@ bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& dat
             if (n == lookup.KeyField) {
                 if (value.isEmpty())
                     return false;
-                if (findKey(rs, L, n, value) == insert)
+                if (findKey(turn, rs, L, n, value) == insert)
                     return false;
             }
             values[i] = value;
@@ -609,7 +614,7 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
         return QString();
 
     RecordSet& rs = turn.manager().recordset();
-    if (!findKey(rs, L, k, key)) {
+    if (!findKey(turn, rs, L, k, key)) {
         // Nothing found: the grid stands after the last record.
         if (rs.recordCount() > 0) {
             rs.moveLast();

@@ -12,6 +12,9 @@
 [[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number,
                            const QString& description);
 
+// The same, under the names the failure carries.
+[[noreturn]] void LogError(const ProcedureFailure& failure);
+
 // Appends the same six-line entry to Error.lst and goes on: for what a start must not pass over in
 // silence but that does not end the program (the caller tells the user).
 void LogNotice(const QString& module, const QString& procedure, qint64 number, const QString& description);
@@ -28,13 +31,15 @@ constexpr int LogErrorExitCode = 1;
 quint64 errorLogEntriesWritten();
 
 // Runs one procedure as the system's procedures run: a failure inside goes to the error log under
-// the module or window and the procedure's name, which ends the program. Otherwise returns what
-// the body returns.
+// the module or window and the procedure's name (a failure that names its own, under those), which
+// ends the program. Otherwise returns what the body returns.
 template<typename F>
 auto guarded(const QString& module, const QString& procedure, F&& body) -> decltype(body())
 {
     try {
         return body();
+    } catch (const ProcedureFailure& failure) {
+        LogError(failure);
     } catch (const Failure& failure) {
         LogError(module, procedure, failure.number(), failure.description());
     } catch (const std::exception& e) {

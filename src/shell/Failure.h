@@ -26,6 +26,24 @@ private:
     QByteArray m_what;
 };
 
+// A failure with the module and procedure the error log names it by: what an engine hands up
+// instead of ending the program, for the procedure running it to log under those names.
+class ProcedureFailure : public Failure
+{
+public:
+    ProcedureFailure(const QString& module, const QString& procedure, qint64 number, const QString& description)
+        : Failure(number, description), m_module(module), m_procedure(procedure)
+    {
+    }
+
+    const QString& module() const { return m_module; }
+    const QString& procedure() const { return m_procedure; }
+
+private:
+    QString m_module;
+    QString m_procedure;
+};
+
 // Error numbers the program raises itself, with the meaning the log gives them.
 namespace ErrorNumber {
 constexpr qint64 InputPastEndOfFile = 62;

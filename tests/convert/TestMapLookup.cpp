@@ -6,6 +6,7 @@
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
 #include "template/MapLookupFile.h"
@@ -15,6 +16,14 @@
 #include <memory>
 
 using namespace ConvertTest;
+
+namespace {
+// As the command ends the program with a failure of the database.
+void endWith(const ProcedureFailure& failure)
+{
+    LogError(failure);
+}
+} // namespace
 
 // The mapping of lookups onto the tables of a linked database, on SQLite and on PostgreSQL.
 class TestMapLookup : public QObject
@@ -144,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, engine);
         LINKED(engine);
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
 
@@ -200,7 +209,7 @@ private Q_SLOTS:
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
@@ -237,7 +246,7 @@ private Q_SLOTS:
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
@@ -281,7 +290,7 @@ private Q_SLOTS:
         QFETCH(int, focus);
         QFETCH(int, focusRow);
         LINKED(engine);
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         if (setup != QLatin1String("bins"))
@@ -327,7 +336,7 @@ private Q_SLOTS:
             lookupProperty(n).SelectList = QStringLiteral("Select *");
             lookupProperty(n).MappingField[1] = QStringLiteral("kept");
         }
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
