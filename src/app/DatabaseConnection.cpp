@@ -65,6 +65,8 @@ bool lookupExistsAny()
 
 bool tellMissingSettings(const SettingsRead& read)
 {
+    if (read.failure)
+        LogError(*read.failure);
     if (!read.missing.isEmpty())
         dialogs().warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
     return bool(read);
@@ -231,7 +233,7 @@ void ConnectDatabase(ConnectProgress* progress)
                     stateFailed = readingFailed = true;
                     return false;
                 }
-                ReadRFReadingIniProperty();
+                LogErrorIf(ReadRFReadingIniProperty());
                 FollowReadingFolder(true);
                 CreateRFReadingFile(Program::running().readingFile());
             }

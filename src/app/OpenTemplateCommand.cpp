@@ -148,7 +148,7 @@ bool openTemplateCommand()
     w.notify();
 
     if (a.RFReadingForm) {
-        ReadRFReadingIniProperty();
+        LogErrorIf(ReadRFReadingIniProperty());
         while (rfReading().FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.

@@ -305,7 +305,8 @@ bool RFReadingDialog::cmdOK_Click()
     rf.AddTimeSeparator = storedFlag(chkAddTimeSeparator);
     rf.TimeSeparator = codeOfFirstCharacter(txtTimeSeparator);
 
-    SaveRFReadingIniProperty();
+    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty())
+        throw *failure;
     m_stored = true;
     return true;
 }

@@ -82,3 +82,9 @@ void LogError(const ProcedureFailure& failure)
 {
     LogError(failure.module(), failure.procedure(), failure.number(), failure.description());
 }
+
+void LogErrorIf(const std::optional<ProcedureFailure>& failure)
+{
+    if (failure)
+        LogError(*failure);
+}

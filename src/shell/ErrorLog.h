@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 // The one error routine: appends a six-line entry to Error.lst, shows the critical message and
 // ends the program with a non-zero exit status. No settings are saved on the way out.
@@ -14,6 +15,8 @@
 
 // The same, under the names the failure carries.
 [[noreturn]] void LogError(const ProcedureFailure& failure);
+// What a command does with what an engine returned: ends the program when there was a failure.
+void LogErrorIf(const std::optional<ProcedureFailure>& failure);
 
 // Appends the same six-line entry to Error.lst and goes on: for what a start must not pass over in
 // silence but that does not end the program (the caller tells the user).

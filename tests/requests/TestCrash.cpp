@@ -1,6 +1,7 @@
 #include "RequestFixture.h"
 
 #include "database/Database.h"
+#include "shell/ErrorLog.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -212,13 +213,13 @@ private Q_SLOTS:
             runtimeFiles().setProgramDir(dir.path());
             try {
                 if (QFile::exists(runtimeFiles().atfIni))
-                    (void)ReadAtfIniProperty();
+                    LogErrorIf(ReadAtfIniProperty().failure);
                 if (QFile::exists(runtimeFiles().formIni))
-                    (void)ReadFormIniProperty();
+                    LogErrorIf(ReadFormIniProperty().failure);
                 if (QFile::exists(runtimeFiles().dbfIni))
-                    (void)ReadDatabaseIniProperty();
-                ReadRFReadingIniProperty();
-                ReadWinsockIniProperty();
+                    LogErrorIf(ReadDatabaseIniProperty().failure);
+                LogErrorIf(ReadRFReadingIniProperty());
+                LogErrorIf(ReadWinsockIniProperty());
             } catch (const LoggedError&) {
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged").arg(trial).arg(killed ? "killed" : "finished")));
             }
