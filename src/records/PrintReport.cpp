@@ -137,12 +137,12 @@ bool rptReportAdoDB::DataReport_Initialize()
     return SetReportDataSource();
 }
 
-void rptReportAdoDB::DataReport_QueryClose()
+std::optional<QString> rptReportAdoDB::DataReport_QueryClose()
 {
     m_recordset.close();
-    // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
     if (std::exchange(m_rowsLost, false))
-        ServerOutage::met(m_manager, RT(332), DbError(DbError::ConnectionLost, m_rowsLostWhy));
+        return m_rowsLostWhy;
+    return std::nullopt;
 }
 
 void rptReportAdoDB::paginate(int pageHeightTwips)

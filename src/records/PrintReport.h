@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <array>
+#include <optional>
 
 class RFManager;
 
@@ -94,9 +95,10 @@ public:
     bool SetReportDataSource();
     // Margins from the print settings, then the data source (DataReport_Initialize).
     bool DataReport_Initialize();
-    // Closes the record set ( DataReport_QueryClose); tells the user when the server went away
-    // while the pages were drawn (the rows after that point were left empty).
-    void DataReport_QueryClose();
+    // Closes the record set (DataReport_QueryClose). When the server went away while the pages
+    // were drawn (the rows after that point were left empty), returns what the driver said, for
+    // the command to tell once the pages are done.
+    std::optional<QString> DataReport_QueryClose();
 
     const ReportLayout& layout() const { return m_layout; }
     RecordSet& recordset() { return m_recordset; }

@@ -1,7 +1,10 @@
 #include "records/ui/ReportWriter.h"
 
+#include "database/Database.h"
 #include "reading/DateTimeStamps.h"
 #include "records/PrintReport.h"
+#include "records/ServerOutage.h"
+#include "shell/ResourceText.h"
 
 #include <QLocale>
 #include <QPageLayout>
@@ -28,6 +31,14 @@ void prepare(rptReportAdoDB& report, QPrinter& printer)
 void drawLine(QPainter& painter, int y, int width)
 {
     painter.drawLine(0, y, width, y);
+}
+
+// Closes the report; a server lost while the pages were drawn is told once, after them: a page is
+// drawn while the window paints, where nothing may ask.
+void closeReport(rptReportAdoDB& report, RFManager& manager)
+{
+    if (const std::optional<QString> lost = report.DataReport_QueryClose())
+        ServerOutage::met(manager, RT(332), DbError(DbError::ConnectionLost, *lost));
 }
 
 } // namespace
@@ -129,7 +140,7 @@ void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& sett
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report](QPrinter* p) { renderReport(report, *p); });
     preview.exec();
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
 }
 
 void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
@@ -143,7 +154,7 @@ void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settin
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     if (dialog.exec() == QDialog::Accepted)
         renderReport(report, printer);
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
 }
 
 bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
@@ -157,6 +168,6 @@ bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintPrope
     prepare(report, printer);
     renderReport(report, printer);
     const bool whole = !report.rowsLost();
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
     return whole && QFileInfo::exists(fileName);
 }
