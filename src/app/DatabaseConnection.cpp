@@ -118,7 +118,7 @@ bool FollowDatabaseFile(bool tell)
 
 void FollowReadingFolder(bool tell)
 {
-    RFReadingProperty& r = rfReading();
+    RFReadingProperty& r = records().rf;
     if (r.FileName.isEmpty() || r.Directory.isEmpty() || QFileInfo(r.Directory).isDir())
         return;
     // A folder of the same name in this program folder, or else the program folder itself (where

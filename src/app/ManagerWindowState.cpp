@@ -132,7 +132,7 @@ void ManagerWindowState::InitialCaption()
             lblRFReadingTitle[i] = RT(187 + i);
         }
         lblReceive = RT(189);
-        lblRecord = QString::number(rfReading().RecordCount) + RT(190);
+        lblRecord = QString::number(records().rf.RecordCount) + RT(190);
         txtRecord.clear();
         Q_EMIT changed();
     });

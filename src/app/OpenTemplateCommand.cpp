@@ -149,10 +149,10 @@ bool openTemplateCommand()
 
     if (a.RFReadingForm) {
         LogErrorIf(ReadRFReadingIniProperty());
-        while (rfReading().FileName.isEmpty()) {
+        while (records().rf.FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.
-            if (!ShowRFReadingSettings() && rfReading().FileName.isEmpty()) {
+            if (!ShowRFReadingSettings() && records().rf.FileName.isEmpty()) {
                 resetTemplateRecords();
                 initialMenuToolbar();
                 return false;

@@ -148,7 +148,7 @@ bool keepWhatTheFileHolds(QString* description)
 QString RFReadingFilePath()
 {
     // The program runs on Linux, where "/" joins a folder and a file name.
-    return rfReading().Directory + QLatin1Char('/') + rfReading().FileName;
+    return records().rf.Directory + QLatin1Char('/') + records().rf.FileName;
 }
 
 RFReadingFile::RFReadingFile() = default;
@@ -208,7 +208,7 @@ std::optional<Failure> RFReadingFile::create()
 {
     if (m_stream)
         return std::nullopt;
-    const bool append = rfReading().FileMode == 1;
+    const bool append = records().rf.FileMode == 1;
     const QIODevice::OpenMode mode = append
         ? QIODevice::WriteOnly | QIODevice::Append
         : QIODevice::WriteOnly | QIODevice::Truncate;
@@ -335,7 +335,7 @@ bool RFReadingFile::lineOnDisk(quint64 line) const
 
 QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
 {
-    const RFReadingProperty& rf = rfReading();
+    const RFReadingProperty& rf = records().rf;
     const bool stamp = rf.AddTimeStamp != 0;
 
     QString line;
@@ -429,7 +429,7 @@ QString RFReadingFile::write(const QString& data)
     ++m_linesWritten;
 
     // The count is only shown, never stored: it goes on past 32767 rather than stop or wrap.
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
     if (rf.RecordCount < INT_MAX)
         ++rf.RecordCount;
     return line;

@@ -156,7 +156,7 @@ bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& dat
     showLookupTable(turn, L);
     turn.beginRead();
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
     RecordSet& rs = turn.manager().recordset();
@@ -282,7 +282,7 @@ struct KeyedWrite
 // finding anything.
 Road keyedValues(int L, int F, const QString& data, LineValues& values, QString* key)
 {
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
     int found = 0;
@@ -376,7 +376,7 @@ Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWri
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const Fields& fields = manager.lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
@@ -423,7 +423,7 @@ Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWri
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const Fields& fields = manager.lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
@@ -493,7 +493,7 @@ std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, in
         manager.followTouched(lookup.TableName, key, false);
         return RequestResult(QString());
     }
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     QStringList columns;
     QVector<int> lines;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -623,7 +623,7 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
         return QString();
     }
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const QString delimiter = atf().delimiterText();
     QString result;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -646,7 +646,7 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, false, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = turn.manager().recordset();
     return guardedWrite(turn, rs, [&] {
@@ -694,7 +694,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, true, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = turn.manager().recordset();
     const WriteOutcome outcome = guardedWrite(turn, rs, [&] {

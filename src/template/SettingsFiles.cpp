@@ -335,7 +335,7 @@ SettingsRead ReadFormIniProperty()
         InitialFormProperty();
         LineReader in(path, FormLines * 5);
         for (int n = 1; n <= 5; ++n) {
-            FormProperty& f = formProperty(n);
+            FormProperty& f = records().form[n];
             f.Font = in.byte();
             f.Esc = in.byte();
             f.Next = in.byte();
@@ -373,7 +373,7 @@ std::optional<ProcedureFailure> SaveFormIniProperty()
     return attempt("SaveFormIniProperty", [] {
         LineWriter out;
         for (int n = 1; n <= 5; ++n) {
-            const FormProperty& f = formProperty(n);
+            const FormProperty& f = records().form[n];
             out.number(f.Font);
             out.number(f.Esc);
             out.number(f.Next);
@@ -481,7 +481,7 @@ std::optional<ProcedureFailure> ReadRFReadingIniProperty()
             return;
         }
         LineReader in(path, RFReadingLines);
-        RFReadingProperty& r = rfReading();
+        RFReadingProperty& r = records().rf;
         r.Directory = in.text();
         r.FileName = in.text();
         r.FileMode = in.byte();
@@ -511,7 +511,7 @@ std::optional<ProcedureFailure> ReadRFReadingIniProperty()
 std::optional<ProcedureFailure> SaveRFReadingIniProperty()
 {
     return attempt("SaveRFReadingIniProperty", [] {
-        const RFReadingProperty& r = rfReading();
+        const RFReadingProperty& r = records().rf;
         LineWriter out;
         out.text(r.Directory);
         out.text(r.FileName);
@@ -593,7 +593,7 @@ void InitialAtfProperty()
 void InitialFormProperty()
 {
     for (int n = 1; n <= 5; ++n)
-        formProperty(n).reset(n);
+        records().form[n].reset(n);
 }
 
 void InitialDatabasePropery()
@@ -604,7 +604,7 @@ void InitialDatabasePropery()
 
 void InitialRFReadingProperty()
 {
-    rfReading().reset(runtimeFiles().programDir);
+    records().rf.reset(runtimeFiles().programDir);
 }
 
 void InitialWinsockProperty()

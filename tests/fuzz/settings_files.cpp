@@ -37,7 +37,7 @@ const SettingsFile kFiles[] = {
     {&RuntimeFiles::dbfIni, [] { LogErrorIf(ReadDatabaseIniProperty().failure); }, [] { LogErrorIf(SaveDatabaseIniProperty()); },
      [] { return records().lookup == s_kept.lookup; }, [] { s_kept.lookup = records().lookup; }},
     {&RuntimeFiles::rfreadingIni, [] { LogErrorIf(ReadRFReadingIniProperty()); }, [] { LogErrorIf(SaveRFReadingIniProperty()); },
-     [] { return rfReading() == s_kept.rf; }, [] { s_kept.rf = rfReading(); }},
+     [] { return records().rf == s_kept.rf; }, [] { s_kept.rf = records().rf; }},
     {&RuntimeFiles::winsockIni, [] { LogErrorIf(ReadWinsockIniProperty()); }, [] { LogErrorIf(SaveWinsockIniProperty()); },
      [] {
          const LinkSettings& l = records().link;

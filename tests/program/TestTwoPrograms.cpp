@@ -132,9 +132,9 @@ void warnOnceLongAgo(Run& run)
 // The first run writes a reading to its received-data file and leaves it open.
 void writeAReading(Run& run)
 {
-    rfReading().Directory = run.program.dir();
-    rfReading().FileName = QStringLiteral("reading.txt");
-    rfReading().FileMode = 1;
+    records().rf.Directory = run.program.dir();
+    records().rf.FileName = QStringLiteral("reading.txt");
+    records().rf.FileMode = 1;
     RFReadingFile& file = run.program.run().readingFile();
     QVERIFY(!file.create());
     file.write(QStringLiteral("A"));
@@ -149,8 +149,8 @@ void readingFileStartsAfresh(Run& run)
     QVERIFY(!file.isOpen());
     QCOMPARE(file.linesWritten(), quint64(0));
     QCOMPARE(file.syncs(), quint64(0));
-    rfReading().Directory = run.program.dir();
-    rfReading().FileName = QStringLiteral("reading.txt");
+    records().rf.Directory = run.program.dir();
+    records().rf.FileName = QStringLiteral("reading.txt");
     QVERIFY(!file.create());
     file.write(QStringLiteral("B"));
     QVERIFY(!file.lineOnDisk(1));

@@ -22,7 +22,7 @@
 
 void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
 {
-    FormProperty& form = formProperty(n);
+    FormProperty& form = records().form[n];
     form.reset(n);
     form.LookupFile = lookupFile;
     int line = 0;
@@ -146,7 +146,7 @@ void RequestFixture::prepareRecords()
     setForm(4, 1, {{1, Code, 1}, {2, Name, 1}, {2, Qty, 1}, {2, Price, 1}, {2, Big, 1}, {2, Flag, 1}, {2, Tag, 1}});
     setForm(5, 4, {{1, 0, 0}});
 
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
     rf.Directory = m_program->dir();
     rf.FileName = QStringLiteral("reading.txt");
     rf.FileMode = 1;

@@ -55,7 +55,7 @@ class TestBadConditions : public QObject
     {
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
-        rfReading().FileMode = readingMode;
+        records().rf.FileMode = readingMode;
         m_port = freeLinkPort();
         m_fixture->saveWorkingState(m_port);
     }

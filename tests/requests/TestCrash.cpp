@@ -35,12 +35,12 @@ void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
 {
     fixture.prepareRecords();
     atf().ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
-    rfReading().Directory = dir;
+    records().rf.Directory = dir;
     if (version == 1) {
         atf().AtfFileName = QStringLiteral("a template with a much longer name.ulv");
-        formProperty(1).Prompt[1] = QStringLiteral("Item code, please");
+        records().form[1].Prompt[1] = QStringLiteral("Item code, please");
         lookupProperty(1).SortOrder = QStringLiteral("[Code] DESC");
-        rfReading().FileName = QStringLiteral("readings of the night shift.txt");
+        records().rf.FileName = QStringLiteral("readings of the night shift.txt");
     }
     records().link.LocalPort = version == 1 ? 31000 : 4000;
     records().link.ClientQty = version == 1 ? 100 : 10;

@@ -76,10 +76,10 @@ void setEveryText(const std::function<QString()>& nextAlone, const std::function
             l.MappingField[f] = nextInList();
         }
     }
-    rfReading().Directory = nextAlone();
-    rfReading().FileName = nextAlone();
+    records().rf.Directory = nextAlone();
+    records().rf.FileName = nextAlone();
     for (int n = 1; n <= 5; ++n) {
-        FormProperty& f = formProperty(n);
+        FormProperty& f = records().form[n];
         for (auto* texts : {&f.Prompt, &f.InitializeText, &f.PrefixText, &f.SuffixText, &f.LeadingText}) {
             for (int l = 1; l <= 8; ++l)
                 (*texts)[l] = nextInList();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         atf().Password = PasswordHash::make(QStringLiteral("s3cret"));
         lookupProperty(2).MappingField[1] = QStringLiteral("Item, code");
         lookupProperty(2).TableName = QStringLiteral("*****x");
-        formProperty(5).Prompt[8] = QStringLiteral("\"");
+        records().form[5].Prompt[8] = QStringLiteral("\"");
         const Records saved = records();
         saveAll();
         QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"};
@@ -281,7 +281,7 @@ private Q_SLOTS:
             got.append(QStringLiteral("error"));
         if (got.isEmpty()) {
             for (int l = 1; l <= 8; ++l)
-                got.append(field == QLatin1String("Prompt") ? formProperty(1).Prompt[l] : QString::number(formProperty(1).FormType[l]));
+                got.append(field == QLatin1String("Prompt") ? records().form[1].Prompt[l] : QString::number(records().form[1].FormType[l]));
         }
         QCOMPARE(got.join(QLatin1Char(',')), expected);
     }
@@ -322,11 +322,11 @@ private Q_SLOTS:
         SaveRFReadingIniProperty();
         const QByteArray rf = program.readFile(QStringLiteral("Rfreading.ini"));
         program.writeFile(QStringLiteral("Rfreading.ini"), withLine(withLine(rf, 7, ","), 8, " "));
-        rfReading().RecordCount = 9;
+        records().rf.RecordCount = 9;
         ReadRFReadingIniProperty();
-        QCOMPARE(rfReading().Replace1, 44);
-        QCOMPARE(rfReading().Replace2, 32);
-        QCOMPARE(rfReading().RecordCount, 9);
+        QCOMPARE(records().rf.Replace1, 44);
+        QCOMPARE(records().rf.Replace2, 32);
+        QCOMPARE(records().rf.RecordCount, 9);
     }
 
     void atfConsistency_data()
@@ -383,8 +383,8 @@ private Q_SLOTS:
             << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "" << true;
         QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
             ReadRFReadingIniProperty();
-            QCOMPARE(rfReading().Directory, runtimeFiles().programDir);
-            QCOMPARE(rfReading().Replace1, 44);
+            QCOMPARE(records().rf.Directory, runtimeFiles().programDir);
+            QCOMPARE(records().rf.Replace1, 44);
         }) << none << "" << false;
         QTest::newRow("Winsock.ini gives defaults") << Operation([] {
             ReadWinsockIniProperty();
@@ -406,7 +406,7 @@ private Q_SLOTS:
             if (!present.contains(name))
                 QFile::remove(program.path(name));
         }
-        rfReading().Replace1 = 1;
+        records().rf.Replace1 = 1;
         records().link.LocalPort = 7;
         atf().DataLink = dataLink;
         read();
@@ -557,9 +557,9 @@ private Q_SLOTS:
 
         // Something of every file changes, so that a save would write other bytes.
         atf().AtfFileName = QStringLiteral("changed.ulv");
-        formProperty(1).Prompt[1] = QStringLiteral("changed");
+        records().form[1].Prompt[1] = QStringLiteral("changed");
         lookupProperty(1).TableName = QStringLiteral("changed");
-        rfReading().FileName = QStringLiteral("changed.txt");
+        records().rf.FileName = QStringLiteral("changed.txt");
         records().link.LocalPort = 2999;
         QVERIFY(disk.fill());
         const std::optional<ProcedureFailure> failure = save();
