@@ -19,6 +19,8 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev libsystemd-dev
     # The checks of the metrics (promtool), the status page (a headless browser) and the package.
     prometheus chromium lintian dpkg-dev
+    # The load balancer in front of two servers in the tests of several servers.
+    haproxy
 )
 # The reference servers of the benchmark suite, and perf to profile the server under load. Its
 # linked-database rows (bench/linked) need nothing more than the set above: pgbench comes with

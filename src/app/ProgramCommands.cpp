@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kProgramUsage = R"usage(usage: ferrolink [--dir DIR] [TEMPLATE.ulv]       the desktop program
-       ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
+       ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT] [--proxies LIST]
        ferrolink setup [--dir DIR] --template FILE.ulv [--convert L=FILE.txt]... [--stamp yes|no]
                        [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...
                        [--reading-file PATH] [--reading-mode overwrite|append|new]
@@ -29,6 +29,7 @@ five settings files, Error.lst, Dbf.mdb), and it runs one instance at a time.
 )usage";
 
 const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
+                       [--proxies LIST]
 
 Serves terminals without a window, on the stored working state of the program folder. Prints
 "listening on PORT" when it is ready and logs to standard error; SIGTERM, SIGINT or SIGHUP stops it.
@@ -39,6 +40,11 @@ Serves terminals without a window, on the stored working state of the program fo
   --http [ADDRESS:]PORT
               answer HTTP there (127.0.0.1 unless an address is given): /metrics for
               Prometheus, / the status page, /healthz and /readyz; off without it
+  --proxies LIST
+              the load balancers in front of the server, addresses or networks separated
+              by commas ("10.1.0.5,10.1.0.6"): their connections must start with a PROXY
+              header (version 1 or 2) naming the terminal, whose address then counts; ""
+              for none (the default); kept in Winsock.ini
   --help      print this text
 
 Without options the port and slots come from Winsock.ini; without that file the server listens on

@@ -15,6 +15,7 @@
 #include "shell/Startup.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
+#include "template/TerminalAccess.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -28,7 +29,7 @@
 #include <memory>
 #include <optional>
 
-// ferrolink serve [--dir DIR] [--port N] [--slots N] [--http ADDRESS:PORT]: the terminal link
+// ferrolink serve [--dir DIR] [--port N] [--slots N] [--http ADDRESS:PORT] [--proxies LIST]: the terminal link
 // without a window. Warnings go to standard error as one line each; "listening on PORT" on standard
 // output says it is ready.
 
@@ -45,6 +46,7 @@ struct ServeOptions
     std::optional<int> port;
     std::optional<int> clientQty;
     QString http; // ADDRESS:PORT of the metrics and status endpoint; empty: none
+    std::optional<QStringList> proxies; // load balancers sending PROXY headers; empty: none
 };
 
 void logLine(const QString& line)
@@ -86,6 +88,23 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
                 return false;
             }
             options->http = args.at(i + 1);
+        } else if (arg == QLatin1String("--proxies")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--proxies needs a list of addresses or networks (\"\" for none)");
+                return false;
+            }
+            QStringList entries;
+            for (const QString& value : args.at(i + 1).split(QLatin1Char(','))) {
+                const QString entry = value.trimmed();
+                if (entry.isEmpty())
+                    continue;
+                if (!TerminalAccess::validEntry(entry)) {
+                    *error = QStringLiteral("--proxies: %1 is not an address or network").arg(entry);
+                    return false;
+                }
+                entries << entry;
+            }
+            options->proxies = entries;
         } else {
             *error = QStringLiteral("unknown argument ") + arg;
             return false;
@@ -163,6 +182,10 @@ void logStatus(Link& link, QObject* context)
     QObject::connect(&link, &Link::connectionDenied, context, [&link](const QString& address) {
         logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)").arg(address).arg(link.deniedCount()));
     });
+    QObject::connect(&link, &Link::proxyHeaderRefused, context, [&link](const QString& address, const QString& why) {
+        logLine(QStringLiteral("closed a connection from load balancer %1: %2 (%3 so far)")
+                    .arg(address, why).arg(link.proxyHeaderCloses()));
+    });
     QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
         if (lost)
             logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
@@ -235,6 +258,8 @@ int runServe(const QStringList& arguments)
         settings.LocalPort = *options.port;
     if (options.clientQty)
         settings.ClientQty = *options.clientQty;
+    if (options.proxies)
+        settings.Proxies = *options.proxies;
     if (settings.ClientQty == 0)
         settings.ClientQty = DefaultClientQty;
     if (settings.LocalPort < 1 || settings.LocalPort > 32766 || settings.ClientQty < 1
@@ -245,7 +270,7 @@ int runServe(const QStringList& arguments)
         releaseSingleInstance();
         return UsageExitCode;
     }
-    if (options.port || options.clientQty)
+    if (options.port || options.clientQty || options.proxies)
         LogErrorIf(SaveWinsockIniProperty());
     settings.LinkSettingsSet = true;
 

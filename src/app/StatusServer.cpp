@@ -338,9 +338,11 @@ QByteArray StatusServer::metricsText() const
     w.family("ferrolink_terminals_connected", "gauge", "Terminals connected now.");
     w.sample("ferrolink_terminals_connected", {}, quint64(link.connectedCount()));
     w.family("ferrolink_connections_refused_total", "counter",
-             "Terminal connections refused: every slot taken, or an address not allowed.");
+             "Terminal connections refused: every slot taken, an address not allowed, or a load balancer's "
+             "connection without a valid PROXY header.");
     w.sample("ferrolink_connections_refused_total", label("reason", "full"), link.refusedCount());
     w.sample("ferrolink_connections_refused_total", label("reason", "not_allowed"), link.deniedCount());
+    w.sample("ferrolink_connections_refused_total", label("reason", "proxy_header"), link.proxyHeaderCloses());
     w.family("ferrolink_terminals_closed_total", "counter",
              "Terminals closed by the server for breaking a limit: an oversized request, or replies not read.");
     w.sample("ferrolink_terminals_closed_total", label("reason", "request_too_large"), link.oversizeRequestCloses());

@@ -49,6 +49,9 @@ QString DataLinkSource::connectionString() const
         add(items, "Port", port);
         add(items, "Database", database);
         add(items, "User ID", user);
+        add(items, "Target Session Attrs",
+            targetSessionAttrs.isEmpty() && host.contains(QLatin1Char(',')) ? QStringLiteral("read-write")
+                                                                            : targetSessionAttrs);
         add(items, "Password", password);
         break;
     case Provider::Odbc:
@@ -80,6 +83,7 @@ DataLinkSource DataLinkSource::fromConnectionString(const QString& connectionStr
         source.database = first({"Database", "Initial Catalog"});
         source.user = first({"User ID", "UID", "User"});
         source.password = first({"Password", "PWD"});
+        source.targetSessionAttrs = first({"Target Session Attrs"});
         break;
     case DbEngine::Odbc:
         source.provider = Provider::Odbc;

@@ -65,14 +65,32 @@ QString rememberedPassword(const QString& connectionString)
 
 namespace {
 
+// A value in libpq's own connection string: quoted, so that no blank or quote in it starts a
+// setting of its own.
+QString libpqValue(const QString& value)
+{
+    QString inside = value;
+    inside.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    inside.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + inside + QLatin1Char('\'');
+}
+
+// The driver appends these to libpq's connection string as they are. Several ports (one per host)
+// go here, since the driver takes one port number only.
 QString postgresOptions(const ConnectionStringParts& parts)
 {
     QStringList options;
     const QString sslmode = parts.value(QStringLiteral("SSLMode"));
     if (!sslmode.isEmpty())
-        options << QStringLiteral("sslmode=") + sslmode;
+        options << QStringLiteral("sslmode=") + libpqValue(sslmode);
+    const QString port = parts.value(QStringLiteral("Port"));
+    if (port.contains(QLatin1Char(',')))
+        options << QStringLiteral("port=") + libpqValue(port);
+    const QString attrs = postgresSessionAttrs(parts);
+    if (!attrs.isEmpty())
+        options << QStringLiteral("target_session_attrs=") + libpqValue(attrs);
     options << QStringLiteral("connect_timeout=5");
-    return options.join(QLatin1Char(';'));
+    return options.join(QLatin1Char(' '));
 }
 
 QString firstOf(const ConnectionStringParts& parts, std::initializer_list<const char*> keys)
@@ -139,7 +157,7 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
     case DbEngine::PostgreSQL: {
         db.setHostName(firstOf(parts, {"Host", "Server", "Data Source"}));
         const QString port = parts.value(QStringLiteral("Port"));
-        if (!port.isEmpty())
+        if (!port.isEmpty() && !port.contains(QLatin1Char(',')))
             db.setPort(port.toInt());
         db.setDatabaseName(firstOf(parts, {"Database", "Initial Catalog", "DBName"}));
         const QString u = user.isEmpty() ? firstOf(parts, {"User ID", "UID", "User"}) : user;

@@ -19,7 +19,8 @@
 // Engines behind a connection string (all through Qt Sql drivers):
 //   "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=FILE;..."  the program's own file, an SQLite file
 //   "Provider=SQLite;Data Source=FILE"                       any SQLite file
-//   "Provider=PostgreSQL;Host=H;Port=P;Database=D;User ID=U" a PostgreSQL server
+//   "Provider=PostgreSQL;Host=H;Port=P;Database=D;User ID=U" a PostgreSQL server; "Host=H1,H2;
+//                                   Port=P1,P2" a primary and its standbys (Target Session Attrs)
 //   "Provider=MSDASQL;DSN=NAME;"                             any ODBC data source
 
 // ADO data type codes, as fields report them and the mapping dialog names them.

@@ -142,4 +142,15 @@ QString withoutPassword(const QString& connectionString, QString* password)
     return dropped ? kept.join(QLatin1Char(';')) : connectionString;
 }
 
+QString postgresSessionAttrs(const ConnectionStringParts& parts)
+{
+    const QString attrs = parts.value(QStringLiteral("Target Session Attrs"));
+    if (!attrs.isEmpty())
+        return attrs;
+    QString hosts = parts.value(QStringLiteral("Host"));
+    if (hosts.isEmpty())
+        hosts = parts.value(QStringLiteral("Server"));
+    return hosts.contains(QLatin1Char(',')) ? QStringLiteral("read-write") : QString();
+}
+
 }

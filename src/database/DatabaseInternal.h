@@ -88,4 +88,7 @@ void rememberPassword(const QString& connectionString, const QString& password);
 QString rememberedPassword(const QString& connectionString);
 // The connection string without any password in it, and that password.
 QString withoutPassword(const QString& connectionString, QString* password = nullptr);
+// libpq's target_session_attrs for a PostgreSQL connection string: its "Target Session Attrs", or
+// read-write when it names several hosts (a primary and its standbys), since terminals write.
+QString postgresSessionAttrs(const ConnectionStringParts& parts);
 }

@@ -445,6 +445,8 @@ private:
             {"user", first({"User ID", "UID", "User"})},
             {"password", password},
             {"sslmode", sslmode},
+            // With a primary and its standbys, whichever is the primary now.
+            {"target_session_attrs", DbInternal::postgresSessionAttrs(parts).toUtf8()},
             {"connect_timeout", "5"},
             {"client_encoding", "UTF8"},
             {"application_name", "ferrolink"},

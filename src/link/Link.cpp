@@ -1,5 +1,7 @@
 #include "link/Link.h"
 
+#include "link/ProxyHeader.h"
+
 #include "shell/Failure.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -8,11 +10,14 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -152,6 +157,8 @@ bool Link::sckConnectListen()
         }
     }
     m_access = TerminalAccess(settings.AllowedTerminals);
+    m_proxies = TerminalAccess(settings.Proxies);
+    m_proxiesSet = !settings.Proxies.isEmpty();
     if (!m_server->listen(address, quint16(port))) {
         m_listenError = m_server->errorString();
         qCWarning(lcLink, "cannot listen on port %d: %s", port, qPrintable(m_listenError));
@@ -216,6 +223,7 @@ void Link::closeSlot(int s, bool discardOutput)
     slot.buttonEnabled = false;
     // The next terminal in this slot starts clean.
     slot.pending.clear();
+    slot.early.clear();
     if (hadTerminal) {
         Q_EMIT terminalClosed(s);
         Q_EMIT terminalsChanged();
@@ -310,12 +318,12 @@ bool Link::buttonEnabled(int s) const
 
 QString Link::peerAddress(int s) const
 {
-    return isConnected(s) ? dottedAddress(m_slots[s].socket->peerAddress()) : QString();
+    return isConnected(s) ? dottedAddress(m_slots[s].terminal) : QString();
 }
 
 quint16 Link::peerPort(int s) const
 {
-    return isConnected(s) ? m_slots[s].socket->peerPort() : 0;
+    return isConnected(s) ? m_slots[s].terminalPort : 0;
 }
 
 int Link::slotOfButtonKey(const QString& key)
@@ -364,7 +372,9 @@ void Link::reset()
     m_handler = nullptr;
     m_listenError.clear();
     m_access = TerminalAccess();
-    m_refused = m_denied = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
+    m_proxies = TerminalAccess();
+    m_proxiesSet = false;
+    m_refused = m_denied = m_proxyHeaderCloses = m_oversizeCloses = m_outputFullCloses = m_requests = 0;
     m_bytesIn = m_bytesOut = 0;
 }
 
@@ -372,40 +382,137 @@ void Link::sckConnect_ConnectionRequest()
 {
     while (m_server->hasAccepted()) {
         QAbstractSocket* socket = m_server->takeAccepted();
-        const QString address = dottedAddress(socket->peerAddress());
-        // Checked before any slot is looked at, so that a stranger cannot even close the old
-        // connection of the terminal whose address it copies.
-        if (!m_access.allows(socket->peerAddress())) {
-            ++m_denied;
-            qCInfo(lcLink, "denied %s: not an allowed terminal", qPrintable(address));
-            socket->abort();
-            socket->deleteLater();
-            Q_EMIT connectionDenied(address);
+        if (m_proxiesSet && m_proxies.allows(socket->peerAddress()))
+            awaitProxyHeader(socket);
+        else
+            admit(socket, socket->peerAddress(), socket->peerPort(), {});
+    }
+}
+
+void Link::admit(QAbstractSocket* socket, const QHostAddress& terminal, quint16 terminalPort, const QByteArray& early)
+{
+    const QString address = dottedAddress(terminal);
+    // Checked before any slot is looked at, so that a stranger cannot even close the old
+    // connection of the terminal whose address it copies.
+    if (!m_access.allows(terminal)) {
+        ++m_denied;
+        qCInfo(lcLink, "denied %s: not an allowed terminal", qPrintable(address));
+        socket->abort();
+        socket->deleteLater();
+        Q_EMIT connectionDenied(address);
+        return;
+    }
+    const int quantity = qMin(records().link.ClientQty, LinkLimits::MaxSlots);
+    for (int s = 1; s <= quantity; ++s) {
+        Slot& slot = m_slots[s];
+        if (!slot.loaded)
             continue;
-        }
-        const int quantity = qMin(records().link.ClientQty, LinkLimits::MaxSlots);
-        int accepted = 0;
-        for (int s = 1; s <= quantity; ++s) {
-            Slot& slot = m_slots[s];
-            if (!slot.loaded)
-                continue;
-            // A terminal that connects again from the same address loses its old connection.
-            if (isConnected(s) && slot.tooltip == address)
-                sckConnect_Close(s);
-            if (!isConnected(s)) {
-                acceptInto(s, socket, address);
-                accepted = s;
-                break;
+        // A terminal that connects again from the same address loses its old connection.
+        if (isConnected(s) && slot.tooltip == address)
+            sckConnect_Close(s);
+        if (!isConnected(s)) {
+            acceptInto(s, socket, address);
+            slot.terminal = terminal;
+            slot.terminalPort = terminalPort;
+            if (!early.isEmpty()) {
+                slot.early = early;
+                sckConnect_DataArrival(s);
             }
-        }
-        if (!accepted) {
-            ++m_refused;
-            qCInfo(lcLink, "refused %s: all %d slots are taken", qPrintable(address), quantity);
-            socket->abort();
-            socket->deleteLater();
-            Q_EMIT connectionRefused(address);
+            return;
         }
     }
+    ++m_refused;
+    qCInfo(lcLink, "refused %s: all %d slots are taken", qPrintable(address), quantity);
+    socket->abort();
+    socket->deleteLater();
+    Q_EMIT connectionRefused(address);
+}
+
+void Link::awaitProxyHeader(QAbstractSocket* socket)
+{
+    AwaitingHeader waiting;
+    waiting.socket = socket;
+    waiting.proxy = socket->peerAddress();
+    waiting.deadline = new QTimer(socket);
+    waiting.deadline->setSingleShot(true);
+    connect(waiting.deadline, &QTimer::timeout, this, [this, socket] {
+        refuseProxyHeader(socket, QStringLiteral("no header within %1 ms").arg(LinkLimits::ProxyHeaderTimeoutMs));
+    });
+    connect(socket, &QAbstractSocket::channelReadyRead, this, [this, socket] { proxyHeaderArrival(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        refuseProxyHeader(socket, QStringLiteral("closed before its header"));
+    });
+    waiting.deadline->start(LinkLimits::ProxyHeaderTimeoutMs);
+    m_awaiting.append(waiting);
+    if (m_awaiting.size() > LinkLimits::ProxyHeaderWaitingCap) {
+        refuseProxyHeader(socket, QStringLiteral("too many connections waiting for their header"));
+        return;
+    }
+    // Bytes may have come with the connection itself.
+    proxyHeaderArrival(socket);
+}
+
+void Link::proxyHeaderArrival(QAbstractSocket* socket)
+{
+    const auto found = std::find_if(m_awaiting.begin(), m_awaiting.end(),
+                                    [socket](const AwaitingHeader& w) { return w.socket == socket; });
+    if (found == m_awaiting.end())
+        return;
+    AwaitingHeader& waiting = *found;
+    // Never more than the longest header: a terminal's bytes past it wait in the socket.
+    char buffer[ProxyHeader::MaxSize];
+    const qint64 n = socket->read(buffer, ProxyHeader::MaxSize - waiting.bytes.size());
+    if (n < 0) {
+        refuseProxyHeader(socket, QStringLiteral("closed before its header"));
+        return;
+    }
+    // Closed meanwhile, through a signal of the read.
+    if (n == 0 || std::none_of(m_awaiting.cbegin(), m_awaiting.cend(), [socket](const AwaitingHeader& w) { return w.socket == socket; }))
+        return;
+    waiting.bytes.append(buffer, n);
+    const ProxyHeader::Result header = ProxyHeader::parse(waiting.bytes);
+    if (header.malformed()) {
+        refuseProxyHeader(socket, header.error + QStringLiteral(", beginning ") + excerpt(waiting.bytes));
+        return;
+    }
+    if (!header.complete())
+        return;
+    const QByteArray early = waiting.bytes.mid(header.length);
+    QTimer* deadline = waiting.deadline;
+    m_awaiting.erase(found);
+    socket->disconnect(this);
+    delete deadline;
+    if (header.local)
+        admit(socket, socket->peerAddress(), socket->peerPort(), early);
+    else
+        admit(socket, header.source, header.sourcePort, early);
+}
+
+void Link::refuseProxyHeader(QAbstractSocket* socket, const QString& why)
+{
+    const auto found = std::find_if(m_awaiting.cbegin(), m_awaiting.cend(),
+                                    [socket](const AwaitingHeader& w) { return w.socket == socket; });
+    // Told twice (its read failed and it disconnected): closed and counted once.
+    if (found == m_awaiting.cend())
+        return;
+    const QString address = dottedAddress(found->proxy);
+    m_awaiting.erase(found);
+    ++m_proxyHeaderCloses;
+    qCInfo(lcLink, "closed a connection from %s: %s", qPrintable(address), qPrintable(why));
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    Q_EMIT proxyHeaderRefused(address, why);
+}
+
+void Link::dropAwaiting()
+{
+    for (const AwaitingHeader& waiting : std::as_const(m_awaiting)) {
+        waiting.socket->disconnect(this);
+        waiting.socket->abort();
+        waiting.socket->deleteLater();
+    }
+    m_awaiting.clear();
 }
 
 void Link::acceptInto(int s, QAbstractSocket* socket, const QString& address)
@@ -454,7 +561,15 @@ void Link::sckConnect_DataArrival(int s)
         slot.handling = slot.connection;
         slot.announcedWhileBusy = false;
         // Nothing more there: 0. The terminal closed its end or the connection broke: below 0.
-        const qint64 n = socket->read(buffer, ArrivalChunk);
+        const bool early = !slot.early.isEmpty();
+        qint64 n = 0;
+        if (early) {
+            n = slot.early.size();
+            std::memcpy(buffer, slot.early.constData(), size_t(n));
+            slot.early.clear();
+        } else {
+            n = socket->read(buffer, ArrivalChunk);
+        }
         if (n < 0) {
             sckConnect_Close(s);
             break;
@@ -466,7 +581,7 @@ void Link::sckConnect_DataArrival(int s)
         frameArrival(s, socket, QByteArrayView(buffer, n));
         // A short read took everything the kernel held; what comes later is announced anew,
         // unless it was announced while this slot was busy.
-        if (n < ArrivalChunk && !slot.announcedWhileBusy)
+        if (n < ArrivalChunk && !slot.announcedWhileBusy && !early)
             break;
     }
     slot.busy = false;
@@ -574,6 +689,7 @@ void Link::closeOutputFull(int s)
 void Link::closeListener()
 {
     m_server->dropAccepted();
+    dropAwaiting();
     if (m_server->isListening())
         m_server->close();
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <functional>
 
 class QAbstractSocket;
+class QTimer;
 
 // The terminal link: the listening endpoint (slot 0) and one connection slot per hand-held
 // terminal, each with its button on the terminal toolbar. Bytes are framed into requests at each
@@ -82,6 +84,8 @@ public:
     quint64 refusedCount() const { return m_refused; }
     // Connections closed because their address is not among the allowed terminals.
     quint64 deniedCount() const { return m_denied; }
+    // Connections from a load balancer closed because they brought no valid PROXY header in time.
+    quint64 proxyHeaderCloses() const { return m_proxyHeaderCloses; }
     quint64 oversizeRequestCloses() const { return m_oversizeCloses; }
     quint64 outputFullCloses() const { return m_outputFullCloses; }
     quint64 forcedCloseCount() const { return m_oversizeCloses + m_outputFullCloses; }
@@ -117,6 +121,8 @@ Q_SIGNALS:
     void connectionRefused(const QString& address);
     // A connection was closed before it got a slot: its address is not allowed.
     void connectionDenied(const QString& address);
+    // A connection from a load balancer was closed: it sent no valid PROXY header in time.
+    void proxyHeaderRefused(const QString& proxyAddress, const QString& why);
     // The request handler failed on a request of slot s: an error that goes to the error log, which
     // ends the run.
     void requestFailed(int slot, qint64 number, const QString& description);
@@ -127,10 +133,15 @@ private:
         bool loaded = false;
         QAbstractSocket* socket = nullptr;
         QString tooltip;
+        // The terminal's own address: the peer's, or the one a load balancer's header names.
+        QHostAddress terminal;
+        quint16 terminalPort = 0;
         bool buttonEnabled = false;
         // Bytes after the last carriage return, still undecoded so that a double-byte character
         // split between two arrivals comes out whole.
         QByteArray pending;
+        // Bytes that came in one packet with a load balancer's header, framed before the socket is read.
+        QByteArray early;
         // Counts the connections accepted into the slot, so that a reply meant for one terminal
         // never reaches the next in the same slot.
         quint64 connection = 0;
@@ -149,6 +160,20 @@ private:
     void sckConnect_DataArrival(int slot);
     void sckConnect_Error(int slot);
     void sckConnect_SendComplete(int slot);
+    // A connection from a load balancer, held without a slot until its header names the terminal.
+    struct AwaitingHeader
+    {
+        QAbstractSocket* socket = nullptr;
+        QHostAddress proxy;
+        QByteArray bytes;
+        QTimer* deadline = nullptr;
+    };
+
+    void admit(QAbstractSocket* socket, const QHostAddress& terminal, quint16 terminalPort, const QByteArray& early);
+    void awaitProxyHeader(QAbstractSocket* socket);
+    void proxyHeaderArrival(QAbstractSocket* socket);
+    void refuseProxyHeader(QAbstractSocket* socket, const QString& why);
+    void dropAwaiting();
     void acceptInto(int slot, QAbstractSocket* socket, const QString& address);
     bool frameArrival(int slot, QAbstractSocket* socket, QByteArrayView bytes);
     void detachSocket(Slot& slot, bool discardOutput);
@@ -170,8 +195,13 @@ private:
     bool m_on = false;
     // The allowed terminals, taken from the settings when slot 0 starts listening.
     TerminalAccess m_access;
+    // The load balancers whose connections start with a PROXY header; none unless configured.
+    TerminalAccess m_proxies;
+    bool m_proxiesSet = false;
+    QList<AwaitingHeader> m_awaiting;
     quint64 m_refused = 0;
     quint64 m_denied = 0;
+    quint64 m_proxyHeaderCloses = 0;
     quint64 m_oversizeCloses = 0;
     quint64 m_outputFullCloses = 0;
     quint64 m_requests = 0;

@@ -17,4 +17,9 @@ constexpr qsizetype RequestCap = 64 * 1024;
 // rather than letting its queue grow.
 constexpr qint64 OutputCap = 1024 * 1024;
 
+// A load balancer sends its PROXY header as soon as it connects; a connection from one that has
+// sent none by then is closed. Connections waiting for their header are capped as well.
+constexpr int ProxyHeaderTimeoutMs = 3000;
+constexpr int ProxyHeaderWaitingCap = 2 * MaxSlots;
+
 } // namespace LinkLimits

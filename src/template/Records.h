@@ -155,6 +155,9 @@ struct LinkSettings
     // interface) and the terminal addresses or networks allowed a slot (empty: every terminal).
     QString ListenAddress;
     QStringList AllowedTerminals;
+    // Load balancers (addresses or networks) whose connections start with a PROXY header naming
+    // the terminal; empty: none, every connection is a terminal's own.
+    QStringList Proxies;
     bool LinkSettingsSet = false;
 
     void reset()
@@ -163,6 +166,7 @@ struct LinkSettings
         ClientQty = 0;
         ListenAddress.clear();
         AllowedTerminals.clear();
+        Proxies.clear();
     }
 };
 

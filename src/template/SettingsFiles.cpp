@@ -112,8 +112,9 @@ public:
             return address;
         });
     }
-    // The allowed terminals: a list line of addresses and networks; an empty line allows all.
-    QStringList allowedTerminals()
+    // The allowed terminals (an empty line allows all) or the load balancers (an empty line: none):
+    // a list line of addresses and networks.
+    QStringList addressList()
     {
         return convert([](const QString& v) {
             QStringList entries;
@@ -554,13 +555,17 @@ std::optional<ProcedureFailure> ReadWinsockIniProperty()
         LinkSettings& link = records().link;
         link.LocalPort = in.int16();
         link.ClientQty = in.int16();
-        // Access control: two optional lines, the listen address and the allowed terminals.
+        // Access control: optional lines, the listen address, the allowed terminals and the load
+        // balancers that put a PROXY header before each terminal's bytes.
         link.ListenAddress.clear();
         link.AllowedTerminals.clear();
+        link.Proxies.clear();
         if (in.more())
             link.ListenAddress = in.listenAddress();
         if (in.more())
-            link.AllowedTerminals = in.allowedTerminals();
+            link.AllowedTerminals = in.addressList();
+        if (in.more())
+            link.Proxies = in.addressList();
     });
 }
 
@@ -572,10 +577,12 @@ std::optional<ProcedureFailure> SaveWinsockIniProperty()
         out.number(link.LocalPort);
         out.number(link.ClientQty);
         // Only a setup that uses access control gets the extra lines; others keep the two.
-        if (!link.ListenAddress.isEmpty() || !link.AllowedTerminals.isEmpty())
+        if (!link.ListenAddress.isEmpty() || !link.AllowedTerminals.isEmpty() || !link.Proxies.isEmpty())
             out.raw(link.ListenAddress);
-        if (!link.AllowedTerminals.isEmpty())
+        if (!link.AllowedTerminals.isEmpty() || !link.Proxies.isEmpty())
             out.raw(joinList(link.AllowedTerminals));
+        if (!link.Proxies.isEmpty())
+            out.raw(joinList(link.Proxies));
         out.save(runtimeFiles().winsockIni);
     });
 }

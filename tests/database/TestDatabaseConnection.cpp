@@ -16,6 +16,9 @@
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
+#include "database/PgKeyedTable.h"
+
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -512,6 +515,65 @@ private Q_SLOTS:
             QCOMPARE(e.number(), DbError::Unspecified);
         }
         qunsetenv("PGPASSFILE");
+    }
+
+    // A primary and its standbys in one string (libpq's host and port lists): both roads, the
+    // record sets and the terminals' keyed road, go past a host that does not answer to the one
+    // that takes writes, and never settle for one that does not.
+    void severalHosts_data()
+    {
+        QTest::addColumn<QString>("hosts"); // HOST: the server; PORT its port, AWAY one nobody listens on
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("attrs"); // Target Session Attrs; empty: none given
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the first host away") << "127.0.0.1,HOST" << "AWAY,PORT" << QString() << true;
+        QTest::newRow("the second host away") << "HOST,127.0.0.1" << "PORT,AWAY" << QString() << true;
+        QTest::newRow("one port for both hosts") << "HOST,HOST" << "PORT" << QString() << true;
+        QTest::newRow("read-write asked") << "127.0.0.1,HOST" << "AWAY,PORT" << "read-write" << true;
+        // The test server is a primary: a string that wants a standby finds none.
+        QTest::newRow("a standby asked") << "127.0.0.1,HOST" << "AWAY,PORT" << "standby" << false;
+        QTest::newRow("both away") << "127.0.0.1,127.0.0.1" << "AWAY,AWAY" << QString() << false;
+        // A quote in the value stays inside it, adding no setting of its own.
+        QTest::newRow("a value that tries to add a host") << "HOST" << "PORT" << "any' host='192.0.2.1" << false;
+    }
+    void severalHosts()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QString, ports);
+        QFETCH(QString, attrs);
+        QFETCH(bool, opens);
+        QString why;
+        const auto env = DbTest::pgEnv(&why);
+        if (env.isEmpty()) {
+            if (DbTest::pgRequired())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString away = QString::number(probe.serverPort());
+        probe.close();
+        const QString host = env.value(QStringLiteral("FERRO_PG_HOST"));
+        const QString port = env.value(QStringLiteral("FERRO_PG_PORT"));
+        QString cs = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+                         .arg(QString(hosts).replace(QLatin1String("HOST"), host),
+                              QString(ports).replace(QLatin1String("AWAY"), away).replace(QLatin1String("PORT"), port),
+                              env.value(QStringLiteral("FERRO_PG_DATABASE")), env.value(QStringLiteral("FERRO_PG_USER")));
+        if (!attrs.isEmpty())
+            cs += QStringLiteral(";Target Session Attrs=\"") + attrs + QLatin1Char('"');
+        bool opened = false;
+        try {
+            Connection c;
+            c.open(cs);
+            opened = c.isOpen();
+        } catch (const DbError& e) {
+            if (opens)
+                QFAIL(qPrintable(e.description()));
+        }
+        QCOMPARE(opened, opens);
+        QString error;
+        const std::unique_ptr<KeyedTable> keyed = openPgKeyedTable(cs, &error);
+        QVERIFY2(bool(keyed) == opens, qPrintable(error));
     }
 };
 

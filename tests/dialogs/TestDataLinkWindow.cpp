@@ -287,6 +287,10 @@ private Q_SLOTS:
         QTest::newRow("PostgreSQL") << 1 << QStringList{"db.local", "5433", "stock", "", "clerk", "pw"}
                                     << "Provider=PostgreSQL;Host=db.local;Port=5433;Database=stock;User ID=clerk;Password=pw";
         QTest::newRow("ODBC") << 2 << QStringList{"", "", "", "Stock", "clerk", ""} << "Provider=MSDASQL;DSN=Stock;UID=clerk";
+        // A primary and its standby: the one that takes writes, whichever it is now.
+        QTest::newRow("PostgreSQL, two hosts") << 1 << QStringList{"db1.local,db2.local", "5432,5433", "stock", "", "clerk", ""}
+                                               << "Provider=PostgreSQL;Host=db1.local,db2.local;Port=5432,5433;Database=stock;"
+                                                  "User ID=clerk;Target Session Attrs=read-write";
         QTest::newRow("value with a semicolon") << 1 << QStringList{"h", "", "d", "", "u", "a;b"}
                                                 << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"a;b\"";
         // Whatever is typed stays one value: a quote inside a quoted value is doubled, so that it

@@ -101,6 +101,31 @@ private Q_SLOTS:
         QCOMPARE(stop(serve, SIGTERM), 0);
     }
 
+    // --proxies is kept in Winsock.ini (line 5) and read at the next start; "" removes it. From a
+    // balancer the terminal named in the header gets the slot and the log line.
+    void balancersAreKept()
+    {
+        const quint16 port = freeLinkPort();
+        QProcess serve;
+        QCOMPARE(start(serve, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--proxies"),
+                               QStringLiteral("127.0.0.50, 10.9.0.0/29")}),
+                 port);
+        QCOMPARE(stop(serve, SIGTERM), 0);
+        QCOMPARE(m_program->readFile("Winsock.ini").split('\n').value(4), QByteArray("127.0.0.50,10.9.0.0/29,\r"));
+        QProcess again;
+        QCOMPARE(start(again, {}), port);
+        TerminalClient balancer(QStringLiteral("127.0.0.50"));
+        QVERIFY(balancer.connectTo(port));
+        balancer.send("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\nQ21\r");
+        QCOMPARE(balancer.reply(), QByteArray("D21\r"));
+        QCOMPARE(stop(again, SIGTERM), 0);
+        QVERIFY2(again.readAllStandardError().contains("terminal T01 connected from 10.1.4.20"), "the log names the terminal");
+        QProcess cleared;
+        QCOMPARE(start(cleared, {QStringLiteral("--proxies"), QString()}), port);
+        QCOMPARE(stop(cleared, SIGTERM), 0);
+        QCOMPARE(m_program->readFile("Winsock.ini").count('\n'), 2);
+    }
+
     void secondServerInTheSameFolderIsRefused()
     {
         const quint16 port = freeLinkPort();
@@ -142,6 +167,9 @@ private Q_SLOTS:
         QTest::newRow("101 slots") << QStringList{"--slots", "101"};
         QTest::newRow("option without its value") << QStringList{"--slots"};
         QTest::newRow("unknown option") << QStringList{"--verbose"};
+        QTest::newRow("a balancer by name") << QStringList{"--proxies", "haproxy.local"};
+        QTest::newRow("a balancer's network with a netmask") << QStringList{"--proxies", "10.1.0.0/255.255.0.0"};
+        QTest::newRow("balancers without their list") << QStringList{"--proxies"};
     }
     void badOptions()
     {

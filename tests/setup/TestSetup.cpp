@@ -210,6 +210,19 @@ private:
                 return (DbTest::pgRequired() ? QStringLiteral("FAIL:") : QStringLiteral("SKIP:")) + why;
             m_pgDatabase = DbTest::createPgDatabase(m_pg);
             connection = DbTest::pgConnectionString(m_pg, m_pgDatabase);
+            if (engine == QLatin1String("postgresql, two hosts")) {
+                // A primary and its standby, the first host not answering: setup goes on to the other.
+                QTcpServer probe;
+                probe.listen(QHostAddress::LocalHost);
+                const QString away = QString::number(probe.serverPort());
+                probe.close();
+                const QString host = m_pg.value(QStringLiteral("FERRO_PG_HOST"));
+                const QString port = m_pg.value(QStringLiteral("FERRO_PG_PORT"));
+                connection.replace(QStringLiteral("Host=%1;Port=%2").arg(host, port),
+                                   QStringLiteral("Host=127.0.0.1,%1;Port=%2,%3").arg(host, away, port));
+                if (!connection.contains(QLatin1Char(',')))
+                    return QStringLiteral("FAIL:no second host in ") + connection;
+            }
         }
         Connection c;
         c.open(connection);
@@ -365,6 +378,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::newRow("SQLite") << "sqlite";
         QTest::newRow("PostgreSQL") << "postgresql";
+        QTest::newRow("PostgreSQL, two hosts") << "postgresql, two hosts";
     }
     void linkedDatabaseMapped()
     {

@@ -139,6 +139,8 @@ private Q_SLOTS:
         QTest::newRow("reference, the program") << "docs/command-line.md" << synopsis(programUsage());
         QTest::newRow("reference, serve") << "docs/command-line.md" << synopsis(serveUsage());
         QTest::newRow("reference, setup") << "docs/command-line.md" << synopsis(setupUsage());
+        // The balancer's configuration the site page shows is the one the tests run.
+        QTest::newRow("site page, the balancer") << "docs/several-servers.md" << readSource(QStringLiteral("dist/haproxy.cfg"));
     }
     void documentsShowTheUsage()
     {

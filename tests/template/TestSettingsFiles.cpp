@@ -437,36 +437,49 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("listen");
         QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<QStringList>("proxies");
         QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("two lines") << crlfLines({"5000", "12"}) << QString() << QStringList() << crlfLines({"5000", "12"});
-        QTest::newRow("listen address only") << crlfLines({"5000", "12", "10.1.0.2"}) << "10.1.0.2" << QStringList() << crlfLines({"5000", "12", "10.1.0.2"});
+        QTest::newRow("two lines") << crlfLines({"5000", "12"}) << QString() << QStringList() << QStringList() << crlfLines({"5000", "12"});
+        QTest::newRow("listen address only") << crlfLines({"5000", "12", "10.1.0.2"}) << "10.1.0.2" << QStringList() << QStringList() << crlfLines({"5000", "12", "10.1.0.2"});
         QTest::newRow("allowed only") << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"}) << QString()
-                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"});
+                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList() << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"});
         QTest::newRow("both, IPv6 too") << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"}) << "::"
-                                        << QStringList{"fd00::/8", "10.0.0.0/8"} << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"});
+                                        << QStringList{"fd00::/8", "10.0.0.0/8"} << QStringList() << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"});
         QTest::newRow("looser forms") << crlfLines({"5000", "12", " 10.1.0.2 ", " 10.1.0.0/16 , 10.2.0.7"}) << "10.1.0.2"
-                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,10.2.0.7,"});
-        QTest::newRow("empty access lines") << crlfLines({"5000", "12", "", ""}) << QString() << QStringList() << crlfLines({"5000", "12"});
+                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList() << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,10.2.0.7,"});
+        QTest::newRow("load balancers only") << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"}) << QString()
+                                             << QStringList() << QStringList{"10.9.0.5", "fd00::7"}
+                                             << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"});
+        QTest::newRow("all three") << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,", "10.9.0.0/29,"}) << "10.1.0.2"
+                                   << QStringList{"10.1.0.0/16"} << QStringList{"10.9.0.0/29"}
+                                   << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,", "10.9.0.0/29,"});
+        QTest::newRow("empty balancer line") << crlfLines({"5000", "12", "", "10.1.0.0/16,", ""}) << QString()
+                                             << QStringList{"10.1.0.0/16"} << QStringList() << crlfLines({"5000", "12", "", "10.1.0.0/16,"});
+        QTest::newRow("empty access lines") << crlfLines({"5000", "12", "", ""}) << QString() << QStringList() << QStringList() << crlfLines({"5000", "12"});
     }
     void winsockAccessLines()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, listen);
         QFETCH(QStringList, allowed);
+        QFETCH(QStringList, proxies);
         QFETCH(QByteArray, saved);
         TestProgram program;
         records().link.ListenAddress = QStringLiteral("stale");
         records().link.AllowedTerminals = {QStringLiteral("stale")};
+        records().link.Proxies = {QStringLiteral("stale")};
         program.writeFile(QStringLiteral("Winsock.ini"), file);
         ReadWinsockIniProperty();
         QCOMPARE(records().link.LocalPort, 5000);
         QCOMPARE(records().link.ClientQty, 12);
         QCOMPARE(records().link.ListenAddress, listen);
         QCOMPARE(records().link.AllowedTerminals, allowed);
+        QCOMPARE(records().link.Proxies, proxies);
         SaveWinsockIniProperty();
         QCOMPARE(program.readFile(QStringLiteral("Winsock.ini")), saved);
         InitialWinsockProperty();
-        QVERIFY(records().link.ListenAddress.isEmpty() && records().link.AllowedTerminals.isEmpty());
+        QVERIFY(records().link.ListenAddress.isEmpty() && records().link.AllowedTerminals.isEmpty()
+                 && records().link.Proxies.isEmpty());
     }
 
     // A damaged file ends the program through the error log, naming the operation.
@@ -495,6 +508,7 @@ private Q_SLOTS:
         QTest::newRow("Winsock.ini allowed prefix too long") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/33,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
         QTest::newRow("Winsock.ini allowed with a netmask") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/255.0.0.0,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
         QTest::newRow("Winsock.ini allowed address cut short") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.1,10.0.,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini load balancer a name") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n\r\nhaproxy.local,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
     }
     void damagedFiles()
     {

@@ -271,6 +271,24 @@ private Q_SLOTS:
         QVERIFY(run.err.isEmpty());
     }
 
+    // At a fixed rate the requests go out no faster than asked, however fast the server answers:
+    // 200 at 200 a second take at least the 199 gaps between them.
+    void loadAtAFixedRate()
+    {
+        QVERIFY(serveExample());
+        const Run run = ferroterm({"load", "--terminals", "10", "--rate", "200", "--count", "200", "--request",
+                                   "Q11A10001", "--quiet", "127.0.0.1", port()});
+        QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+        QVERIFY(run.out.contains(QLatin1String("answered         200\n")));
+        QVERIFY(run.out.contains(QLatin1String("fixed rate       200/s asked; ")));
+        const QLatin1String line("requests         200 in ");
+        const qsizetype at = run.out.indexOf(line);
+        QVERIFY2(at >= 0, qPrintable(run.out));
+        const qsizetype from = at + line.size();
+        const double seconds = run.out.mid(from, run.out.indexOf(QLatin1Char(' '), from) - from).toDouble();
+        QVERIFY2(seconds >= 0.99, qPrintable(run.out));
+    }
+
     // A request file taken in turn: each line goes out the same number of times, updates included.
     void loadOfARequestFile()
     {

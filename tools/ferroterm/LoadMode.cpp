@@ -131,6 +131,9 @@ void printResult(const LoadSettings& s, const LoadResult& r)
     std::printf("terminals        %d, from %s\n", s.terminals, sources.c_str());
     std::printf("requests         %llu in %.2f s\n", count(r.replies + r.noReply), r.seconds);
     std::printf("requests/s       %.0f\n", r.perSecond());
+    if (s.rate > 0)
+        std::printf("fixed rate       %.0f/s asked; %llu requests due while every terminal was busy\n", s.rate,
+                    count(r.late));
     std::printf("latency p50      %s\n", microseconds(r.percentile(0.50)).c_str());
     std::printf("latency p90      %s\n", microseconds(r.percentile(0.90)).c_str());
     std::printf("latency p99      %s\n", microseconds(r.percentile(0.99)).c_str());
@@ -186,6 +189,7 @@ int runLoad(const LoadOptions& o)
     s.progressMs = o.quiet ? 0 : 1000;
     s.framing = o.redis ? Framing::Resp : Framing::CarriageReturn;
     s.serverPid = pid_t(o.serverPid);
+    s.rate = o.rate;
 
     const TerminalText codec(o.encoding);
     const std::string terminator = o.redis || o.crlf ? "\r\n" : "\r";

@@ -24,6 +24,7 @@ struct LoadOptions
     bool crlf = false;
     bool quiet = false;
     long serverPid = 0;
+    double rate = 0;            // requests per second over all terminals; 0: closed loop
     unsigned seed = 1;
     Encoding encoding = Encoding::Windows1252;
 };

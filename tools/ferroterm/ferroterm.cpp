@@ -51,6 +51,8 @@ lost. A lookup answered with nothing found is counted apart. Exits with 1 when a
   --warmup S      run S seconds before measuring (default 0)
   --timeout MS    a reply later than this is an error; the terminal connects again (default 5000)
   --pid PID       also report the CPU time the server process PID spent per request
+  --rate R        send R requests a second over all terminals, each on a terminal that is free
+                  then, instead of the closed loop (latency still from send to reply)
   --redis         Redis inline commands and replies (CR LF; default pattern GET {key})
   --seed N        seed of the random keys (default 1)
   --quiet         no progress line
@@ -180,6 +182,11 @@ int main(int argc, char** argv)
             if (!n)
                 return badValue();
             loadOptions.serverPid = long(*n);
+        } else if (load && arg == "--rate") {
+            const auto d = decimal(value, 0.001);
+            if (!d)
+                return badValue();
+            loadOptions.rate = *d;
         } else if (load && arg == "--seed") {
             const auto n = number(value, 0, 1LL << 31);
             if (!n)

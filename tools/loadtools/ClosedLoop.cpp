@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 namespace loadtools {
@@ -99,6 +100,9 @@ public:
         m_measuring = m_s.warmup <= 0;
         if (m_measuring)
             beginMeasuring(m_start);
+        m_nextDue = m_start;
+        if (m_s.rate > 0)
+            m_interval = seconds(1.0 / m_s.rate);
         for (size_t i = 0; i < m_terminals.size(); ++i)
             sendNext(int(i), m_start);
 
@@ -114,7 +118,13 @@ public:
                 m_result->seconds = std::chrono::duration<double>((m_s.count ? m_lastReply : now) - m_measuredStart).count();
                 break;
             }
-            const int n = epoll_wait(m_epoll, events, 256, TickMs);
+            // At a fixed rate the wait ends when the next request is due, to the microsecond.
+            Clock::duration wait = std::chrono::milliseconds(TickMs);
+            if (m_s.rate > 0 && !m_idle.empty())
+                wait = std::clamp<Clock::duration>(m_nextDue - now, Clock::duration::zero(), wait);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            const timespec timeout = {time_t(ns / 1000000000), long(ns % 1000000000)};
+            const int n = epoll_pwait2(m_epoll, events, 256, &timeout, nullptr);
             if (n < 0 && errno != EINTR)
                 return fail(error, std::string("epoll_wait: ") + std::strerror(errno));
             now = Clock::now();
@@ -125,6 +135,8 @@ public:
                 if (m_terminals[size_t(i)].fd >= 0 && (events[k].events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
                     readable(i, buffer, now);
             }
+            if (m_s.rate > 0)
+                dispatch(now);
             if (now - m_lastTick >= std::chrono::milliseconds(TickMs)) {
                 m_lastTick = now;
                 tick(now);
@@ -274,7 +286,42 @@ private:
 
     bool mayStillSend() const { return !m_s.count || !m_measuring || m_sentMeasured < m_s.count; }
 
+    // Closed loop: the terminal sends its next request now. Fixed rate: it waits among the free
+    // terminals for the next request that falls due.
     void sendNext(int i, Clock::time_point now)
+    {
+        if (m_s.rate <= 0) {
+            sendNow(i, now);
+            return;
+        }
+        if (m_terminals[size_t(i)].phase == Phase::Idle)
+            m_idle.push_back(i);
+        dispatch(now);
+    }
+
+    void dispatch(Clock::time_point now)
+    {
+        while (now >= m_nextDue && mayStillSend()) {
+            while (!m_idle.empty() && m_terminals[size_t(m_idle.front())].phase != Phase::Idle)
+                m_idle.pop_front();
+            if (m_idle.empty()) {
+                // Due with every terminal busy: it goes out as soon as one is free.
+                if (!m_counted) {
+                    m_counted = true;
+                    if (m_measuring)
+                        ++m_result->late;
+                }
+                return;
+            }
+            const int i = m_idle.front();
+            m_idle.pop_front();
+            m_counted = false;
+            m_nextDue += m_interval;
+            sendNow(i, now);
+        }
+    }
+
+    void sendNow(int i, Clock::time_point now)
     {
         Terminal& t = m_terminals[size_t(i)];
         if (t.phase != Phase::Idle || !mayStillSend())
@@ -443,6 +490,12 @@ private:
     uint64_t m_sentMeasured = 0;
     uint64_t m_inFlightMeasured = 0;
     uint64_t m_repliesAtReport = 0;
+    // Fixed rate: when the next request is due, the gap between two, the terminals free to send it,
+    // and whether the one due now was already counted as late.
+    Clock::time_point m_nextDue;
+    Clock::duration m_interval{};
+    std::deque<int> m_idle;
+    bool m_counted = false;
     double m_serverCpuStart = -1;
     double m_ownCpuStart = 0;
 };

@@ -9,7 +9,8 @@
 #include <vector>
 
 // A closed-loop load of many terminals on one event loop: each terminal connects from its own
-// source address, sends a request, waits for the whole reply and only then sends the next.
+// source address, sends a request, waits for the whole reply and only then sends the next. With a
+// rate, requests go out at that fixed rate instead, each on a terminal that is free then.
 namespace loadtools {
 
 // How a reply ends: at a carriage return (the terminal protocol), or as one RESP reply (Redis).
@@ -36,6 +37,7 @@ struct LoadSettings
     int progressMs = 1000;    // 0: no progress reports
     Framing framing = Framing::CarriageReturn;
     pid_t serverPid = 0;      // when set, the server's CPU time over the measured window
+    double rate = 0;          // requests per second over all terminals; 0: closed loop
 };
 
 // The benchmarks' load on a server of this machine: terminals from 127.0.0.2, .3, ..., so that no
@@ -63,6 +65,7 @@ struct LoadResult
     uint64_t noReply = 0;     // requests whose reply did not come in time
     uint64_t closed = 0;      // connections the server closed or that failed
     uint64_t reconnects = 0;
+    uint64_t late = 0;        // fixed rate: requests due while no terminal was free, sent later
     double seconds = 0;       // the measured window
     double serverCpu = -1;    // seconds, -1 when not known
     double ownCpu = 0;
