@@ -86,14 +86,16 @@ bool rptReportAdoDB::SetReportDataSource()
             statement += QStringLiteral(" Order By ") + sortOrder;
         m_recordset.close();
         m_rowsLost = false;
-        if (ServerOutage::waiting(m_manager, RT(332)))
+        m_serverLost = m_manager.databaseLost();
+        if (m_serverLost)
             return false;
         try {
             m_recordset.open(statement, atf().ConnectionString);
         } catch (const Failure& failure) {
-            if (!ServerOutage::met(m_manager, RT(332), failure, &m_recordset))
+            if (!ServerOutage::lost(m_manager, failure, &m_recordset))
                 throw;
             m_recordset.close();
+            m_serverLost = true;
             return false;
         }
 

@@ -91,8 +91,10 @@ public:
 
     // Opens the record set on the table selected in the manager window's list, in its sort order,
     // and lays the columns out (SetReportDataSource). False when the database server cannot be
-    // reached (the user is told; there is nothing to print). Other errors go to LogError ("FileIO").
+    // reached (serverLost(), for the command to tell; there is nothing to print). Other errors go
+    // to LogError ("FileIO").
     bool SetReportDataSource();
+    bool serverLost() const { return m_serverLost; }
     // Margins from the print settings, then the data source (DataReport_Initialize).
     bool DataReport_Initialize();
     // Closes the record set (DataReport_QueryClose). When the server went away while the pages
@@ -127,6 +129,7 @@ private:
     int m_pageCount = 1;
     bool m_rowsLost = false;
     QString m_rowsLostWhy;
+    bool m_serverLost = false;
 };
 
 // The print dialog frmPrintAdoDB without its widgets.

@@ -168,11 +168,11 @@ class TestRecordOutage : public QObject
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
                  [this] {
                      rptReportAdoDB report(m_fixture->program().manager(), printSettings());
-                     if (!report.DataReport_Initialize())
+                     if (!openReport(report))
                          return false;
                      report.paginate(16000);
                      const bool read = report.pageRows(1).second == 4 && report.rowTexts(0).first() == QLatin1String("1001");
-                     report.DataReport_QueryClose();
+                     closeReport(report, m_fixture->program().manager());
                      return read;
                  }};
         }

@@ -1,10 +1,8 @@
 #include "records/ui/ReportWriter.h"
 
-#include "database/Database.h"
+#include "app/DesktopCommands.h"
 #include "reading/DateTimeStamps.h"
 #include "records/PrintReport.h"
-#include "records/ServerOutage.h"
-#include "shell/ResourceText.h"
 
 #include <QLocale>
 #include <QPageLayout>
@@ -31,14 +29,6 @@ void prepare(rptReportAdoDB& report, QPrinter& printer)
 void drawLine(QPainter& painter, int y, int width)
 {
     painter.drawLine(0, y, width, y);
-}
-
-// Closes the report; a server lost while the pages were drawn is told once, after them: a page is
-// drawn while the window paints, where nothing may ask.
-void closeReport(rptReportAdoDB& report, RFManager& manager)
-{
-    if (const std::optional<QString> lost = report.DataReport_QueryClose())
-        ServerOutage::met(manager, RT(332), DbError(DbError::ConnectionLost, *lost));
 }
 
 } // namespace
@@ -130,7 +120,7 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
 void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -146,7 +136,7 @@ void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& sett
 void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -160,7 +150,7 @@ void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settin
 bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
