@@ -94,8 +94,12 @@ void mnuFilePrint_Click()
 
 bool openReport(rptReportAdoDB& report)
 {
-    if (report.DataReport_Initialize())
-        return true;
+    try {
+        if (report.DataReport_Initialize())
+            return true;
+    } catch (const ProcedureFailure& failure) {
+        LogError(failure);
+    }
     if (report.serverLost())
         ServerOutage::tell(RT(332));
     return false;

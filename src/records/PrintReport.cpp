@@ -71,7 +71,7 @@ ReportLayout ReportLayout::forFields(const QStringList& fieldNames, const PrintP
 
 bool rptReportAdoDB::SetReportDataSource()
 {
-    return guarded(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
+    return named(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
         RFManager& manager = m_manager;
         if (manager.listIndex < 0 || manager.listIndex >= manager.listDB.size())
             throw Failure(ErrorNumber::InvalidProcedureCall, QStringLiteral("No table is selected in the table list."));
@@ -128,7 +128,7 @@ bool rptReportAdoDB::SetReportDataSource()
 
 bool rptReportAdoDB::DataReport_Initialize()
 {
-    guarded(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
+    named(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
         const PrintProperty& settings = m_settings;
         m_layout.topMargin = settings.TopMargin;
         m_layout.bottomMargin = settings.BottomMargin;

@@ -91,8 +91,8 @@ public:
 
     // Opens the record set on the table selected in the manager window's list, in its sort order,
     // and lays the columns out (SetReportDataSource). False when the database server cannot be
-    // reached (serverLost(), for the command to tell; there is nothing to print). Other errors go
-    // to LogError ("FileIO").
+    // reached (serverLost(), for the command to tell; there is nothing to print). Other errors are
+    // thrown as a ProcedureFailure ("FileIO"), for the command to end the program with.
     bool SetReportDataSource();
     bool serverLost() const { return m_serverLost; }
     // Margins from the print settings, then the data source (DataReport_Initialize).

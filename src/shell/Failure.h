@@ -44,6 +44,12 @@ private:
     QString m_procedure;
 };
 
+// Runs one procedure of an engine: a failure inside is thrown again as a ProcedureFailure under
+// the module and procedure's names (one that names its own keeps them), for the command above to
+// end the program with. Otherwise returns what the body returns.
+template<typename F>
+auto named(const QString& module, const QString& procedure, F&& body) -> decltype(body());
+
 // Error numbers the program raises itself, with the meaning the log gives them.
 namespace ErrorNumber {
 constexpr qint64 InputPastEndOfFile = 62;
@@ -54,4 +60,18 @@ constexpr qint64 TypeMismatch = 13;
 constexpr qint64 Overflow = 6;
 constexpr qint64 InvalidProcedureCall = 5;
 constexpr qint64 DeviceIOError = 57;
+}
+
+template<typename F>
+auto named(const QString& module, const QString& procedure, F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const ProcedureFailure&) {
+        throw;
+    } catch (const Failure& failure) {
+        throw ProcedureFailure(module, procedure, failure.number(), failure.description());
+    } catch (const std::exception& e) {
+        throw ProcedureFailure(module, procedure, ErrorNumber::DeviceIOError, QString::fromLocal8Bit(e.what()));
+    }
 }
