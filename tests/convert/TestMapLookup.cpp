@@ -378,6 +378,35 @@ private Q_SLOTS:
     }
 
     // Closing the window without OK leaves no half mapping behind.
+    // A database that does not open is handed to the source's sink under the dialog's procedure
+    // that asked, and nothing is logged by the source itself.
+    void failingDatabaseGoesToTheSink_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("the tables") << "Form_Load";
+        QTest::newRow("a table's columns") << "cboTable_Click";
+        QTest::newRow("the name quote") << "cmdOK_Click";
+    }
+    void failingDatabaseGoesToTheSink()
+    {
+        QFETCH(QString, procedure);
+        QList<ProcedureFailure> failures;
+        DatabaseMappingSource source(QStringLiteral("Provider=SQLite;Data Source=")
+                                         + m_program->path(QStringLiteral("missing/linked.db")),
+                                     [&failures](const ProcedureFailure& failure) { failures.append(failure); });
+        if (procedure == QLatin1String("Form_Load"))
+            QVERIFY(source.tables().isEmpty());
+        else if (procedure == QLatin1String("cboTable_Click"))
+            QVERIFY(source.columns(QStringLiteral("articles")).isEmpty());
+        else
+            source.nameQuote();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].module(), QStringLiteral("frmMapLookupFile"));
+        QCOMPARE(failures[0].procedure(), procedure);
+        QVERIFY(!failures[0].description().isEmpty());
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
+    }
+
     void closingWithoutOkDropsTheMapping()
     {
         LINKED(QStringLiteral("sqlite"));
