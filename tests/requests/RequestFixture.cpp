@@ -18,6 +18,7 @@
 #include "template/SettingsFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
@@ -220,6 +221,15 @@ void RequestFixture::saveWorkingState(quint16 port)
     SaveWinsockIniProperty();
 }
 
+bool RequestFixture::copyWorkingState(const QString& dir) const
+{
+    for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"}) {
+        if (!QFile::copy(m_program->path(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name)))
+            return false;
+    }
+    return true;
+}
+
 QVariant RequestFixture::stored(const QString& table, const QString& keyColumn, const QVariant& key,
                                 const QString& column) const
 {
@@ -304,4 +314,21 @@ qint64 storedBig(const QString& connectionString, const QString& code)
     if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
         return -1;
     return rs.value(1).toLongLong();
+}
+
+const QStringList& hotCodes()
+{
+    static const QStringList codes = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("2001"),
+                                      QStringLiteral("3001"), QStringLiteral("3002")};
+    return codes;
+}
+
+void addHotRows(const QString& connectionString, qint64 start)
+{
+    Connection c;
+    c.open(connectionString);
+    c.execute(QStringLiteral("UPDATE [items] SET [Big] = ?"), {start});
+    for (const char* code : {"3001", "3002"})
+        c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
+                  {QString::fromLatin1(code), start});
 }
