@@ -5,9 +5,9 @@ SearchResult InDatabasetoFindData(int mode, RecordSet& recordset, const QString&
 {
     try {
         if (mode < 1 || mode > 3)
-            return {true};
+            return {true, {}};
         if (recordset.isBOF() || recordset.isEOF())
-            return {false};
+            return {false, {}};
         const RecordSet::Compare compare =
             (kind == 1 || kind == 2) ? RecordSet::Compare::Number : RecordSet::Compare::Text;
         try {
@@ -15,24 +15,24 @@ SearchResult InDatabasetoFindData(int mode, RecordSet& recordset, const QString&
             case 1:
                 recordset.moveFirst();
                 if (recordset.find(fieldName, value, compare, 0, RecordSet::SearchDirection::Forward))
-                    return {true};
+                    return {true, {}};
                 recordset.moveLast();
-                return {false};
+                return {false, {}};
             case 2:
                 if (recordset.find(fieldName, value, compare, 1, RecordSet::SearchDirection::Forward))
-                    return {true};
+                    return {true, {}};
                 recordset.move(startPosition - 1, RecordSet::Start::First);
-                return {false};
+                return {false, {}};
             default:
                 if (recordset.find(fieldName, value, compare, 1, RecordSet::SearchDirection::Backward))
-                    return {true};
+                    return {true, {}};
                 recordset.move(startPosition - 1, RecordSet::Start::First);
-                return {false};
+                return {false, {}};
             }
         } catch (const DbError& e) {
             // A value the field cannot be compared with (not a number for a numeric field) finds nothing.
             if (e.number() == DbError::BadCriteria)
-                return {false};
+                return {false, {}};
             throw;
         }
     } catch (const Failure& e) {

@@ -109,5 +109,5 @@ IniFileStart InitialIniFile(const QString& programDir)
             }
         }
     }
-    return {true};
+    return {true, {}};
 }
