@@ -13,11 +13,9 @@ set -euo pipefail
 action=${1:?usage: pg-pair.sh start|crash-primary|promote|stop FOLDER}
 folder=${2:?usage: pg-pair.sh start|crash-primary|promote|stop FOLDER}
 
-bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
-    echo "pg-pair: no PostgreSQL server installed (postgresql package)" >&2
-    exit 1
-fi
+# shellcheck source=pg-common.sh
+. "$(cd "$(dirname "$0")" && pwd)/pg-common.sh"
+pg_find_bindir pg-pair
 
 # The servers' files live in a temporary folder their user can reach; FOLDER keeps where it is.
 server_folder() {
@@ -48,19 +46,7 @@ start)
     rm -rf "$folder"
     mkdir -p "$folder"
     folder=$(cd "$folder" && pwd)
-    server=$(mktemp -d "${TMPDIR:-/tmp}/ferro-pgpair.XXXXXX")
-    chmod 755 "$server"
-    echo "$server" >"$folder/server-folder"
-    runas=()
-    if [ "$(id -u)" -eq 0 ]; then
-        user=postgres
-        if ! id "$user" >/dev/null 2>&1; then
-            user=ferropg
-            id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-        fi
-        chown "$user" "$server"
-        runas=(runuser -u "$user" --)
-    fi
+    pg_make_server_folder "$folder" ferro-pgpair
     "${runas[@]}" "$bindir/initdb" -D "$server/primary" -U ferro --auth=trust -E UTF8 --locale=C.UTF-8 \
         >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
     "${runas[@]}" sh -c "cat >'$server/primary/pg_hba.conf'" <<HBA

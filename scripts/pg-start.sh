@@ -16,11 +16,9 @@ case "${2:-}" in
 esac
 here=$(cd "$(dirname "$0")" && pwd)
 
-bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
-    echo "pg-start: no PostgreSQL server installed (postgresql package)" >&2
-    exit 1
-fi
+# shellcheck source=pg-common.sh
+. "$here/pg-common.sh"
+pg_find_bindir pg-start
 
 # A server left over from an earlier run goes first.
 "$here/pg-stop.sh" "$folder" >/dev/null 2>&1 || true
@@ -28,24 +26,9 @@ rm -rf "$folder"
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 
-# The server's own files live in a fresh temporary folder that its user can reach (the build tree
-# may sit under a folder only root can enter); FOLDER keeps the address and where that folder is.
-server=$(mktemp -d "${TMPDIR:-/tmp}/ferro-pg.XXXXXX")
-chmod 755 "$server"
-echo "$server" >"$folder/server-folder"
+pg_make_server_folder "$folder" ferro-pg
 # The server's settings, for pg-restart.sh to start it again the same way.
 echo "fsync=$fsync" >"$folder/server-settings"
-
-runas=()
-if [ "$(id -u)" -eq 0 ]; then
-    user=postgres
-    if ! id "$user" >/dev/null 2>&1; then
-        user=ferropg
-        id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-    fi
-    chown "$user" "$server"
-    runas=(runuser -u "$user" --)
-fi
 
 data="$server/data"
 "${runas[@]}" "$bindir/initdb" -D "$data" -U ferro --auth=trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log" 2>&1 || {

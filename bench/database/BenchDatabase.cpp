@@ -104,7 +104,7 @@ Figures measure(const QString& cs, int rows)
         const QString key = QString::number(1 + rng->bounded(rows));
         QElapsedTimer t;
         t.start();
-        const bool found = InDatabasetoFindData(1, rs, QStringLiteral("Code"), 1, key, rs.absolutePosition());
+        const bool found = InDatabasetoFindData(1, rs, QStringLiteral("Code"), 1, key, rs.absolutePosition()).found;
         finds.push_back(double(t.nsecsElapsed()) / 1e3);
         if (!found || rs.value(QStringLiteral("Code")).toString() != key)
             std::fprintf(stderr, "find failed for %s\n", qPrintable(key));
@@ -153,7 +153,7 @@ Figures measure(const QString& cs, int rows)
         const QString key = QString::number(1 + rng->bounded(rows));
         QElapsedTimer t;
         t.start();
-        const bool found = InDatabasetoFindData(1, rs, QStringLiteral("Code"), 1, key, rs.absolutePosition());
+        const bool found = InDatabasetoFindData(1, rs, QStringLiteral("Code"), 1, key, rs.absolutePosition()).found;
         sortedFinds.push_back(double(t.nsecsElapsed()) / 1e3);
         if (!found)
             std::fprintf(stderr, "sorted find failed for %s\n", qPrintable(key));

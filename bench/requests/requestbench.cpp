@@ -138,7 +138,7 @@ void prepareRecords(const QString& dir)
     items.SelectList = QStringLiteral("Select *");
 
     // Form 1 shows a record, form 2 adds to Qty, form 3 sends RF readings.
-    FormProperty& show = formProperty(1);
+    FormProperty& show = records().form[1];
     show.LookupFile = 1;
     setLine(show, 1, 1, 1, 1);
     setLine(show, 2, 6, 2, 0);
@@ -146,20 +146,20 @@ void prepareRecords(const QString& dir)
     setLine(show, 4, 6, 4, 0);
     show.DataLines = 4;
     show.LastLine = 1;
-    FormProperty& add = formProperty(2);
+    FormProperty& add = records().form[2];
     add.LookupFile = 1;
     setLine(add, 1, 1, 1, 1);
     setLine(add, 2, 2, 3, 2);
     add.DataLines = 2;
     add.LastLine = 2;
-    FormProperty& reading = formProperty(3);
+    FormProperty& reading = records().form[3];
     reading.LookupFile = 4;
     reading.LastLine = 1;
     a.FormQuantity = 3;
     a.FormExists = {false, true, true, true, false, false};
     a.RFReadingForm = true;
 
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
     rf.Directory = dir;
     rf.FileName = QStringLiteral("reading.txt");
     rf.FileMode = 1;

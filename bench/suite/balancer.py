@@ -14,9 +14,7 @@ the tests and the site page use. Standard library only.
 import argparse
 import datetime
 import os
-import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -27,8 +25,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
-from suite import Load, free_port, say  # noqa: E402
-from linked import Process, key_of, postgres_bin  # noqa: E402
+from suite import Load, free_port, say, stop  # noqa: E402
+from common import (Process, key_of, ms, postgres_bin, start_postgres, stop_postgres, target_table,  # noqa: E402
+                    write_items, write_section)
 
 TEMPLATE = os.path.join(ROOT, "examples", "stock.ulv")  # form 1: the key, then Qty added to
 CONFIG = os.path.join(ROOT, "dist", "haproxy.cfg")
@@ -67,9 +66,7 @@ class Balancer:
         return self.process.pid
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=30)
+        stop(self.process, patience=30)
         self.log.close()
 
 
@@ -105,22 +102,12 @@ class Bench:
 
     def prepare(self):
         a = self.args
-        with open(self.path("items.txt"), "w", newline="") as items, open(self.path("all.keys"), "w") as keys:
-            for n in range(a.rows):
-                items.write(f"{key_of(n)},Item {n},{n % 1000},{(n % 400) * 0.25:.2f}\r\n")
-                keys.write(key_of(n) + "\n")
+        write_items(self.path("items.txt"), self.path("all.keys"), a.rows)
         with open(self.path("hot.keys"), "w") as keys:
             for n in range(HOT_KEYS):
                 keys.write(key_of(n) + "\n")
         say("starting a private PostgreSQL server")
-        subprocess.run([os.path.join(ROOT, "scripts", "pg-start.sh"), self.pg_folder], check=True,
-                       stdout=subprocess.DEVNULL)
-        env = {}
-        with open(os.path.join(self.pg_folder, "pg.env")) as lines:
-            for line in lines:
-                key, _, value = line.strip().partition("=")
-                env[key] = value
-        self.pg_port, self.pg_user = int(env["FERRO_PG_PORT"]), env["FERRO_PG_USER"]
+        self.pg_port, self.pg_user = start_postgres(self.pg_folder)
         psql = [os.path.join(self.pgbin, "psql"), "-X", "-q", "-h", "127.0.0.1", "-p", str(self.pg_port), "-U",
                 self.pg_user, "-v", "ON_ERROR_STOP=1"]
         subprocess.run(psql + ["-d", "postgres", "-c", "CREATE DATABASE bench"], check=True)
@@ -183,7 +170,7 @@ class Bench:
                 for s in (a_server, b_server):
                     s.stop()
         finally:
-            subprocess.run([os.path.join(ROOT, "scripts", "pg-stop.sh"), self.pg_folder], stdout=subprocess.DEVNULL)
+            stop_postgres(self.pg_folder)
             if not self.args.keep:
                 shutil.rmtree(self.work, ignore_errors=True)
         self.duration = time.monotonic() - self.started
@@ -215,9 +202,6 @@ class Bench:
 
     def report(self):
         a, R = self.args, self.rows
-
-        def ms(us):
-            return f"{us / 1000:.2f} ms" if us is not None else "-"
 
         lines = ["| setup | load | requests/s | p50 | p99 | max | errors | servers' CPU per request | HAProxy's CPU per request |",
                  "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -253,10 +237,7 @@ class Bench:
                 added = r.result.p99 - base.result.p99
                 targets.append((f"p99 of lookups through HAProxy ({name}) - direct ({ms(r.result.p99)} - "
                                 f"{ms(base.result.p99)})", ms(added), "<= 1 ms", added <= 1000))
-        lines = ["| measure | measured | target | met |", "|---|---:|---:|---|"]
-        for name, value, goal, met in targets:
-            lines.append(f"| {name} | {value} | {goal} | {'yes' if met else '**no**'} |")
-        target_table = "\n".join(lines)
+        goals = target_table(targets)
         now = datetime.datetime.now().astimezone()
         return f"""{SECTION}
 
@@ -276,26 +257,8 @@ servers share the machine with the balancer, the database, the load and other bu
 
 {table}
 
-{target_table}
+{goals}
 """
-
-
-def write_section(path, text):
-    """Puts the section in the results file in place of the one before it, or at its end."""
-    try:
-        with open(path) as results:
-            old = results.read()
-    except FileNotFoundError:
-        old = ""
-    start = old.find(SECTION)
-    if start < 0:
-        new = old.rstrip("\n") + ("\n\n" if old else "") + text
-    else:
-        following = re.search(r"^#{1,2} ", old[start + len(SECTION):], re.MULTILINE)
-        end = start + len(SECTION) + following.start() if following else len(old)
-        new = old[:start] + text + ("\n" + old[end:] if following else "")
-    with open(path, "w") as results:
-        results.write(new)
 
 
 def main():
@@ -312,7 +275,7 @@ def main():
     bench = Bench(args)
     bench.run()
     text = bench.report()
-    write_section(args.results, text)
+    write_section(args.results, SECTION, text)
     print(text)
     say(f"written to {args.results}")
 

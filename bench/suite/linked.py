@@ -16,9 +16,7 @@ import argparse
 import datetime
 import os
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,69 +27,13 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no compiled copy of the suite left in the source tree
 from suite import Load, free_port, say  # noqa: E402
+from common import (START_PATIENCE, Process, key_of, ms, postgres_bin, start_postgres, stop_postgres,  # noqa: E402
+                    target_table, write_items, write_section)
 
 TEMPLATE = os.path.join(ROOT, "examples", "stock.ulv")  # form 1: the key, then Qty added to
 SECTION = "## Linked-database road (`bench/linked`)"
-START_PATIENCE = 300  # seconds: the old road reads a whole linked table before it listens
 ODBC_DRIVER = "PostgreSQL Unicode"
 LOCKED_ROW = 1
-
-
-def key_of(n):
-    """Six characters, as the table's code column takes: A00000 .. J99999."""
-    return f"{chr(ord('A') + n // 100000)}{n % 100000:05d}"
-
-
-def postgres_bin():
-    found = sorted((d for d in os.listdir("/usr/lib/postgresql") if os.path.isdir(f"/usr/lib/postgresql/{d}/bin")),
-                   key=lambda v: [int(p) for p in re.findall(r"\d+", v)]) if os.path.isdir("/usr/lib/postgresql") else []
-    if not found:
-        sys.exit("no PostgreSQL installed (scripts/install-deps.sh installs the postgresql package)")
-    return f"/usr/lib/postgresql/{found[-1]}/bin"
-
-
-class Process:
-    """A server that says "listening on PORT" on standard output once it is ready."""
-
-    def __init__(self, name, command, log, patience=START_PATIENCE):
-        self.name = name
-        started = time.monotonic()
-        with open(log, "wb") as errors:
-            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors)
-        line = b""
-        while not line.endswith(b"\n"):
-            left = patience - (time.monotonic() - started)
-            ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
-            if not ready:
-                self.stop()
-                raise RuntimeError(f"{name} did not say it listens within {patience} s")
-            byte = os.read(self.process.stdout.fileno(), 1)
-            if not byte:
-                self.stop()
-                with open(log, errors="replace") as errors:
-                    error = errors.read()[-2000:]
-                raise RuntimeError(f"{name} ended before it listened: {error}")
-            line += byte
-        self.ready_after = time.monotonic() - started
-        match = re.match(rb"listening on (\d+)", line)
-        if not match:
-            self.stop()
-            raise RuntimeError(f"{name} said {line!r}")
-        self.port = int(match.group(1))
-
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
 
 
 class Row:
@@ -134,29 +76,17 @@ class Linked:
     # -- inputs and the database server ------------------------------------------------------
 
     def write_items(self, rows, name):
-        with open(self.path(f"{name}.txt"), "w", newline="") as items, open(self.path(f"{name}.keys"), "w") as keys:
-            for n in range(rows):
-                key = key_of(n)
-                items.write(f"{key},Item {n},{n % 1000},{(n % 400) * 0.25:.2f}\r\n")
-                keys.write(key + "\n")
+        write_items(self.path(f"{name}.txt"), self.path(f"{name}.keys"), rows)
 
     def start_postgres(self):
         say("starting a private PostgreSQL server, fsync on")
-        subprocess.run([os.path.join(ROOT, "scripts", "pg-start.sh"), self.pg_folder, "--fsync"], check=True,
-                       stdout=subprocess.DEVNULL)
-        env = {}
-        with open(os.path.join(self.pg_folder, "pg.env")) as lines:
-            for line in lines:
-                key, _, value = line.strip().partition("=")
-                env[key] = value
-        self.pg_port = int(env["FERRO_PG_PORT"])
-        self.pg_user = env["FERRO_PG_USER"]
+        self.pg_port, self.pg_user = start_postgres(self.pg_folder, "--fsync")
         version = subprocess.run([os.path.join(self.pgbin, "postgres"), "--version"], capture_output=True,
                                  text=True).stdout.strip()
         self.pg_version = re.sub(r"^postgres \(PostgreSQL\) (\S+).*", r"PostgreSQL \1", version)
 
     def stop_postgres(self):
-        subprocess.run([os.path.join(ROOT, "scripts", "pg-stop.sh"), self.pg_folder], stdout=subprocess.DEVNULL)
+        stop_postgres(self.pg_folder)
 
     def psql(self, database, sql):
         result = subprocess.run([os.path.join(self.pgbin, "psql"), "-X", "-q", "-h", "127.0.0.1", "-p",
@@ -383,9 +313,6 @@ class Linked:
         def rate(row):
             return f"{row.rate:,.0f}" if row.rate is not None else "-"
 
-        def ms(us):
-            return f"{us / 1000:.2f} ms" if us is not None else "-"
-
         lines = ["| road | load | requests/s | p50 | p99 | server CPU per request | not found | errors | note |",
                  "|---|---|---:|---:|---:|---:|---:|---:|---|"]
         order = ["embedded_lookup", "embedded_add", "pgbench_select", "pgbench_update", "pg_lookup", "pg_add",
@@ -446,10 +373,7 @@ class Linked:
                             "locked 2 s", ms(lock.p99), "< 50 ms", lock.clean and lock.p99 < 50000))
         else:
             targets.append(("p99 of lookups beside a row lock", "not measured", "< 50 ms", False))
-        lines = ["| measure | measured | target | met |", "|---|---:|---:|---|"]
-        for name, value, goal, met in targets:
-            lines.append(f"| {name} | {value} | {goal} | {'yes' if met else '**no**'} |")
-        target_table = "\n".join(lines)
+        goals = target_table(targets)
 
         now = datetime.datetime.now().astimezone()
         notes = "\n".join(self.notes)
@@ -474,26 +398,8 @@ load average {self.load_at_start[0]:.2f} at the start, {self.load_at_end[0]:.2f}
 
 {notes}
 
-{target_table}
+{goals}
 """
-
-
-def write_section(path, text):
-    """Puts the section in the results file in place of the one before it, or at its end."""
-    try:
-        with open(path) as results:
-            old = results.read()
-    except FileNotFoundError:
-        old = ""
-    start = old.find(SECTION)
-    if start < 0:
-        new = old.rstrip("\n") + ("\n\n" if old else "") + text
-    else:
-        following = re.search(r"^#{1,2} ", old[start + len(SECTION):], re.MULTILINE)
-        end = start + len(SECTION) + following.start() if following else len(old)
-        new = old[:start] + text + ("\n" + old[end:] if following else "")
-    with open(path, "w") as results:
-        results.write(new)
 
 
 def main():
@@ -517,7 +423,7 @@ def main():
     linked = Linked(args)
     linked.run()
     text = linked.report()
-    write_section(args.results, text)
+    write_section(args.results, SECTION, text)
     print(text)
     say(f"written to {args.results}")
 

@@ -70,6 +70,17 @@ def timed(command, stdin=None, cwd=None):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def stop(process, patience=60):
+    """SIGTERM, and SIGKILL for a process that has not ended after `patience` seconds."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=patience)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Server:
     """A server process that says "listening on PORT" on standard output when it is ready."""
 
@@ -95,12 +106,7 @@ class Server:
         return 0
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop(self.process)
         self.process.stdout.close()
 
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         lookupProperty(n).TableName = QStringLiteral("Table%1").arg(n);
         lookupProperty(n).SelectList = QStringLiteral("Select *");
     }
-    rfReading().FileName = QStringLiteral("readings.txt");
+    records().rf.FileName = QStringLiteral("readings.txt");
     const double save = medianMicros(rounds, [] {
         SaveAtfIniProperty();
         SaveFormIniProperty();

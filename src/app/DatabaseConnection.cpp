@@ -65,6 +65,8 @@ bool lookupExistsAny()
 
 bool tellMissingSettings(const SettingsRead& read)
 {
+    if (read.failure)
+        LogError(*read.failure);
     if (!read.missing.isEmpty())
         dialogs().warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
     return bool(read);
@@ -116,7 +118,7 @@ bool FollowDatabaseFile(bool tell)
 
 void FollowReadingFolder(bool tell)
 {
-    RFReadingProperty& r = rfReading();
+    RFReadingProperty& r = records().rf;
     if (r.FileName.isEmpty() || r.Directory.isEmpty() || QFileInfo(r.Directory).isDir())
         return;
     // A folder of the same name in this program folder, or else the program folder itself (where
@@ -231,7 +233,7 @@ void ConnectDatabase(ConnectProgress* progress)
                     stateFailed = readingFailed = true;
                     return false;
                 }
-                ReadRFReadingIniProperty();
+                LogErrorIf(ReadRFReadingIniProperty());
                 FollowReadingFolder(true);
                 CreateRFReadingFile(Program::running().readingFile());
             }
@@ -366,7 +368,8 @@ int DataLinkProperties()
 
 void ShowMapLookupFile()
 {
-    DatabaseMappingSource source(atf().ConnectionString);
+    DatabaseMappingSource source(atf().ConnectionString,
+                                 [](const ProcedureFailure& failure) { LogError(failure); });
     MapLookupFile dialog(source, Program::running().taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class RFManager;
+class rptReportAdoDB;
+
 // The commands of the main window's menus and command toolbar that open the system's own dialog
 // windows. Each runs through the dialog seam, so the headless server and the tests answer them as
 // the windows do.
@@ -26,6 +29,11 @@ void tlbCmdBtn_Delete();
 void tlbCmdBtn_Find();
 void tlbCmdBtn_Sort();
 void mnuFilePrint_Click();
+// Opens and closes the report as the print, preview and PDF commands do: a database server that
+// cannot be reached, or that went away while the pages were drawn, is told under the print
+// dialog's title.
+bool openReport(rptReportAdoDB& report);
+void closeReport(rptReportAdoDB& report, RFManager& manager);
 
 // Help menu: the template viewer frmAtfFileProperties and the About window.
 void mnuHelpAboutATF_Click();

@@ -132,7 +132,7 @@ void ManagerWindowState::InitialCaption()
             lblRFReadingTitle[i] = RT(187 + i);
         }
         lblReceive = RT(189);
-        lblRecord = QString::number(rfReading().RecordCount) + RT(190);
+        lblRecord = QString::number(records().rf.RecordCount) + RT(190);
         txtRecord.clear();
         Q_EMIT changed();
     });
@@ -232,8 +232,13 @@ void ManagerWindowState::listDB_DbClick()
 
 void ManagerWindowState::lblDatabaseTitle_Click(int index)
 {
-    if (index == 0) {
-        tab = 0;
+    tab = index == 0 ? 0 : 1;
+    focusShownTab(index == 0);
+}
+
+void ManagerWindowState::focusShownTab(bool database)
+{
+    if (database) {
         // Focusing a list that is still hidden fails and ends the handler before the timer starts.
         if (!databaseControlsVisible) {
             Q_EMIT changed();
@@ -242,7 +247,6 @@ void ManagerWindowState::lblDatabaseTitle_Click(int index)
         focus = QStringLiteral("listDB");
         Q_EMIT refreshWanted(ViewRefresh::DelayMs);
     } else {
-        tab = 1;
         focus = QStringLiteral("txtRecord");
         Q_EMIT refreshCancelled();
     }
@@ -256,16 +260,5 @@ void ManagerWindowState::lblRFReadingTitle_Click(int index)
 
 void ManagerWindowState::sstRF_Click(int previousTab)
 {
-    if (previousTab == 1) {
-        if (!databaseControlsVisible) {
-            Q_EMIT changed();
-            return;
-        }
-        focus = QStringLiteral("listDB");
-        Q_EMIT refreshWanted(ViewRefresh::DelayMs);
-    } else {
-        focus = QStringLiteral("txtRecord");
-        Q_EMIT refreshCancelled();
-    }
-    Q_EMIT changed();
+    focusShownTab(previousTab == 1);
 }

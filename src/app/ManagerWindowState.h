@@ -115,6 +115,9 @@ Q_SIGNALS:
 
 private:
     void restoreColumnWidths();
+    // The focus the shown tab takes: the database list, its refresh timer started, or the
+    // readings' text box, the timer stopped.
+    void focusShownTab(bool database);
 
     RFManager& m_data;
     const SystemLanguage& m_language;

@@ -148,11 +148,11 @@ bool openTemplateCommand()
     w.notify();
 
     if (a.RFReadingForm) {
-        ReadRFReadingIniProperty();
-        while (rfReading().FileName.isEmpty()) {
+        LogErrorIf(ReadRFReadingIniProperty());
+        while (records().rf.FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.
-            if (!ShowRFReadingSettings() && rfReading().FileName.isEmpty()) {
+            if (!ShowRFReadingSettings() && records().rf.FileName.isEmpty()) {
                 resetTemplateRecords();
                 initialMenuToolbar();
                 return false;

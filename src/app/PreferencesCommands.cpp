@@ -121,14 +121,14 @@ void mnuRFLinkProperties_Click()
             return;
         LinkSettings& link = records().link;
         if (!link.LinkSettingsSet)
-            ReadWinsockIniProperty();
+            LogErrorIf(ReadWinsockIniProperty());
         const int notedPort = link.LocalPort;
         const int notedQuantity = link.ClientQty;
         if (!editLinkSettings())
             return;
         if (Program::running().link().isOn())
             applyToRunningLink(notedPort, notedQuantity);
-        SaveWinsockIniProperty();
+        LogErrorIf(SaveWinsockIniProperty());
         link.LinkSettingsSet = true;
     });
 }

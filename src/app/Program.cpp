@@ -81,7 +81,8 @@ Program::Program()
     });
     connect(&requests, &RequestEvents::warning, this,
             [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
-    connect(&requests, &RequestEvents::failed, this, &LogError);
+    connect(&requests, &RequestEvents::failed, this,
+            qOverload<const QString&, const QString&, qint64, const QString&>(&LogError));
     // A terminal's request brings its tab to front; its reading shows in the echo.
     connect(&requests, &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });
     connect(&requests, &RequestEvents::readingRequested, this, [&manager] { manager.showTab(1); });

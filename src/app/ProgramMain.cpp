@@ -147,7 +147,7 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
             };
             if (options.switchLink && exists(files.winsockIni) && atf().LinkConnected == 1) {
                 records().link.LinkSettingsSet = true;
-                ReadWinsockIniProperty();
+                LogErrorIf(ReadWinsockIniProperty());
                 ConnectAccessPoint(advance);
             } else {
                 advance(30);
@@ -178,7 +178,7 @@ void SaveAllFileProperties()
                 mapped = mapped && !lookupProperty(i).TableName.isEmpty();
         }
         if (mapped)
-            SaveDatabaseIniProperty();
+            LogErrorIf(SaveDatabaseIniProperty());
     }
 
     bool readingSaved = false;
@@ -186,14 +186,14 @@ void SaveAllFileProperties()
         if (!Program::running().readingEvents().stopped())
             Program::running().readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
-            SaveRFReadingIniProperty();
+            LogErrorIf(SaveRFReadingIniProperty());
             readingSaved = true;
         }
     }
 
     if (mapped || readingSaved) {
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
+        LogErrorIf(SaveAtfIniProperty());
+        LogErrorIf(SaveFormIniProperty());
     } else {
         const RuntimeFiles& files = runtimeFiles();
         for (const QString& path : {files.atfIni, files.formIni, files.dbfIni})
@@ -230,7 +230,7 @@ void mnuFileExit_Click()
     Link& link = Program::running().link();
     if (link.isOn()) {
         mnuRFLinkDisconnect_Click();
-        SaveWinsockIniProperty();
+        LogErrorIf(SaveWinsockIniProperty());
         atf().LinkConnected = 1;
     }
     Program::running().managerWindow().unload();

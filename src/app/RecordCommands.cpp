@@ -2,6 +2,7 @@
 
 #include "app/ManagerWindowState.h"
 #include "app/Program.h"
+#include "database/Database.h"
 #include "database/RFManager.h"
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
@@ -89,4 +90,24 @@ void mnuFilePrint_Click()
     frmPrintAdoDB dialog(program.manager(), program.printProperty());
     dialog.Form_Load();
     dialogs().exec(dialog);
+}
+
+bool openReport(rptReportAdoDB& report)
+{
+    try {
+        if (report.DataReport_Initialize())
+            return true;
+    } catch (const ProcedureFailure& failure) {
+        LogError(failure);
+    }
+    if (report.serverLost())
+        ServerOutage::tell(RT(332));
+    return false;
+}
+
+void closeReport(rptReportAdoDB& report, RFManager& manager)
+{
+    // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
+    if (const std::optional<QString> lost = report.DataReport_QueryClose())
+        ServerOutage::met(manager, RT(332), DbError(DbError::ConnectionLost, *lost));
 }

@@ -7,6 +7,7 @@
 #include "link/Link.h"
 #include "requests/RequestGate.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
 #include "app/ProgramMain.h"
 #include "app/ServeWatch.h"
 #include "app/ServiceNotify.h"
@@ -252,7 +253,7 @@ int runServe(const QStringList& arguments)
     reopenStoredWorkingState(program.connectProgress());
 
     LinkSettings& settings = records().link;
-    ReadWinsockIniProperty();
+    LogErrorIf(ReadWinsockIniProperty());
     if (options.port)
         settings.LocalPort = *options.port;
     if (options.clientQty)
@@ -270,7 +271,7 @@ int runServe(const QStringList& arguments)
         return UsageExitCode;
     }
     if (options.port || options.clientQty || options.proxies)
-        SaveWinsockIniProperty();
+        LogErrorIf(SaveWinsockIniProperty());
     settings.LinkSettingsSet = true;
 
     QObject context;

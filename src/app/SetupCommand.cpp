@@ -12,6 +12,7 @@
 #include "reading/CharacterCode.h"
 #include "reading/RFReadingDialog.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorLog.h"
 #include "app/MainWindowState.h"
 #include "app/ProgramMain.h"
 #include "shell/RuntimeFiles.h"
@@ -531,12 +532,12 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
     }
 
     LinkSettings& link = records().link;
-    ReadWinsockIniProperty();
+    LogErrorIf(ReadWinsockIniProperty());
     if (o.port)
         link.LocalPort = *o.port;
     if (o.slotCount)
         link.ClientQty = *o.slotCount;
-    SaveWinsockIniProperty();
+    LogErrorIf(SaveWinsockIniProperty());
 
     atf().Startup = 1;
     // Stored as the link was at the last exit: the desktop program switches it on at its start.

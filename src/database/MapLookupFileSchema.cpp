@@ -1,12 +1,10 @@
 #include "database/MapLookupFileSchema.h"
 
 #include "database/DatabaseInternal.h"
-#include "shell/Dialogs.h"
-#include "shell/ErrorLog.h"
-#include "template/Records.h"
+#include "shell/Failure.h"
 
-DatabaseMappingSource::DatabaseMappingSource(const QString& connectionString)
-    : m_connectionString(connectionString)
+DatabaseMappingSource::DatabaseMappingSource(const QString& connectionString, Failed failed)
+    : m_connectionString(connectionString), m_failed(std::move(failed))
 {
 }
 
@@ -32,8 +30,10 @@ QStringList DatabaseMappingSource::tables()
         }
         return names;
     } catch (const Failure& e) {
-        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("Form_Load"), e.number(), e.description());
+        m_failed(ProcedureFailure(QStringLiteral("frmMapLookupFile"), QStringLiteral("Form_Load"), e.number(),
+                                  e.description()));
     }
+    return {};
 }
 
 QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table)
@@ -44,8 +44,10 @@ QList<MappingSource::Column> DatabaseMappingSource::columns(const QString& table
             columns.append({c.name, c.type});
         return columns;
     } catch (const Failure& e) {
-        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cboTable_Click"), e.number(), e.description());
+        m_failed(ProcedureFailure(QStringLiteral("frmMapLookupFile"), QStringLiteral("cboTable_Click"), e.number(),
+                                  e.description()));
     }
+    return {};
 }
 
 QChar DatabaseMappingSource::nameQuote()
@@ -53,6 +55,8 @@ QChar DatabaseMappingSource::nameQuote()
     try {
         return connection().session()->quote;
     } catch (const Failure& e) {
-        LogError(QStringLiteral("frmMapLookupFile"), QStringLiteral("cmdOK_Click"), e.number(), e.description());
+        m_failed(ProcedureFailure(QStringLiteral("frmMapLookupFile"), QStringLiteral("cmdOK_Click"), e.number(),
+                                  e.description()));
     }
+    return QLatin1Char('"');
 }

@@ -1,15 +1,13 @@
 #include "database/RecordSearch.h"
 
-#include "shell/ErrorLog.h"
-
-bool InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldName, int kind, const QString& value,
-                          qint64 startPosition)
+SearchResult InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldName, int kind,
+                                  const QString& value, qint64 startPosition)
 {
     try {
         if (mode < 1 || mode > 3)
-            return true;
+            return {true, {}};
         if (recordset.isBOF() || recordset.isEOF())
-            return false;
+            return {false, {}};
         const RecordSet::Compare compare =
             (kind == 1 || kind == 2) ? RecordSet::Compare::Number : RecordSet::Compare::Text;
         try {
@@ -17,24 +15,24 @@ bool InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldNa
             case 1:
                 recordset.moveFirst();
                 if (recordset.find(fieldName, value, compare, 0, RecordSet::SearchDirection::Forward))
-                    return true;
+                    return {true, {}};
                 recordset.moveLast();
-                return false;
+                return {false, {}};
             case 2:
                 if (recordset.find(fieldName, value, compare, 1, RecordSet::SearchDirection::Forward))
-                    return true;
+                    return {true, {}};
                 recordset.move(startPosition - 1, RecordSet::Start::First);
-                return false;
+                return {false, {}};
             default:
                 if (recordset.find(fieldName, value, compare, 1, RecordSet::SearchDirection::Backward))
-                    return true;
+                    return {true, {}};
                 recordset.move(startPosition - 1, RecordSet::Start::First);
-                return false;
+                return {false, {}};
             }
         } catch (const DbError& e) {
             // A value the field cannot be compared with (not a number for a numeric field) finds nothing.
             if (e.number() == DbError::BadCriteria)
-                return false;
+                return {false, {}};
             throw;
         }
     } catch (const Failure& e) {
@@ -42,6 +40,7 @@ bool InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldNa
         // The PostgreSQL driver may say so only through its connection's state.
         if (e.number() == DbError::ConnectionLost || recordset.connectionBroken())
             throw;
-        LogError(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode), e.number(), e.description());
+        return {false, ProcedureFailure(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode),
+                                        e.number(), e.description())};
     }
 }

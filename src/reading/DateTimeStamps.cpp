@@ -255,7 +255,7 @@ QString SaveDateStamp(const QString& text)
 
 QString SaveDateStamp(const QString& text, const QDateTime& now)
 {
-    const RFReadingProperty& rf = rfReading();
+    const RFReadingProperty& rf = records().rf;
     QString result = text;
     if (!result.isEmpty())
         result += atf().delimiterText();
@@ -295,7 +295,7 @@ QString SaveTimeStamp(const QString& text)
 
 QString SaveTimeStamp(const QString& text, const QDateTime& now)
 {
-    const RFReadingProperty& rf = rfReading();
+    const RFReadingProperty& rf = records().rf;
     QString result = text;
     if (!result.isEmpty() && rf.AddSeparate != 0)
         result += atf().delimiterText();

@@ -103,7 +103,7 @@ void RFReadingDialog::Form_Load(bool settingsConfirmed)
 
 void RFReadingDialog::InitialProperty()
 {
-    const RFReadingProperty& rf = rfReading();
+    const RFReadingProperty& rf = records().rf;
     txtDirectory = rf.Directory;
     txtFileName = rf.FileName;
     cboFileModeItems = {RT(162), RT(163), RT(164)};
@@ -219,7 +219,7 @@ void RFReadingDialog::refuse(const QString& text, const QString& control)
 
 bool RFReadingDialog::cmdOK_Click()
 {
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
 
     if (txtDirectory.isEmpty()) {
         refuse(179, QStringLiteral("txtDirectory"));
@@ -305,7 +305,8 @@ bool RFReadingDialog::cmdOK_Click()
     rf.AddTimeSeparator = storedFlag(chkAddTimeSeparator);
     rf.TimeSeparator = codeOfFirstCharacter(txtTimeSeparator);
 
-    SaveRFReadingIniProperty();
+    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty())
+        throw *failure;
     m_stored = true;
     return true;
 }

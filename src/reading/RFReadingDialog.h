@@ -75,7 +75,8 @@ public:
     // settings have been confirmed once for the template, Cancel is not offered.
     void Form_Load(bool settingsConfirmed = true);
     // Runs the checks; on success stores the settings, writes Rfreading.ini and returns true (the
-    // dialog closes). On the first failing check shows its warning and returns false.
+    // dialog closes). On the first failing check shows its warning and returns false. A file that
+    // cannot be written is thrown (a ProcedureFailure) for the window to end the program with.
     bool cmdOK_Click();
     // Widens or narrows the window.
     void cmdTimeStamp_Click();

@@ -148,7 +148,7 @@ bool keepWhatTheFileHolds(QString* description)
 QString RFReadingFilePath()
 {
     // The program runs on Linux, where "/" joins a folder and a file name.
-    return rfReading().Directory + QLatin1Char('/') + rfReading().FileName;
+    return records().rf.Directory + QLatin1Char('/') + records().rf.FileName;
 }
 
 RFReadingFile::RFReadingFile() = default;
@@ -208,7 +208,7 @@ std::optional<Failure> RFReadingFile::create()
 {
     if (m_stream)
         return std::nullopt;
-    const bool append = rfReading().FileMode == 1;
+    const bool append = records().rf.FileMode == 1;
     const QIODevice::OpenMode mode = append
         ? QIODevice::WriteOnly | QIODevice::Append
         : QIODevice::WriteOnly | QIODevice::Truncate;
@@ -335,7 +335,7 @@ bool RFReadingFile::lineOnDisk(quint64 line) const
 
 QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
 {
-    const RFReadingProperty& rf = rfReading();
+    const RFReadingProperty& rf = records().rf;
     const bool stamp = rf.AddTimeStamp != 0;
 
     QString line;
@@ -425,7 +425,7 @@ QString RFReadingFile::write(const QString& data)
 
     // One instant for both stamps, so a line written at midnight cannot mix two days. The clock is
     // not read for a line without them: the local time costs a look at the zone file.
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
     const QString line = ComposeRFReadingLine(data, rf.AddTimeStamp != 0 ? currentDateTime() : QDateTime());
     writeWholeLine(TextCodec::encode(line));
     ++m_linesWritten;

@@ -111,16 +111,19 @@ bool frmFindAdoDB::search(int mode, const QString& procedure)
         if (!CheckFormComponents(kind))
             return false;
         RecordSet& rs = *m_recordset;
-        bool found = false;
+        SearchResult search;
         try {
             ShowLookupTableAgain(m_manager, m_lookup);
-            found = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
+            search = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
         } catch (const Failure& failure) {
             // Told; the dialog stays open for a search once the server is back.
             if (!ServerOutage::met(m_manager, caption, failure))
                 throw;
             return false;
         }
+        if (search.failure)
+            throw *search.failure;
+        const bool found = search.found;
         if (!found)
             dialogs().warning(caption, RT(372));
         return found;

@@ -71,7 +71,7 @@ ReportLayout ReportLayout::forFields(const QStringList& fieldNames, const PrintP
 
 bool rptReportAdoDB::SetReportDataSource()
 {
-    return guarded(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
+    return named(QStringLiteral("FileIO"), QStringLiteral("SetReportDataSource"), [this] {
         RFManager& manager = m_manager;
         if (manager.listIndex < 0 || manager.listIndex >= manager.listDB.size())
             throw Failure(ErrorNumber::InvalidProcedureCall, QStringLiteral("No table is selected in the table list."));
@@ -86,14 +86,16 @@ bool rptReportAdoDB::SetReportDataSource()
             statement += QStringLiteral(" Order By ") + sortOrder;
         m_recordset.close();
         m_rowsLost = false;
-        if (ServerOutage::waiting(m_manager, RT(332)))
+        m_serverLost = m_manager.databaseLost();
+        if (m_serverLost)
             return false;
         try {
             m_recordset.open(statement, atf().ConnectionString);
         } catch (const Failure& failure) {
-            if (!ServerOutage::met(m_manager, RT(332), failure, &m_recordset))
+            if (!ServerOutage::lost(m_manager, failure, &m_recordset))
                 throw;
             m_recordset.close();
+            m_serverLost = true;
             return false;
         }
 
@@ -126,7 +128,7 @@ bool rptReportAdoDB::SetReportDataSource()
 
 bool rptReportAdoDB::DataReport_Initialize()
 {
-    guarded(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
+    named(QStringLiteral("rptReportAdoDB"), QStringLiteral("DataReport_Initialize"), [this] {
         const PrintProperty& settings = m_settings;
         m_layout.topMargin = settings.TopMargin;
         m_layout.bottomMargin = settings.BottomMargin;
@@ -137,12 +139,12 @@ bool rptReportAdoDB::DataReport_Initialize()
     return SetReportDataSource();
 }
 
-void rptReportAdoDB::DataReport_QueryClose()
+std::optional<QString> rptReportAdoDB::DataReport_QueryClose()
 {
     m_recordset.close();
-    // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
     if (std::exchange(m_rowsLost, false))
-        ServerOutage::met(m_manager, RT(332), DbError(DbError::ConnectionLost, m_rowsLostWhy));
+        return m_rowsLostWhy;
+    return std::nullopt;
 }
 
 void rptReportAdoDB::paginate(int pageHeightTwips)

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <array>
+#include <optional>
 
 class RFManager;
 
@@ -90,13 +91,16 @@ public:
 
     // Opens the record set on the table selected in the manager window's list, in its sort order,
     // and lays the columns out (SetReportDataSource). False when the database server cannot be
-    // reached (the user is told; there is nothing to print). Other errors go to LogError ("FileIO").
+    // reached (serverLost(), for the command to tell; there is nothing to print). Other errors are
+    // thrown as a ProcedureFailure ("FileIO"), for the command to end the program with.
     bool SetReportDataSource();
+    bool serverLost() const { return m_serverLost; }
     // Margins from the print settings, then the data source (DataReport_Initialize).
     bool DataReport_Initialize();
-    // Closes the record set ( DataReport_QueryClose); tells the user when the server went away
-    // while the pages were drawn (the rows after that point were left empty).
-    void DataReport_QueryClose();
+    // Closes the record set (DataReport_QueryClose). When the server went away while the pages
+    // were drawn (the rows after that point were left empty), returns what the driver said, for
+    // the command to tell once the pages are done.
+    std::optional<QString> DataReport_QueryClose();
 
     const ReportLayout& layout() const { return m_layout; }
     RecordSet& recordset() { return m_recordset; }
@@ -125,6 +129,7 @@ private:
     int m_pageCount = 1;
     bool m_rowsLost = false;
     QString m_rowsLostWhy;
+    bool m_serverLost = false;
 };
 
 // The print dialog frmPrintAdoDB without its widgets.

@@ -189,7 +189,10 @@ bool RecordDialog::checkRows(bool keyTest)
                 RecordSet& rs = *m_recordset;
                 if (rs.recordCount() > 0 && (rs.isBOF() || rs.isEOF()))
                     rs.moveFirst();
-                if (InDatabasetoFindData(1, rs, row.name, row.type, text, rs.absolutePosition())) {
+                const SearchResult search = InDatabasetoFindData(1, rs, row.name, row.type, text, rs.absolutePosition());
+                if (search.failure)
+                    throw *search.failure;
+                if (search.found) {
                     warnRow(n, row.name + RT(360));
                     return false;
                 }
@@ -286,6 +289,8 @@ bool frmAddAdoDB::cmdUpdate_Click()
         Q_EMIT manager.tableReset();
         manager.adocDB_MoveComplete();
         return true;
+    } catch (const ProcedureFailure&) {
+        throw;
     } catch (const Failure& failure) {
         try {
             if (rs.isOpen() && rs.editing())

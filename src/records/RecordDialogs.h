@@ -113,7 +113,8 @@ public:
     explicit frmAddAdoDB(RFManager& manager) : RecordDialog(manager, 350) {}
     QString dialogName() const override { return QStringLiteral("frmAddAdoDB"); }
     // Checks and adds; true when the dialog closes. Any error leaves it open, silently, but for the
-    // database server gone, which is told.
+    // database server gone, which is told, and for a failed key search, thrown for the window to
+    // end the program with.
     bool cmdUpdate_Click();
 
 protected:

@@ -8,14 +8,10 @@
 
 namespace ServerOutage {
 
-namespace {
-
 void tell(const QString& caption)
 {
     dialogs().warning(caption, RT(484));
 }
-
-} // namespace
 
 bool waiting(const RFManager& manager, const QString& caption)
 {
@@ -27,6 +23,14 @@ bool waiting(const RFManager& manager, const QString& caption)
 
 bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset)
 {
+    if (!lost(manager, failure, recordset))
+        return false;
+    tell(caption);
+    return true;
+}
+
+bool lost(RFManager& manager, const Failure& failure, const RecordSet* recordset)
+{
     // A driver may report a dead connection without a code or a text; the record set asks the
     // driver itself. Once the manager knows, any failure of the closed table is that one too.
     const bool gone = failure.number() == DbError::ConnectionLost || manager.databaseLost()
@@ -35,7 +39,6 @@ bool met(RFManager& manager, const QString& caption, const Failure& failure, con
         return false;
     if (!manager.databaseLost())
         manager.connectionLost(failure.description());
-    tell(caption);
     return true;
 }
 

@@ -20,4 +20,10 @@ bool waiting(const RFManager& manager, const QString& caption);
 // the caller's.
 bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset = nullptr);
 
+// The same without telling the user: for what the user is told of later, by its command.
+bool lost(RFManager& manager, const Failure& failure, const RecordSet* recordset = nullptr);
+
+// Tells the user that the server is gone (caption: the command's title).
+void tell(const QString& caption);
+
 } // namespace ServerOutage

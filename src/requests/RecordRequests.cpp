@@ -78,15 +78,20 @@ bool serverGone(RFManager& manager, const Failure& failure)
 
 // Mode 1 of the record search. A record set standing outside its records is first put on its
 // first record, as the lookup does: a search never starts from nowhere, so an insert cannot add a
-// key that exists and an update cannot miss one.
-bool findKey(RecordSet& rs, int L, int n, const QString& value)
+// key that exists and an update cannot miss one. A search that fails goes out as the failure of
+// the search itself.
+bool findKey(RequestTurn& turn, RecordSet& rs, int L, int n, const QString& value)
 {
     if (rs.recordCount() == 0)
         return false;
     if (rs.isBOF() || rs.isEOF())
         rs.moveFirst();
-    return InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n], value,
-                                rs.absolutePosition());
+    const SearchResult result = InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n],
+                                                     value, rs.absolutePosition());
+    if (result.failure)
+        Q_EMIT turn.events().failed(result.failure->module(), result.failure->procedure(), result.failure->number(),
+                                    result.failure->description());
+    return result.found;
 }
 
 // The number a stored value stands for in an addition; Null and empty count as 0.
@@ -151,7 +156,7 @@ bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& dat
     showLookupTable(turn, L);
     turn.beginRead();
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
     RecordSet& rs = turn.manager().recordset();
@@ -171,7 +176,7 @@ bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& dat
             if (n == lookup.KeyField) {
                 if (value.isEmpty())
                     return false;
-                if (findKey(rs, L, n, value) == insert)
+                if (findKey(turn, rs, L, n, value) == insert)
                     return false;
             }
             values[i] = value;
@@ -277,7 +282,7 @@ struct KeyedWrite
 // finding anything.
 Road keyedValues(int L, int F, const QString& data, LineValues& values, QString* key)
 {
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
     int found = 0;
@@ -371,7 +376,7 @@ Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWri
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const Fields& fields = manager.lookupFields(L);
     if (!keyedKey(L, &w.key))
         return Road::Refused;
@@ -418,7 +423,7 @@ Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWri
     if (road != Road::Keyed)
         return road;
     const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const Fields& fields = manager.lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
@@ -488,7 +493,7 @@ std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, in
         manager.followTouched(lookup.TableName, key, false);
         return RequestResult(QString());
     }
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     QStringList columns;
     QVector<int> lines;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -609,7 +614,7 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
         return QString();
 
     RecordSet& rs = turn.manager().recordset();
-    if (!findKey(rs, L, k, key)) {
+    if (!findKey(turn, rs, L, k, key)) {
         // Nothing found: the grid stands after the last record.
         if (rs.recordCount() > 0) {
             rs.moveLast();
@@ -618,7 +623,7 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
         return QString();
     }
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const QString delimiter = atf().delimiterText();
     QString result;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -641,7 +646,7 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, false, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = turn.manager().recordset();
     return guardedWrite(turn, rs, [&] {
@@ -689,7 +694,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, true, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = formProperty(F);
+    const FormProperty& form = records().form[F];
     const LookupProperty& lookup = lookupProperty(L);
     RecordSet& rs = turn.manager().recordset();
     const WriteOutcome outcome = guardedWrite(turn, rs, [&] {

@@ -77,3 +77,14 @@ void LogError(const QString& module, const QString& procedure, qint64 number, co
         s_fatalHandler(LogErrorExitCode);
     std::_Exit(LogErrorExitCode);
 }
+
+void LogError(const ProcedureFailure& failure)
+{
+    LogError(failure.module(), failure.procedure(), failure.number(), failure.description());
+}
+
+void LogErrorIf(const std::optional<ProcedureFailure>& failure)
+{
+    if (failure)
+        LogError(*failure);
+}

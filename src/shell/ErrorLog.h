@@ -6,11 +6,17 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 // The one error routine: appends a six-line entry to Error.lst, shows the critical message and
 // ends the program with a non-zero exit status. No settings are saved on the way out.
 [[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number,
                            const QString& description);
+
+// The same, under the names the failure carries.
+[[noreturn]] void LogError(const ProcedureFailure& failure);
+// What a command does with what an engine returned: ends the program when there was a failure.
+void LogErrorIf(const std::optional<ProcedureFailure>& failure);
 
 // Appends the same six-line entry to Error.lst and goes on: for what a start must not pass over in
 // silence but that does not end the program (the caller tells the user).
@@ -28,13 +34,15 @@ constexpr int LogErrorExitCode = 1;
 quint64 errorLogEntriesWritten();
 
 // Runs one procedure as the system's procedures run: a failure inside goes to the error log under
-// the module or window and the procedure's name, which ends the program. Otherwise returns what
-// the body returns.
+// the module or window and the procedure's name (a failure that names its own, under those), which
+// ends the program. Otherwise returns what the body returns.
 template<typename F>
 auto guarded(const QString& module, const QString& procedure, F&& body) -> decltype(body())
 {
     try {
         return body();
+    } catch (const ProcedureFailure& failure) {
+        LogError(failure);
     } catch (const Failure& failure) {
         LogError(module, procedure, failure.number(), failure.description());
     } catch (const std::exception& e) {

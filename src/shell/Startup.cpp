@@ -1,6 +1,5 @@
 #include "shell/Startup.h"
 
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
@@ -24,12 +23,18 @@ std::unique_ptr<QLockFile> s_lock;
 // The number the log gives a settings file that exists but cannot be read.
 constexpr qint64 PathFileAccessError = 75;
 
+ProcedureFailure startFailure(qint64 number, const QString& description)
+{
+    return ProcedureFailure(QStringLiteral("Global"), QStringLiteral("InitialIniFile"), number, description);
+}
+
 // A stale file that stays would be read as the current one, so a failed delete ends the start.
-void removeIfPresent(const QString& path)
+std::optional<ProcedureFailure> removeIfPresent(const QString& path)
 {
     QFile file(path);
     if (QFileInfo(path).isFile() && !file.remove())
-        LogError(QStringLiteral("Global"), QStringLiteral("InitialIniFile"), ErrorNumber::PermissionDenied, file.errorString());
+        return startFailure(ErrorNumber::PermissionDenied, file.errorString());
+    return std::nullopt;
 }
 }
 
@@ -82,24 +87,27 @@ void releaseSingleInstance()
     s_lock.reset();
 }
 
-bool InitialIniFile(const QString& programDir)
+IniFileStart InitialIniFile(const QString& programDir)
 {
     RuntimeFiles& files = runtimeFiles();
     files.setProgramDir(programDir);
 
     if (!QFileInfo(files.resourceMst).isFile())
-        return false;
-    removeIfPresent(files.errorLst);
+        return {};
+    if (std::optional<ProcedureFailure> failure = removeIfPresent(files.errorLst))
+        return {true, std::move(failure)};
 
     if (QFileInfo(files.atfIni).isFile()) {
         QStringList lines;
         QString error;
         if (!TextFile::readLines(files.atfIni, &lines, &error))
-            LogError(QStringLiteral("Global"), QStringLiteral("InitialIniFile"), PathFileAccessError, error);
+            return {true, startFailure(PathFileAccessError, error)};
         if (lines.value(0) != ProgramVersion()) {
-            for (const QString& path : {files.atfIni, files.formIni, files.dbfIni, files.rfreadingIni, files.winsockIni})
-                removeIfPresent(path);
+            for (const QString& path : {files.atfIni, files.formIni, files.dbfIni, files.rfreadingIni, files.winsockIni}) {
+                if (std::optional<ProcedureFailure> failure = removeIfPresent(path))
+                    return {true, std::move(failure)};
+            }
         }
     }
-    return true;
+    return {true, {}};
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "shell/Failure.h"
+
 #include <QString>
+
+#include <optional>
 
 // The parts of the start-up (app/StartUp runs them in order).
 
@@ -8,8 +12,16 @@
 QString programTitle();
 
 // Part of start-up: paths, Resource.mst check, error log, version reset. False, with nothing
-// else done, when Resource.mst is missing (the caller tells it).
-bool InitialIniFile(const QString& programDir);
+// else done, when Resource.mst is missing (the caller tells it); a file that can be neither read
+// nor removed stops it and comes back, for the caller to end the program with.
+struct IniFileStart
+{
+    bool resourceFound = false;
+    std::optional<ProcedureFailure> failure;
+
+    explicit operator bool() const { return resourceFound && !failure; }
+};
+IniFileStart InitialIniFile(const QString& programDir);
 
 enum class InstanceLock {
     Taken,

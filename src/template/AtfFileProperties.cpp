@@ -120,7 +120,7 @@ void AtfFileProperties::cboLookupID_Click(int index)
 
 void AtfFileProperties::ShowFormProperties()
 {
-    const FormProperty& f = formProperty(currentForm);
+    const FormProperty& f = records().form[currentForm];
     const DisplayNames names;
     txtFont = box(nameOf(names.FontName, f.Font));
     txtEsc = box(nameOf(names.FormTargetName, f.Esc));

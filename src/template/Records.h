@@ -196,6 +196,4 @@ Records* setRecords(Records* records);
 
 // Shorthands for the records, numbered as the system numbers them.
 inline AtfProperty& atf() { return records().atf; }
-inline FormProperty& formProperty(int n) { return records().form[n]; }
 inline LookupProperty& lookupProperty(int n) { return records().lookup[n]; }
-inline RFReadingProperty& rfReading() { return records().rf; }

@@ -1,6 +1,5 @@
 #include "template/SettingsFiles.h"
 
-#include "shell/ErrorLog.h"
 #include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
@@ -15,6 +14,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <optional>
 
 using namespace SettingsLines;
 
@@ -30,11 +30,30 @@ constexpr int LookupLines = 17;
 constexpr int RFReadingLines = 23;
 constexpr int WinsockLines = 2;
 
-// Runs one settings operation; any failure inside goes to the error log under its name.
+// Runs one settings operation; a failure inside comes back under its name, for the command to end
+// the program with.
 template<typename F>
-auto guarded(const char* procedure, F&& body) -> decltype(body())
+std::optional<ProcedureFailure> attempt(const char* procedure, F&& body)
 {
-    return ::guarded(kModule, QString::fromLatin1(procedure), std::forward<F>(body));
+    try {
+        body();
+        return std::nullopt;
+    } catch (const Failure& failure) {
+        return ProcedureFailure(kModule, QString::fromLatin1(procedure), failure.number(), failure.description());
+    } catch (const std::exception& e) {
+        return ProcedureFailure(kModule, QString::fromLatin1(procedure), ErrorNumber::DeviceIOError,
+                                QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// The same for a read that tells what it came to.
+template<typename F>
+SettingsRead attemptRead(const char* procedure, F&& body)
+{
+    SettingsRead result;
+    if (std::optional<ProcedureFailure> failure = attempt(procedure, [&] { result = body(); }))
+        result = SettingsRead{false, QString(), std::move(failure)};
+    return result;
 }
 
 SettingsRead missingFile(const QString& path)
@@ -241,7 +260,7 @@ void removeFile(const QString& path)
 
 SettingsRead ReadAtfIniProperty()
 {
-    return guarded("ReadAtfIniProperty", [] {
+    return attemptRead("ReadAtfIniProperty", [] {
         const QString& path = runtimeFiles().atfIni;
         if (!QFile::exists(path))
             return missingFile(path);
@@ -271,9 +290,9 @@ SettingsRead ReadAtfIniProperty()
     });
 }
 
-void SaveAtfIniProperty()
+std::optional<ProcedureFailure> SaveAtfIniProperty()
 {
-    guarded("SaveAtfIniProperty", [] {
+    return attempt("SaveAtfIniProperty", [] {
         const AtfProperty& a = atf();
         const QString& path = runtimeFiles().atfIni;
         if (!atfCountsAgree(a)) {
@@ -310,14 +329,14 @@ void SaveAtfIniProperty()
 
 SettingsRead ReadFormIniProperty()
 {
-    return guarded("ReadFormIniProperty", [] {
+    return attemptRead("ReadFormIniProperty", [] {
         const QString& path = runtimeFiles().formIni;
         if (!QFile::exists(path))
             return missingFile(path);
         InitialFormProperty();
         LineReader in(path, FormLines * 5);
         for (int n = 1; n <= 5; ++n) {
-            FormProperty& f = formProperty(n);
+            FormProperty& f = records().form[n];
             f.Font = in.byte();
             f.Esc = in.byte();
             f.Next = in.byte();
@@ -350,12 +369,12 @@ SettingsRead ReadFormIniProperty()
     });
 }
 
-void SaveFormIniProperty()
+std::optional<ProcedureFailure> SaveFormIniProperty()
 {
-    guarded("SaveFormIniProperty", [] {
+    return attempt("SaveFormIniProperty", [] {
         LineWriter out;
         for (int n = 1; n <= 5; ++n) {
-            const FormProperty& f = formProperty(n);
+            const FormProperty& f = records().form[n];
             out.number(f.Font);
             out.number(f.Esc);
             out.number(f.Next);
@@ -392,7 +411,7 @@ void SaveFormIniProperty()
 
 SettingsRead ReadDatabaseIniProperty()
 {
-    return guarded("ReadDatabaseIniProperty", [] {
+    return attemptRead("ReadDatabaseIniProperty", [] {
         const QString& path = runtimeFiles().dbfIni;
         if (!QFile::exists(path))
             return missingFile(path);
@@ -424,9 +443,9 @@ SettingsRead ReadDatabaseIniProperty()
     });
 }
 
-void SaveDatabaseIniProperty()
+std::optional<ProcedureFailure> SaveDatabaseIniProperty()
 {
-    guarded("SaveDatabaseIniProperty", [] {
+    return attempt("SaveDatabaseIniProperty", [] {
         LineWriter out;
         for (int n = 1; n <= 3; ++n) {
             const LookupProperty& l = lookupProperty(n);
@@ -454,16 +473,16 @@ void SaveDatabaseIniProperty()
 
 // ---- Rfreading.ini ----
 
-void ReadRFReadingIniProperty()
+std::optional<ProcedureFailure> ReadRFReadingIniProperty()
 {
-    guarded("ReadRFReadingIniProperty", [] {
+    return attempt("ReadRFReadingIniProperty", [] {
         const QString& path = runtimeFiles().rfreadingIni;
         if (!QFile::exists(path)) {
             InitialRFReadingProperty();
             return;
         }
         LineReader in(path, RFReadingLines);
-        RFReadingProperty& r = rfReading();
+        RFReadingProperty& r = records().rf;
         r.Directory = in.text();
         r.FileName = in.text();
         r.FileMode = in.byte();
@@ -490,10 +509,10 @@ void ReadRFReadingIniProperty()
     });
 }
 
-void SaveRFReadingIniProperty()
+std::optional<ProcedureFailure> SaveRFReadingIniProperty()
 {
-    guarded("SaveRFReadingIniProperty", [] {
-        const RFReadingProperty& r = rfReading();
+    return attempt("SaveRFReadingIniProperty", [] {
+        const RFReadingProperty& r = records().rf;
         LineWriter out;
         out.text(r.Directory);
         out.text(r.FileName);
@@ -524,9 +543,9 @@ void SaveRFReadingIniProperty()
 
 // ---- Winsock.ini ----
 
-void ReadWinsockIniProperty()
+std::optional<ProcedureFailure> ReadWinsockIniProperty()
 {
-    guarded("ReadWinsockIniProperty", [] {
+    return attempt("ReadWinsockIniProperty", [] {
         const QString& path = runtimeFiles().winsockIni;
         if (!QFile::exists(path)) {
             InitialWinsockProperty();
@@ -550,9 +569,9 @@ void ReadWinsockIniProperty()
     });
 }
 
-void SaveWinsockIniProperty()
+std::optional<ProcedureFailure> SaveWinsockIniProperty()
 {
-    guarded("SaveWinsockIniProperty", [] {
+    return attempt("SaveWinsockIniProperty", [] {
         LineWriter out;
         const LinkSettings& link = records().link;
         out.number(link.LocalPort);
@@ -572,36 +591,30 @@ void SaveWinsockIniProperty()
 
 void InitialAtfProperty()
 {
-    guarded("InitialAtfProperty", [] {
-        atf().resetTemplate();
-        // The preferences outlive a closed template while their file is there to restore them.
-        if (!QFile::exists(runtimeFiles().atfIni))
-            atf().resetPreferences();
-    });
+    atf().resetTemplate();
+    // The preferences outlive a closed template while their file is there to restore them.
+    if (!QFile::exists(runtimeFiles().atfIni))
+        atf().resetPreferences();
 }
 
 void InitialFormProperty()
 {
-    guarded("InitialFormProperty", [] {
-        for (int n = 1; n <= 5; ++n)
-            formProperty(n).reset(n);
-    });
+    for (int n = 1; n <= 5; ++n)
+        records().form[n].reset(n);
 }
 
 void InitialDatabasePropery()
 {
-    guarded("InitialDatabasePropery", [] {
-        for (int n = 1; n <= 3; ++n)
-            lookupProperty(n).reset();
-    });
+    for (int n = 1; n <= 3; ++n)
+        lookupProperty(n).reset();
 }
 
 void InitialRFReadingProperty()
 {
-    guarded("InitialRFReadingProperty", [] { rfReading().reset(runtimeFiles().programDir); });
+    records().rf.reset(runtimeFiles().programDir);
 }
 
 void InitialWinsockProperty()
 {
-    guarded("InitialWinsockProperty", [] { records().link.reset(); });
+    records().link.reset();
 }

@@ -138,7 +138,7 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
 {
     try {
         const Block block{bytes};
-        FormProperty& f = formProperty(n);
+        FormProperty& f = records().form[n];
         f.LastLine = block.at(FormBlock::LastLine);
         if (f.LastLine == 0)
             return BlockAbsent;

@@ -6,6 +6,7 @@
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "support/TestSupport.h"
 #include "template/MapLookupFile.h"
@@ -15,6 +16,14 @@
 #include <memory>
 
 using namespace ConvertTest;
+
+namespace {
+// As the command ends the program with a failure of the database.
+void endWith(const ProcedureFailure& failure)
+{
+    LogError(failure);
+}
+} // namespace
 
 // The mapping of lookups onto the tables of a linked database, on SQLite and on PostgreSQL.
 class TestMapLookup : public QObject
@@ -144,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, engine);
         LINKED(engine);
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
 
@@ -200,7 +209,7 @@ private Q_SLOTS:
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
@@ -237,7 +246,7 @@ private Q_SLOTS:
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
@@ -281,7 +290,7 @@ private Q_SLOTS:
         QFETCH(int, focus);
         QFETCH(int, focusRow);
         LINKED(engine);
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         if (setup != QLatin1String("bins"))
@@ -327,7 +336,7 @@ private Q_SLOTS:
             lookupProperty(n).SelectList = QStringLiteral("Select *");
             lookupProperty(n).MappingField[1] = QStringLiteral("kept");
         }
-        DatabaseMappingSource source(linked);
+        DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
@@ -369,6 +378,35 @@ private Q_SLOTS:
     }
 
     // Closing the window without OK leaves no half mapping behind.
+    // A database that does not open is handed to the source's sink under the dialog's procedure
+    // that asked, and nothing is logged by the source itself.
+    void failingDatabaseGoesToTheSink_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("the tables") << "Form_Load";
+        QTest::newRow("a table's columns") << "cboTable_Click";
+        QTest::newRow("the name quote") << "cmdOK_Click";
+    }
+    void failingDatabaseGoesToTheSink()
+    {
+        QFETCH(QString, procedure);
+        QList<ProcedureFailure> failures;
+        DatabaseMappingSource source(QStringLiteral("Provider=SQLite;Data Source=")
+                                         + m_program->path(QStringLiteral("missing/linked.db")),
+                                     [&failures](const ProcedureFailure& failure) { failures.append(failure); });
+        if (procedure == QLatin1String("Form_Load"))
+            QVERIFY(source.tables().isEmpty());
+        else if (procedure == QLatin1String("cboTable_Click"))
+            QVERIFY(source.columns(QStringLiteral("articles")).isEmpty());
+        else
+            source.nameQuote();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].module(), QStringLiteral("frmMapLookupFile"));
+        QCOMPARE(failures[0].procedure(), procedure);
+        QVERIFY(!failures[0].description().isEmpty());
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
+    }
+
     void closingWithoutOkDropsTheMapping()
     {
         LINKED(QStringLiteral("sqlite"));

@@ -219,9 +219,9 @@ private Q_SLOTS:
         atf().ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
         atf().Startup = 1;
         SaveAtfIniProperty();
-        rfReading().Directory = gone;
-        rfReading().FileName = QStringLiteral("readings.txt");
-        rfReading().FileMode = 1;
+        records().rf.Directory = gone;
+        records().rf.FileName = QStringLiteral("readings.txt");
+        records().rf.FileMode = 1;
         SaveRFReadingIniProperty();
         forgetState();
         if (!databaseHere)
@@ -235,7 +235,7 @@ private Q_SLOTS:
                      << gone + "/readings.txt" + RT(472) + m_program->path(QStringLiteral("readings.txt"));
             QVERIFY(records().DatabaseOpen);
             QCOMPARE(atf().ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
-            QCOMPARE(rfReading().Directory, m_program->dir());
+            QCOMPARE(records().rf.Directory, m_program->dir());
             QVERIFY(QFile::exists(m_program->path(QStringLiteral("readings.txt"))));
         } else {
             expected << gone + "/Dbf.mdb" + RT(219);

@@ -119,7 +119,7 @@ private Q_SLOTS:
     void loadWithoutDatabase()
     {
         atf().LookupQuantity = 1;
-        rfReading().RecordCount = 4;
+        records().rf.RecordCount = 4;
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.load();

@@ -89,7 +89,7 @@ private Q_SLOTS:
         RecordSet rs;
         rs.open(QStringLiteral("Select * From [items]"), m_cs);
         rs.setAbsolutePosition(start);
-        QCOMPARE(InDatabasetoFindData(mode, rs, field, kind, value, rs.absolutePosition()), found);
+        QCOMPARE(InDatabasetoFindData(mode, rs, field, kind, value, rs.absolutePosition()).found, found);
         QCOMPARE(where(rs), position);
     }
 
@@ -120,17 +120,24 @@ private Q_SLOTS:
         } else if (state == QLatin1String("BOF")) {
             rs.movePrevious();
         }
-        QVERIFY(!InDatabasetoFindData(mode, rs, QStringLiteral("Qty"), 1, QStringLiteral("5"), rs.absolutePosition()));
+        const SearchResult result = InDatabasetoFindData(mode, rs, QStringLiteral("Qty"), 1, QStringLiteral("5"), rs.absolutePosition());
+        QVERIFY(!result.found);
+        QVERIFY(!result.failure);
         QCOMPARE(where(rs), state == QLatin1String("empty") ? QStringLiteral("BOF") : state);
     }
 
-    void otherErrorsGoToTheLog()
+    // The search names itself for the error log, and ends nothing: the caller does.
+    void otherErrorsComeBackNamed()
     {
         RecordSet rs;
         rs.open(QStringLiteral("Select * From [items]"), m_cs);
-        QVERIFY_THROWS_EXCEPTION(LoggedError, InDatabasetoFindData(2, rs, QStringLiteral("Colour"), 0, QStringLiteral("red"), 1));
-        const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
-        QVERIFY2(log.contains(QLatin1String("InDatabasetoFindData (2)")), qPrintable(log));
+        const SearchResult result = InDatabasetoFindData(2, rs, QStringLiteral("Colour"), 0, QStringLiteral("red"), 1);
+        QVERIFY(!result.found);
+        QVERIFY(result.failure);
+        QCOMPARE(result.failure->module(), QStringLiteral("FileIO"));
+        QCOMPARE(result.failure->procedure(), QStringLiteral("InDatabasetoFindData (2)"));
+        QVERIFY(!result.failure->description().isEmpty());
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
     }
 };
 

@@ -75,8 +75,8 @@ class TestMainWindow : public QObject
     {
         const QString dir = m_program->dir();
         m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [dir](ModalDialog&) {
-            rfReading().Directory = dir;
-            rfReading().FileName = QStringLiteral("readings.txt");
+            records().rf.Directory = dir;
+            records().rf.FileName = QStringLiteral("readings.txt");
             return true;
         });
         setCommandLineTemplatePath(example("stock.ulv"));

@@ -118,7 +118,7 @@ private Q_SLOTS:
         m_program = std::make_unique<TestProgram>();
         atf().LookupQuantity = 1;
         atf().RFReadingForm = true;
-        rfReading().FileName = QStringLiteral("received.txt");
+        records().rf.FileName = QStringLiteral("received.txt");
     }
     void cleanup() { m_program.reset(); }
 
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, focus);
         warning.replace(QLatin1String("<dir>"), m_program->dir());
-        rfReading().FileName = QStringLiteral("received.txt");
+        records().rf.FileName = QStringLiteral("received.txt");
         m_program->writeFile(QStringLiteral("there.txt"), "x");
         RFReadingDialog model;
         model.Form_Load();
@@ -421,13 +421,13 @@ private Q_SLOTS:
         QCOMPARE(window.result() == QDialog::Accepted, warning.isEmpty());
         QCOMPARE(model.stored(), warning.isEmpty());
         if (warning.isEmpty()) {
-            QCOMPARE(rfReading().FileName, QStringLiteral("new.txt"));
+            QCOMPARE(records().rf.FileName, QStringLiteral("new.txt"));
             QVERIFY(seam().shown.isEmpty());
         } else {
             QCOMPARE(seam().texts(), QStringList{warning});
             QCOMPARE(seam().shown[0].caption, RT(135));
             QCOMPARE(window.focusWidget()->objectName(), focus);
-            QCOMPARE(rfReading().FileName, QStringLiteral("received.txt"));
+            QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
         }
     }
 
@@ -442,7 +442,7 @@ private Q_SLOTS:
         click(&window, "cmdOK");
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QCOMPARE(control<QLineEdit>(&window, "txtReplace1")->text(), QStringLiteral("44"));
-        QCOMPARE(rfReading().Replace1, 44);
+        QCOMPARE(records().rf.Replace1, 44);
     }
 
     void readingWindowWidensAndNarrows()
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QFETCH(QString, fileName);
         for (QString* text : {&picked, &directory})
             text->replace(QLatin1String("<dir>"), m_program->dir());
-        rfReading().FileName = QStringLiteral("received.txt");
+        records().rf.FileName = QStringLiteral("received.txt");
         seam().fileNames.enqueue(picked);
         RFReadingDialog model;
         model.Form_Load();

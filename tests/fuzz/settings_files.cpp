@@ -2,6 +2,7 @@
 // what the matching writer saves reads back to the same records.
 #include "FuzzSupport.h"
 
+#include "shell/ErrorLog.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/Secrets.h"
 #include "template/Records.h"
@@ -24,20 +25,20 @@ struct SettingsFile
 Records s_kept;
 
 const SettingsFile kFiles[] = {
-    {&RuntimeFiles::atfIni, [] { ReadAtfIniProperty(); }, [] { SaveAtfIniProperty(); },
+    {&RuntimeFiles::atfIni, [] { LogErrorIf(ReadAtfIniProperty().failure); }, [] { LogErrorIf(SaveAtfIniProperty()); },
      [] { return atf() == s_kept.atf; },
      [] {
          s_kept.atf = atf();
          // A database password is never saved.
          s_kept.atf.ConnectionString = Secrets::withoutPassword(atf().ConnectionString);
      }},
-    {&RuntimeFiles::formIni, [] { ReadFormIniProperty(); }, [] { SaveFormIniProperty(); },
+    {&RuntimeFiles::formIni, [] { LogErrorIf(ReadFormIniProperty().failure); }, [] { LogErrorIf(SaveFormIniProperty()); },
      [] { return records().form == s_kept.form; }, [] { s_kept.form = records().form; }},
-    {&RuntimeFiles::dbfIni, [] { ReadDatabaseIniProperty(); }, [] { SaveDatabaseIniProperty(); },
+    {&RuntimeFiles::dbfIni, [] { LogErrorIf(ReadDatabaseIniProperty().failure); }, [] { LogErrorIf(SaveDatabaseIniProperty()); },
      [] { return records().lookup == s_kept.lookup; }, [] { s_kept.lookup = records().lookup; }},
-    {&RuntimeFiles::rfreadingIni, [] { ReadRFReadingIniProperty(); }, [] { SaveRFReadingIniProperty(); },
-     [] { return rfReading() == s_kept.rf; }, [] { s_kept.rf = rfReading(); }},
-    {&RuntimeFiles::winsockIni, [] { ReadWinsockIniProperty(); }, [] { SaveWinsockIniProperty(); },
+    {&RuntimeFiles::rfreadingIni, [] { LogErrorIf(ReadRFReadingIniProperty()); }, [] { LogErrorIf(SaveRFReadingIniProperty()); },
+     [] { return records().rf == s_kept.rf; }, [] { s_kept.rf = records().rf; }},
+    {&RuntimeFiles::winsockIni, [] { LogErrorIf(ReadWinsockIniProperty()); }, [] { LogErrorIf(SaveWinsockIniProperty()); },
      [] {
          const LinkSettings& l = records().link;
          return l.LocalPort == s_kept.link.LocalPort && l.ClientQty == s_kept.link.ClientQty

@@ -80,7 +80,8 @@ struct Hazard
     void (*second)(Run& run) = nullptr;
 };
 
-// The first run warns about a terminal's bad request, so the warnings' counting exists.
+// A terminal's bad request warned about at once. In the first run, so that the warnings' counting
+// exists; in the second, to show that the first run's second of counting is not this run's.
 void warnOnce(Run& run)
 {
     const quint16 port = serveRequests(run);
@@ -110,18 +111,6 @@ void newTerminalStartsAfresh(Run& run)
     QCOMPARE(run.shown(), (QStringList{RT(438), RT(438) + QStringLiteral(" (1 more from T01)"), RT(438)}));
 }
 
-// In the second run the same warning from the same slot is shown at once: the first run's second
-// of counting is not this run's.
-void firstWarningShownAtOnce(Run& run)
-{
-    const quint16 port = serveRequests(run);
-    QVERIFY(port != 0);
-    const auto terminal = connectTerminal(run, port);
-    QVERIFY(terminal);
-    QVERIFY(sendAndWait(run, *terminal, kBadLookup));
-    QCOMPARE(run.shown(), QStringList{RT(438)});
-}
-
 // As warnOnce, and its second of counting over before the run ends.
 void warnOnceLongAgo(Run& run)
 {
@@ -132,9 +121,9 @@ void warnOnceLongAgo(Run& run)
 // The first run writes a reading to its received-data file and leaves it open.
 void writeAReading(Run& run)
 {
-    rfReading().Directory = run.program.dir();
-    rfReading().FileName = QStringLiteral("reading.txt");
-    rfReading().FileMode = 1;
+    records().rf.Directory = run.program.dir();
+    records().rf.FileName = QStringLiteral("reading.txt");
+    records().rf.FileMode = 1;
     RFReadingFile& file = run.program.run().readingFile();
     QVERIFY(!file.create());
     file.write(QStringLiteral("A"));
@@ -149,8 +138,8 @@ void readingFileStartsAfresh(Run& run)
     QVERIFY(!file.isOpen());
     QCOMPARE(file.linesWritten(), quint64(0));
     QCOMPARE(file.syncs(), quint64(0));
-    rfReading().Directory = run.program.dir();
-    rfReading().FileName = QStringLiteral("reading.txt");
+    records().rf.Directory = run.program.dir();
+    records().rf.FileName = QStringLiteral("reading.txt");
     QVERIFY(!file.create());
     file.write(QStringLiteral("B"));
     QVERIFY(!file.lineOnDisk(1));
@@ -253,7 +242,7 @@ private Q_SLOTS:
         QTest::addColumn<Hazard>("hazard");
         QTest::newRow("repeated warnings: a new terminal starts afresh") << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
         QTest::newRow("repeated warnings: the first run's count is not carried over")
-            << Hazard{&warnOnce, &firstWarningShownAtOnce};
+            << Hazard{&warnOnce, &warnOnce};
         QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
         QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
         QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};

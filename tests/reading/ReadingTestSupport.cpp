@@ -55,6 +55,6 @@ void applyReadingSettings(const QString& settings)
         }
         const auto it = fields.constFind(name);
         QVERIFY2(it != fields.constEnd(), qPrintable(name));
-        rfReading().*(*it) = value;
+        records().rf.*(*it) = value;
     }
 }

@@ -60,7 +60,7 @@ void TestRFReadingDialog::init()
     m_program = std::make_unique<TestProgram>();
     setMarkerTexts(135, 190);
     m_program->mainWindow().setButton(Button::Setting, true);
-    rfReading().FileName = QStringLiteral("received.txt");
+    records().rf.FileName = QStringLiteral("received.txt");
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
 }
@@ -218,7 +218,7 @@ void TestRFReadingDialog::refusedOk()
     QFETCH(QString, focus);
     message.replace(QLatin1String("<dir>"), m_program->dir());
     message.replace(QLatin1String("<468>"), RT(468));
-    const RFReadingProperty before = rfReading();
+    const RFReadingProperty before = records().rf;
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(!d.cmdOK_Click());
@@ -227,8 +227,8 @@ void TestRFReadingDialog::refusedOk()
     QCOMPARE(m_program->dialogs().shown[0].caption, QStringLiteral("[135]"));
     QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
     QCOMPARE(d.focus, focus);
-    QCOMPARE(rfReading().FileName, before.FileName);
-    QCOMPARE(rfReading().Replace1, before.Replace1);
+    QCOMPARE(records().rf.FileName, before.FileName);
+    QCOMPARE(records().rf.Replace1, before.Replace1);
     QVERIFY(!QFile::exists(runtimeFiles().rfreadingIni));
 }
 
@@ -304,7 +304,7 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
     QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
 
     const auto expectStored = [this] {
-        const RFReadingProperty& rf = rfReading();
+        const RFReadingProperty& rf = records().rf;
         QCOMPARE(rf.Directory, m_program->dir() + QStringLiteral("/out"));
         QCOMPARE(rf.FileName, QStringLiteral("new.txt"));
         QCOMPARE(rf.FileMode, 1);
@@ -335,7 +335,7 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
 
     // What was written reads back the same.
     InitialRFReadingProperty();
-    QCOMPARE(rfReading().FileName, QString());
+    QCOMPARE(records().rf.FileName, QString());
     ReadRFReadingIniProperty();
     expectStored();
 }
@@ -354,19 +354,19 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
 {
     QFETCH(QString, changes);
     QFETCH(bool, reset);
-    rfReading().RecordCount = 12;
+    records().rf.RecordCount = 12;
     m_program->managerWindow().lblRecord = QStringLiteral("12[190]");
     m_program->managerWindow().txtRecord = QStringLiteral("A\r\n");
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
     QCOMPARE(d.countReset(), reset);
-    QCOMPARE(rfReading().RecordCount, reset ? 0 : 12);
+    QCOMPARE(records().rf.RecordCount, reset ? 0 : 12);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("12[190]"));
 
     // The command that shows the dialog empties the manager's echo.
-    rfReading().FileName = QStringLiteral("received.txt");
-    rfReading().RecordCount = 12;
+    records().rf.FileName = QStringLiteral("received.txt");
+    records().rf.RecordCount = 12;
     m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [&](ModalDialog& dialog) {
         auto& shown = static_cast<RFReadingDialog&>(dialog);
         edit(shown, changes);
@@ -471,7 +471,7 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     // No handler: the dialog is cancelled and nothing changes.
     QVERIFY(!ShowRFReadingSettings());
     QCOMPARE(seam.dialogsShown, QStringList{name});
-    QCOMPARE(rfReading().FileName, QStringLiteral("received.txt"));
+    QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
 
     // A handler that closes without a successful OK.
     seam.setDialogHandler(name, [](ModalDialog&) { return true; });
@@ -488,7 +488,7 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     });
     QVERIFY(ShowRFReadingSettings());
     QCOMPARE(seam.texts(), QStringList{"[181]"});
-    QCOMPARE(rfReading().FileName, QStringLiteral("shift.txt"));
+    QCOMPARE(records().rf.FileName, QStringLiteral("shift.txt"));
     QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
 }
 

@@ -26,7 +26,7 @@ namespace {
 void writeAndEcho(Program& run, const QString& data)
 {
     const QString line = run.readingFile().write(data);
-    Q_EMIT run.readingEvents().readingWritten(line, rfReading().RecordCount);
+    Q_EMIT run.readingEvents().readingWritten(line, records().rf.RecordCount);
 }
 
 } // namespace
@@ -78,7 +78,7 @@ void TestRFReadingFile::init()
     m_program = std::make_unique<TestProgram>();
     setClock([] { return fixedInstant(); });
     resourceText().set(190, QStringLiteral(" readings"));
-    rfReading().FileName = QStringLiteral("received.txt");
+    records().rf.FileName = QStringLiteral("received.txt");
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
 }
@@ -182,7 +182,7 @@ void TestRFReadingFile::openModes()
     QFETCH(QByteArray, kept);
     if (existing != "<missing>")
         m_program->writeFile(filePath(), existing);
-    rfReading().FileMode = mode;
+    records().rf.FileMode = mode;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
@@ -227,7 +227,7 @@ void TestRFReadingFile::countAndEchoFollowEachLine()
     writeAndEcho(m_program->run(), QStringLiteral("A"));
     writeAndEcho(m_program->run(), QStringLiteral("B"));
     writeAndEcho(m_program->run(), QStringLiteral("C"));
-    QCOMPARE(rfReading().RecordCount, 3);
+    QCOMPARE(records().rf.RecordCount, 3);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("3 readings"));
     QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
 }
@@ -259,10 +259,10 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
 
 void TestRFReadingFile::countGoesOnPast32767()
 {
-    rfReading().RecordCount = 32767;
+    records().rf.RecordCount = 32767;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A"));
-    QCOMPARE(rfReading().RecordCount, 32768);
+    QCOMPARE(records().rf.RecordCount, 32768);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
 }
@@ -271,7 +271,7 @@ void TestRFReadingFile::writeWithoutOpenFileThrows()
 {
     QVERIFY(!file().isOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
-    QCOMPARE(rfReading().RecordCount, 0);
+    QCOMPARE(records().rf.RecordCount, 0);
 
     CreateRFReadingFile(file());
     file().close();
@@ -283,14 +283,14 @@ void TestRFReadingFile::writeWithoutOpenFileThrows()
 void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
 {
     // The full device accepts the open and refuses every write.
-    rfReading().Directory = QStringLiteral("/dev");
-    rfReading().FileName = QStringLiteral("full");
+    records().rf.Directory = QStringLiteral("/dev");
+    records().rf.FileName = QStringLiteral("full");
     if (!QFile::exists(filePath()))
         QSKIP("this system has no full device");
     CreateRFReadingFile(file());
     QVERIFY(file().isOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
-    QCOMPARE(rfReading().RecordCount, 0);
+    QCOMPARE(records().rf.RecordCount, 0);
     QCOMPARE(m_program->managerWindow().txtRecord, QString());
 }
 
@@ -323,10 +323,10 @@ void TestRFReadingFile::syncBesideRunsAfterTheStreamIsClosed()
 // for them, whether it ran beside the writer or in place.
 void TestRFReadingFile::failedSyncGivesUpItsLines()
 {
-    const QString folder = rfReading().Directory;
+    const QString folder = records().rf.Directory;
     // The null device takes every write and refuses every sync.
-    rfReading().Directory = QStringLiteral("/dev");
-    rfReading().FileName = QStringLiteral("null");
+    records().rf.Directory = QStringLiteral("/dev");
+    records().rf.FileName = QStringLiteral("null");
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 lost = file().linesWritten();
@@ -343,7 +343,7 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
     QVERIFY(file().lineGivenUp(lost + 1));
     file().close();
 
-    rfReading().Directory = folder;
+    records().rf.Directory = folder;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("C3"));
     RFReadingSync next = file().beginSync();
@@ -359,7 +359,7 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
 
 void TestRFReadingFile::createInMissingFolderIsLogged()
 {
-    rfReading().Directory = m_program->path(QStringLiteral("gone"));
+    records().rf.Directory = m_program->path(QStringLiteral("gone"));
     QVERIFY_THROWS_EXCEPTION(LoggedError, CreateRFReadingFile(file()));
     QVERIFY(!file().isOpen());
     const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
@@ -387,7 +387,7 @@ void TestRFReadingFile::startDoesNotCreateAMissingFile()
 // that is taken.
 void TestRFReadingFile::keptUnderTheNextFreeName()
 {
-    rfReading().FileMode = 0;
+    records().rf.FileMode = 0;
     m_program->writeFile(filePath(), "third\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".1"), "first\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".3"), "second\r\n");
@@ -410,18 +410,18 @@ void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
     SmallDisk disk;
     if (!disk.mount(m_program->path(QStringLiteral("disk"))))
         QSKIP(qPrintable(disk.reason()));
-    rfReading().Directory = disk.folder();
+    records().rf.Directory = disk.folder();
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("one"));
     QVERIFY(disk.fill());
     // Longer than what the page of its first line has left: a part of it would fit.
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QString(5000, QLatin1Char('B'))));
     QCOMPARE(fileBytes(), QByteArray("one\r\n"));
-    QCOMPARE(rfReading().RecordCount, 1);
+    QCOMPARE(records().rf.RecordCount, 1);
     disk.free();
     writeAndEcho(m_program->run(), QStringLiteral("three"));
     QCOMPARE(fileBytes(), QByteArray("one\r\nthree\r\n"));
-    QCOMPARE(rfReading().RecordCount, 2);
+    QCOMPARE(records().rf.RecordCount, 2);
 }
 
 void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath_data()
@@ -443,7 +443,7 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QFETCH(int, mode);
     QFETCH(QString, how);
     QFETCH(QByteArray, atPath);
-    rfReading().FileMode = mode;
+    records().rf.FileMode = mode;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 line = file().linesWritten();

@@ -2,6 +2,7 @@
 
 #include "RequestFixture.h"
 
+#include "app/DesktopCommands.h"
 #include "app/Program.h"
 #include "database/RFManager.h"
 #include "records/PrintReport.h"
@@ -178,6 +179,26 @@ private Q_SLOTS:
         QCOMPARE(report.pageRows(1), qMakePair(qint64(0), 4));
         QCOMPARE(report.rowTexts(0).first(), firstCode);
         report.DataReport_QueryClose();
+    }
+
+    // A report that cannot open hands its failure up under its own names and ends nothing; the
+    // command ends the program with it.
+    void failureComesBackNamed()
+    {
+        RFManager& manager = m_fixture->program().manager();
+        manager.listIndex = -1;
+        rptReportAdoDB report(manager, printSettings());
+        try {
+            report.DataReport_Initialize();
+            QFAIL("the report opened with no table selected");
+        } catch (const ProcedureFailure& failure) {
+            QCOMPARE(failure.module(), QStringLiteral("FileIO"));
+            QCOMPARE(failure.procedure(), QStringLiteral("SetReportDataSource"));
+            QCOMPARE(failure.number(), ErrorNumber::InvalidProcedureCall);
+        }
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+        QVERIFY_THROWS_EXCEPTION(LoggedError, openReport(report));
+        QVERIFY(QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
     }
 
     void pages_data()

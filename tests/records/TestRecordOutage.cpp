@@ -14,6 +14,7 @@
 #include "database/RecordSet.h"
 #include "records/FindSortDialogs.h"
 #include "records/PrintReport.h"
+#include "records/ServerOutage.h"
 #include "records/RecordDialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
@@ -167,11 +168,11 @@ class TestRecordOutage : public QObject
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
                  [this] {
                      rptReportAdoDB report(m_fixture->program().manager(), printSettings());
-                     if (!report.DataReport_Initialize())
+                     if (!openReport(report))
                          return false;
                      report.paginate(16000);
                      const bool read = report.pageRows(1).second == 4 && report.rowTexts(0).first() == QLatin1String("1001");
-                     report.DataReport_QueryClose();
+                     closeReport(report, m_fixture->program().manager());
                      return read;
                  }};
         }
@@ -366,7 +367,11 @@ private Q_SLOTS:
             QVERIFY(std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); }));
             QVERIFY(report.rowsLost());
             QCOMPARE(seam().texts(), QStringList());
-            report.DataReport_QueryClose();
+            // The report says what happened and tells nobody; the command tells the user.
+            const std::optional<QString> lost = report.DataReport_QueryClose();
+            QVERIFY(lost);
+            QCOMPARE(seam().texts(), QStringList());
+            QVERIFY(ServerOutage::met(m_fixture->program().manager(), RT(332), DbError(DbError::ConnectionLost, *lost)));
             QCOMPARE(seam().texts(), QStringList{RT(484)});
             QCOMPARE(seam().shown.first().caption, RT(332));
         }
@@ -375,7 +380,7 @@ private Q_SLOTS:
         rptReportAdoDB report(m_fixture->program().manager(), printSettings());
         QVERIFY(report.DataReport_Initialize());
         QCOMPARE(report.rowTexts(1), (QStringList{"12", "North"}));
-        report.DataReport_QueryClose();
+        QVERIFY(!report.DataReport_QueryClose());
         QCOMPARE(seam().texts(), QStringList{RT(484)});
         QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
     }

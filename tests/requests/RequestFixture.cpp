@@ -18,11 +18,12 @@
 #include "template/SettingsFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
 {
-    FormProperty& form = formProperty(n);
+    FormProperty& form = records().form[n];
     form.reset(n);
     form.LookupFile = lookupFile;
     int line = 0;
@@ -146,7 +147,7 @@ void RequestFixture::prepareRecords()
     setForm(4, 1, {{1, Code, 1}, {2, Name, 1}, {2, Qty, 1}, {2, Price, 1}, {2, Big, 1}, {2, Flag, 1}, {2, Tag, 1}});
     setForm(5, 4, {{1, 0, 0}});
 
-    RFReadingProperty& rf = rfReading();
+    RFReadingProperty& rf = records().rf;
     rf.Directory = m_program->dir();
     rf.FileName = QStringLiteral("reading.txt");
     rf.FileMode = 1;
@@ -218,6 +219,15 @@ void RequestFixture::saveWorkingState(quint16 port)
     SaveAtfIniProperty();
     SaveFormIniProperty();
     SaveWinsockIniProperty();
+}
+
+bool RequestFixture::copyWorkingState(const QString& dir) const
+{
+    for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"}) {
+        if (!QFile::copy(m_program->path(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name)))
+            return false;
+    }
+    return true;
 }
 
 QVariant RequestFixture::stored(const QString& table, const QString& keyColumn, const QVariant& key,
@@ -304,4 +314,21 @@ qint64 storedBig(const QString& connectionString, const QString& code)
     if (!rs.find(QStringLiteral("Code"), code, RecordSet::Compare::Text, 0))
         return -1;
     return rs.value(1).toLongLong();
+}
+
+const QStringList& hotCodes()
+{
+    static const QStringList codes = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("2001"),
+                                      QStringLiteral("3001"), QStringLiteral("3002")};
+    return codes;
+}
+
+void addHotRows(const QString& connectionString, qint64 start)
+{
+    Connection c;
+    c.open(connectionString);
+    c.execute(QStringLiteral("UPDATE [items] SET [Big] = ?"), {start});
+    for (const char* code : {"3001", "3002"})
+        c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
+                  {QString::fromLatin1(code), start});
 }

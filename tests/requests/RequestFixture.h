@@ -2,10 +2,12 @@
 
 #include "TerminalClient.h"
 
+#include "support/ServeProcess.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -67,6 +69,9 @@ public:
 
     // The stored working state as the settings files hold it (Startup 1, link on at the next start).
     void saveWorkingState(quint16 port);
+    // The stored working state copied into another program folder, for a second server on it; false
+    // when a file could not be copied.
+    bool copyWorkingState(const QString& dir) const;
 
     // Reads and writes the database file through a connection of its own.
     QVariant stored(const QString& table, const QString& keyColumn, const QVariant& key, const QString& column) const;
@@ -93,3 +98,10 @@ QVariantList itemRow(const QString& code);
 // database of that connection, with the items rows 1001, 1002 and 2001; Big is of the given
 // column type and starts at bigStart when that is given. Throws DbError when a statement is refused.
 void createLinkedItems(const QString& connectionString, const QString& bigType, const QVariant& bigStart = QVariant());
+
+// The rows every terminal of the several-server tests works on: the three of createLinkedItems and
+// 3001, 3002 added by addHotRows.
+const QStringList& hotCodes();
+// Every row's Big set to start, and the rows 3001 and 3002 added with it. Throws DbError when a
+// statement is refused.
+void addHotRows(const QString& connectionString, qint64 start);

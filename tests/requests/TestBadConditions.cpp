@@ -23,31 +23,13 @@ class TestBadConditions : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
     quint16 m_port = 0;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
     QString path(const char* name) const { return m_fixture->program().path(QString::fromLatin1(name)); }
     QByteArray readFile(const char* name) const { return m_fixture->program().readFile(QString::fromLatin1(name)); }
 
     // Starts the server on the fixture's folder; true once it listens.
     bool start(QProcess& serve)
     {
-        serve.setProcessChannelMode(QProcess::SeparateChannels);
-        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
-                                QStringLiteral("--port"), QString::number(m_port)});
-        if (!serve.waitForStarted(NetworkPatienceMs))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
-            out += serve.readAllStandardOutput();
-        return out.trimmed() == "listening on " + QByteArray::number(m_port);
-    }
-
-    // Sends the signal and waits for the end; the exit status, or -1 for an end by a signal.
-    static int stop(QProcess& serve, int signal)
-    {
-        ::kill(pid_t(serve.processId()), signal);
-        if (!serve.waitForFinished(NetworkPatienceMs))
-            return -2;
-        return serve.exitStatus() == QProcess::NormalExit ? serve.exitCode() : -1;
+        return startServe(serve, m_fixture->program().dir(), m_port);
     }
 
     // The stored working state of the fixture (readings to reading.txt in the given mode).
@@ -55,7 +37,7 @@ class TestBadConditions : public QObject
     {
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
-        rfReading().FileMode = readingMode;
+        records().rf.FileMode = readingMode;
         m_port = freeLinkPort();
         m_fixture->saveWorkingState(m_port);
     }
@@ -78,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         m_fixture = std::make_unique<RequestFixture>();
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
     }
 
     void cleanup() { m_fixture.reset(); }
@@ -102,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(readFile("reading.txt"), QByteArray("one\r\n"));
         disk.free();
         QCOMPARE(ask(terminal, "I45three"), QByteArray("I45OK\r"));
-        QCOMPARE(stop(serve, SIGTERM), 0);
+        QCOMPARE(stopProcess(serve, SIGTERM), 0);
         QCOMPARE(readFile("reading.txt"), QByteArray("one\r\nthree\r\n"));
         const QByteArray log = serve.readAllStandardError();
         QVERIFY2(log.contains("answered NG") && log.contains("No space left on device"), log.constData());
@@ -124,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(ask(terminal, "U121001,5"), QByteArray("U12OK\r"));
 
         QVERIFY(disk.fill());
-        const int status = stop(serve, SIGTERM);
+        const int status = stopProcess(serve, SIGTERM);
         const QByteArray log = serve.readAllStandardError();
         QVERIFY2(status > 0, log.constData());
         QVERIFY2(log.contains("cannot be saved, the old one is kept") && log.contains("No space left on device"),
@@ -139,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(next.connectTo(m_port));
         QCOMPARE(ask(next, "Q111001"), QByteArray("D111001,BOLT,\r"));
         QCOMPARE(ask(next, "U131001,1"), QByteArray("U13OK\r"));
-        QCOMPARE(stop(again, SIGTERM), 0);
+        QCOMPARE(stopProcess(again, SIGTERM), 0);
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 994);
     }
 
@@ -183,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(readFile("reading.txt"), atPath + "three\r\n");
         if (how != QLatin1String("deleted"))
             QCOMPARE(readFile("collected.txt"), collected);
-        QCOMPARE(stop(serve, SIGTERM), 0);
+        QCOMPARE(stopProcess(serve, SIGTERM), 0);
         const QByteArray log = serve.readAllStandardError();
         QVERIFY2(log.contains("moved, deleted or replaced"), log.constData());
     }
@@ -199,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(terminal.connectTo(m_port));
         for (const char* reading : {"I45one", "I45two", "I45three"})
             QCOMPARE(ask(terminal, reading), QByteArray("I45OK\r"));
-        QCOMPARE(stop(serve, SIGKILL), -1);
+        QCOMPARE(stopProcess(serve, SIGKILL), -1);
 
         QProcess again;
         QVERIFY(start(again));
@@ -208,14 +190,14 @@ private Q_SLOTS:
         TerminalClient next(QStringLiteral("127.0.0.3"));
         QVERIFY(next.connectTo(m_port));
         QCOMPARE(ask(next, "I45four"), QByteArray("I45OK\r"));
-        QCOMPARE(stop(again, SIGKILL), -1);
+        QCOMPARE(stopProcess(again, SIGKILL), -1);
         const QByteArray log = again.readAllStandardError();
         const QByteArray kept = "held 17 bytes from before: kept as " + path("reading.txt.1").toLocal8Bit();
         QVERIFY2(log.contains(kept), log.constData());
 
         QProcess third;
         QVERIFY(start(third));
-        QCOMPARE(stop(third, SIGTERM), 0);
+        QCOMPARE(stopProcess(third, SIGTERM), 0);
         QCOMPARE(readFile("reading.txt.1"), QByteArray("one\r\ntwo\r\nthree\r\n"));
         QCOMPARE(readFile("reading.txt.2"), QByteArray("four\r\n"));
         QCOMPARE(readFile("reading.txt"), QByteArray());
@@ -223,7 +205,7 @@ private Q_SLOTS:
         // Nothing to keep: no third name.
         QProcess fourth;
         QVERIFY(start(fourth));
-        QCOMPARE(stop(fourth, SIGTERM), 0);
+        QCOMPARE(stopProcess(fourth, SIGTERM), 0);
         QCOMPARE(QDir(m_fixture->program().dir()).entryList({QStringLiteral("reading.txt*")}, QDir::Files),
                  (QStringList{"reading.txt", "reading.txt.1", "reading.txt.2"}));
     }

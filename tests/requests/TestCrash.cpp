@@ -1,6 +1,7 @@
 #include "RequestFixture.h"
 
 #include "database/Database.h"
+#include "shell/ErrorLog.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -34,12 +35,12 @@ void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
 {
     fixture.prepareRecords();
     atf().ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
-    rfReading().Directory = dir;
+    records().rf.Directory = dir;
     if (version == 1) {
         atf().AtfFileName = QStringLiteral("a template with a much longer name.ulv");
-        formProperty(1).Prompt[1] = QStringLiteral("Item code, please");
+        records().form[1].Prompt[1] = QStringLiteral("Item code, please");
         lookupProperty(1).SortOrder = QStringLiteral("[Code] DESC");
-        rfReading().FileName = QStringLiteral("readings of the night shift.txt");
+        records().rf.FileName = QStringLiteral("readings of the night shift.txt");
     }
     records().link.LocalPort = version == 1 ? 31000 : 4000;
     records().link.ClientQty = version == 1 ? 100 : 10;
@@ -212,13 +213,13 @@ private Q_SLOTS:
             runtimeFiles().setProgramDir(dir.path());
             try {
                 if (QFile::exists(runtimeFiles().atfIni))
-                    (void)ReadAtfIniProperty();
+                    LogErrorIf(ReadAtfIniProperty().failure);
                 if (QFile::exists(runtimeFiles().formIni))
-                    (void)ReadFormIniProperty();
+                    LogErrorIf(ReadFormIniProperty().failure);
                 if (QFile::exists(runtimeFiles().dbfIni))
-                    (void)ReadDatabaseIniProperty();
-                ReadRFReadingIniProperty();
-                ReadWinsockIniProperty();
+                    LogErrorIf(ReadDatabaseIniProperty().failure);
+                LogErrorIf(ReadRFReadingIniProperty());
+                LogErrorIf(ReadWinsockIniProperty());
             } catch (const LoggedError&) {
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged").arg(trial).arg(killed ? "killed" : "finished")));
             }

@@ -242,11 +242,11 @@ private Q_SLOTS:
         QFETCH(QStringList, counts);
         openManager();
         // No received-data file: a reading warns with 439.
-        rfReading().FileName.clear();
+        records().rf.FileName.clear();
         atf().RFReadingForm = true;
         gate().procedures().reading = &RFReading;
         m_program->mainWindow().button(Button::Start).visible = false;
-        formProperty(1).LookupFile = 4;
+        records().form[1].LookupFile = 4;
 
         std::vector<TerminalClient*> senders{m_terminal.get()};
         TerminalClient second(QStringLiteral("127.0.0.2"));

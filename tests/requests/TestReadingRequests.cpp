@@ -89,12 +89,12 @@ private Q_SLOTS:
         QFETCH(bool, replace);
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, line);
-        rfReading().AddTimeStamp = stamp != 0 ? 255 : 0;
-        rfReading().TimeStampStyle = stamp == 2 ? 1 : 0;
-        rfReading().AddReplace = replace ? 255 : 0;
+        records().rf.AddTimeStamp = stamp != 0 ? 255 : 0;
+        records().rf.TimeStampStyle = stamp == 2 ? 1 : 0;
+        records().rf.AddReplace = replace ? 255 : 0;
         QCOMPARE(ask(request), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), line);
-        QCOMPARE(rfReading().RecordCount, 1);
+        QCOMPARE(records().rf.RecordCount, 1);
         QCOMPARE(m_fixture->program().managerWindow().tab, 1);
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         if (setting == QLatin1String("off")) {
             m_fixture->program().run().readingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
-            rfReading().FileName.clear();
+            records().rf.FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
             atf().RFReadingForm = false;
         }
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->program().managerWindow().tab, tab);
         expectNoReply(QByteArray());
         QCOMPARE(fileBytes(), QByteArray());
-        QCOMPARE(rfReading().RecordCount, 0);
+        QCOMPARE(records().rf.RecordCount, 0);
         const QList<ScriptedDialogs::Shown>& shown = m_fixture->program().dialogs().shown;
         if (message == 0) {
             QVERIFY(shown.isEmpty());
@@ -148,14 +148,14 @@ private Q_SLOTS:
     void unwritableFile()
     {
         file().close();
-        rfReading().Directory = QStringLiteral("/dev");
-        rfReading().FileName = QStringLiteral("full");
+        records().rf.Directory = QStringLiteral("/dev");
+        records().rf.FileName = QStringLiteral("full");
         CreateRFReadingFile(file());
         QTest::ignoreMessage(QtWarningMsg, "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
                                            "reading: No space left on device");
         QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
         QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
-        QCOMPARE(rfReading().RecordCount, 0);
+        QCOMPARE(records().rf.RecordCount, 0);
         QVERIFY(!QFile::exists(runtimeFiles().errorLst));
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
     }
@@ -168,7 +168,7 @@ private Q_SLOTS:
         if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
             QSKIP(qPrintable(disk.reason()));
         file().close();
-        rfReading().Directory = disk.folder();
+        records().rf.Directory = disk.folder();
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45one"), QByteArray("I45OK\r"));
         QVERIFY(disk.fill());
@@ -210,8 +210,8 @@ private Q_SLOTS:
     {
         file().close();
         // Takes every write and refuses every sync.
-        rfReading().Directory = QStringLiteral("/dev");
-        rfReading().FileName = QStringLiteral("null");
+        records().rf.Directory = QStringLiteral("/dev");
+        records().rf.FileName = QStringLiteral("null");
         CreateRFReadingFile(file());
         const quint64 written = file().linesWritten();
         expectNoReply("I45lost");
@@ -219,8 +219,8 @@ private Q_SLOTS:
         QVERIFY(!file().lineOnDisk(written + 1));
 
         file().close();
-        rfReading().Directory = m_fixture->program().dir();
-        rfReading().FileName = QStringLiteral("reading.txt");
+        records().rf.Directory = m_fixture->program().dir();
+        records().rf.FileName = QStringLiteral("reading.txt");
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45kept"), QByteArray("I45OK\r"));
         QVERIFY(!file().lineOnDisk(written + 1));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         file().close();
         QVERIFY(file().lineOnDisk(written + 1));
         if (switched) {
-            rfReading().FileName = QStringLiteral("next.txt");
+            records().rf.FileName = QStringLiteral("next.txt");
             CreateRFReadingFile(file());
             second->send("I45second\r");
         }
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
-        QCOMPARE(rfReading().RecordCount, 3);
+        QCOMPARE(records().rf.RecordCount, 3);
     }
 };
 

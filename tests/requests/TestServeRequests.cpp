@@ -20,26 +20,11 @@ class TestServeRequests : public QObject
 
     std::unique_ptr<RequestFixture> m_fixture;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
     // Starts the server on the fixture's folder; true once it listens on port.
     bool start(QProcess& serve, quint16 port)
     {
-        serve.setProcessChannelMode(QProcess::SeparateChannels);
-        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
-                                QStringLiteral("--port"), QString::number(port)});
-        if (!serve.waitForStarted(NetworkPatienceMs))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
-            out += serve.readAllStandardOutput();
-        return out.trimmed() == "listening on " + QByteArray::number(port);
-    }
-
-    static void kill(QProcess& serve, int signal)
-    {
-        ::kill(pid_t(serve.processId()), signal);
-        serve.waitForFinished(NetworkPatienceMs);
+        return startServe(serve, m_fixture->program().dir(), port);
     }
 
     // A stored working state on a free port, the database with its four items.
@@ -61,7 +46,7 @@ private Q_SLOTS:
     void init()
     {
         m_fixture = std::make_unique<RequestFixture>();
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
     }
 
     void cleanup() { m_fixture.reset(); }
@@ -90,7 +75,7 @@ private Q_SLOTS:
         terminal.send("U121001,5\r");
         QCOMPARE(terminal.reply(), QByteArray("U12OK\r"));
         // The crash comes right after the last confirmation.
-        kill(serve, SIGKILL);
+        stopProcess(serve, SIGKILL);
         QCOMPARE(serve.exitStatus(), QProcess::CrashExit);
 
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
@@ -104,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(next.connectTo(port));
         next.send("Q143001\r");
         QCOMPARE(next.reply(), QByteArray("D143001,NEW,5,2.5,7,1,XY\r"));
-        kill(again, SIGTERM);
+        stopProcess(again, SIGTERM);
         QCOMPARE(again.exitStatus(), QProcess::NormalExit);
         QCOMPARE(again.exitCode(), 0);
     }
@@ -123,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(terminal.connectTo(port));
         terminal.send("Q111001\r");
         QCOMPARE(terminal.reply(), QByteArray("D11\r"));
-        kill(incomplete, SIGTERM);
+        stopProcess(incomplete, SIGTERM);
         QCOMPARE(incomplete.exitCode(), 0);
 
         m_fixture.reset();
@@ -135,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(reader.connectTo(second));
         reader.send("I45first\r");
         QCOMPARE(reader.reply(), QByteArray("I45OK\r"));
-        kill(serve, SIGTERM);
+        stopProcess(serve, SIGTERM);
         QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
         QCOMPARE(serve.exitCode(), 0);
         for (const char* file : {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
@@ -147,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(later.connectTo(second));
         later.send("I45second\r");
         QCOMPARE(later.reply(), QByteArray("I45OK\r"));
-        kill(again, SIGTERM);
+        stopProcess(again, SIGTERM);
         QCOMPARE(m_fixture->program().readFile(QStringLiteral("reading.txt")), QByteArray("first\r\nsecond\r\n"));
     }
 };

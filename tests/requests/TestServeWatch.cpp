@@ -28,56 +28,6 @@
 
 namespace {
 
-struct HttpReply
-{
-    int status = 0; // 0: no answer before the connection closed
-    QByteArray head;
-    QByteArray body;
-};
-
-// Sends raw bytes to the HTTP endpoint and reads what comes until the server closes the connection
-// (the request asks it to).
-HttpReply httpRaw(quint16 port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    HttpReply reply;
-    if (!socket.waitForConnected(NetworkPatienceMs))
-        return reply;
-    socket.write(bytes);
-    QByteArray all;
-    QElapsedTimer patience;
-    patience.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && patience.elapsed() < NetworkPatienceMs) {
-        socket.waitForReadyRead(200);
-        all += socket.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            // Complete once Content-Length bytes follow the head.
-            const QByteArray head = all.left(end).toLower();
-            const qsizetype at = head.indexOf("content-length:");
-            if (at >= 0) {
-                const qint64 length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-                if (all.size() - end - 4 >= length)
-                    break;
-            }
-        }
-    }
-    all += socket.readAll();
-    const qsizetype end = all.indexOf("\r\n\r\n");
-    if (!all.startsWith("HTTP/1.1 ") || end < 0)
-        return reply;
-    reply.status = all.mid(9, 3).toInt();
-    reply.head = all.left(end);
-    reply.body = all.mid(end + 4);
-    return reply;
-}
-
-HttpReply httpGet(quint16 port, const QByteArray& path)
-{
-    return httpRaw(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
-
 // The samples of a scrape by name and labels as written ("name{a=\"b\"}").
 QHash<QByteArray, double> samples(const QByteArray& text)
 {
@@ -110,7 +60,6 @@ class TestServeWatch : public QObject
 
     std::unique_ptr<RequestFixture> m_fixture;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
     // Starts the server on the fixture's folder with the HTTP endpoint on a free port of
     // 127.0.0.1; the port it answers HTTP on, or 0.
@@ -128,23 +77,7 @@ class TestServeWatch : public QObject
     // True once the server says it listens on port.
     bool startServing(QProcess& serve, quint16 port, const QStringList& options)
     {
-        serve.setProcessChannelMode(QProcess::SeparateChannels);
-        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
-                                           QStringLiteral("--port"), QString::number(port)} + options);
-        if (!serve.waitForStarted(NetworkPatienceMs))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
-            out += serve.readAllStandardOutput();
-        return out.trimmed() == "listening on " + QByteArray::number(port);
-    }
-
-    static int stop(QProcess& serve)
-    {
-        ::kill(pid_t(serve.processId()), SIGTERM);
-        if (!serve.waitForFinished(NetworkPatienceMs))
-            return -1;
-        return serve.exitStatus() == QProcess::NormalExit ? serve.exitCode() : -2;
+        return startServe(serve, m_fixture->program().dir(), port, options);
     }
 
     quint16 storeWorkingState()
@@ -160,7 +93,7 @@ private Q_SLOTS:
     void init()
     {
         m_fixture = std::make_unique<RequestFixture>();
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
     }
 
     void cleanup() { m_fixture.reset(); }
@@ -277,7 +210,7 @@ private Q_SLOTS:
 
         const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
         if (promtool.isEmpty()) {
-            QCOMPARE(stop(serve), 0);
+            QCOMPARE(stopProcess(serve), 0);
             QSKIP("promtool is not installed (Debian's prometheus package): the scrape's format is not checked");
         }
         QProcess check;
@@ -288,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(check.waitForFinished(NetworkPatienceMs));
         const QByteArray findings = check.readAllStandardOutput() + check.readAllStandardError();
         QVERIFY2(check.exitCode() == 0 && findings.trimmed().isEmpty(), findings.constData());
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     // The counters against a load from ferroterm: as many lookups counted, answered and not
@@ -328,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(m.value(requestsKey("lookup", "not_found")), notFound);
         QCOMPARE(m.value(requestsKey("lookup", "dropped")), 0.0);
         QCOMPARE(m.value("ferrolink_request_duration_seconds_count{kind=\"lookup\"}"), answered + notFound);
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     // A bad --http is a usage error; an HTTP port already taken ends the start before "listening".
@@ -353,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(QHostAddress::LocalHost));
         options.replaceInStrings(QStringLiteral("TAKEN"), QString::number(squatter.serverPort()));
         QProcess serve;
-        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
+        serve.start(ferrolinkProgram(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
                                            QStringLiteral("--port"), QString::number(freeLinkPort())}
                                    + options);
         QVERIFY(serve.waitForFinished(NetworkPatienceMs));
@@ -384,7 +317,7 @@ private Q_SLOTS:
         const HttpReply ready = httpGet(http, "/readyz");
         QCOMPARE(ready.status, 503);
         QCOMPARE(ready.body, QByteArray("no working state is open\n"));
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     void badHttpInput_data()
@@ -430,7 +363,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_fixture->ask(terminal, "Q111001"), QByteArray("D111001,BOLT,\r"));
         QCOMPARE(httpGet(http, "/healthz").status, 200);
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     // A thousand HTTP connections at once: the server keeps a few and closes the rest as they
@@ -467,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->ask(terminal, "Q111001"), QByteArray("D111001,BOLT,\r"));
         crowd.clear();
         QVERIFY(QTest::qWaitFor([&] { return httpGet(http, "/healthz").status == 200; }, NetworkPatienceMs));
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     // The status page in a real browser while ten terminals, each from its own address, have
@@ -531,7 +464,7 @@ private Q_SLOTS:
             QFile::remove(keep);
             QVERIFY(QFile::copy(picture, keep));
         }
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
     }
 
     // Under systemd with Type=notify: READY=1 once the link listens, a status line, watchdog pings
@@ -610,7 +543,7 @@ private Q_SLOTS:
             messages += receive(100);
             return messages.contains(QByteArray("STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 1"));
         }, NetworkPatienceMs));
-        QCOMPARE(stop(serve), 0);
+        QCOMPARE(stopProcess(serve), 0);
         QVERIFY2(receiveUntil([](const Messages& m) { return m.contains("STOPPING=1"); }, NetworkPatienceMs).contains("STOPPING=1"),
                  "STOPPING=1 at the end");
     }

@@ -31,43 +31,12 @@ QString sourceFile(const char* path)
     return QStringLiteral(FERRO_SOURCE_ROOT "/") + QLatin1String(path);
 }
 
-// One GET on 127.0.0.1, the body when the answer is 200; empty otherwise.
-QByteArray httpBody(quint16 port, const QByteArray& path)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(NetworkPatienceMs))
-        return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray all;
-    QElapsedTimer patience;
-    patience.start();
-    // Complete once Content-Length bytes follow the head.
-    while (patience.elapsed() < NetworkPatienceMs) {
-        socket.waitForReadyRead(100);
-        all += socket.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        if (end < 0)
-            continue;
-        const QByteArray head = all.left(end).toLower();
-        const qsizetype at = head.indexOf("content-length:");
-        if (at < 0)
-            return {};
-        const qint64 length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-        if (all.size() - end - 4 < length)
-            continue;
-        if (!all.startsWith("HTTP/1.1 200"))
-            return {};
-        return all.mid(end + 4, length);
-    }
-    return {};
-}
-
 // The addresses of the terminals a server's status endpoint shows in its slots, one entry each.
 QStringList slotAddresses(quint16 httpPort)
 {
     QStringList addresses;
-    const QJsonObject status = QJsonDocument::fromJson(httpBody(httpPort, "/status.json")).object();
+    const HttpReply reply = httpGet(httpPort, "/status.json");
+    const QJsonObject status = QJsonDocument::fromJson(reply.status == 200 ? reply.body : QByteArray()).object();
     for (const QJsonValue& row : status.value(QStringLiteral("slots")).toArray()) {
         if (row.toObject().value(QStringLiteral("connected")).toBool())
             addresses << row.toObject().value(QStringLiteral("address")).toString();
@@ -126,8 +95,6 @@ class TestSeveralServers : public QObject
 
     static constexpr qint64 StartValue = 1000000;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
-
     static QString codeOf(const QByteArray& request) { return QString::fromLatin1(request.mid(3, 4)); }
 
     void sendNext(Terminal& t)
@@ -142,10 +109,8 @@ class TestSeveralServers : public QObject
     void takeReplies(Terminal& t)
     {
         t.received += t.socket->readAll();
-        qsizetype end;
-        while ((end = t.received.indexOf('\r')) >= 0) {
-            const QByteArray reply = t.received.left(end);
-            t.received.remove(0, end + 1);
+        QByteArray reply;
+        while (takeReply(t.received, reply)) {
             const QByteArray& request = t.requests[t.next];
             const QByteArray head = request.left(3);
             bool pause = false;
@@ -240,25 +205,27 @@ class TestSeveralServers : public QObject
         m_terminals.push_back(std::move(t));
     }
 
+    // The terminals go to work, connecting again whenever their connection goes; the run's clock starts.
+    void startSending()
+    {
+        m_reconnect = true;
+        m_sending = true;
+        m_clock.start();
+        for (auto& t : m_terminals)
+            sendNext(*t);
+    }
+
     bool allQuiet()
     {
         return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
     }
 
-    // A server on its own program folder: the working state of the fixture's folder copied there.
-    bool startServe(QProcess& serve, const QString& dir, quint16 port, quint16 http, const QStringList& more = {})
+    // A server on its own program folder, with forty slots and its HTTP endpoint on http.
+    static bool startServer(QProcess& serve, const QString& dir, quint16 port, quint16 http, const QStringList& more = {})
     {
-        serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), dir, QStringLiteral("--port"),
-                                           QString::number(port), QStringLiteral("--slots"), QStringLiteral("40"),
-                                           QStringLiteral("--http"), QString::number(http)}
-                                   + more);
-        if (!serve.waitForStarted(NetworkPatienceMs))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
-            out += serve.readAllStandardOutput();
-        return out.trimmed() == "listening on " + QByteArray::number(port);
+        return startServe(serve, dir, port,
+                          QStringList{QStringLiteral("--slots"), QStringLiteral("40"), QStringLiteral("--http"), QString::number(http)} + more,
+                          QProcess::ForwardedErrorChannel);
     }
 
     // The working state (forms 2 adds to Big on the linked table) in the fixture's folder, on a free port.
@@ -284,14 +251,18 @@ class TestSeveralServers : public QObject
         return port;
     }
 
-    static void addHotRows(const QString& connectionString)
+    // The linked items with the hot rows, every Big at StartValue; false (and why, in the log) when
+    // a statement is refused.
+    static bool createHotItems(const QString& connectionString)
     {
-        Connection c;
-        c.open(connectionString);
-        c.execute(QStringLiteral("UPDATE [items] SET [Big] = ?"), {StartValue});
-        for (const char* code : {"3001", "3002"})
-            c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
-                      {QString::fromLatin1(code), StartValue});
+        try {
+            createLinkedItems(connectionString, QStringLiteral("bigint"), StartValue);
+            addHotRows(connectionString, StartValue);
+        } catch (const DbError& e) {
+            qWarning("statement refused: %s", qPrintable(e.description()));
+            return false;
+        }
+        return true;
     }
 
     // Runs a script of the source tree while the terminals go on; true when it ended well.
@@ -304,24 +275,6 @@ class TestSeveralServers : public QObject
             return false;
         const bool ended = QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning; }, 120000);
         return ended && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
-    }
-
-    static void stopProcess(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(NetworkPatienceMs)) {
-            ::kill(pid_t(process.processId()), SIGKILL);
-            process.waitForFinished(NetworkPatienceMs);
-        }
-    }
-
-    static const QStringList& hotCodes()
-    {
-        static const QStringList codes = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("2001"),
-                                          QStringLiteral("3001"), QStringLiteral("3002")};
-        return codes;
     }
 
     // Each terminal walks the hot rows in its own order: add one, look up.
@@ -348,7 +301,7 @@ private Q_SLOTS:
         m_pauseAfterNgMs = 0;
         m_okTimes.clear();
         m_killedAt = -1;
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
     }
 
     void cleanup()
@@ -379,17 +332,11 @@ private Q_SLOTS:
         if (!pg.start(pgFolder.filePath(QStringLiteral("pg")), &why))
             QSKIP(qPrintable(why));
         const QString cs = pg.connectionString(pg.env().value(QStringLiteral("FERRO_PG_DATABASE")), false);
-        try {
-            createLinkedItems(cs, QStringLiteral("bigint"), StartValue);
-            addHotRows(cs);
-        } catch (const DbError& e) {
-            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));
-        }
+        QVERIFY(createHotItems(cs));
 
         const quint16 portA = prepareWorkingState(cs);
         QTemporaryDir second;
-        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
-            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
+        QVERIFY(m_fixture->copyWorkingState(second.path()));
         const quint16 portB = otherFreePort({portA});
         const quint16 httpA = otherFreePort({portA, portB});
         const quint16 httpB = otherFreePort({portA, portB, httpA});
@@ -397,8 +344,8 @@ private Q_SLOTS:
         // The balancer connects from 127.0.0.1; the terminals come from 127.0.0.10 and up.
         const QStringList proxies = {QStringLiteral("--proxies"), QStringLiteral("127.0.0.1")};
         QProcess serveA, serveB;
-        QVERIFY(startServe(serveA, m_fixture->program().dir(), portA, httpA, proxies));
-        QVERIFY(startServe(serveB, second.path(), portB, httpB, proxies));
+        QVERIFY(startServer(serveA, m_fixture->program().dir(), portA, httpA, proxies));
+        QVERIFY(startServer(serveB, second.path(), portB, httpB, proxies));
 
         QProcess balancer;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -456,11 +403,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(slotAddresses(wasOnA ? httpA : httpB), wasOnA ? onA : onB, NetworkPatienceMs);
         }
 
-        m_reconnect = true;
-        m_sending = true;
-        m_clock.start();
-        for (auto& t : m_terminals)
-            sendNext(*t);
+        startSending();
         QTest::qWait(3000);
         // The server with more terminals goes, as a machine that fails.
         const bool killA = onA.size() >= onB.size();
@@ -505,8 +448,7 @@ private Q_SLOTS:
         QProcess& survivor = killA ? serveB : serveA;
         QCOMPARE(survivor.state(), QProcess::Running);
         stopProcess(balancer);
-        stopProcess(survivor);
-        QCOMPARE(survivor.exitCode(), 0);
+        QCOMPARE(stopProcess(survivor), 0);
         // Confirmed adds are there exactly once; an add whose reply never came, at most once.
         for (const QString& code : hotCodes()) {
             const qint64 extra = storedBig(cs, code) - StartValue - m_confirmed[code];
@@ -544,17 +486,12 @@ private Q_SLOTS:
         const QString onPrimary = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2").arg(host, primary) + tail;
         const QString onStandby = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2").arg(host, standby) + tail;
         const QString onBoth = QStringLiteral("Provider=PostgreSQL;Host=%1,%1;Port=%2,%3").arg(host, primary, standby) + tail;
-        try {
-            createLinkedItems(onPrimary, QStringLiteral("bigint"), StartValue);
-            addHotRows(onPrimary);
-        } catch (const DbError& e) {
-            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));
-        }
+        QVERIFY(createHotItems(onPrimary));
 
         const quint16 port = prepareWorkingState(onBoth);
         const quint16 http = otherFreePort({port});
         QProcess serve;
-        QVERIFY(startServe(serve, m_fixture->program().dir(), port, http));
+        QVERIFY(startServer(serve, m_fixture->program().dir(), port, http));
         m_terminalPort = port;
         m_pauseAfterNgMs = 100;
         const int terminals = 8;
@@ -562,11 +499,7 @@ private Q_SLOTS:
             addTerminal(QStringLiteral("127.0.0.%1").arg(10 + i), workFor(i));
         QTRY_COMPARE_WITH_TIMEOUT(int(slotAddresses(http).size()), terminals, NetworkPatienceMs);
 
-        m_reconnect = true;
-        m_sending = true;
-        m_clock.start();
-        for (auto& t : m_terminals)
-            sendNext(*t);
+        startSending();
         QTest::qWait(3000);
         const int okBeforeCrash = m_ok;
         const qint64 crashedAt = m_clock.elapsed();

@@ -77,7 +77,6 @@ class TestSoak : public QObject
     qint64 m_cutRequests = 0;
     QStringList m_faults;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
 
     static QByteArray code(int id) { return QByteArray("T") + QByteArray::number(id).rightJustified(3, '0'); }
     static QByteArray name(int id) { return QByteArray("N") + QByteArray::number(id).rightJustified(3, '0'); }
@@ -220,10 +219,8 @@ class TestSoak : public QObject
     void takeReplies(Terminal& t)
     {
         t.received += t.socket->readAll();
-        qsizetype end;
-        while ((end = t.received.indexOf('\r')) >= 0) {
-            const QByteArray reply = t.received.left(end);
-            t.received.remove(0, end + 1);
+        QByteArray reply;
+        while (takeReply(t.received, reply)) {
             if (!t.waiting) {
                 m_faults << QStringLiteral("terminal %1 got %2 without asking").arg(t.id).arg(QString::fromLatin1(reply));
                 continue;
@@ -291,7 +288,7 @@ private Q_SLOTS:
 
     void hundredTerminalsComeAndGo()
     {
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
@@ -308,7 +305,7 @@ private Q_SLOTS:
 
         // The server's log (a line per connection) is read and dropped: thousands of lines.
         m_serve.setProcessChannelMode(QProcess::MergedChannels);
-        m_serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
+        m_serve.start(ferrolinkProgram(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
                                   QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--slots"),
                                   QString::number(Terminals)});
         QVERIFY(m_serve.waitForStarted());
@@ -378,9 +375,7 @@ private Q_SLOTS:
 #endif
 
         QCOMPARE(m_serve.state(), QProcess::Running);
-        ::kill(pid_t(m_serve.processId()), SIGTERM);
-        QVERIFY(m_serve.waitForFinished(NetworkPatienceMs));
-        QCOMPARE(m_serve.exitCode(), 0);
+        QCOMPARE(stopProcess(m_serve), 0);
 
         // Every confirmed update counted once; an unanswered one at most once.
         const qint64 big = m_fixture->stored("items", "Code", "1001", "Big").toLongLong();

@@ -68,8 +68,6 @@ class TestTwoServers : public QObject
     // The sanitizer build runs both servers several times slower, so it gets more.
     static constexpr qint64 AnswerWithinMs = FERRO_HAS_ASAN ? 8000 : 2000;
 
-    QString program() const { return binaryDir() + QStringLiteral("/ferrolink"); }
-
     // The working state of the first program folder (forms 2 and 3 add to and subtract from Big on
     // the linked table), copied into the second, and a server on each with a port of its own.
     void startTwoServers(const QTemporaryDir& second, QProcess& serveA, QProcess& serveB, quint16& portA, quint16& portB)
@@ -85,26 +83,12 @@ class TestTwoServers : public QObject
         portA = freeLinkPort();
         m_fixture->saveWorkingState(portA);
         QVERIFY(second.isValid());
-        for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"})
-            QVERIFY(QFile::copy(m_fixture->program().path(QString::fromLatin1(name)), second.filePath(QString::fromLatin1(name))));
+        QVERIFY(m_fixture->copyWorkingState(second.path()));
         portB = freeLinkPort();
         while (portB == portA)
             portB = freeLinkPort();
-        QVERIFY(start(serveA, m_fixture->program().dir(), portA));
-        QVERIFY(start(serveB, second.path(), portB));
-    }
-
-    bool start(QProcess& serve, const QString& dir, quint16 port)
-    {
-        serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), dir, QStringLiteral("--port"),
-                                QString::number(port)});
-        if (!serve.waitForStarted(NetworkPatienceMs))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && serve.waitForReadyRead(NetworkPatienceMs))
-            out += serve.readAllStandardOutput();
-        return out.trimmed() == "listening on " + QByteArray::number(port);
+        QVERIFY(startServe(serveA, m_fixture->program().dir(), portA, {}, QProcess::ForwardedErrorChannel));
+        QVERIFY(startServe(serveB, second.path(), portB, {}, QProcess::ForwardedErrorChannel));
     }
 
     // The change a request makes to its item when confirmed: "U12" adds, "U13" subtracts.
@@ -126,10 +110,8 @@ class TestTwoServers : public QObject
     void takeReplies(Terminal& t)
     {
         t.received += t.client->socket.readAll();
-        qsizetype end;
-        while ((end = t.received.indexOf('\r')) >= 0) {
-            const QByteArray reply = t.received.left(end);
-            t.received.remove(0, end + 1);
+        QByteArray reply;
+        while (takeReply(t.received, reply)) {
             const QByteArray& request = t.requests[t.next];
             const QByteArray head = request.left(3);
             const qint64 tookMs = t.sentAt.elapsed();
@@ -176,7 +158,7 @@ private Q_SLOTS:
         m_slowestMs = 0;
         m_sending = true;
         m_faults.clear();
-        QVERIFY2(QFile::exists(program()), "ferrolink is built beside the tests");
+        QVERIFY2(QFile::exists(ferrolinkProgram()), "ferrolink is built beside the tests");
         QString why;
         m_pg = DbTest::pgEnv(&why);
         if (m_pg.isEmpty()) {
@@ -207,16 +189,7 @@ private Q_SLOTS:
     // found", and every confirmed change is in the table exactly once.
     void hotRowsFromTwoServers()
     {
-        const QStringList hot = {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("2001"),
-                                 QStringLiteral("3001"), QStringLiteral("3002")};
-        {
-            Connection c;
-            c.open(m_connectionString);
-            c.execute(QStringLiteral("UPDATE [items] SET [Big] = ?"), {StartValue});
-            for (const char* code : {"3001", "3002"})
-                c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Big]) VALUES (?, 'HOT', 1, ?)"),
-                          {QString::fromLatin1(code), StartValue});
-        }
+        addHotRows(m_connectionString, StartValue);
         QTemporaryDir second;
         QProcess serveA, serveB;
         quint16 portA = 0;
@@ -227,7 +200,7 @@ private Q_SLOTS:
 
         // Each terminal walks the hot rows in its own order: add, look up, subtract.
         QList<QByteArray> work;
-        for (const QString& code : hot) {
+        for (const QString& code : hotCodes()) {
             const QByteArray key = code.toLatin1();
             work << "U12" + key + ",3" << "Q11" + key << "U13" + key + ",2";
         }
@@ -254,7 +227,7 @@ private Q_SLOTS:
         QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.mid(0, 20).join(QLatin1String("; "))));
         QVERIFY(m_ok > 0);
         QVERIFY(m_lookups > 0);
-        for (const QString& code : hot)
+        for (const QString& code : hotCodes())
             QCOMPARE(storedBig(code), StartValue + m_confirmed[code]);
         QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
         QVERIFY(!QFile::exists(second.filePath(QStringLiteral("Error.lst"))));

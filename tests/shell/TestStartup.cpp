@@ -463,14 +463,14 @@ private Q_SLOTS:
                 atf().AtfFileName = QStringLiteral("t.ulv");
                 atf().LookupQuantity = 1;
                 lookupProperty(1).TableName = QStringLiteral("Items");
-                formProperty(2).Prompt[1] = QStringLiteral("Code");
-                rfReading().RecordCount = 7;
+                records().form[2].Prompt[1] = QStringLiteral("Code");
+                records().rf.RecordCount = 7;
                 records().CurrentLookup = 1;
             },
             [](Program&) {
                 const Records fresh;
-                return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1] && formProperty(2) == fresh.form[2]
-                    && rfReading() == fresh.rf && records().CurrentLookup == 0;
+                return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1] && records().form[2] == fresh.form[2]
+                    && records().rf == fresh.rf && records().CurrentLookup == 0;
             }};
         QTest::newRow("program folder") << Leftover{
             [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },

@@ -24,7 +24,7 @@ inline void fillSampleRecords()
     a.Startup = 1;
     a.PasswordDataEditing = 1;
 
-    FormProperty& f1 = formProperty(1);
+    FormProperty& f1 = records().form[1];
     f1.Font = 1;
     f1.Next = 2;
     f1.LookupFile = 1;
@@ -46,7 +46,7 @@ inline void fillSampleRecords()
     f1.Initialize[3] = 1;
     f1.InitializeText[3] = QStringLiteral("1");
 
-    FormProperty& f3 = formProperty(3);
+    FormProperty& f3 = records().form[3];
     f3.Esc = 6;
     f3.LookupFile = 4;
     f3.LastLine = 3;
@@ -89,7 +89,7 @@ inline void fillSampleRecords()
     l1.SortOrder = QStringLiteral("[Code] ASC");
     l1.SelectList = QStringLiteral("Select *");
 
-    RFReadingProperty& r = rfReading();
+    RFReadingProperty& r = records().rf;
     r.Directory = QStringLiteral("D:\\Readings");
     r.FileName = QStringLiteral("counts.txt");
     r.FileMode = 1;

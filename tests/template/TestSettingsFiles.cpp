@@ -1,6 +1,7 @@
 #include "SampleRecords.h"
 #include "app/DatabaseConnection.h"
 #include "app/Program.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
@@ -75,10 +76,10 @@ void setEveryText(const std::function<QString()>& nextAlone, const std::function
             l.MappingField[f] = nextInList();
         }
     }
-    rfReading().Directory = nextAlone();
-    rfReading().FileName = nextAlone();
+    records().rf.Directory = nextAlone();
+    records().rf.FileName = nextAlone();
     for (int n = 1; n <= 5; ++n) {
-        FormProperty& f = formProperty(n);
+        FormProperty& f = records().form[n];
         for (auto* texts : {&f.Prompt, &f.InitializeText, &f.PrefixText, &f.SuffixText, &f.LeadingText}) {
             for (int l = 1; l <= 8; ++l)
                 (*texts)[l] = nextInList();
@@ -127,10 +128,13 @@ QStringList everyByteTexts()
 }
 
 using Operation = std::function<void()>;
+// An operation that hands back its failure.
+using Attempt = std::function<std::optional<ProcedureFailure>()>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Attempt)
 
 class TestSettingsFiles : public QObject
 {
@@ -159,7 +163,7 @@ private Q_SLOTS:
         atf().Password = PasswordHash::make(QStringLiteral("s3cret"));
         lookupProperty(2).MappingField[1] = QStringLiteral("Item, code");
         lookupProperty(2).TableName = QStringLiteral("*****x");
-        formProperty(5).Prompt[8] = QStringLiteral("\"");
+        records().form[5].Prompt[8] = QStringLiteral("\"");
         const Records saved = records();
         saveAll();
         QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"};
@@ -227,15 +231,11 @@ private Q_SLOTS:
                 first.append(program.readFile(name));
 
             records().resetAll(QStringLiteral("elsewhere"));
-            // A file that does not read ends in the error log.
+            // A file that does not read hands back its failure.
             const auto readAll = [] {
-                try {
-                    const bool read = ReadAtfIniProperty() && ReadFormIniProperty() && ReadDatabaseIniProperty();
-                    ReadRFReadingIniProperty();
-                    return read;
-                } catch (const LoggedError&) {
-                    return false;
-                }
+                const bool read = ReadAtfIniProperty() && ReadFormIniProperty() && ReadDatabaseIniProperty();
+                const bool rfRead = !ReadRFReadingIniProperty();
+                return read && rfRead;
             };
             QVERIFY2(readAll(), qPrintable(shown));
             QVERIFY2(records().atf == saved.atf, qPrintable(shown));
@@ -277,14 +277,11 @@ private Q_SLOTS:
         SaveFormIniProperty();
         program.writeFile(QStringLiteral("Form.ini"), withLine(program.readFile(QStringLiteral("Form.ini")), line, value));
         QStringList got;
-        try {
-            ReadFormIniProperty();
-        } catch (const LoggedError&) {
+        if (ReadFormIniProperty().failure)
             got.append(QStringLiteral("error"));
-        }
         if (got.isEmpty()) {
             for (int l = 1; l <= 8; ++l)
-                got.append(field == QLatin1String("Prompt") ? formProperty(1).Prompt[l] : QString::number(formProperty(1).FormType[l]));
+                got.append(field == QLatin1String("Prompt") ? records().form[1].Prompt[l] : QString::number(records().form[1].FormType[l]));
         }
         QCOMPARE(got.join(QLatin1Char(',')), expected);
     }
@@ -325,11 +322,11 @@ private Q_SLOTS:
         SaveRFReadingIniProperty();
         const QByteArray rf = program.readFile(QStringLiteral("Rfreading.ini"));
         program.writeFile(QStringLiteral("Rfreading.ini"), withLine(withLine(rf, 7, ","), 8, " "));
-        rfReading().RecordCount = 9;
+        records().rf.RecordCount = 9;
         ReadRFReadingIniProperty();
-        QCOMPARE(rfReading().Replace1, 44);
-        QCOMPARE(rfReading().Replace2, 32);
-        QCOMPARE(rfReading().RecordCount, 9);
+        QCOMPARE(records().rf.Replace1, 44);
+        QCOMPARE(records().rf.Replace2, 32);
+        QCOMPARE(records().rf.RecordCount, 9);
     }
 
     void atfConsistency_data()
@@ -386,8 +383,8 @@ private Q_SLOTS:
             << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "" << true;
         QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
             ReadRFReadingIniProperty();
-            QCOMPARE(rfReading().Directory, runtimeFiles().programDir);
-            QCOMPARE(rfReading().Replace1, 44);
+            QCOMPARE(records().rf.Directory, runtimeFiles().programDir);
+            QCOMPARE(records().rf.Replace1, 44);
         }) << none << "" << false;
         QTest::newRow("Winsock.ini gives defaults") << Operation([] {
             ReadWinsockIniProperty();
@@ -409,7 +406,7 @@ private Q_SLOTS:
             if (!present.contains(name))
                 QFile::remove(program.path(name));
         }
-        rfReading().Replace1 = 1;
+        records().rf.Replace1 = 1;
         records().link.LocalPort = 7;
         atf().DataLink = dataLink;
         read();
@@ -490,13 +487,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<Operation>("read");
+        QTest::addColumn<Attempt>("read");
         QTest::addColumn<QString>("procedure");
         QTest::addColumn<int>("number");
-        const Operation atf = [] { ReadAtfIniProperty(); };
-        const Operation form = [] { ReadFormIniProperty(); };
-        const Operation rf = [] { ReadRFReadingIniProperty(); };
-        const Operation winsock = [] { ReadWinsockIniProperty(); };
+        const Attempt atf = [] { return ReadAtfIniProperty().failure; };
+        const Attempt form = [] { return ReadFormIniProperty().failure; };
+        const Attempt rf = [] { return ReadRFReadingIniProperty(); };
+        const Attempt winsock = [] { return ReadWinsockIniProperty(); };
         QTest::newRow("Atf.ini with too few lines") << "Atf.ini" << crlfLines({"1.00.00", "a.ulv", "UlvS-1.11"}) << atf << "ReadAtfIniProperty" << 62;
         QTest::newRow("empty Atf.ini") << "Atf.ini" << QByteArray() << atf << "ReadAtfIniProperty" << 62;
         QTest::newRow("Form.ini with a word for a number") << "Form.ini" << QByteArray("two\r\n") << form << "ReadFormIniProperty" << 13;
@@ -517,7 +514,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
-        QFETCH(Operation, read);
+        QFETCH(Attempt, read);
         QFETCH(QString, procedure);
         QFETCH(int, number);
         TestProgram program;
@@ -531,7 +528,12 @@ private Q_SLOTS:
             bytes = withLine(program.readFile(file), 7, "");
         }
         program.writeFile(file, bytes);
-        QVERIFY_THROWS_EXCEPTION(LoggedError, read());
+        // The read ends nothing itself; the command ends the program with what it hands back.
+        const std::optional<ProcedureFailure> failure = read();
+        QVERIFY(failure);
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
+        QVERIFY(program.dialogs().shown.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(LoggedError, LogError(*failure));
         const QStringList errorLog = QString::fromLatin1(program.readFile(QStringLiteral("Error.lst"))).split(QStringLiteral("\r\n"));
         QVERIFY2(errorLog.filter(QStringLiteral("DataProperty")).size() == 1, qPrintable(errorLog.join(QLatin1Char('|'))));
         QCOMPARE(errorLog.filter(procedure).size(), 1);
@@ -543,19 +545,19 @@ private Q_SLOTS:
     void saveOnAFullDiskKeepsTheOldFile_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<Operation>("save");
+        QTest::addColumn<Attempt>("save");
         QTest::addColumn<QString>("procedure");
-        QTest::newRow("Atf.ini") << "Atf.ini" << Operation([] { SaveAtfIniProperty(); }) << "SaveAtfIniProperty";
-        QTest::newRow("Form.ini") << "Form.ini" << Operation([] { SaveFormIniProperty(); }) << "SaveFormIniProperty";
-        QTest::newRow("Dbf.ini") << "Dbf.ini" << Operation([] { SaveDatabaseIniProperty(); }) << "SaveDatabaseIniProperty";
-        QTest::newRow("Rfreading.ini") << "Rfreading.ini" << Operation([] { SaveRFReadingIniProperty(); })
+        QTest::newRow("Atf.ini") << "Atf.ini" << Attempt(&SaveAtfIniProperty) << "SaveAtfIniProperty";
+        QTest::newRow("Form.ini") << "Form.ini" << Attempt(&SaveFormIniProperty) << "SaveFormIniProperty";
+        QTest::newRow("Dbf.ini") << "Dbf.ini" << Attempt(&SaveDatabaseIniProperty) << "SaveDatabaseIniProperty";
+        QTest::newRow("Rfreading.ini") << "Rfreading.ini" << Attempt(&SaveRFReadingIniProperty)
                                        << "SaveRFReadingIniProperty";
-        QTest::newRow("Winsock.ini") << "Winsock.ini" << Operation([] { SaveWinsockIniProperty(); }) << "SaveWinsockIniProperty";
+        QTest::newRow("Winsock.ini") << "Winsock.ini" << Attempt(&SaveWinsockIniProperty) << "SaveWinsockIniProperty";
     }
     void saveOnAFullDiskKeepsTheOldFile()
     {
         QFETCH(QString, file);
-        QFETCH(Operation, save);
+        QFETCH(Attempt, save);
         QFETCH(QString, procedure);
         TestProgram program;
         SmallDisk disk;
@@ -569,12 +571,15 @@ private Q_SLOTS:
 
         // Something of every file changes, so that a save would write other bytes.
         atf().AtfFileName = QStringLiteral("changed.ulv");
-        formProperty(1).Prompt[1] = QStringLiteral("changed");
+        records().form[1].Prompt[1] = QStringLiteral("changed");
         lookupProperty(1).TableName = QStringLiteral("changed");
-        rfReading().FileName = QStringLiteral("changed.txt");
+        records().rf.FileName = QStringLiteral("changed.txt");
         records().link.LocalPort = 2999;
         QVERIFY(disk.fill());
-        QVERIFY_THROWS_EXCEPTION(LoggedError, save());
+        const std::optional<ProcedureFailure> failure = save();
+        QVERIFY(failure);
+        QCOMPARE(failure->procedure(), procedure);
+        QVERIFY_THROWS_EXCEPTION(LoggedError, LogError(*failure));
         QCOMPARE(program.readFile(file), old);
         const QList<ScriptedDialogs::Shown>& shown = program.dialogs().shown;
         QCOMPARE(shown.size(), 1);
@@ -591,7 +596,7 @@ private Q_SLOTS:
         QCOMPARE(after, expected);
 
         disk.free();
-        save();
+        QVERIFY(!save());
         QVERIFY(program.readFile(file) != old);
     }
 

@@ -116,7 +116,7 @@ int decodeLookup(int n, QByteArrayView block)
 void answerReadingDialog(TestProgram& program, const QString& fileName)
 {
     program.dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [fileName](ModalDialog&) {
-        rfReading().FileName = fileName;
+        records().rf.FileName = fileName;
         return !fileName.isEmpty();
     });
 }
@@ -152,8 +152,8 @@ private Q_SLOTS:
         Ulv::Form form = lookupForm();
         form.lines[7] = inputLine(7, code); // a prompt-only line is not checked
         QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-        QCOMPARE(formProperty(1).LookupField[8], field);
-        QCOMPARE(formProperty(1).LookupAction[8], action);
+        QCOMPARE(records().form[1].LookupField[8], field);
+        QCOMPARE(records().form[1].LookupAction[8], action);
     }
 
     void headers_data()
@@ -247,8 +247,8 @@ private Q_SLOTS:
             t.forms[0]->lines[5] = inputLine(6, 3);
             t.forms[0]->lastLine = 4;
         }) << QString() << Check([] {
-            QCOMPARE(formProperty(1).LastLine, 4);
-            QCOMPARE(formProperty(1).DataLines, 6); // a shown line after the last input line
+            QCOMPARE(records().form[1].LastLine, 4);
+            QCOMPARE(records().form[1].DataLines, 6); // a shown line after the last input line
         });
         QTest::newRow("type 9 counts as an input line") << Change([](Ulv::Template& t) {
             t.forms[0]->lines[4] = inputLine(9, 0);
@@ -261,7 +261,7 @@ private Q_SLOTS:
         }) << QString() << Check([] {
             QCOMPARE(atf().FormQuantity, 2);
             QCOMPARE(atf().FormExists[3], true);
-            QCOMPARE(formProperty(3).DataLines, 0);
+            QCOMPARE(records().form[3].DataLines, 0);
         });
         QTest::newRow("RF reading form skips the line checks") << Change([](Ulv::Template& t) {
             t.forms[0] = rfForm();
@@ -271,8 +271,8 @@ private Q_SLOTS:
         }) << QString() << Check([] {
             QVERIFY(atf().RFReadingForm);
             QCOMPARE(atf().LookupQuantity, 0);
-            QCOMPARE(formProperty(1).LookupFile, 4);
-            QCOMPARE(formProperty(1).DataLines, 0);
+            QCOMPARE(records().form[1].LookupFile, 4);
+            QCOMPARE(records().form[1].DataLines, 0);
         });
         QTest::newRow("FieldNo 3 with four lengths") << Change([](Ulv::Template& t) {
             t.lookups[0]->fieldNo = 3;
@@ -380,7 +380,7 @@ private Q_SLOTS:
             Ulv::Form form = lookupForm();
             form.lines[1].prompt = bytes;
             QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-            QCOMPARE(formProperty(1).Prompt[2], expected);
+            QCOMPARE(records().form[1].Prompt[2], expected);
         }
     }
 
@@ -392,9 +392,9 @@ private Q_SLOTS:
         form.lines[0].prefixText = "\x81\xe9";
         form.lines[0].leadingText = "ABCDEF";
         QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-        QCOMPARE(formProperty(1).InitializeText[1], QStringLiteral("0123456789"));
-        QCOMPARE(formProperty(1).PrefixText[1], QString::fromUtf8("\u0081é"));
-        QCOMPARE(formProperty(1).LeadingText[1], QStringLiteral("ABCDEF"));
+        QCOMPARE(records().form[1].InitializeText[1], QStringLiteral("0123456789"));
+        QCOMPARE(records().form[1].PrefixText[1], QString::fromUtf8("\u0081é"));
+        QCOMPARE(records().form[1].LeadingText[1], QStringLiteral("ABCDEF"));
     }
 
     // The decoder tells nobody: it returns the error log's entry, and the opening logs it.
@@ -430,12 +430,12 @@ private Q_SLOTS:
         QCOMPARE(atf().FormQuantity, 3);
         QCOMPARE(atf().LookupQuantity, 1);
         QVERIFY(atf().RFReadingForm);
-        QCOMPARE(formProperty(1).LookupAction[3], 2);
-        QCOMPARE(formProperty(2).LookupAction[2], 3);
+        QCOMPARE(records().form[1].LookupAction[3], 2);
+        QCOMPARE(records().form[2].LookupAction[2], 3);
         QCOMPARE(lookupProperty(1).FieldName[4], QStringLiteral("Price"));
         lookupProperty(1).TableName = QStringLiteral("items");
         lookupProperty(1).SelectList = QStringLiteral("Select *");
-        rfReading().FileName = QStringLiteral("counts.txt");
+        records().rf.FileName = QStringLiteral("counts.txt");
         SaveAtfIniProperty();
         SaveFormIniProperty();
         SaveDatabaseIniProperty();
@@ -523,9 +523,9 @@ private Q_SLOTS:
         for (const char* name : {"Dbf.ini", "Dbf.mdb", "Rfreading.ini"})
             program.writeFile(QString::fromLatin1(name), "x");
         if (reading) {
-            rfReading().FileName = QStringLiteral("kept.txt");
+            records().rf.FileName = QStringLiteral("kept.txt");
             SaveRFReadingIniProperty();
-            rfReading().FileName.clear();
+            records().rf.FileName.clear();
         }
         Ulv::Template t = validTemplate();
         if (!lookups)
@@ -551,7 +551,7 @@ private Q_SLOTS:
         QCOMPARE(w.isVisible(Button::Stop), reading);
         // With a file name in the stored reading settings the dialog is not needed.
         QVERIFY(program.dialogs().dialogsShown.isEmpty());
-        QCOMPARE(rfReading().FileName, reading ? QStringLiteral("kept.txt") : QString());
+        QCOMPARE(records().rf.FileName, reading ? QStringLiteral("kept.txt") : QString());
     }
 
     void openCommandFails_data()

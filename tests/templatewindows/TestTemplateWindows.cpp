@@ -10,6 +10,7 @@
 #include "database/MapLookupFileSchema.h"
 #include "database/TextFieldProperties.h"
 #include "database/ui/frmTextFieldProperties.h"
+#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "template/MapLookupFile.h"
@@ -97,6 +98,12 @@ void whenModal(std::function<void(QWidget*)> act)
     });
 }
 
+
+// As the command ends the program with a failure of the database.
+void endWith(const ProcedureFailure& failure)
+{
+    LogError(failure);
+}
 } // namespace
 
 // The template viewer, mapping and text export windows, driven offscreen by their controls' names.
@@ -266,7 +273,7 @@ private Q_SLOTS:
         defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
         defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
-        DatabaseMappingSource source(atf().ConnectionString);
+        DatabaseMappingSource source(atf().ConnectionString, endWith);
         MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
@@ -357,7 +364,7 @@ private Q_SLOTS:
         ConvertTest::defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
         ConvertTest::defineLookup(2, {{{"Bin", 4, 0}}});
         atf().ConnectionString = linkedSqlite();
-        DatabaseMappingSource source(atf().ConnectionString);
+        DatabaseMappingSource source(atf().ConnectionString, endWith);
         MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
@@ -394,7 +401,7 @@ private Q_SLOTS:
         ConvertTest::defineLookup(1, {{{"Code", 6, 0}}});
         const QString file = m_program->path(QStringLiteral("empty.db"));
         atf().ConnectionString = DbTest::createSqliteFile(file);
-        DatabaseMappingSource source(atf().ConnectionString);
+        DatabaseMappingSource source(atf().ConnectionString, endWith);
         MapLookupFile model(source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);

@@ -16,6 +16,7 @@
 #include "database/MapLookupFileSchema.h"
 #include "database/RFManager.h"
 #include "link/Link.h"
+#include "shell/ErrorLog.h"
 #include "shell/Startup.h"
 #include "shell/ui/WidgetDialogs.h"
 #include "template/MapLookupFile.h"
@@ -333,7 +334,8 @@ int main(int argc, char** argv)
 
     // The mapping window over a linked database of the operator's own.
     {
-        DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")));
+        DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")),
+                                     [](const ProcedureFailure& failure) { LogError(failure); });
         MapLookupFile model(source, program->taskProgress());
         model.Form_Load();
         frmMapLookupFile mapping(model, window.get());

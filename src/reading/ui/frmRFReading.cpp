@@ -1,6 +1,7 @@
 #include "reading/ui/frmRFReading.h"
 
 #include "reading/RFReadingDialog.h"
+#include "shell/ErrorLog.h"
 #include "shell/ui/DialogControls.h"
 
 #include <QCheckBox>
@@ -305,7 +306,12 @@ void frmRFReading::cmdDirectory_Click()
 void frmRFReading::cmdOK_Click()
 {
     toModel();
-    const bool stored = m_model.cmdOK_Click();
+    bool stored = false;
+    try {
+        stored = m_model.cmdOK_Click();
+    } catch (const ProcedureFailure& failure) {
+        LogError(failure);
+    }
     // Boxes of options not in use may have been refilled with the stored values.
     fromModel();
     if (stored) {

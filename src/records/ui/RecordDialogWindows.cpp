@@ -4,6 +4,7 @@
 #include "records/PrintReport.h"
 #include "records/RecordDialogs.h"
 #include "records/ui/ReportWriter.h"
+#include "shell/ErrorLog.h"
 #include "shell/ui/Accelerator.h"
 
 #include <QAbstractButton>
@@ -128,9 +129,13 @@ void RecordDialogWindow::focusControl(const QString& name)
 void RecordDialogWindow::cmdUpdate_Click()
 {
     bool closes = false;
-    if (auto* add = dynamic_cast<frmAddAdoDB*>(&m_model))
-        closes = add->cmdUpdate_Click();
-    else if (auto* edit = dynamic_cast<frmEditAdoDB*>(&m_model))
+    if (auto* add = dynamic_cast<frmAddAdoDB*>(&m_model)) {
+        try {
+            closes = add->cmdUpdate_Click();
+        } catch (const ProcedureFailure& failure) {
+            LogError(failure);
+        }
+    } else if (auto* edit = dynamic_cast<frmEditAdoDB*>(&m_model))
         closes = edit->cmdUpdate_Click();
     if (closes)
         accept();

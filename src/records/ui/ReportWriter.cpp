@@ -1,5 +1,6 @@
 #include "records/ui/ReportWriter.h"
 
+#include "app/DesktopCommands.h"
 #include "reading/DateTimeStamps.h"
 #include "records/PrintReport.h"
 
@@ -119,7 +120,7 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
 void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -129,13 +130,13 @@ void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& sett
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report](QPrinter* p) { renderReport(report, *p); });
     preview.exec();
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
 }
 
 void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -143,13 +144,13 @@ void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settin
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     if (dialog.exec() == QDialog::Accepted)
         renderReport(report, printer);
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
 }
 
 bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, settings);
-    if (!report.DataReport_Initialize())
+    if (!openReport(report))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -157,6 +158,6 @@ bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintPrope
     prepare(report, printer);
     renderReport(report, printer);
     const bool whole = !report.rowsLost();
-    report.DataReport_QueryClose();
+    closeReport(report, manager);
     return whole && QFileInfo::exists(fileName);
 }
