@@ -178,6 +178,7 @@ int main(int argc, char** argv)
         program.manager().reset();
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_convert generate FILE LINES | convert DIR FILE | command DIR FILE | export DIR OUT\n");
+    std::fprintf(stderr,
+                 "usage: bench_convert generate FILE LINES | convert DIR FILE | command DIR FILE | export DIR OUT\n");
     return 2;
 }

@@ -36,18 +36,20 @@ QString makeTable(const QString& path, int rows)
 {
     DatabaseFile file;
     file.create(path);
-    file.appendTable(QStringLiteral("items"), {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 9},
-                                               {QStringLiteral("Name"), ColumnDef::Kind::Text, 30},
-                                               {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 5},
-                                               {QStringLiteral("Price"), ColumnDef::Kind::Double, 8}});
+    file.appendTable(QStringLiteral("items"),
+                     {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 9},
+                      {QStringLiteral("Name"), ColumnDef::Kind::Text, 30},
+                      {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 5},
+                      {QStringLiteral("Price"), ColumnDef::Kind::Double, 8}});
     file.createIndex(QStringLiteral("items"), QStringLiteral("Code"));
     file.close();
     const QString cs = defaultConnectionString(path);
     Connection c;
     c.open(cs);
-    c.execute(QStringLiteral("INSERT INTO [items] SELECT x, 'Item ' || x, x % 1000, x * 0.5 FROM "
-                             "(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) SELECT x FROM n)"),
-              {rows});
+    c.execute(
+        QStringLiteral("INSERT INTO [items] SELECT x, 'Item ' || x, x % 1000, x * 0.5 FROM "
+                       "(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) SELECT x FROM n)"),
+        {rows});
     return cs;
 }
 
@@ -184,11 +186,14 @@ int main(int argc, char** argv)
     std::printf("%-44s %14.1f %14.1f\n", "open ManagerRecordset (listDB_Click), ms", s.openMs, b.openMs);
     std::printf("%-44s %14.1f %14.1f\n", "requery after a change, ms", s.requeryMs, b.requeryMs);
     std::printf("%-44s %14.1f %14.1f\n", "record set memory, bytes per row", s.bytesPerRow, b.bytesPerRow);
-    std::printf("%-44s %14.1f %14.1f\n", "RefreshDataBase, unchanged table, us", s.refreshUnchangedUs, b.refreshUnchangedUs);
+    std::printf("%-44s %14.1f %14.1f\n", "RefreshDataBase, unchanged table, us", s.refreshUnchangedUs,
+                b.refreshUnchangedUs);
     std::printf("%-44s %14.1f %14.1f\n", "RefreshDataBase after a change, ms", s.refreshChangedMs, b.refreshChangedMs);
     std::printf("%-44s %14.1f %14.1f\n", "sort by another column ([Qty] DESC), ms", s.sortMs, b.sortMs);
-    std::printf("%-44s %14.1f %14.1f\n", "find by key on the sorted set, median (us)", s.sortedFindMedianUs, b.sortedFindMedianUs);
-    std::printf("%-44s %14.1f %14.1f\n", "sorted record set memory, bytes per row", s.sortedBytesPerRow, b.sortedBytesPerRow);
+    std::printf("%-44s %14.1f %14.1f\n", "find by key on the sorted set, median (us)", s.sortedFindMedianUs,
+                b.sortedFindMedianUs);
+    std::printf("%-44s %14.1f %14.1f\n", "sorted record set memory, bytes per row", s.sortedBytesPerRow,
+                b.sortedBytesPerRow);
     std::printf("find 1M / 10k ratio: %.2f\n", b.findMedianUs / s.findMedianUs);
     return 0;
 }

@@ -58,7 +58,8 @@ double ownCpuSeconds()
 double serverCpuSeconds(Connection& c)
 {
     QSqlQuery q(c.session()->db());
-    q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()"));
+    q.exec(QStringLiteral(
+        "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()"));
     static const double tick = double(sysconf(_SC_CLK_TCK));
     double total = 0;
     while (q.next()) {
@@ -205,16 +206,19 @@ int main(int argc, char** argv)
         const QString port = env.value(QStringLiteral("FERRO_PG_PORT"));
         const QString user = env.value(QStringLiteral("FERRO_PG_USER"));
         const QString database = env.value(QStringLiteral("FERRO_PG_DATABASE"));
-        const QString direct = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4").arg(host, port, database, user);
-        const QString odbc = QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
-                                 .arg(host, port, database, user);
+        const QString direct = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+                                   .arg(host, port, database, user);
+        const QString odbc =
+            QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
+                .arg(host, port, database, user);
         Connection c;
         c.open(direct);
-        c.execute(o.fsync ? QStringLiteral("ALTER SYSTEM SET fsync = on") : QStringLiteral("ALTER SYSTEM SET fsync = off"));
+        c.execute(o.fsync ? QStringLiteral("ALTER SYSTEM SET fsync = on")
+                          : QStringLiteral("ALTER SYSTEM SET fsync = off"));
         c.execute(QStringLiteral("SELECT pg_reload_conf()"));
 
-        std::printf("ODBC keyed road, %d requests in flight, %.0f s measured after %.0f s warm-up, fsync %s\n\n", o.inflight,
-                    o.seconds, o.warmup, o.fsync ? "on" : "off");
+        std::printf("ODBC keyed road, %d requests in flight, %.0f s measured after %.0f s warm-up, fsync %s\n\n",
+                    o.inflight, o.seconds, o.warmup, o.fsync ? "on" : "off");
         std::printf("| rows | load | requests/s | p50 ms | p99 ms | not done | CPU us/request: program | server |\n"
                     "|---|---|---|---|---|---|---|---|\n");
         for (int rows : o.rows) {
@@ -222,7 +226,8 @@ int main(int argc, char** argv)
             c.execute(QStringLiteral("CREATE TABLE items (code varchar(6) PRIMARY KEY, name varchar(30), qty integer, "
                                      "price double precision)"));
             c.execute(QStringLiteral("INSERT INTO items SELECT lpad(x::text, 6, '0'), 'Item ' || x, x % 1000, x * 0.5 "
-                                     "FROM generate_series(0, %1) x").arg(rows - 1));
+                                     "FROM generate_series(0, %1) x")
+                          .arg(rows - 1));
             c.execute(QStringLiteral("VACUUM ANALYZE items"));
             c.execute(QStringLiteral("CHECKPOINT"));
             // A server in service holds its hot table in memory: read into the server's buffers
@@ -238,8 +243,8 @@ int main(int argc, char** argv)
             }
             for (bool adds : {false, true}) {
                 const Figures f = closedLoop(*table, c, o, rows, adds);
-                std::printf("| %d | %s | %.0f | %.2f | %.2f | %lld | %.0f | %.0f |\n", rows, adds ? "adds" : "lookups", f.perSecond,
-                            f.p50Ms, f.p99Ms, f.failed, f.clientUs, f.serverUs);
+                std::printf("| %d | %s | %.0f | %.2f | %.2f | %lld | %.0f | %.0f |\n", rows, adds ? "adds" : "lookups",
+                            f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientUs, f.serverUs);
                 std::fflush(stdout);
             }
         }

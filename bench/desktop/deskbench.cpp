@@ -95,10 +95,10 @@ int main(int argc, char** argv)
     if (!run(bin + QStringLiteral("/ferrolink"),
              {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
               source + QStringLiteral("/examples/stock.ulv"), QStringLiteral("--convert"),
-              QStringLiteral("1=") + dir.filePath(QStringLiteral("items.txt")), QStringLiteral("--stamp"), QStringLiteral("no"),
-              QStringLiteral("--reading-file"), dir.filePath(QStringLiteral("readings.txt")), QStringLiteral("--reading-mode"),
-              QStringLiteral("append"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--slots"),
-              QStringLiteral("100"), QStringLiteral("--link-on")})) {
+              QStringLiteral("1=") + dir.filePath(QStringLiteral("items.txt")), QStringLiteral("--stamp"),
+              QStringLiteral("no"), QStringLiteral("--reading-file"), dir.filePath(QStringLiteral("readings.txt")),
+              QStringLiteral("--reading-mode"), QStringLiteral("append"), QStringLiteral("--port"),
+              QString::number(port), QStringLiteral("--slots"), QStringLiteral("100"), QStringLiteral("--link-on")})) {
         std::fprintf(stderr, "deskbench: setup failed\n");
         return 1;
     }

@@ -96,7 +96,9 @@ int main(int argc, char** argv)
     std::string error;
     const bool ran = runClosedLoop(
         settings, [&](int, std::string& bytes) { bytes = request; },
-        [&](std::string_view, std::string_view reply) { return reply == expected ? Outcome::Answered : Outcome::Wrong; },
+        [&](std::string_view, std::string_view reply) {
+            return reply == expected ? Outcome::Answered : Outcome::Wrong;
+        },
         ReportProgress(), &r, &error);
 
     if (!o.server.empty()) {

@@ -30,8 +30,12 @@ int main(int argc, char** argv)
         DatabaseFile file;
         file.create(path);
         using Kind = ColumnDef::Kind;
-        file.appendTable(QStringLiteral("items"), {{"Code", Kind::Text, 6}, {"Name", Kind::Text, 10}, {"Qty", Kind::Integer32, 0},
-                                                   {"Date", Kind::Text, 10}, {"Time", Kind::Text, 8}});
+        file.appendTable(QStringLiteral("items"),
+                         {{"Code", Kind::Text, 6},
+                          {"Name", Kind::Text, 10},
+                          {"Qty", Kind::Integer32, 0},
+                          {"Date", Kind::Text, 10},
+                          {"Time", Kind::Text, 8}});
         file.close();
         Connection c;
         c.open(defaultConnectionString(path));
@@ -72,7 +76,8 @@ int main(int argc, char** argv)
         shown.DataReport_Initialize();
         QPrinter screen(QPrinter::HighResolution);
         QPrintPreviewWidget preview(&screen);
-        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, [&shown](QPrinter* p) { renderReport(shown, *p); });
+        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                         [&shown](QPrinter* p) { renderReport(shown, *p); });
         preview.resize(800, 600);
         preview.show();
         preview.updatePreview();

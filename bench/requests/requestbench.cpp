@@ -179,10 +179,11 @@ void prepare(const Options& o)
     DatabaseFile file;
     file.create(runtimeFiles().dbfMdb);
     using Kind = ColumnDef::Kind;
-    file.appendTable(QStringLiteral("items"), {{QStringLiteral("Code"), Kind::Text, KeyDigits + 1},
-                                               {QStringLiteral("Name"), Kind::Text, 20},
-                                               {QStringLiteral("Qty"), Kind::Integer32, 0},
-                                               {QStringLiteral("Price"), Kind::Double, 0}});
+    file.appendTable(QStringLiteral("items"),
+                     {{QStringLiteral("Code"), Kind::Text, KeyDigits + 1},
+                      {QStringLiteral("Name"), Kind::Text, 20},
+                      {QStringLiteral("Qty"), Kind::Integer32, 0},
+                      {QStringLiteral("Price"), Kind::Double, 0}});
     file.close();
 
     // The rows in one transaction, then the key's index, as the conversion builds a table.
@@ -288,7 +289,8 @@ int run(const Options& o)
         bool ok;
         if (o.mode == "lookup") {
             const std::string_view key = request.substr(3, request.size() - 4);
-            ok = reply.starts_with("D11") && reply.substr(3, key.size()) == key && reply.substr(3 + key.size(), 1) == ",";
+            ok = reply.starts_with("D11") && reply.substr(3, key.size()) == key
+                && reply.substr(3 + key.size(), 1) == ",";
         } else {
             ok = reply == (o.mode == "update" ? "U12OK\r" : "I43OK\r");
         }
@@ -324,14 +326,16 @@ int run(const Options& o)
     bool durable = true;
     if (o.mode == "update") {
         const long long sumAfter = qtySum(dir);
-        durable = sumAfter - sumBefore >= static_cast<long long>(okTotal) && sumAfter - sumBefore <= static_cast<long long>(sentTotal);
-        std::printf("after SIGKILL      %llu OK replies, Qty grew by %lld: %s\n", static_cast<unsigned long long>(okTotal),
-                    sumAfter - sumBefore, durable ? "every OK stored" : "AN OK WAS LOST");
+        durable = sumAfter - sumBefore >= static_cast<long long>(okTotal)
+            && sumAfter - sumBefore <= static_cast<long long>(sentTotal);
+        std::printf("after SIGKILL      %llu OK replies, Qty grew by %lld: %s\n",
+                    static_cast<unsigned long long>(okTotal), sumAfter - sumBefore,
+                    durable ? "every OK stored" : "AN OK WAS LOST");
     } else if (o.mode == "reading") {
         const long long lines = readingLines(o.dir) - linesBefore;
         durable = lines >= static_cast<long long>(okTotal);
-        std::printf("after SIGKILL      %llu OK replies, %lld lines in the file: %s\n", static_cast<unsigned long long>(okTotal),
-                    lines, durable ? "every OK written" : "AN OK WAS LOST");
+        std::printf("after SIGKILL      %llu OK replies, %lld lines in the file: %s\n",
+                    static_cast<unsigned long long>(okTotal), lines, durable ? "every OK written" : "AN OK WAS LOST");
     }
     return wrong || !durable ? 1 : 0;
 }

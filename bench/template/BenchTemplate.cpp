@@ -70,8 +70,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
-    QTemporaryDir dir = argc > 2 ? QTemporaryDir(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench-XXXXXX"))
-                                 : QTemporaryDir();
+    QTemporaryDir dir =
+        argc > 2 ? QTemporaryDir(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench-XXXXXX")) : QTemporaryDir();
     runtimeFiles().setProgramDir(dir.path());
     ScriptedDialogs quiet;
     setDialogs(&quiet);

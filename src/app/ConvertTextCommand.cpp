@@ -115,7 +115,8 @@ bool ConvertTexttoDatabase(int n)
         if (fileTitle.isEmpty() || path.isEmpty())
             return false;
     } catch (const Failure& e) {
-        LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description());
+        LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
+                 e.description());
     }
     return ConvertTexttoDatabase(n, path);
 }

@@ -17,7 +17,7 @@ bool testDataLink(const DataLinkSource& source)
 
 QString browseDataLinkFile()
 {
-    return dialogs().openFileName(RT(485),
-                                  QStringLiteral("SQLite Database Files (.db)|*.db;*.sqlite;*.sqlite3;*.mdb|All Files|*"),
-                                  runtimeFiles().programDir);
+    return dialogs().openFileName(
+        RT(485), QStringLiteral("SQLite Database Files (.db)|*.db;*.sqlite;*.sqlite3;*.mdb|All Files|*"),
+        runtimeFiles().programDir);
 }

@@ -125,7 +125,8 @@ void FollowReadingFolder(bool tell)
     // the file is unless the user chose another folder).
     const RuntimeFiles& files = runtimeFiles();
     const QString named = files.path(QFileInfo(QDir::cleanPath(r.Directory)).fileName());
-    const QString here = QFileInfo(named).isDir() && named != files.programDir + QLatin1Char('/') ? named : files.programDir;
+    const QString here =
+        QFileInfo(named).isDir() && named != files.programDir + QLatin1Char('/') ? named : files.programDir;
     const QString stored = r.Directory;
     r.Directory = here;
     if (tell)
@@ -343,11 +344,11 @@ int DataLinkProperties()
                 DbInternal::rememberPassword(stored, password);
             picked = stored;
             connection.open(picked);
-        } catch (const Failure&) {
-        }
+        } catch (const Failure&) {}
         try {
             if (!connection.isOpen())
-                throw DbError(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+                throw DbError(DbError::ConnectionClosed,
+                              QStringLiteral("Operation is not allowed when the object is closed."));
             int count = 0;
             for (const SchemaRow& row : connection.openSchemaTables()) {
                 if (row.TABLE_TYPE.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0)
@@ -368,8 +369,7 @@ int DataLinkProperties()
 
 void ShowMapLookupFile()
 {
-    DatabaseMappingSource source(atf().ConnectionString,
-                                 [](const ProcedureFailure& failure) { LogError(failure); });
+    DatabaseMappingSource source(atf().ConnectionString, [](const ProcedureFailure& failure) { LogError(failure); });
     MapLookupFile dialog(source, Program::running().taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);

@@ -26,7 +26,7 @@ public:
     QString dialogName() const override { return QStringLiteral("DataLinkPasswordDialog"); }
     QString connectionString; // what is being opened (shown to the user)
     QString user;
-    QString password;         // filled by the dialog
+    QString password; // filled by the dialog
 };
 
 // The progress window frmProgress while ConnectDatabase runs with progress shown.

@@ -148,7 +148,8 @@ int lowestConvertibleLookup()
 
 void tlbCmdBtn_ButtonClick(Button key)
 {
-    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonClick (") + keyName(key) + QLatin1Char(')'), [key] { runButton(key); });
+    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonClick (") + keyName(key) + QLatin1Char(')'),
+            [key] { runButton(key); });
 }
 
 void tlbCmdBtn_ButtonMenuClick(ButtonEntry key)

@@ -10,6 +10,8 @@
 // so a key that does not exist does not compile; keyName() gives the object name back.
 // Each list is written once and expands to both the enumerators and the names, so they cannot drift.
 
+// The lists keep as many keys to a line as fit, which the formatter would stack.
+// clang-format off
 // Menu entries and menu titles, in the order of the menu bar.
 #define FERRO_MAIN_MENUS(X) \
     X(mnuFile) X(mnuFileOpenATF) X(mnuFileOpenDatabase) X(mnuFileClose) X(mnuFileConvertData) \
@@ -22,6 +24,8 @@
     X(OpenFile) X(Bar1) X(ConnectRF) X(DisconnectRF) X(Bar2) X(Convert) X(DataLink) X(Bar3) X(SaveAs) \
     X(Print) X(Bar4) X(Add) X(Edit) X(Delete) X(Find) X(Sort) X(Bar5) X(Setting) X(Start) X(Stop) X(Bar6) \
     X(Exit)
+
+// clang-format on
 
 // The drop-down entries of the toolbar buttons OpenFile and Convert.
 #define FERRO_MAIN_BUTTON_ENTRIES(X) X(ATF) X(Database) X(ConvertDB1) X(ConvertDB2) X(ConvertDB3)
@@ -47,11 +51,12 @@ constexpr std::size_t PanelCount = 0 FERRO_MAIN_PANELS(FERRO_KEY_COUNT);
 
 inline constexpr std::array<const char*, MenuCount> MenuNames = {FERRO_MAIN_MENUS(FERRO_KEY_NAME)};
 inline constexpr std::array<const char*, ButtonCount> ButtonNames = {FERRO_MAIN_BUTTONS(FERRO_KEY_NAME)};
-inline constexpr std::array<const char*, ButtonEntryCount> ButtonEntryNames = {FERRO_MAIN_BUTTON_ENTRIES(FERRO_KEY_NAME)};
+inline constexpr std::array<const char*, ButtonEntryCount> ButtonEntryNames = {
+    FERRO_MAIN_BUTTON_ENTRIES(FERRO_KEY_NAME)};
 inline constexpr std::array<const char*, PanelCount> PanelNames = {FERRO_MAIN_PANELS(FERRO_KEY_NAME)};
 
 // Every key of a kind, in the window's order.
-template<typename Key, std::size_t N>
+template <typename Key, std::size_t N>
 constexpr std::array<Key, N> every()
 {
     std::array<Key, N> keys{};

@@ -47,9 +47,21 @@ public:
     bool isEnabled(Menu key) const { return menu(key).enabled; }
     bool isVisible(Button key) const { return button(key).visible; }
 
-    void setMenu(Menu key, bool enabled) { menu(key).enabled = enabled; notify(); }
-    void setButton(Button key, bool visible) { button(key).visible = visible; notify(); }
-    void setPanel(Panel key, const QString& text) { panel(key).caption = text; notify(); }
+    void setMenu(Menu key, bool enabled)
+    {
+        menu(key).enabled = enabled;
+        notify();
+    }
+    void setButton(Button key, bool visible)
+    {
+        button(key).visible = visible;
+        notify();
+    }
+    void setPanel(Panel key, const QString& text)
+    {
+        panel(key).caption = text;
+        notify();
+    }
 
     // The hidden progress bar (mirrors TaskProgress). prgProcess at the bottom of the window.
     bool progressVisible = false;

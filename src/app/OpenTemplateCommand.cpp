@@ -63,7 +63,8 @@ void initialMenuToolbar()
             w.button(key).visible = false;
         w.notify();
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("initialMenuToolbar"), failure.number(), failure.description());
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("initialMenuToolbar"), failure.number(),
+                 failure.description());
     }
 }
 
@@ -143,7 +144,8 @@ bool openTemplateCommand()
         w.buttonMenu(ButtonEntry::Database).caption = RT(104);
         removeIfExists(runtimeFiles().dbfIni);
         if (!DatabaseFile::remove(runtimeFiles().dbfMdb))
-            throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(runtimeFiles().dbfMdb));
+            throw Failure(ErrorNumber::PermissionDenied,
+                          QStringLiteral("Permission denied: %1").arg(runtimeFiles().dbfMdb));
     }
     w.notify();
 
@@ -177,6 +179,7 @@ bool mnuFileOpenATF_Click()
     try {
         return openTemplateCommand();
     } catch (const Failure& failure) {
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileOpenATF_Click"), failure.number(), failure.description());
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileOpenATF_Click"), failure.number(),
+                 failure.description());
     }
 }

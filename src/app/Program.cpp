@@ -152,13 +152,12 @@ void Program::bindLink()
         }
         w.notify();
     });
-    connect(&link, &Link::listeningOn, this, [&w](quint16 port) {
-        w.setPanel(Panel::LocalPort, RT(127) + QString::number(port));
-    });
-    connect(&link, &Link::sendComplete, this, [&w](int, const QString& lastSent) {
-        w.setPanel(Panel::Send, lastSent);
-    });
+    connect(&link, &Link::listeningOn, this,
+            [&w](quint16 port) { w.setPanel(Panel::LocalPort, RT(127) + QString::number(port)); });
+    connect(&link, &Link::sendComplete, this,
+            [&w](int, const QString& lastSent) { w.setPanel(Panel::Send, lastSent); });
     connect(&link, &Link::requestFailed, this, [](int slot, qint64 number, const QString& description) {
-        LogError(QStringLiteral("mdiMain"), QStringLiteral("sckConnect_DataArrival (%1)").arg(slot), number, description);
+        LogError(QStringLiteral("mdiMain"), QStringLiteral("sckConnect_DataArrival (%1)").arg(slot), number,
+                 description);
     });
 }

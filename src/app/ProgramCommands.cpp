@@ -28,7 +28,8 @@ executable's folder unless --dir names another: it holds every runtime file (Res
 five settings files, Error.lst, Dbf.mdb), and it runs one instance at a time.
 )usage";
 
-const char* const kServeUsage = R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
+const char* const kServeUsage =
+    R"usage(usage: ferrolink serve [--dir DIR] [--port N] [--slots N] [--http [ADDRESS:]PORT]
                        [--proxies LIST]
 
 Serves terminals without a window, on the stored working state of the program folder. Prints
@@ -51,7 +52,8 @@ Without options the port and slots come from Winsock.ini; without that file the 
 1024 and offers 100 slots.
 )usage";
 
-const char* const kSetupUsage = R"usage(usage: ferrolink setup [--dir DIR] --template FILE.ulv [--convert L=FILE.txt]... [--stamp yes|no]
+const char* const kSetupUsage =
+    R"usage(usage: ferrolink setup [--dir DIR] --template FILE.ulv [--convert L=FILE.txt]... [--stamp yes|no]
                        [--datalink CONNECTION --map L=TABLE[:COLUMN,COLUMN,...]]...
                        [--reading-file PATH] [--reading-mode overwrite|append|new]
                        [--reading-stamp off|before|after] [--reading-replace FROM:TO]
@@ -153,9 +155,9 @@ int runProgram(int argc, char** argv, DesktopRunner desktop)
     // Answered before anything needs a display, a program folder or its lock.
     for (const QString& arg : std::as_const(args)) {
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(command == QLatin1String("serve")   ? serveUsage()
-                       : command == QLatin1String("setup") ? setupUsage()
-                                                            : programUsage(),
+            std::fputs(command == QLatin1String("serve")       ? serveUsage()
+                           : command == QLatin1String("setup") ? setupUsage()
+                                                               : programUsage(),
                        stdout);
             return 0;
         }

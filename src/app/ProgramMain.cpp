@@ -60,11 +60,25 @@ void initialCaption()
         Menu name;
         int text;
     } menus[] = {
-        {mnuFile, 80}, {mnuFileOpenATF, 81}, {mnuFileOpenDatabase, 82}, {mnuFileClose, 84},
-        {mnuFileConvertData, 86}, {mnuFileConvertDB1, 87}, {mnuFileConvertDB2, 88},
-        {mnuFileConvertDB3, 89}, {mnuFileDataLink, 90}, {mnuFileSaveAs, 91}, {mnuFilePrint, 92},
-        {mnuFilePreferences, 460}, {mnuFileExit, 93}, {mnuRFLink, 94}, {mnuRFLinkConnect, 95},
-        {mnuRFLinkDisconnect, 96}, {mnuRFLinkProperties, 97}, {mnuHelp, 98}, {mnuHelpAboutATF, 99},
+        {mnuFile, 80},
+        {mnuFileOpenATF, 81},
+        {mnuFileOpenDatabase, 82},
+        {mnuFileClose, 84},
+        {mnuFileConvertData, 86},
+        {mnuFileConvertDB1, 87},
+        {mnuFileConvertDB2, 88},
+        {mnuFileConvertDB3, 89},
+        {mnuFileDataLink, 90},
+        {mnuFileSaveAs, 91},
+        {mnuFilePrint, 92},
+        {mnuFilePreferences, 460},
+        {mnuFileExit, 93},
+        {mnuRFLink, 94},
+        {mnuRFLinkConnect, 95},
+        {mnuRFLinkDisconnect, 96},
+        {mnuRFLinkProperties, 97},
+        {mnuHelp, 98},
+        {mnuHelpAboutATF, 99},
         {mnuHelpAbout, 100},
     };
     for (const auto& m : menus)
@@ -77,8 +91,8 @@ void initialCaption()
         int text;
     } buttons[] = {
         {ConnectRF, 105}, {DisconnectRF, 106}, {Convert, 107}, {DataLink, 111}, {SaveAs, 112},
-        {Print, 113}, {Add, 114}, {Edit, 115}, {Delete, 116}, {Find, 117}, {Sort, 118},
-        {Setting, 119}, {Start, 120}, {Stop, 121},
+        {Print, 113},     {Add, 114},          {Edit, 115},    {Delete, 116},   {Find, 117},
+        {Sort, 118},      {Setting, 119},      {Start, 120},   {Stop, 121},
     };
     for (const auto& b : buttons)
         setButtonCaption(b.key, b.text);

@@ -16,7 +16,7 @@
 
 namespace {
 
-template<typename Dialog>
+template <typename Dialog>
 void showRecordDialog()
 {
     Dialog dialog(Program::running().manager());

@@ -58,7 +58,8 @@ void SaveDatabaseAsText(Connection& connection, const QString& path, const QStri
 void SaveDatabaseAs()
 {
     while (true) {
-        QString fileTitle = QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
+        QString fileTitle =
+            QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
         const QString path = SaveAsDialog(RT(316), fileTitle);
         if (path.isEmpty())
             return;

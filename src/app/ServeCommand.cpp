@@ -65,7 +65,10 @@ bool parseNumber(const QStringList& args, qsizetype at, int low, int high, std::
     const int number = args.at(at + 1).toInt(&ok);
     if (!ok || number < low || number > high) {
         *error = QStringLiteral("%1 must be a whole number from %2 to %3, not %4")
-                     .arg(args.at(at)).arg(low).arg(high).arg(args.at(at + 1));
+                     .arg(args.at(at))
+                     .arg(low)
+                     .arg(high)
+                     .arg(args.at(at + 1));
         return false;
     }
     *value = number;
@@ -173,28 +176,30 @@ void logStatus(Link& link, QObject* context)
     QObject::connect(&link, &Link::terminalConnected, context, [&link](int slot, const QString& address) {
         logLine(QStringLiteral("terminal %1 connected from %2").arg(link.buttonKey(slot), address));
     });
-    QObject::connect(&link, &Link::terminalClosed, context, [&link](int slot) {
-        logLine(QStringLiteral("terminal %1 closed").arg(link.buttonKey(slot)));
-    });
+    QObject::connect(&link, &Link::terminalClosed, context,
+                     [&link](int slot) { logLine(QStringLiteral("terminal %1 closed").arg(link.buttonKey(slot))); });
     QObject::connect(&link, &Link::connectionRefused, context, [](const QString& address) {
         logLine(QStringLiteral("refused %1: every slot is taken").arg(address));
     });
     QObject::connect(&link, &Link::connectionDenied, context, [&link](const QString& address) {
-        logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)").arg(address).arg(link.deniedCount()));
+        logLine(QStringLiteral("denied %1: not an allowed terminal (%2 denied so far)")
+                    .arg(address)
+                    .arg(link.deniedCount()));
     });
     QObject::connect(&link, &Link::proxyHeaderRefused, context, [&link](const QString& address, const QString& why) {
         logLine(QStringLiteral("closed a connection from load balancer %1: %2 (%3 so far)")
-                    .arg(address, why).arg(link.proxyHeaderCloses()));
+                    .arg(address, why)
+                    .arg(link.proxyHeaderCloses()));
     });
-    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
-        if (lost)
-            logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
-        else
-            logLine(QStringLiteral("database back"));
-    });
-    QObject::connect(&link, &Link::listeningOn, context, [](quint16 port) {
-        logLine(QStringLiteral("status listening on port %1").arg(port));
-    });
+    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context,
+                     [](bool lost, const QString& why) {
+                         if (lost)
+                             logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
+                         else
+                             logLine(QStringLiteral("database back"));
+                     });
+    QObject::connect(&link, &Link::listeningOn, context,
+                     [](quint16 port) { logLine(QStringLiteral("status listening on port %1").arg(port)); });
     QObject::connect(&link, &Link::switched, context, [](bool on) {
         if (!on)
             logLine(QStringLiteral("status link off"));
@@ -266,7 +271,9 @@ int runServe(const QStringList& arguments)
         || settings.ClientQty > LinkLimits::MaxSlots) {
         logLine(QStringLiteral("serve: Winsock.ini holds port %1 and %2 slots; give --port (1 to 32766) and "
                                "--slots (1 to %3)")
-                    .arg(settings.LocalPort).arg(settings.ClientQty).arg(LinkLimits::MaxSlots));
+                    .arg(settings.LocalPort)
+                    .arg(settings.ClientQty)
+                    .arg(LinkLimits::MaxSlots));
         releaseSingleInstance();
         return UsageExitCode;
     }
@@ -285,8 +292,7 @@ int runServe(const QStringList& arguments)
     QSocketNotifier stopNotifier(s_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &context, [] {
         char byte = 0;
-        while (::read(s_signalPipe[0], &byte, 1) > 0) {
-        }
+        while (::read(s_signalPipe[0], &byte, 1) > 0) {}
         stopServing();
     });
 

@@ -15,7 +15,8 @@ QString serviceStatus(const Link& link, const RFManager& manager)
     if (!link.isListening())
         return QStringLiteral("link off");
     QString text = QStringLiteral("listening on port %1, terminals connected: %2")
-                       .arg(link.serverPort()).arg(link.connectedCount());
+                       .arg(link.serverPort())
+                       .arg(link.connectedCount());
     if (manager.databaseLost())
         text += QStringLiteral(", waiting for the database server");
     else if (!manager.blnActive)
@@ -49,7 +50,8 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
             return false;
         }
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-            ? QLatin1Char('[') + address.toString() + QLatin1Char(']') : address.toString();
+            ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+            : address.toString();
         *message = QStringLiteral("http on %1:%2").arg(host).arg(server->port());
     }
 
@@ -58,9 +60,8 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
     pending->setSingleShot(true);
     pending->setInterval(1000);
     Link& link = program.link();
-    QObject::connect(pending, &QTimer::timeout, context, [&link, &program] {
-        ServiceNotify::status(serviceStatus(link, program.manager()));
-    });
+    QObject::connect(pending, &QTimer::timeout, context,
+                     [&link, &program] { ServiceNotify::status(serviceStatus(link, program.manager())); });
     auto later = [pending] {
         if (!pending->isActive())
             pending->start();

@@ -119,7 +119,11 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
         bool ok = false;
         const int n = text.toInt(&ok);
         if (!ok || n < low || n > high) {
-            *error = QStringLiteral("%1 must be a whole number from %2 to %3, not %4").arg(name).arg(low).arg(high).arg(text);
+            *error = QStringLiteral("%1 must be a whole number from %2 to %3, not %4")
+                         .arg(name)
+                         .arg(low)
+                         .arg(high)
+                         .arg(text);
             return std::nullopt;
         }
         return n;
@@ -140,10 +144,10 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
             continue;
         }
         static const QStringList valued = {
-            QStringLiteral("--template"), QStringLiteral("--convert"), QStringLiteral("--stamp"),
-            QStringLiteral("--datalink"), QStringLiteral("--map"), QStringLiteral("--reading-file"),
+            QStringLiteral("--template"),     QStringLiteral("--convert"),       QStringLiteral("--stamp"),
+            QStringLiteral("--datalink"),     QStringLiteral("--map"),           QStringLiteral("--reading-file"),
             QStringLiteral("--reading-mode"), QStringLiteral("--reading-stamp"), QStringLiteral("--reading-replace"),
-            QStringLiteral("--port"), QStringLiteral("--slots")};
+            QStringLiteral("--port"),         QStringLiteral("--slots")};
         if (!valued.contains(arg)) {
             *error = QStringLiteral("unknown argument ") + arg;
             return false;
@@ -189,14 +193,16 @@ bool parseOptions(const QStringList& args, SetupOptions* o, QString* error)
         } else if (arg == QLatin1String("--reading-file")) {
             o->readingFile = *v;
         } else if (arg == QLatin1String("--reading-mode")) {
-            const int mode = QStringList{QStringLiteral("overwrite"), QStringLiteral("append"), QStringLiteral("new")}.indexOf(*v);
+            const int mode =
+                QStringList{QStringLiteral("overwrite"), QStringLiteral("append"), QStringLiteral("new")}.indexOf(*v);
             if (mode < 0) {
                 *error = QStringLiteral("--reading-mode takes overwrite, append or new, not ") + *v;
                 return false;
             }
             o->readingMode = mode;
         } else if (arg == QLatin1String("--reading-stamp")) {
-            const int stamp = QStringList{QStringLiteral("off"), QStringLiteral("before"), QStringLiteral("after")}.indexOf(*v);
+            const int stamp =
+                QStringList{QStringLiteral("off"), QStringLiteral("before"), QStringLiteral("after")}.indexOf(*v);
             if (stamp < 0) {
                 *error = QStringLiteral("--reading-stamp takes off, before or after, not ") + *v;
                 return false;
@@ -292,13 +298,18 @@ bool answerMappingDialog(const SetupOptions& o, ModalDialog& modal)
             continue;
         const int rows = MapLookupFile::rowCount(n);
         if (it->columns.size() != rows) {
-            logLine(QStringLiteral("setup: lookup %1 has %2 columns, --map names %3").arg(n).arg(rows).arg(it->columns.size()));
+            logLine(QStringLiteral("setup: lookup %1 has %2 columns, --map names %3")
+                        .arg(n)
+                        .arg(rows)
+                        .arg(it->columns.size()));
             return false;
         }
         for (int row = 1; row <= rows; ++row) {
             if (!dialog->selectColumn(row, it->columns.at(row - 1))) {
                 logLine(QStringLiteral("setup: lookup %1: table %2 has no column %3 for column %4")
-                            .arg(n).arg(it->table, it->columns.at(row - 1)).arg(row));
+                            .arg(n)
+                            .arg(it->table, it->columns.at(row - 1))
+                            .arg(row));
                 return false;
             }
         }
@@ -450,13 +461,15 @@ private:
     {
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
             return true;
-        *error = QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+        *error =
+            QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
 
     static void syncFolder()
     {
-        const int folder = ::open(QFile::encodeName(runtimeFiles().programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder =
+            ::open(QFile::encodeName(runtimeFiles().programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);
             ::close(folder);
@@ -478,7 +491,8 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
     // Settings given here replace those of an earlier setup.
     if (o.readingOptions())
         QFile::remove(runtimeFiles().rfreadingIni);
-    headless.setDialogHandler(QStringLiteral("frmRFReading"), [&o](ModalDialog& d) { return answerReadingDialog(o, d); });
+    headless.setDialogHandler(QStringLiteral("frmRFReading"),
+                              [&o](ModalDialog& d) { return answerReadingDialog(o, d); });
     headless.fileNames.enqueue(templatePath);
     const bool opened = mnuFileOpenATF_Click();
     headless.fileNames.clear();
@@ -516,7 +530,8 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
                 dialog->connectionString = connection;
             return dialog != nullptr;
         });
-        headless.setDialogHandler(QStringLiteral("frmMapLookupFile"), [&o](ModalDialog& d) { return answerMappingDialog(o, d); });
+        headless.setDialogHandler(QStringLiteral("frmMapLookupFile"),
+                                  [&o](ModalDialog& d) { return answerMappingDialog(o, d); });
         mnuFileDataLink_Click();
         if (!atf().DataLink) {
             logLine(QStringLiteral("setup: the lookups were not mapped onto ") + connection);
@@ -597,7 +612,8 @@ int runSetup(const QStringList& arguments)
     if (prepared)
         std::printf("prepared %s\n", qPrintable(runtimeFiles().programDir));
     else if (halfReplaced)
-        logLine(QStringLiteral("setup: the working state in %1 is incomplete: run setup again").arg(runtimeFiles().programDir));
+        logLine(QStringLiteral("setup: the working state in %1 is incomplete: run setup again")
+                    .arg(runtimeFiles().programDir));
     else
         logLine(QStringLiteral("setup: the working state in %1 is left as it was").arg(runtimeFiles().programDir));
     std::fflush(stdout);

@@ -31,9 +31,10 @@ int startUp(const QString& programDir, SystemLanguage& language)
         dialogs().warning(programTitle(), QStringLiteral("The Ferrolink-TCPIP is running !!"));
         return AlreadyRunningExitCode;
     case InstanceLock::CannotBeMade:
-        dialogs().warning(programTitle(), QStringLiteral("The program folder %1 cannot be used: its lock file "
-                                                         "ferrolink.lock cannot be made (%2)")
-                                              .arg(QDir::toNativeSeparators(programDir), reason));
+        dialogs().warning(programTitle(),
+                          QStringLiteral("The program folder %1 cannot be used: its lock file "
+                                         "ferrolink.lock cannot be made (%2)")
+                              .arg(QDir::toNativeSeparators(programDir), reason));
         return FolderNotLockableExitCode;
     }
     // The files of the program folder are in the system's code page from the first read on, so

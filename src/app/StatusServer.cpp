@@ -110,7 +110,8 @@ ProcessFigures processFigures()
             f.residentBytes = fields.at(1).toULongLong() * quint64(page);
         }
     }
-    f.openFds = quint64(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    f.openFds = quint64(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
     struct rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
         f.maxFds = limit.rlim_cur == RLIM_INFINITY ? 0 : quint64(limit.rlim_cur);
@@ -205,13 +206,13 @@ protected:
 
 StatusServer::StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile,
                            const DatabaseTimings& timings, QObject* parent)
-    : QObject(parent),
-      m_link(link),
-      m_manager(manager),
-      m_readingFile(readingFile),
-      m_timings(timings),
-      m_metrics(std::make_unique<RequestMetrics>(link, m_manager)),
-      m_http(std::make_unique<QHttpServer>())
+    : QObject(parent)
+    , m_link(link)
+    , m_manager(manager)
+    , m_readingFile(readingFile)
+    , m_timings(timings)
+    , m_metrics(std::make_unique<RequestMetrics>(link, m_manager))
+    , m_http(std::make_unique<QHttpServer>())
 {
     static_assert(std::tuple_size_v<decltype(RateSample::totals)> == RequestMetrics::KindCount);
     // The rates are taken over the last five seconds.
@@ -414,8 +415,8 @@ QByteArray StatusServer::statusJson() const
             {QStringLiteral("slot"), link.buttonKey(s)},
             {QStringLiteral("connected"), connected},
             {QStringLiteral("address"), connected ? link.peerAddress(s) : QString()},
-            {QStringLiteral("since"), connected && view.connectedSince.isValid()
-                                          ? view.connectedSince.toString(Qt::ISODate) : QString()},
+            {QStringLiteral("since"),
+             connected && view.connectedSince.isValid() ? view.connectedSince.toString(Qt::ISODate) : QString()},
             {QStringLiteral("requests"), double(connected ? view.requests : 0)},
             {QStringLiteral("lastRequest"), connected ? view.lastRequest : QString()},
             {QStringLiteral("lastReply"), connected ? link.LastSent(s) : QString()},

@@ -102,9 +102,9 @@ QStringView withoutTrailingSpaces(QStringView value)
 
 } // namespace
 
-LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
-                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
-                         QString* warning, qint64 lineNumber)
+LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line, bool stamped,
+                         const QString& dateStamp, const QString& timeStamp, LineValues* values, QString* warning,
+                         qint64 lineNumber)
 {
     const bool warn = warning != nullptr;
     // Only a warning needs it: the pass without them stays free of it.
@@ -234,9 +234,7 @@ void InDatabasetoCreateTable(int n, const QString& tableName)
         file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
     }
 
-    const auto textColumn = [](const QString& name, int size) {
-        return ColumnDef{name, ColumnDef::Kind::Text, size};
-    };
+    const auto textColumn = [](const QString& name, int size) { return ColumnDef{name, ColumnDef::Kind::Text, size}; };
     QList<ColumnDef> columns;
     const bool dateBefore = lookup.Date >= 7 && lookup.Date <= 12;
     const bool timeBefore = lookup.Time >= 5 && lookup.Time <= 8;
@@ -336,7 +334,8 @@ void storeLines(int n, const QString& path, const Options& options, TaskProgress
             outcome = Outcome::EmptyFile;
         } else {
             ConvertProgress progress(sink, reader.size());
-            const bool stamped = (lookup.Date != 0 || lookup.Time != 0) && options.stampRecords && options.stampRecords();
+            const bool stamped =
+                (lookup.Date != 0 || lookup.Time != 0) && options.stampRecords && options.stampRecords();
 
             std::array<QString, BatchLines> lines;
             std::array<qint64, BatchLines> lineNumbers;
@@ -393,7 +392,8 @@ void storeLines(int n, const QString& path, const Options& options, TaskProgress
                     const LineValues& v = values[i];
                     if (!v.keyBeforeCut.isNull()) {
                         if (cutKeys.size() < size_t(CutKeysChecked))
-                            cutKeys.push_back({lineNumbers[i], v.keyBeforeCut.toString(), v.field[lookup.KeyField].toString()});
+                            cutKeys.push_back(
+                                {lineNumbers[i], v.keyBeforeCut.toString(), v.field[lookup.KeyField].toString()});
                         else
                             ++result.uncheckedCuts;
                     }
@@ -466,8 +466,8 @@ QString cutKeysText(const Result& result)
         QStringList listed;
         for (int i = 0; i < qMin<int>(CutKeysShown, int(result.equalKeys.size())); ++i) {
             const CutKey& cut = result.equalKeys[i];
-            listed << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole + RT(475)
-                    + cut.stored;
+            listed << RT(479) + QLatin1Char(' ') + QString::number(cut.line) + QStringLiteral(": ") + cut.whole
+                    + RT(475) + cut.stored;
         }
         if (result.equalKeys.size() > CutKeysShown)
             listed << RT(474) + QString::number(result.equalKeys.size() - CutKeysShown);
@@ -500,8 +500,8 @@ ConvertText::Result ConvertText::convertFile(int n, const QString& path, const O
     try {
         InDatabasetoCreateTable(n, tableName);
     } catch (const Failure& e) {
-        result.fault = Fault{QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(),
-                             e.description()};
+        result.fault =
+            Fault{QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(), e.description()};
         return result;
     }
     lookup.TableName = tableName;

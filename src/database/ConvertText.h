@@ -57,8 +57,8 @@ enum class LineCheck { Ok, MissingValue, RefusedValue };
 // value's warning is put there (the pass over many lines goes without, and asks again for the
 // line it stopped at). With stamps (the answer Yes) the date and time come from dateStamp and
 // timeStamp instead of the line. A lineNumber above 0 is named in the warning.
-LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line,
-                         bool stamped, const QString& dateStamp, const QString& timeStamp, LineValues* values,
+LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line, bool stamped,
+                         const QString& dateStamp, const QString& timeStamp, LineValues* values,
                          QString* warning = nullptr, qint64 lineNumber = 0);
 
 // A key that was cut to its field's width and so equals another key of the table: a lookup finds
@@ -87,7 +87,7 @@ struct Result
 {
     Outcome outcome = Outcome::Done;
     qint64 recordCount = 0; // records of the table afterwards
-    qint64 line = 0;        // the line that stopped the conversion
+    qint64 line = 0; // the line that stopped the conversion
     QList<CutKey> equalKeys;
     // Keys cut beyond the ones kept for the check above (a layout whose key field is too narrow
     // for the whole file); not checked.

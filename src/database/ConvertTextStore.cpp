@@ -59,8 +59,9 @@ bool plainDecimal(QStringView text, double* value)
 
 [[noreturn]] void refuseValue(const DbInternal::Column& column, QStringView value)
 {
-    DbInternal::raise(DbError::CannotConvert, QStringLiteral("The value \"%1\" does not fit the field %2.")
-                                                  .arg(value.left(40).toString(), column.name));
+    DbInternal::raise(
+        DbError::CannotConvert,
+        QStringLiteral("The value \"%1\" does not fit the field %2.").arg(value.left(40).toString(), column.name));
 }
 
 } // namespace
@@ -73,7 +74,8 @@ struct ConvertTextStore::Batch
     {
         enum Kind : quint8 { Null, Whole, Real, Text, Bytes } kind = Null; // Bytes: a text holding a NUL
         int length = 0;
-        union {
+        union
+        {
             qint64 whole;
             double real;
             size_t offset;
@@ -275,7 +277,8 @@ ConvertTextStore::ConvertTextStore(Connection& connection, const QString& tableN
     , m_table(tableName)
 {
     if (!m_session || !connection.isOpen())
-        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+        DbInternal::raise(DbError::ConnectionClosed,
+                          QStringLiteral("Operation is not allowed when the object is closed."));
     m_columns = DbInternal::tableColumns(*m_session, tableName);
     m_values.resize(m_columns.size());
     tuneForOnePass(connection);
@@ -341,17 +344,19 @@ void ConvertTextStore::prepareInsert()
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &fast->statement, nullptr) == SQLITE_OK) {
             fast->columns = int(m_columns.size());
-            const int rows = qMin(Fast::SeveralRows, sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / qMax(fast->columns, 1));
+            const int rows = qMin(Fast::SeveralRows,
+                                  sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / qMax(fast->columns, 1));
             if (rows > 1 && fast->columns > 0) {
                 const QString row = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
                 QStringList values;
                 for (int i = 0; i < rows; ++i)
                     values << row;
-                const QByteArray several = (QStringLiteral("INSERT INTO ") + m_session->q(m_table) + QStringLiteral(" (")
-                                            + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ")
-                                            + values.join(QStringLiteral(", ")))
+                const QByteArray several = (QStringLiteral("INSERT INTO ") + m_session->q(m_table)
+                                            + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                                            + QStringLiteral(") VALUES ") + values.join(QStringLiteral(", ")))
                                                .toUtf8();
-                if (sqlite3_prepare_v2(handle, several.constData(), int(several.size()), &fast->several, nullptr) == SQLITE_OK)
+                if (sqlite3_prepare_v2(handle, several.constData(), int(several.size()), &fast->several, nullptr)
+                    == SQLITE_OK)
                     fast->severalRows = rows;
                 else
                     fast->several = nullptr;

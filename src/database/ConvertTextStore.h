@@ -72,7 +72,7 @@ private:
     QString m_table;
     QList<DbInternal::Column> m_columns;
     QList<QStringView> m_values;
-    std::unique_ptr<Fast> m_fast;  // the SQLite statement, when the driver hands out its engine
+    std::unique_ptr<Fast> m_fast; // the SQLite statement, when the driver hands out its engine
     std::unique_ptr<QSqlQuery> m_insert; // otherwise the driver's prepared statement
     bool m_open = false;
     bool m_journalChanged = false;

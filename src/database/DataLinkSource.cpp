@@ -30,9 +30,12 @@ void add(QStringList& items, const char* key, const QString& value)
 QString DataLinkSource::providerName(Provider provider)
 {
     switch (provider) {
-    case Provider::PostgreSQL: return QStringLiteral("PostgreSQL");
-    case Provider::Odbc: return QStringLiteral("MSDASQL");
-    case Provider::SQLite: break;
+    case Provider::PostgreSQL:
+        return QStringLiteral("PostgreSQL");
+    case Provider::Odbc:
+        return QStringLiteral("MSDASQL");
+    case Provider::SQLite:
+        break;
     }
     return QStringLiteral("SQLite");
 }

@@ -11,12 +11,12 @@ public:
     enum class Provider { SQLite, PostgreSQL, Odbc };
 
     Provider provider = Provider::SQLite;
-    QString file;                  // SQLite: the database file
-    QString host;                  // PostgreSQL; "db1,db2" for a primary and its standby
-    QString port;                  // one, or one per host ("5432,5433")
+    QString file; // SQLite: the database file
+    QString host; // PostgreSQL; "db1,db2" for a primary and its standby
+    QString port; // one, or one per host ("5432,5433")
     QString database;
-    QString dataSourceName;        // ODBC: a data source registered by name
-    QString user;                  // PostgreSQL and ODBC
+    QString dataSourceName; // ODBC: a data source registered by name
+    QString user; // PostgreSQL and ODBC
     QString password;
     // PostgreSQL: which of several hosts to use (libpq's target_session_attrs); with several hosts
     // and none given, the one that takes writes.

@@ -123,8 +123,9 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
 
     const char* driver = engine == DbEngine::SQLite ? "QSQLITE" : engine == DbEngine::PostgreSQL ? "QPSQL" : "QODBC";
     if (!QSqlDatabase::isDriverAvailable(QString::fromLatin1(driver)))
-        raise(DbError::ProviderNotFound, QStringLiteral("Provider cannot be found: this build has no %1 driver.")
-                                             .arg(QString::fromLatin1(driver)));
+        raise(
+            DbError::ProviderNotFound,
+            QStringLiteral("Provider cannot be found: this build has no %1 driver.").arg(QString::fromLatin1(driver)));
     QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(driver), session->name);
 
     switch (engine) {
@@ -184,8 +185,8 @@ std::shared_ptr<Connection::Session> openSession(const QString& connectionString
                 // A refused password stays what it was; a server that does not answer is a lost
                 // connection, which the program waits out.
                 const QSqlError last = db.lastError();
-                const bool gone = !isAuthenticationFailure(last)
-                    && serverGone(last.nativeErrorCode(), last.text().toLower());
+                const bool gone =
+                    !isAuthenticationFailure(last) && serverGone(last.nativeErrorCode(), last.text().toLower());
                 raise(gone ? DbError::ConnectionLost : DbError::Unspecified,
                       QStringLiteral("Cannot connect to the server: ") + last.text());
             }
@@ -312,7 +313,8 @@ DbEngine Connection::engine() const
 Connection::Session& DbInternal::openedSession(const std::shared_ptr<Connection::Session>& s)
 {
     if (!s)
-        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+        DbInternal::raise(DbError::ConnectionClosed,
+                          QStringLiteral("Operation is not allowed when the object is closed."));
     return *s;
 }
 

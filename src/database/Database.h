@@ -269,8 +269,8 @@ private:
 
 // Copies what a select list shows of a table, in the order of a sort text, into a new table of
 // the same name in an existing database file; works from any engine. Throws DbError.
-void copyTableToFile(Connection& source, const QString& selectList, const QString& tableName,
-                     const QString& sortOrder, const QString& targetFile);
+void copyTableToFile(Connection& source, const QString& selectList, const QString& tableName, const QString& sortOrder,
+                     const QString& targetFile);
 
 // A field value as text in the way the database layer shows it: empty for Null, numbers in the
 // shortest form that keeps their value ("12", "1.5"), yes/no as "True"/"False".

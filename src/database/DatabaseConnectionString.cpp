@@ -73,10 +73,11 @@ ConnectionStringParts parseConnectionString(const QString& connectionString)
 DbEngine engineOf(const QString& connectionString)
 {
     const QString provider = parseConnectionString(connectionString).value(QStringLiteral("Provider")).toUpper();
-    if (provider.startsWith(QLatin1String("MICROSOFT.JET.OLEDB")) || provider.startsWith(QLatin1String("MICROSOFT.ACE.OLEDB"))
-        || provider == QLatin1String("SQLITE"))
+    if (provider.startsWith(QLatin1String("MICROSOFT.JET.OLEDB"))
+        || provider.startsWith(QLatin1String("MICROSOFT.ACE.OLEDB")) || provider == QLatin1String("SQLITE"))
         return DbEngine::SQLite;
-    if (provider == QLatin1String("POSTGRESQL") || provider == QLatin1String("PGSQL") || provider == QLatin1String("POSTGRES"))
+    if (provider == QLatin1String("POSTGRESQL") || provider == QLatin1String("PGSQL")
+        || provider == QLatin1String("POSTGRES"))
         return DbEngine::PostgreSQL;
     if (provider.startsWith(QLatin1String("MSDASQL")) || provider == QLatin1String("ODBC"))
         return DbEngine::Odbc;

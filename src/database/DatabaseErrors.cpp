@@ -19,13 +19,12 @@ bool serverGone(const QString& code, const QString& lowerText)
         return true;
     if (!code.isEmpty())
         return false;
-    for (const char* words : {"server closed the connection", "no connection to the server",
-                              "terminating connection", "could not send data to server",
-                              "could not receive data from server", "connection to server", "could not connect to server",
-                              "the database system is shutting down", "the database system is starting up",
-                              "connection not open", "lost synchronization with server", "ssl syscall error",
-                              "connection lost", "connection has been lost", "connection dead",
-                              "communication link failure"}) {
+    for (const char* words :
+         {"server closed the connection", "no connection to the server", "terminating connection",
+          "could not send data to server", "could not receive data from server", "connection to server",
+          "could not connect to server", "the database system is shutting down", "the database system is starting up",
+          "connection not open", "lost synchronization with server", "ssl syscall error", "connection lost",
+          "connection has been lost", "connection dead", "communication link failure"}) {
         if (lowerText.contains(QLatin1String(words)))
             return true;
     }
@@ -71,8 +70,8 @@ DbError error(const QSqlError& e, DbEngine engine, const QString& context)
         if (state.startsWith(QLatin1String("08")) || serverGone(QString(), lower))
             number = DbError::ConnectionLost;
         else if (lower.contains(QLatin1String("locked")) || lower.contains(QLatin1String("busy"))
-            || state.startsWith(QLatin1String("HYT")) || state.startsWith(QLatin1String("40"))
-            || state.startsWith(QLatin1String("23")))
+                 || state.startsWith(QLatin1String("HYT")) || state.startsWith(QLatin1String("40"))
+                 || state.startsWith(QLatin1String("23")))
             number = DbError::Unspecified;
         else if (state == QLatin1String("42S02") || lower.contains(QLatin1String("no such table"))
                  || lower.contains(QLatin1String("does not exist")))

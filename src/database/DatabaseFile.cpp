@@ -39,7 +39,8 @@ void DatabaseFile::create(const QString& path, const QString& locale)
             QString why = db.lastError().text();
             if (ok) {
                 QSqlQuery q(db);
-                ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.exec(QStringLiteral("PRAGMA user_version=1"));
+                ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                    && q.exec(QStringLiteral("PRAGMA user_version=1"));
                 if (!ok)
                     why = q.lastError().text();
             }
@@ -74,7 +75,8 @@ bool DatabaseFile::isOpen() const
 void DatabaseFile::appendTable(const QString& tableName, const QList<ColumnDef>& columns)
 {
     if (!isOpen())
-        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+        DbInternal::raise(DbError::ConnectionClosed,
+                          QStringLiteral("Operation is not allowed when the object is closed."));
     if (tableName.isEmpty() || columns.isEmpty())
         DbInternal::raise(DbError::CommandError, QStringLiteral("A table needs a name and at least one column."));
     QStringList defs;
@@ -102,16 +104,19 @@ void DatabaseFile::appendTable(const QString& tableName, const QList<ColumnDef>&
 void DatabaseFile::createIndex(const QString& tableName, const QString& columnName)
 {
     if (!isOpen())
-        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+        DbInternal::raise(DbError::ConnectionClosed,
+                          QStringLiteral("Operation is not allowed when the object is closed."));
     const QString index = QStringLiteral("ix_") + tableName + QLatin1Char('_') + columnName;
     m_connection->execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + Sql::bracket(index) + QStringLiteral(" ON ")
-                          + Sql::bracket(tableName) + QStringLiteral(" (") + Sql::bracket(columnName) + QLatin1Char(')'));
+                          + Sql::bracket(tableName) + QStringLiteral(" (") + Sql::bracket(columnName)
+                          + QLatin1Char(')'));
 }
 
 QStringList DatabaseFile::tableNames()
 {
     if (!isOpen())
-        DbInternal::raise(DbError::ConnectionClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+        DbInternal::raise(DbError::ConnectionClosed,
+                          QStringLiteral("Operation is not allowed when the object is closed."));
     QStringList names;
     for (const SchemaRow& row : m_connection->openSchemaTables()) {
         if (row.TABLE_TYPE == QLatin1String("TABLE"))
@@ -120,8 +125,8 @@ QStringList DatabaseFile::tableNames()
     return names;
 }
 
-void copyTableToFile(Connection& source, const QString& selectList, const QString& tableName,
-                     const QString& sortOrder, const QString& targetFile)
+void copyTableToFile(Connection& source, const QString& selectList, const QString& tableName, const QString& sortOrder,
+                     const QString& targetFile)
 {
     RecordSet from;
     from.open(selectList + QStringLiteral(" From ") + Sql::bracket(tableName), source);
@@ -162,8 +167,8 @@ void copyTableToFile(Connection& source, const QString& selectList, const QStrin
     try {
         QSqlQuery insert = session->prepare(session->translate(QStringLiteral("INSERT INTO ") + Sql::bracket(tableName)
                                                                + QStringLiteral(" (") + names.join(QStringLiteral(", "))
-                                                               + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
-                                                               + QLatin1Char(')')));
+                                                               + QStringLiteral(") VALUES (")
+                                                               + marks.join(QStringLiteral(", ")) + QLatin1Char(')')));
         const qint64 count = from.recordCount();
         for (qint64 p = 0; p < count; ++p) {
             const QVector<QVariant> row = from.rowAt(p);

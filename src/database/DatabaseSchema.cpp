@@ -49,17 +49,40 @@ QList<Column> tableColumns(Connection::Session& s, const QString& table)
             Column c;
             c.name = f.name();
             switch (f.metaType().id()) {
-            case QMetaType::Int: c.type = AdoType::adInteger; break;
-            case QMetaType::Short: c.type = AdoType::adSmallInt; break;
-            case QMetaType::UInt: c.type = AdoType::adUnsignedInt; break;
-            case QMetaType::LongLong: case QMetaType::ULongLong: c.type = AdoType::adBigInt; break;
-            case QMetaType::Double: c.type = AdoType::adDouble; break;
-            case QMetaType::Float: c.type = AdoType::adSingle; break;
-            case QMetaType::Bool: c.type = AdoType::adBoolean; break;
-            case QMetaType::QDate: c.type = AdoType::adDBDate; break;
-            case QMetaType::QTime: c.type = AdoType::adDBTime; break;
-            case QMetaType::QDateTime: c.type = AdoType::adDBTimeStamp; break;
-            case QMetaType::QByteArray: c.type = AdoType::adLongVarBinary; break;
+            case QMetaType::Int:
+                c.type = AdoType::adInteger;
+                break;
+            case QMetaType::Short:
+                c.type = AdoType::adSmallInt;
+                break;
+            case QMetaType::UInt:
+                c.type = AdoType::adUnsignedInt;
+                break;
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                c.type = AdoType::adBigInt;
+                break;
+            case QMetaType::Double:
+                c.type = AdoType::adDouble;
+                break;
+            case QMetaType::Float:
+                c.type = AdoType::adSingle;
+                break;
+            case QMetaType::Bool:
+                c.type = AdoType::adBoolean;
+                break;
+            case QMetaType::QDate:
+                c.type = AdoType::adDBDate;
+                break;
+            case QMetaType::QTime:
+                c.type = AdoType::adDBTime;
+                break;
+            case QMetaType::QDateTime:
+                c.type = AdoType::adDBTimeStamp;
+                break;
+            case QMetaType::QByteArray:
+                c.type = AdoType::adLongVarBinary;
+                break;
             default:
                 c.type = AdoType::adVarWChar;
                 c.size = f.length() > 0 ? f.length() : 0;

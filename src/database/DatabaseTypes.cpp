@@ -20,22 +20,29 @@ bool isWholeNumber(int type)
 
 bool isNumeric(int type)
 {
-    return isWholeNumber(type) || type == adSingle || type == adDouble || type == adCurrency
-        || type == adDecimal || type == adNumeric || type == adVarNumeric;
+    return isWholeNumber(type) || type == adSingle || type == adDouble || type == adCurrency || type == adDecimal
+        || type == adNumeric || type == adVarNumeric;
 }
 
 WholeRange wholeNumberRange(int type)
 {
     switch (type) {
-    case adSmallInt: return {-32768, 32767};
-    case adTinyInt: return {-128, 127};
-    case adUnsignedTinyInt: return {0, 255};
-    case adUnsignedSmallInt: return {0, 65535};
-    case adUnsignedInt: return {0, 4294967295LL};
+    case adSmallInt:
+        return {-32768, 32767};
+    case adTinyInt:
+        return {-128, 127};
+    case adUnsignedTinyInt:
+        return {0, 255};
+    case adUnsignedSmallInt:
+        return {0, 65535};
+    case adUnsignedInt:
+        return {0, 4294967295LL};
     // What a double tells apart safely below the 64-bit limits.
     case adBigInt:
-    case adUnsignedBigInt: return {-9200000000000000000LL, 9200000000000000000LL};
-    default: return {-2147483648LL, 2147483647LL};
+    case adUnsignedBigInt:
+        return {-9200000000000000000LL, 9200000000000000000LL};
+    default:
+        return {-2147483648LL, 2147483647LL};
     }
 }
 
@@ -71,8 +78,9 @@ int sqliteType(const QString& declared, int* size)
         type = AdoType::adSmallInt;
     else if (base == QLatin1String("TINYINT") || base == QLatin1String("BYTE"))
         type = AdoType::adUnsignedTinyInt;
-    else if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE") || base == QLatin1String("DOUBLE PRECISION")
-             || base == QLatin1String("FLOAT") || base == QLatin1String("FLOAT8"))
+    else if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE")
+             || base == QLatin1String("DOUBLE PRECISION") || base == QLatin1String("FLOAT")
+             || base == QLatin1String("FLOAT8"))
         type = AdoType::adDouble;
     else if (base == QLatin1String("SINGLE") || base == QLatin1String("FLOAT4"))
         type = AdoType::adSingle;
@@ -104,26 +112,47 @@ int sqliteType(const QString& declared, int* size)
 int postgresType(quint32 oid)
 {
     switch (oid) {
-    case 16: return AdoType::adBoolean;
-    case 17: return AdoType::adLongVarBinary;
-    case 18: return AdoType::adWChar;     // "char"
-    case 19: return AdoType::adVarWChar;  // name
-    case 20: return AdoType::adBigInt;
-    case 21: return AdoType::adSmallInt;
-    case 23: return AdoType::adInteger;
-    case 25: return AdoType::adLongVarWChar; // text
-    case 26: return AdoType::adUnsignedInt;  // oid
-    case 700: return AdoType::adSingle;
-    case 701: return AdoType::adDouble;
-    case 790: return AdoType::adCurrency;
-    case 1042: return AdoType::adWChar;      // bpchar
-    case 1043: return AdoType::adVarWChar;   // varchar
-    case 1082: return AdoType::adDBDate;
-    case 1083: return AdoType::adDBTime;
-    case 1114: case 1184: return AdoType::adDBTimeStamp;
-    case 1700: return AdoType::adNumeric;
-    case 2950: return AdoType::adGUID;
-    default: return AdoType::adVarWChar;
+    case 16:
+        return AdoType::adBoolean;
+    case 17:
+        return AdoType::adLongVarBinary;
+    case 18:
+        return AdoType::adWChar; // "char"
+    case 19:
+        return AdoType::adVarWChar; // name
+    case 20:
+        return AdoType::adBigInt;
+    case 21:
+        return AdoType::adSmallInt;
+    case 23:
+        return AdoType::adInteger;
+    case 25:
+        return AdoType::adLongVarWChar; // text
+    case 26:
+        return AdoType::adUnsignedInt; // oid
+    case 700:
+        return AdoType::adSingle;
+    case 701:
+        return AdoType::adDouble;
+    case 790:
+        return AdoType::adCurrency;
+    case 1042:
+        return AdoType::adWChar; // bpchar
+    case 1043:
+        return AdoType::adVarWChar; // varchar
+    case 1082:
+        return AdoType::adDBDate;
+    case 1083:
+        return AdoType::adDBTime;
+    case 1114:
+    case 1184:
+        return AdoType::adDBTimeStamp;
+    case 1700:
+        return AdoType::adNumeric;
+    case 2950:
+        return AdoType::adGUID;
+    default:
+        return AdoType::adVarWChar;
     }
 }
 
@@ -254,19 +283,30 @@ QVariant valueOfType(const QVariant& value, int type)
         return QVariant();
     using namespace AdoType;
     switch (type) {
-    case adSmallInt: case adInteger: case adTinyInt: case adUnsignedTinyInt: case adUnsignedSmallInt: {
+    case adSmallInt:
+    case adInteger:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adUnsignedSmallInt: {
         bool ok = false;
         const qlonglong v = value.toLongLong(&ok);
         if (ok && v >= INT_MIN && v <= INT_MAX)
             return QVariant(int(v));
         return value;
     }
-    case adUnsignedInt: case adBigInt: case adUnsignedBigInt: {
+    case adUnsignedInt:
+    case adBigInt:
+    case adUnsignedBigInt: {
         bool ok = false;
         const qlonglong v = value.toLongLong(&ok);
         return ok ? QVariant(v) : value;
     }
-    case adSingle: case adDouble: case adCurrency: case adDecimal: case adNumeric: case adVarNumeric: {
+    case adSingle:
+    case adDouble:
+    case adCurrency:
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: {
         bool ok = false;
         const double v = value.toDouble(&ok);
         return ok ? QVariant(v) : value;
@@ -277,9 +317,14 @@ QVariant valueOfType(const QVariant& value, int type)
             return QVariant(s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1"));
         }
         return QVariant(value.toBool());
-    case adLongVarBinary: case adVarBinary: case adBinary:
+    case adLongVarBinary:
+    case adVarBinary:
+    case adBinary:
         return value;
-    case adDate: case adDBDate: case adDBTime: case adDBTimeStamp:
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp:
         return value;
     default:
         if (value.typeId() == QMetaType::QString)

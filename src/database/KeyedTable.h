@@ -25,12 +25,12 @@ class KeyedTable : public QObject
 public:
     // How a request ended.
     enum class Outcome {
-        Done,      // read or stored (a write: committed)
-        NotFound,  // no row has the key (lookup, update); for an insert: the key is taken
-        Refused,   // a value its column cannot take; nothing stored
+        Done, // read or stored (a write: committed)
+        NotFound, // no row has the key (lookup, update); for an insert: the key is taken
+        Refused, // a value its column cannot take; nothing stored
         ServerGone, // the connection broke; nothing of a write is stored (or known not to be)
-        Busy        // a write met a row another session kept locked (or lost to it in a deadlock
-                    // every time it was tried); nothing stored: the caller may wait and try again
+        Busy // a write met a row another session kept locked (or lost to it in a deadlock
+        // every time it was tried); nothing stored: the caller may wait and try again
     };
 
     // What one column of an update does with the value a terminal sent.
@@ -62,17 +62,16 @@ public:
     ~KeyedTable() override = default;
 
     // The row whose keyColumn equals key; values of columns.
-    virtual void lookup(const QString& table, const QString& keyColumn, const QString& key,
-                        const QStringList& columns, Done done) = 0;
+    virtual void lookup(const QString& table, const QString& keyColumn, const QString& key, const QStringList& columns,
+                        Done done) = 0;
     // Changes the row whose keyColumn equals key; the arithmetic and the limits are done in the
     // statement, so another writer's change in between is never overwritten. stamps: columns set to
     // the given values in the same statement (date and time stamps).
     virtual void update(const QString& table, const QString& keyColumn, const QString& key,
-                        const QVector<Change>& changes, const QVector<QPair<QString, QVariant>>& stamps,
-                        Done done) = 0;
+                        const QVector<Change>& changes, const QVector<QPair<QString, QVariant>>& stamps, Done done) = 0;
     // Adds a row with these column values (the key among them); NotFound when the key is taken.
-    virtual void insert(const QString& table, const QString& keyColumn,
-                        const QVector<QPair<QString, QVariant>>& values, Done done) = 0;
+    virtual void insert(const QString& table, const QString& keyColumn, const QVector<QPair<QString, QVariant>>& values,
+                        Done done) = 0;
 
     // Requests handed in whose result has not come back yet.
     virtual int pending() const = 0;

@@ -4,9 +4,9 @@
 #include "shell/Failure.h"
 
 DatabaseMappingSource::DatabaseMappingSource(const QString& connectionString, Failed failed)
-    : m_connectionString(connectionString), m_failed(std::move(failed))
-{
-}
+    : m_connectionString(connectionString)
+    , m_failed(std::move(failed))
+{}
 
 DatabaseMappingSource::~DatabaseMappingSource() = default;
 

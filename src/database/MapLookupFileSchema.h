@@ -31,4 +31,3 @@ private:
     Failed m_failed;
     std::unique_ptr<Connection> m_connection;
 };
-

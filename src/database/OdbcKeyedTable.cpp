@@ -50,7 +50,8 @@ constexpr short HandleStmt = 3;
 QString stateOf(const QVariant& handle, short handleType)
 {
     using GetDiagRec = short (*)(short, void*, short, unsigned char*, int*, unsigned char*, short, short*);
-    static const auto getDiagRec = reinterpret_cast<GetDiagRec>(QLibrary::resolve(QStringLiteral("odbc"), 2, "SQLGetDiagRec"));
+    static const auto getDiagRec =
+        reinterpret_cast<GetDiagRec>(QLibrary::resolve(QStringLiteral("odbc"), 2, "SQLGetDiagRec"));
     if (!getDiagRec || !handle.isValid() || qstrcmp(handle.typeName(), "void*") != 0)
         return {};
     void* h = *static_cast<void* const*>(handle.constData());
@@ -69,11 +70,11 @@ QString stateOf(const QVariant& handle, short handleType)
 
 // How a statement failed, as far as the answer is concerned.
 enum class Fault {
-    Gone,  // the link to the source broke
-    Busy,  // a lock, a deadlock, a serialization failure: worth trying again
+    Gone, // the link to the source broke
+    Busy, // a lock, a deadlock, a serialization failure: worth trying again
     Taken, // a uniqueness (or other integrity) rule
     Value, // a value its column cannot take
-    Other  // the statement itself (a missing table or column, a refused command)
+    Other // the statement itself (a missing table or column, a refused command)
 };
 
 struct OdbcFault
@@ -245,7 +246,10 @@ private:
 class OdbcWorker : public QObject
 {
 public:
-    OdbcWorker(const QString& connectionString, OdbcKeyedTable* owner) : m_connectionString(connectionString), m_owner(owner) {}
+    OdbcWorker(const QString& connectionString, OdbcKeyedTable* owner)
+        : m_connectionString(connectionString)
+        , m_owner(owner)
+    {}
 
     // Caller's thread.
     void enqueue(Request&& r)
@@ -258,7 +262,8 @@ public:
             m_scheduled = true;
         }
         if (schedule)
-            QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
     }
 
     void stopSoon() { m_stopping = true; }
@@ -342,7 +347,13 @@ private:
             if (m_timer)
                 m_timer->stop();
             QPointer<OdbcKeyedTable> owner = m_owner;
-            QMetaObject::invokeMethod(m_owner, [owner] { if (owner) owner->connectionUp(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_owner,
+                [owner] {
+                    if (owner)
+                        owner->connectionUp();
+                },
+                Qt::QueuedConnection);
         }
         return true;
     }
@@ -367,7 +378,13 @@ private:
         m_timer->start();
         const QString why = m_downWhy;
         QPointer<OdbcKeyedTable> owner = m_owner;
-        QMetaObject::invokeMethod(m_owner, [owner, why] { if (owner) owner->connectionDown(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner,
+            [owner, why] {
+                if (owner)
+                    owner->connectionDown(why);
+            },
+            Qt::QueuedConnection);
     }
 
     // Connected, or connected again now (at most once a second); told as down otherwise.
@@ -505,7 +522,8 @@ private:
         const TableInfo& t = table(r.table);
         const Column* key = t.column(r.keyColumn);
         if (!key)
-            return answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
+            return answer(Outcome::Refused,
+                          QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
         QVariant keyParam;
         if (!keyValue(*key, r.key, &keyParam))
             return answer(Outcome::NotFound);
@@ -514,14 +532,16 @@ private:
         for (const QString& name : r.columns) {
             const Column* c = t.column(name);
             if (!c)
-                return answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, name));
+                return answer(Outcome::Refused,
+                              QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, name));
             select << q(c->name);
             types << c->type;
         }
         if (select.isEmpty())
             select << q(key->name);
-        QSqlQuery& s = statement(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                                 + q(r.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" = ?"));
+        QSqlQuery& s =
+            statement(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                      + q(r.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" = ?"));
         run(s, {keyParam});
         if (!s.next()) {
             s.finish();
@@ -537,8 +557,8 @@ private:
 
     bool exists(const QString& tableName, const Column& key, const QVariant& keyParam)
     {
-        QSqlQuery& s = statement(QStringLiteral("SELECT 1 FROM ") + q(tableName) + QStringLiteral(" WHERE ") + q(key.name)
-                                 + QStringLiteral(" = ?"));
+        QSqlQuery& s = statement(QStringLiteral("SELECT 1 FROM ") + q(tableName) + QStringLiteral(" WHERE ")
+                                 + q(key.name) + QStringLiteral(" = ?"));
         run(s, {keyParam});
         const bool found = s.next();
         s.finish();
@@ -571,7 +591,8 @@ private:
         const TableInfo& t = table(r.table);
         const Column* key = t.column(r.keyColumn);
         if (!key) {
-            plan.answered = answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
+            plan.answered = answer(Outcome::Refused,
+                                   QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
             return plan;
         }
         plan.key = key;
@@ -595,14 +616,17 @@ private:
                 const QVariant converted = DbInternal::convertForColumn(value, c->type, c->size, &ok);
                 if (!ok)
                     return refusedPlan(answer(Outcome::Refused,
-                                  QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(change.value))));
+                                              QStringLiteral("The column '%1' cannot take the value '%2'.")
+                                                  .arg(c->name, valueText(change.value))));
                 sets << q(c->name) + QStringLiteral(" = ?");
                 params << converted;
                 continue;
             }
             double amount = 0;
             if (!numberOf(change.value, &amount))
-                return refusedPlan(answer(Outcome::Refused, QStringLiteral("'%1' is no number to add to '%2'.").arg(valueText(change.value), c->name)));
+                return refusedPlan(
+                    answer(Outcome::Refused,
+                           QStringLiteral("'%1' is no number to add to '%2'.").arg(valueText(change.value), c->name)));
             const double delta = change.op == Change::Op::Add ? amount : -amount;
             if (!AdoType::isNumeric(c->type)) {
                 textSums.append({c, delta, change.limit});
@@ -612,12 +636,12 @@ private:
             // made in between is added to, never overwritten.
             const QString current = QStringLiteral("COALESCE(") + q(c->name) + QStringLiteral(", 0) + ?");
             if (change.limit > 0) {
-                sets << q(c->name) + QStringLiteral(" = CASE WHEN ") + current + QStringLiteral(" > ? THEN ? WHEN ") + current
-                        + QStringLiteral(" < 0 THEN 0 ELSE ") + current + QStringLiteral(" END");
+                sets << q(c->name) + QStringLiteral(" = CASE WHEN ") + current + QStringLiteral(" > ? THEN ? WHEN ")
+                        + current + QStringLiteral(" < 0 THEN 0 ELSE ") + current + QStringLiteral(" END");
                 params << delta << change.limit << change.limit << delta << delta;
             } else {
-                sets << q(c->name) + QStringLiteral(" = CASE WHEN ") + current + QStringLiteral(" < 0 THEN 0 ELSE ") + current
-                        + QStringLiteral(" END");
+                sets << q(c->name) + QStringLiteral(" = CASE WHEN ") + current + QStringLiteral(" < 0 THEN 0 ELSE ")
+                        + current + QStringLiteral(" END");
                 params << delta << delta;
             }
         }
@@ -629,7 +653,8 @@ private:
             const QVariant converted = DbInternal::convertForColumn(stamp.second, c->type, c->size, &ok);
             if (!ok)
                 return refusedPlan(answer(Outcome::Refused,
-                              QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(stamp.second))));
+                                          QStringLiteral("The column '%1' cannot take the value '%2'.")
+                                              .arg(c->name, valueText(stamp.second))));
             sets << q(c->name) + QStringLiteral(" = ?");
             params << converted;
         }
@@ -667,8 +692,9 @@ private:
                 QStringList read;
                 for (const TextSum& s : textSums)
                     read << q(s.column->name);
-                QSqlQuery& s = statement(QStringLiteral("SELECT ") + read.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                                         + q(r.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" = ?"));
+                QSqlQuery& s =
+                    statement(QStringLiteral("SELECT ") + read.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                              + q(r.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" = ?"));
                 run(s, {keyParam});
                 if (!s.next()) {
                     s.finish();
@@ -690,8 +716,9 @@ private:
                     const QVariant converted = DbInternal::convertForColumn(valueText(QVariant(next)), sum.column->type,
                                                                             sum.column->size, &ok);
                     if (!ok)
-                        return answer(Outcome::Refused, QStringLiteral("The column '%1' cannot take the value '%2'.")
-                                                            .arg(sum.column->name, valueText(QVariant(next))));
+                        return answer(Outcome::Refused,
+                                      QStringLiteral("The column '%1' cannot take the value '%2'.")
+                                          .arg(sum.column->name, valueText(QVariant(next))));
                     allSets << q(sum.column->name) + QStringLiteral(" = ?");
                     allParams << converted;
                     if (held[i].isNull()) {
@@ -721,7 +748,8 @@ private:
         const TableInfo& t = table(r.table);
         const Column* key = t.column(r.keyColumn);
         if (!key)
-            return answer(Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
+            return answer(Outcome::Refused,
+                          QStringLiteral("The table '%1' has no column '%2'.").arg(r.table, r.keyColumn));
         QStringList names;
         QStringList marks;
         QVariantList params;
@@ -733,8 +761,9 @@ private:
             bool ok = false;
             const QVariant converted = DbInternal::convertForColumn(v.second, c->type, c->size, &ok);
             if (!ok)
-                return answer(Outcome::Refused,
-                              QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(v.second)));
+                return answer(
+                    Outcome::Refused,
+                    QStringLiteral("The column '%1' cannot take the value '%2'.").arg(c->name, valueText(v.second)));
             if (c == key)
                 keyParam = converted;
             names << q(c->name);
@@ -742,13 +771,15 @@ private:
             params << converted;
         }
         if (keyParam.isNull())
-            return answer(Outcome::Refused, QStringLiteral("An insert into '%1' needs a value for '%2'.").arg(r.table, key->name));
+            return answer(Outcome::Refused,
+                          QStringLiteral("An insert into '%1' needs a value for '%2'.").arg(r.table, key->name));
         // Checked first, so that a taken key fails no statement (and no transaction); a row another
         // writer adds meanwhile is caught by the source's own rule on the key, if it has one.
         if (exists(r.table, *key, keyParam))
             return answer(Outcome::NotFound);
-        QSqlQuery& s = statement(QStringLiteral("INSERT INTO ") + q(r.table) + QStringLiteral(" (") + names.join(QStringLiteral(", "))
-                                 + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        QSqlQuery& s = statement(QStringLiteral("INSERT INTO ") + q(r.table) + QStringLiteral(" (")
+                                 + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                                 + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
         run(s, params);
         s.finish();
         return answer(Outcome::Done);
@@ -757,9 +788,12 @@ private:
     Result doRequest(const Request& r)
     {
         switch (r.kind) {
-        case Request::Kind::Lookup: return doLookup(r);
-        case Request::Kind::Update: return doUpdate(r);
-        case Request::Kind::Insert: return doInsert(r);
+        case Request::Kind::Lookup:
+            return doLookup(r);
+        case Request::Kind::Update:
+            return doUpdate(r);
+        case Request::Kind::Insert:
+            return doInsert(r);
         }
         return {};
     }
@@ -812,8 +846,7 @@ private:
                             QVariant keyParam;
                             if (key && keyValue(*key, r.key, &keyParam) && exists(r.table, *key, keyParam))
                                 return answer(Outcome::NotFound);
-                        } catch (const OdbcFault&) {
-                        }
+                        } catch (const OdbcFault&) {}
                     }
                     return answer(Outcome::Refused, f.text);
                 case Fault::Value:
@@ -830,8 +863,7 @@ private:
 
     // A statement for many keys changed fewer rows than it named: which key has none is not known.
     struct UpdatesMissed
-    {
-    };
+    {};
 
     // A batch of updates that each write without reading first: those that write the same columns
     // with the same values (an add of 1 to a quantity) go to the source as one statement for many
@@ -866,7 +898,8 @@ private:
             for (size_t i = 0; i < batch.size(); ++i) {
                 if (round[i] != n)
                     continue;
-                QString signature = batch[i].table + QChar(0x1f) + plans[i].key->name + QChar(0x1f) + plans[i].sets.join(QChar(0x1f));
+                QString signature =
+                    batch[i].table + QChar(0x1f) + plans[i].key->name + QChar(0x1f) + plans[i].sets.join(QChar(0x1f));
                 for (const QVariant& v : plans[i].params)
                     signature += QChar(0x1f) + QLatin1String(v.typeName()) + QChar(0x1e) + valueText(v);
                 auto& group = groups[signature];
@@ -888,9 +921,10 @@ private:
                         marks << QStringLiteral("?");
                         params << plans[group[from + std::min(size_t(k), count - 1)]].keyParam;
                     }
-                    QSqlQuery& u = statement(QStringLiteral("UPDATE ") + q(batch[group.front()].table) + QStringLiteral(" SET ")
-                                             + plan.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + q(plan.key->name)
-                                             + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+                    QSqlQuery& u =
+                        statement(QStringLiteral("UPDATE ") + q(batch[group.front()].table) + QStringLiteral(" SET ")
+                                  + plan.sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + q(plan.key->name)
+                                  + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
                     run(u, params);
                     const int rows = u.numRowsAffected();
                     u.finish();
@@ -1028,9 +1062,10 @@ private:
                 marks << QStringLiteral("?");
                 params << keys[from + std::min(size_t(k), count - 1)].second;
             }
-            QSqlQuery& s = statement(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                                     + q(first.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" IN (")
-                                     + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            QSqlQuery& s =
+                statement(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                          + q(first.table) + QStringLiteral(" WHERE ") + q(key->name) + QStringLiteral(" IN (")
+                          + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
             run(s, params);
             std::vector<char> found(count, 0);
             bool stray = false;
@@ -1068,7 +1103,8 @@ private:
     void process(std::vector<Request>& batch)
     {
         std::vector<Result> results(batch.size());
-        const bool writes = std::any_of(batch.begin(), batch.end(), [](const Request& r) { return r.kind != Request::Kind::Lookup; });
+        const bool writes =
+            std::any_of(batch.begin(), batch.end(), [](const Request& r) { return r.kind != Request::Kind::Lookup; });
         std::vector<char> answered(batch.size(), 0);
         if (!writes && batch.size() > 1)
             lookupMany(batch, results, answered);
@@ -1089,7 +1125,11 @@ private:
         }
         QPointer<OdbcKeyedTable> owner = m_owner;
         QMetaObject::invokeMethod(
-            m_owner, [owner, answers = std::move(answers)]() mutable { if (owner) owner->deliver(answers); },
+            m_owner,
+            [owner, answers = std::move(answers)]() mutable {
+                if (owner)
+                    owner->deliver(answers);
+            },
             Qt::QueuedConnection);
     }
 
@@ -1151,10 +1191,13 @@ bool OdbcKeyedTable::start(const QString& connectionString, QString* error)
         thread->start();
         m_threads.push_back(thread);
         m_workers.push_back(worker);
-        QMetaObject::invokeMethod(worker, [worker, &opened, &whys, &ok, i] {
-            ok[i] = worker->open(&whys[i]);
-            opened.release();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, &opened, &whys, &ok, i] {
+                ok[i] = worker->open(&whys[i]);
+                opened.release();
+            },
+            Qt::QueuedConnection);
     }
     opened.acquire(ConnectionCount);
     for (int i = 0; i < ConnectionCount; ++i) {
@@ -1174,7 +1217,8 @@ void OdbcKeyedTable::stop()
         worker->stopSoon();
     for (size_t i = 0; i < m_workers.size(); ++i) {
         OdbcWorker* worker = m_workers[i];
-        QMetaObject::invokeMethod(worker, [worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
         m_threads[i]->quit();
         m_threads[i]->wait();
         delete worker;

@@ -115,7 +115,7 @@ bool keyParam(const ColumnInfo& c, const QString& key, Param* out, QByteArray* c
         } else {
             *out = paramOf(wanted);
             *cast = (c.type == AdoType::adSingle || c.type == AdoType::adDouble) ? QByteArrayLiteral("float8")
-                                                                                  : QByteArrayLiteral("numeric");
+                                                                                 : QByteArrayLiteral("numeric");
         }
         return true;
     }
@@ -266,7 +266,8 @@ public:
             return;
         const ColumnInfo* k = info->find(keyColumn);
         if (!k)
-            return finishLater(op, Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(table, keyColumn));
+            return finishLater(op, Outcome::Refused,
+                               QStringLiteral("The table '%1' has no column '%2'.").arg(table, keyColumn));
         Param p;
         QByteArray cast;
         if (!keyParam(*k, key, &p, &cast))
@@ -274,13 +275,14 @@ public:
         QByteArray list;
         for (const QString& name : columns) {
             if (!info->find(name))
-                return finishLater(op, Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(table, name));
+                return finishLater(op, Outcome::Refused,
+                                   QStringLiteral("The table '%1' has no column '%2'.").arg(table, name));
             list += (list.isEmpty() ? "" : ", ") + quoted(name);
         }
         if (list.isEmpty())
             list = "1";
-        op->sql = "SELECT " + list + " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1::" + cast
-            + " LIMIT 1";
+        op->sql =
+            "SELECT " + list + " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1::" + cast + " LIMIT 1";
         op->params.push_back(p);
         enqueue(op);
     }
@@ -303,7 +305,8 @@ public:
             return;
         const ColumnInfo* k = info->find(keyColumn);
         if (!k)
-            return finishLater(op, Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(table, keyColumn));
+            return finishLater(op, Outcome::Refused,
+                               QStringLiteral("The table '%1' has no column '%2'.").arg(table, keyColumn));
         Param keyValue;
         QByteArray keyCast;
         if (!keyParam(*k, key, &keyValue, &keyCast))
@@ -317,13 +320,15 @@ public:
         const auto setValue = [&](const QString& column, const QVariant& value) -> bool {
             const ColumnInfo* c = info->find(column);
             if (!c) {
-                finishLater(op, Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(table, column));
+                finishLater(op, Outcome::Refused,
+                            QStringLiteral("The table '%1' has no column '%2'.").arg(table, column));
                 return false;
             }
             Param p;
             if (!columnParam(*c, value, &p)) {
-                finishLater(op, Outcome::Refused,
-                            QStringLiteral("'%1' does not fit the column '%2'.").arg(value.toString().left(40), column));
+                finishLater(
+                    op, Outcome::Refused,
+                    QStringLiteral("'%1' does not fit the column '%2'.").arg(value.toString().left(40), column));
                 return false;
             }
             sets += (sets.isEmpty() ? "" : ", ") + quoted(column) + " = " + param(p) + "::" + c->cast;
@@ -371,7 +376,8 @@ public:
         // A column named twice takes the last value, as a record's field does.
         QVector<QPair<QString, QVariant>> unique;
         for (const auto& v : values) {
-            const auto same = std::find_if(unique.begin(), unique.end(), [&](const auto& u) { return u.first == v.first; });
+            const auto same =
+                std::find_if(unique.begin(), unique.end(), [&](const auto& u) { return u.first == v.first; });
             if (same != unique.end())
                 same->second = v.second;
             else
@@ -383,11 +389,13 @@ public:
         for (const auto& v : std::as_const(unique)) {
             const ColumnInfo* c = info->find(v.first);
             if (!c)
-                return finishLater(op, Outcome::Refused, QStringLiteral("The table '%1' has no column '%2'.").arg(table, v.first));
+                return finishLater(op, Outcome::Refused,
+                                   QStringLiteral("The table '%1' has no column '%2'.").arg(table, v.first));
             Param p;
             if (!columnParam(*c, v.second, &p))
-                return finishLater(op, Outcome::Refused,
-                                   QStringLiteral("'%1' does not fit the column '%2'.").arg(v.second.toString().left(40), v.first));
+                return finishLater(
+                    op, Outcome::Refused,
+                    QStringLiteral("'%1' does not fit the column '%2'.").arg(v.second.toString().left(40), v.first));
             op->params.push_back(p);
             columns += (columns.isEmpty() ? "" : ", ") + quoted(v.first);
             selected += (selected.isEmpty() ? QByteArray() : QByteArrayLiteral(", ")) + "$"
@@ -471,7 +479,8 @@ private:
         PGconn* pg = PQconnectdbParams(params.keys.data(), params.values.data(), 0);
         if (PQstatus(pg) != CONNECTION_OK) {
             if (error)
-                *error = QStringLiteral("Cannot connect to the server: ") + QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+                *error =
+                    QStringLiteral("Cannot connect to the server: ") + QString::fromUtf8(PQerrorMessage(pg)).trimmed();
             PQfinish(pg);
             return nullptr;
         }
@@ -674,7 +683,8 @@ private:
         if (!m_catalog && !m_lost)
             m_catalog = connectNow(&why);
         if (!m_catalog) {
-            failNow(op, Outcome::ServerGone, why.isEmpty() ? QStringLiteral("The database server is not reachable.") : why);
+            failNow(op, Outcome::ServerGone,
+                    why.isEmpty() ? QStringLiteral("The database server is not reachable.") : why);
             return nullptr;
         }
         const QByteArray name = table.toUtf8();
@@ -993,7 +1003,8 @@ private:
               std::vector<OpPtr>& again)
     {
         const OpPtr op = e.op;
-        const bool error = status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE;
+        const bool error =
+            status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE;
         const QByteArray state = error ? QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QByteArray();
         const QString message = error ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : QString();
         if (error && isGone(state)) {
@@ -1115,7 +1126,8 @@ private:
                 return;
             --m_pending;
             if (op->result.outcome == Outcome::Done || (op->result.outcome == Outcome::NotFound && !op->insert))
-                Q_EMIT rowTouched(op->table, op->key, op->kind == Op::Kind::Write && op->result.outcome == Outcome::Done);
+                Q_EMIT rowTouched(op->table, op->key,
+                                  op->kind == Op::Kind::Write && op->result.outcome == Outcome::Done);
             if (op->result.outcome != Outcome::Done && op->result.outcome != Outcome::NotFound)
                 qCInfo(lcKeyed, "a request on %s ended %d: %s", qPrintable(op->table), int(op->result.outcome),
                        qPrintable(op->result.error));

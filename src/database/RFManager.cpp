@@ -129,7 +129,8 @@ void RFManager::followNow()
         bool found = false;
         rs.moveFirst();
         try {
-            found = rs.find(column, key, (kind == 1 || kind == 2) ? RecordSet::Compare::Number : RecordSet::Compare::Text, 0);
+            found = rs.find(column, key,
+                            (kind == 1 || kind == 2) ? RecordSet::Compare::Number : RecordSet::Compare::Text, 0);
         } catch (const DbError& e) {
             if (e.number() != DbError::BadCriteria && e.number() != DbError::ItemNotFound)
                 throw;
@@ -154,8 +155,7 @@ void RFManager::connectionLost(const QString& why)
     // close handler's commit, which fails.
     try {
         adocDB.Recordset.close();
-    } catch (const DbError&) {
-    }
+    } catch (const DbError&) {}
     if (!m_reconnectTimer.isActive())
         m_reconnectTimer.start();
     if (first) {
@@ -178,8 +178,7 @@ bool RFManager::reconnect()
         // Still away (or not ready yet): the next tick tries again.
         try {
             adocDB.Recordset.close();
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
         return false;
     }
     m_databaseLost = false;
@@ -283,7 +282,8 @@ void RFManager::DatabaseConnection()
             lookupProperty(i).TableNo = int(listDB.indexOf(lookupProperty(i).TableName)) + 1;
         records().CurrentLookup = 1;
         if (listDB.isEmpty())
-            throw Failure(380, QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));
+            throw Failure(380,
+                          QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));
         selectRow(0);
         Q_EMIT tablesListed();
         connection.close();
@@ -443,4 +443,3 @@ void RefreshDataBase(RFManager& m)
         }
     });
 }
-

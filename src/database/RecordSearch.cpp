@@ -40,7 +40,8 @@ SearchResult InDatabasetoFindData(int mode, RecordSet& recordset, const QString&
         // The PostgreSQL driver may say so only through its connection's state.
         if (e.number() == DbError::ConnectionLost || recordset.connectionBroken())
             throw;
-        return {false, ProcedureFailure(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode),
-                                        e.number(), e.description())};
+        return {false,
+                ProcedureFailure(QStringLiteral("FileIO"), QStringLiteral("InDatabasetoFindData (%1)").arg(mode),
+                                 e.number(), e.description())};
     }
 }

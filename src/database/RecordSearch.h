@@ -20,4 +20,4 @@ struct SearchResult
 };
 
 SearchResult InDatabasetoFindData(int mode, RecordSet& recordset, const QString& fieldName, int kind,
-                          const QString& value, qint64 startPosition);
+                                  const QString& value, qint64 startPosition);

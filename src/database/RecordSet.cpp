@@ -14,8 +14,8 @@ const QString& closedText()
 
 const QString& noCurrentText()
 {
-    static const QString text =
-        QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+    static const QString text = QStringLiteral(
+        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
     return text;
 }
 
@@ -68,7 +68,8 @@ int RecordSet::Impl::indexOf(const QString& name) const
 int RecordSet::Impl::checkedIndex(int index) const
 {
     if (index < 0 || index >= fields.size())
-        raise(DbError::ItemNotFound, QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+        raise(DbError::ItemNotFound,
+              QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
     return index;
 }
 

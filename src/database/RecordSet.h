@@ -47,7 +47,7 @@ public:
     {
         QString name;
         int type = AdoType::adEmpty; // the ADO type code
-        int definedSize = 0;         // characters of a text column, 0 when unknown or a number
+        int definedSize = 0; // characters of a text column, 0 when unknown or a number
     };
 
     RecordSet();

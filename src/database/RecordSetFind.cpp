@@ -113,7 +113,8 @@ bool RecordSet::Impl::memoryCurrent(int field, const QVariant& wanted) const
     return stored.empty();
 }
 
-bool RecordSet::find(const QString& fieldName, const QString& value, Compare compare, int skip, SearchDirection direction)
+bool RecordSet::find(const QString& fieldName, const QString& value, Compare compare, int skip,
+                     SearchDirection direction)
 {
     d->s();
     flushPending(*this);

@@ -197,7 +197,8 @@ struct RecordSet::Impl
     // Writes (RecordSetWrite.cpp).
     void clearEdit();
     // WHERE for the row of an identity (with the original values of the changed columns).
-    QString rowCondition(qint64 id, const QVector<QVariant>& orig, const QVector<bool>& check, QVariantList& params) const;
+    QString rowCondition(qint64 id, const QVector<QVariant>& orig, const QVector<bool>& check,
+                         QVariantList& params) const;
     // Runs a write; an engine error becomes the provider's error. The query is the caller's to
     // read what the write returns until it finishes it.
     QSqlQuery& write(const QString& sql, const QVariantList& params, qint64* rows = nullptr);

@@ -24,10 +24,14 @@ void RecordSet::Impl::dropPage() const
 QString RecordSet::Impl::idSelect() const
 {
     switch (idKind) {
-    case IdKind::RowId: return idColumn;
-    case IdKind::Key: return s().q(idColumn);
-    case IdKind::Ctid: return QStringLiteral("(((ctid::text::point)[0])::bigint * 65536 + ((ctid::text::point)[1])::bigint)");
-    case IdKind::Memory: return {};
+    case IdKind::RowId:
+        return idColumn;
+    case IdKind::Key:
+        return s().q(idColumn);
+    case IdKind::Ctid:
+        return QStringLiteral("(((ctid::text::point)[0])::bigint * 65536 + ((ctid::text::point)[1])::bigint)");
+    case IdKind::Memory:
+        return {};
     }
     return {};
 }
@@ -35,10 +39,14 @@ QString RecordSet::Impl::idSelect() const
 QString RecordSet::Impl::idMatch() const
 {
     switch (idKind) {
-    case IdKind::RowId: return idColumn;
-    case IdKind::Key: return s().q(idColumn);
-    case IdKind::Ctid: return QStringLiteral("ctid");
-    case IdKind::Memory: return {};
+    case IdKind::RowId:
+        return idColumn;
+    case IdKind::Key:
+        return s().q(idColumn);
+    case IdKind::Ctid:
+        return QStringLiteral("ctid");
+    case IdKind::Memory:
+        return {};
     }
     return {};
 }

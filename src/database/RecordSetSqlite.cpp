@@ -22,8 +22,8 @@ QVariant sqliteValue(sqlite3_stmt* st, int column)
     case SQLITE_NULL:
         return QVariant(QMetaType::fromType<QString>());
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)),
-                                   sqlite3_column_bytes(st, column)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column)));
     default: {
         // Most stored texts are ASCII: read as they are stored, without the engine's conversion
         // buffer. Any other byte goes through the engine's own decoding, as Qt's driver reads it.
@@ -141,10 +141,11 @@ bool RecordSet::Impl::directFind(int field, const QVariant& wanted, std::vector<
         sqlite3* db = direct();
         if (!db)
             return false;
-        st = std::make_shared<Statement>(db, QStringLiteral("SELECT ") + idSelect()
-                                                 + (withRows ? QStringLiteral(", ") + columnsSql() : QString())
-                                                 + QStringLiteral(" FROM ") + qTable() + QStringLiteral(" WHERE ")
-                                                 + fieldSql[field] + QStringLiteral(" = ?"));
+        st = std::make_shared<Statement>(db,
+                                         QStringLiteral("SELECT ") + idSelect()
+                                             + (withRows ? QStringLiteral(", ") + columnsSql() : QString())
+                                             + QStringLiteral(" FROM ") + qTable() + QStringLiteral(" WHERE ")
+                                             + fieldSql[field] + QStringLiteral(" = ?"));
     }
     if (!st->isValid() || !st->bind(1, wanted))
         return false;
@@ -180,9 +181,10 @@ bool RecordSet::Impl::fetchDirect(const std::vector<qint64>& wanted, std::vector
         sqlite3* db = direct();
         if (!db)
             return false;
-        directRow = std::make_unique<Statement>(db, QStringLiteral("SELECT ") + columnsSql() + QStringLiteral(" FROM ")
-                                                        + qTable() + QStringLiteral(" WHERE ") + idColumn
-                                                        + QStringLiteral(" = ?"));
+        directRow =
+            std::make_unique<Statement>(db,
+                                        QStringLiteral("SELECT ") + columnsSql() + QStringLiteral(" FROM ") + qTable()
+                                            + QStringLiteral(" WHERE ") + idColumn + QStringLiteral(" = ?"));
     }
     if (!directRow->isValid())
         return false;

@@ -202,7 +202,8 @@ QString RecordSet::Impl::sortSql(const QString& text) const
                 f = i;
         }
         if (f < 0)
-            raise(DbError::BadCriteria, QStringLiteral("The sort names '%1', which is no field of the record set.").arg(item.name));
+            raise(DbError::BadCriteria,
+                  QStringLiteral("The sort names '%1', which is no field of the record set.").arg(item.name));
         QString part = fieldSql[f];
         if (s().engine == DbEngine::SQLite && isTextType(fields[f].type))
             part += QStringLiteral(" COLLATE NOCASE");

@@ -21,7 +21,8 @@ void RecordSet::Impl::clearEdit()
 }
 
 // WHERE for the row of an identity (with the original values of the changed columns).
-QString RecordSet::Impl::rowCondition(qint64 id, const QVector<QVariant>& orig, const QVector<bool>& check, QVariantList& params) const
+QString RecordSet::Impl::rowCondition(qint64 id, const QVector<QVariant>& orig, const QVector<bool>& check,
+                                      QVariantList& params) const
 {
     QStringList conds;
     if (idKind != IdKind::Memory) {
@@ -209,8 +210,8 @@ void RecordSet::Impl::editPending()
         + QStringLiteral(" WHERE ") + rowCondition(id, originals, check, params);
     // The identity can change with the write: a PostgreSQL row gets a new ctid at every update,
     // and a write to a key (or to SQLite's rowid alias) changes it. Ask the engine for it.
-    const bool returning = idKind != IdKind::Memory
-        && (ss.engine == DbEngine::PostgreSQL || ss.engine == DbEngine::SQLite);
+    const bool returning =
+        idKind != IdKind::Memory && (ss.engine == DbEngine::PostgreSQL || ss.engine == DbEngine::SQLite);
     if (returning)
         sql += QStringLiteral(" RETURNING ") + idSelect();
     qint64 rows = 0;
@@ -224,7 +225,8 @@ void RecordSet::Impl::editPending()
         clearEdit();
         dropPage();
         raise(DbError::RowNotLocated,
-              QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."));
+              QStringLiteral(
+                  "Row cannot be located for updating. Some values may have been changed since it was last read."));
     }
     if (idKind == IdKind::Memory) {
         for (int i = 0; i < fields.size(); ++i) {
@@ -297,7 +299,8 @@ void RecordSet::deleteCurrent()
     d->dropPage();
     if (rows <= 0)
         raise(DbError::RowNotLocated,
-              QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."));
+              QStringLiteral(
+                  "Row cannot be located for deleting. Some values may have been changed since it was last read."));
     d->ids.erase(d->ids.begin() + d->cur);
     d->indexValid = false;
     d->currentDeleted = true;

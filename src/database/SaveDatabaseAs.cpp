@@ -44,8 +44,7 @@ Layout::Layout(const TextExportSettings& settings)
     , m_delimiterText(m_delimiter != 0 ? TextCodec::decodeByte(uchar(m_delimiter)) : QString())
     , m_alignment(settings.TextExportAlignment)
     , m_trim(settings.TextExportTrimSpaces != 0)
-{
-}
+{}
 
 void Layout::append(QString& line, QStringView value, int width, bool last) const
 {
@@ -101,8 +100,7 @@ class LineWriter
 public:
     static constexpr qsizetype BlockSize = 1 << 20;
 
-    explicit LineWriter(const QString& path)
-        : m_file(path)
+    explicit LineWriter(const QString& path) : m_file(path)
     {
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Failure(ErrorNumber::PermissionDenied, m_file.errorString() + QStringLiteral(": ") + path);
@@ -151,9 +149,23 @@ bool plainType(int type)
 {
     using namespace AdoType;
     switch (type) {
-    case adVarWChar: case adWChar: case adVarChar: case adChar: case adLongVarWChar: case adLongVarChar: case adBSTR:
-    case adInteger: case adSmallInt: case adBigInt: case adTinyInt: case adUnsignedTinyInt: case adUnsignedSmallInt:
-    case adUnsignedInt: case adUnsignedBigInt: case adDouble: case adSingle:
+    case adVarWChar:
+    case adWChar:
+    case adVarChar:
+    case adChar:
+    case adLongVarWChar:
+    case adLongVarChar:
+    case adBSTR:
+    case adInteger:
+    case adSmallInt:
+    case adBigInt:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adUnsignedSmallInt:
+    case adUnsignedInt:
+    case adUnsignedBigInt:
+    case adDouble:
+    case adSingle:
         return true;
     default:
         return false;
@@ -180,9 +192,10 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
     }
     tuneForOnePass(connection);
     const QString order = sortOrder.isEmpty() ? QString() : session->translate(sortOrder) + QStringLiteral(", ");
-    const SqliteDirect::Statement statement(handle, QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
-                                                        + QStringLiteral(" FROM ") + session->q(recordset.tableName())
-                                                        + QStringLiteral(" ORDER BY ") + order + QStringLiteral("rowid"));
+    const SqliteDirect::Statement statement(handle,
+                                            QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
+                                                + QStringLiteral(" FROM ") + session->q(recordset.tableName())
+                                                + QStringLiteral(" ORDER BY ") + order + QStringLiteral("rowid"));
     if (!statement.isValid())
         DbInternal::raise(DbError::CommandError, statement.error());
     sqlite3_stmt* st = statement.get();
@@ -276,8 +289,8 @@ void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QStr
     // One copy statement into the new file, attached under a fixed name; its path is a value.
     connection.execute(QStringLiteral("ATTACH DATABASE ? AS ferrolink_copy"), {path});
     try {
-        QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(table) + QStringLiteral(" AS ")
-            + p.SelectList + QStringLiteral(" From ") + Sql::specName(table);
+        QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(table)
+            + QStringLiteral(" AS ") + p.SelectList + QStringLiteral(" From ") + Sql::specName(table);
         if (!p.SortOrder.isEmpty())
             statement += QStringLiteral(" Order By ") + p.SortOrder;
         connection.execute(statement);

@@ -9,8 +9,8 @@
 // How Save As writes a table as text; kept for the run only, set to 0 at start.
 struct TextExportSettings
 {
-    int TextExportDelimiter = 0;  // character code between values; 0 fixed-width layout
-    int TextExportAlignment = 0;  // fixed width: 0 blanks after, 1 blanks before, 2 zeros after, 3 zeros before
+    int TextExportDelimiter = 0; // character code between values; 0 fixed-width layout
+    int TextExportAlignment = 0; // fixed width: 0 blanks after, 1 blanks before, 2 zeros after, 3 zeros before
     int TextExportTrimSpaces = 0; // delimited: non-zero removes trailing blanks
 
     void reset() { *this = TextExportSettings(); }
@@ -23,10 +23,7 @@ class TextFieldProperties : public ModalDialog
 public:
     enum class Focus { None, cboFixed, cboDelimiter };
 
-    explicit TextFieldProperties(TextExportSettings& settings)
-        : m_settings(settings)
-    {
-    }
+    explicit TextFieldProperties(TextExportSettings& settings) : m_settings(settings) {}
 
     QString dialogName() const override { return QStringLiteral("frmTextFieldProperties"); }
 

@@ -54,10 +54,7 @@ QString excerpt(const QByteArray& bytes)
 class Link::Listener : public QTcpServer
 {
 public:
-    explicit Listener(Link* link)
-        : QTcpServer(link), m_link(link)
-    {
-    }
+    explicit Listener(Link* link) : QTcpServer(link), m_link(link) {}
 
     bool hasAccepted() const { return !m_accepted.isEmpty(); }
     QAbstractSocket* takeAccepted() { return m_accepted.takeFirst(); }
@@ -87,8 +84,7 @@ private:
     QList<QAbstractSocket*> m_accepted;
 };
 
-Link::Link()
-    : m_server(new Listener(this))
+Link::Link() : m_server(new Listener(this))
 {
     // A shift's worth of terminals may all reconnect at once after an access point restarts.
     m_server->setListenBacklogSize(128);
@@ -439,9 +435,8 @@ void Link::awaitProxyHeader(QAbstractSocket* socket)
         refuseProxyHeader(socket, QStringLiteral("no header within %1 ms").arg(LinkLimits::ProxyHeaderTimeoutMs));
     });
     connect(socket, &QAbstractSocket::channelReadyRead, this, [this, socket] { proxyHeaderArrival(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-        refuseProxyHeader(socket, QStringLiteral("closed before its header"));
-    });
+    connect(socket, &QAbstractSocket::disconnected, this,
+            [this, socket] { refuseProxyHeader(socket, QStringLiteral("closed before its header")); });
     waiting.deadline->start(LinkLimits::ProxyHeaderTimeoutMs);
     m_awaiting.append(waiting);
     if (m_awaiting.size() > LinkLimits::ProxyHeaderWaitingCap) {
@@ -467,7 +462,9 @@ void Link::proxyHeaderArrival(QAbstractSocket* socket)
         return;
     }
     // Closed meanwhile, through a signal of the read.
-    if (n == 0 || std::none_of(m_awaiting.cbegin(), m_awaiting.cend(), [socket](const AwaitingHeader& w) { return w.socket == socket; }))
+    if (n == 0 || std::none_of(m_awaiting.cbegin(), m_awaiting.cend(), [socket](const AwaitingHeader& w) {
+            return w.socket == socket;
+        }))
         return;
     waiting.bytes.append(buffer, n);
     const ProxyHeader::Result header = ProxyHeader::parse(waiting.bytes);
@@ -549,7 +546,8 @@ void Link::sckConnect_DataArrival(int s)
         // The bytes wait in the kernel until the request is done, but a terminal that leaves
         // meanwhile is noticed now, so that its reply is dropped.
         char probe;
-        const ssize_t n = slot.socket ? ::recv(int(slot.socket->socketDescriptor()), &probe, 1, MSG_PEEK | MSG_DONTWAIT) : 1;
+        const ssize_t n =
+            slot.socket ? ::recv(int(slot.socket->socketDescriptor()), &probe, 1, MSG_PEEK | MSG_DONTWAIT) : 1;
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             sckConnect_Close(s);
         return;

@@ -116,12 +116,18 @@ QString GetSystemDate(int dateStyleCode)
     const QString d = twoDigits(today.day());
     const QString slash = QStringLiteral("/");
     switch (dateFormat(dateStyleCode)) {
-    case 1: return y + slash + m + slash + d;
-    case 2: return m + slash + d + slash + y;
-    case 3: return d + slash + m + slash + y;
-    case 4: return y + m + d;
-    case 5: return m + d + y;
-    default: return d + m + y;
+    case 1:
+        return y + slash + m + slash + d;
+    case 2:
+        return m + slash + d + slash + y;
+    case 3:
+        return d + slash + m + slash + y;
+    case 4:
+        return y + m + d;
+    case 5:
+        return m + d + y;
+    default:
+        return d + m + y;
     }
 }
 
@@ -135,10 +141,14 @@ QString GetSystemTime(int timeStyleCode)
     const QString s = twoDigits(now.second());
     const QString colon = QStringLiteral(":");
     switch (timeFormat(timeStyleCode)) {
-    case 1: return h + colon + m + colon + s;
-    case 2: return h + colon + m;
-    case 3: return h + m + s;
-    default: return h + m;
+    case 1:
+        return h + colon + m + colon + s;
+    case 2:
+        return h + colon + m;
+    case 3:
+        return h + m + s;
+    default:
+        return h + m;
     }
 }
 
@@ -158,13 +168,7 @@ bool DateFits(int dateStyleCode, QStringView text)
         int day;
     };
     static constexpr Layout layouts[7] = {
-        {},
-        {10, 5, 8, 6, 9},
-        {10, 3, 6, 1, 4},
-        {10, 3, 6, 4, 1},
-        {8, 0, 0, 5, 7},
-        {8, 0, 0, 1, 3},
-        {8, 0, 0, 3, 1},
+        {}, {10, 5, 8, 6, 9}, {10, 3, 6, 1, 4}, {10, 3, 6, 4, 1}, {8, 0, 0, 5, 7}, {8, 0, 0, 1, 3}, {8, 0, 0, 3, 1},
     };
     const int format = dateFormat(dateStyleCode);
     const Layout& l = layouts[format];
@@ -212,11 +216,7 @@ bool TimeFits(int timeStyleCode, QStringView text)
         int second; // 0: no seconds
     };
     static constexpr Layout layouts[5] = {
-        {},
-        {8, 3, 6, 1, 4, 7},
-        {5, 3, 0, 1, 4, 0},
-        {6, 0, 0, 1, 3, 5},
-        {4, 0, 0, 1, 3, 0},
+        {}, {8, 3, 6, 1, 4, 7}, {5, 3, 0, 1, 4, 0}, {6, 0, 0, 1, 3, 5}, {4, 0, 0, 1, 3, 0},
     };
     const int format = timeFormat(timeStyleCode);
     const Layout& l = layouts[format];
@@ -269,9 +269,21 @@ QString SaveDateStamp(const QString& text, const QDateTime& now)
 
     const QString* order[3];
     switch (rf.DateStyle) {
-    case 1: order[0] = &month; order[1] = &day; order[2] = &year; break;
-    case 2: order[0] = &day; order[1] = &month; order[2] = &year; break;
-    default: order[0] = &year; order[1] = &month; order[2] = &day; break;
+    case 1:
+        order[0] = &month;
+        order[1] = &day;
+        order[2] = &year;
+        break;
+    case 2:
+        order[0] = &day;
+        order[1] = &month;
+        order[2] = &year;
+        break;
+    default:
+        order[0] = &year;
+        order[1] = &month;
+        order[2] = &day;
+        break;
     }
 
     // The separator stands only between two parts that are present.

@@ -32,8 +32,10 @@ QString GetSystemTime(int timeStyleCode);
 bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text, const QString& where = QString());
 bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text, const QString& where = QString());
 // The warning those checks show, without showing it; empty when text fits or the code is 0.
-QString DateFormatWarning(const QString& title, int dateStyleCode, const QString& text, const QString& where = QString());
-QString TimeFormatWarning(const QString& title, int timeStyleCode, const QString& text, const QString& where = QString());
+QString DateFormatWarning(const QString& title, int dateStyleCode, const QString& text,
+                          const QString& where = QString());
+QString TimeFormatWarning(const QString& title, int timeStyleCode, const QString& text,
+                          const QString& where = QString());
 // The same checks without a warning.
 bool DateFits(int dateStyleCode, QStringView text);
 bool TimeFits(int timeStyleCode, QStringView text);

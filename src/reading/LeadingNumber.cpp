@@ -49,8 +49,9 @@ double leadingNumber(QStringView text)
     if (!digits)
         return 0.0;
     // An exponent counts only when at least one digit follows its marker and sign.
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E') || text[i] == QLatin1Char('d')
-                  || text[i] == QLatin1Char('D'))) {
+    if (i < n
+        && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E') || text[i] == QLatin1Char('d')
+            || text[i] == QLatin1Char('D'))) {
         qsizetype j = i + 1;
         QByteArray exponent("e");
         if (j < n && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-')))

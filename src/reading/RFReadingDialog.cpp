@@ -138,16 +138,16 @@ void RFReadingDialog::InitializeCaption()
     caption = RT(135);
     captions.clear();
     const std::pair<const char*, int> accelerated[] = {
-        {"lblDirectory", 136}, {"cmdDirectory", 137}, {"lblFileName", 138}, {"lblFileMode", 139},
+        {"lblDirectory", 136}, {"cmdDirectory", 137},   {"lblFileName", 138},   {"lblFileMode", 139},
         {"chkAddReturn", 140}, {"chkAddLineFeed", 141}, {"chkAddReplace", 142}, {"chkAddTimeStamp", 144},
-        {"cmdOK", 160}, {"cmdCancel", 161},
+        {"cmdOK", 160},        {"cmdCancel", 161},
     };
     for (const auto& [name, text] : accelerated)
         captions.insert(QLatin1String(name), GetAccelerator(RT(text)));
     const std::pair<const char*, int> plain[] = {
-        {"lblReplace", 143}, {"lblTimeStampStyle", 147}, {"chkAddSeparate", 148}, {"chkAddYear", 150},
-        {"chkAddMonth", 151}, {"chkAddDay", 152}, {"chkAddDateSeparator", 153}, {"lblDateStyle", 154},
-        {"chkAddHour", 156}, {"chkAddMinute", 157}, {"chkAddSecond", 158}, {"chkAddTimeSeparator", 159},
+        {"lblReplace", 143},  {"lblTimeStampStyle", 147}, {"chkAddSeparate", 148},      {"chkAddYear", 150},
+        {"chkAddMonth", 151}, {"chkAddDay", 152},         {"chkAddDateSeparator", 153}, {"lblDateStyle", 154},
+        {"chkAddHour", 156},  {"chkAddMinute", 157},      {"chkAddSecond", 158},        {"chkAddTimeSeparator", 159},
     };
     for (const auto& [name, text] : plain)
         captions.insert(QLatin1String(name), Accelerated{RT(text), QChar()});
@@ -166,9 +166,15 @@ void RFReadingDialog::UpdateDateFormat()
     const std::pair<bool, QString> day{chkAddDay, RT(175)};
     QList<std::pair<bool, QString>> parts;
     switch (cboDateStyle) {
-    case 1: parts = {month, day, year}; break;
-    case 2: parts = {day, month, year}; break;
-    default: parts = {year, month, day}; break;
+    case 1:
+        parts = {month, day, year};
+        break;
+    case 2:
+        parts = {day, month, year};
+        break;
+    default:
+        parts = {year, month, day};
+        break;
     }
     lblfrmDate = RT(149) + joinParts(parts, chkAddDateSeparator ? txtDateSeparator : QString());
 }

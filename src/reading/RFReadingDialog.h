@@ -95,4 +95,3 @@ private:
     bool m_stored = false;
     bool m_countReset = false;
 };
-

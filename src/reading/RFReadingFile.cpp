@@ -103,7 +103,8 @@ bool keepWhatTheFileHolds(QString* description)
     const QDir folder = info.absoluteDir();
     const QString prefix = info.fileName() + QLatin1Char('.');
     int last = 0;
-    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
         bool ok = false;
         const int n = name.mid(prefix.size()).toInt(&ok);
         if (ok && n > last)
@@ -125,8 +126,8 @@ bool keepWhatTheFileHolds(QString* description)
             const int error = errno;
             if (error == EEXIST)
                 continue;
-            *description = QStringLiteral("%1 cannot be kept as %2 before it is emptied: %3")
-                               .arg(path, kept, systemError(error));
+            *description =
+                QStringLiteral("%1 cannot be kept as %2 before it is emptied: %3").arg(path, kept, systemError(error));
             return false;
         }
         // The new name is on the disk before the file at the old one is made anew.
@@ -209,9 +210,8 @@ std::optional<Failure> RFReadingFile::create()
     if (m_stream)
         return std::nullopt;
     const bool append = records().rf.FileMode == 1;
-    const QIODevice::OpenMode mode = append
-        ? QIODevice::WriteOnly | QIODevice::Append
-        : QIODevice::WriteOnly | QIODevice::Truncate;
+    const QIODevice::OpenMode mode =
+        append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     qint64 number = 0;
     QString description;
     if (!append && !keepWhatTheFileHolds(&description))
@@ -377,8 +377,9 @@ void RFReadingFile::openAgainAtThePath()
     m_stream->close();
     m_syncHandle.reset();
     takeStream(std::move(file));
-    qCWarning(lcReading, "the received-data file %s was moved, deleted or replaced: readings go to the file at that "
-                         "path from now on",
+    qCWarning(lcReading,
+              "the received-data file %s was moved, deleted or replaced: readings go to the file at that "
+              "path from now on",
               qPrintable(path));
 }
 

@@ -2,7 +2,6 @@
 
 #include "database/Database.h"
 
-
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "database/RecordSearch.h"

@@ -115,8 +115,8 @@ bool rptReportAdoDB::SetReportDataSource()
         m_layout.lblReport = settings.PrintTitle.isEmpty() ? m_tableName : settings.PrintTitle;
         m_layout.lblPersonVisible = !settings.PrintPerson.isEmpty();
         m_layout.lblPerson = m_layout.lblPersonVisible
-                                 ? GetAccelerator(RT(335)).caption + QLatin1Char(' ') + settings.PrintPerson
-                                 : QString();
+            ? GetAccelerator(RT(335)).caption + QLatin1Char(' ') + settings.PrintPerson
+            : QString();
         m_slotColumns.clear();
         for (int n = 1; n <= ReportLayout::Slots; ++n) {
             if (m_layout.field[size_t(n)].visible)
@@ -214,18 +214,17 @@ void frmPrintAdoDB::Form_Load()
         plainCaptions[QStringLiteral("lblfrmField")] = RT(339);
         plainCaptions[QStringLiteral("lblfrmMargin")] = RT(342);
         const QList<QPair<const char*, int>> accelerated = {
-            {"lblTitle", 334}, {"lblPerson", 335}, {"lblField", 337}, {"lblLine", 338},
-            {"lblWidth", 340}, {"lblHeight", 341}, {"lblTop", 343},   {"lblBottom", 344},
-            {"lblLeft", 345},  {"lblRight", 346},  {"cmdPreview", 347}, {"cmdPrint", 348},
-            {"cmdCancel", 349}, {"cmdPdf", 482}};
+            {"lblTitle", 334},   {"lblPerson", 335}, {"lblField", 337},  {"lblLine", 338}, {"lblWidth", 340},
+            {"lblHeight", 341},  {"lblTop", 343},    {"lblBottom", 344}, {"lblLeft", 345}, {"lblRight", 346},
+            {"cmdPreview", 347}, {"cmdPrint", 348},  {"cmdCancel", 349}, {"cmdPdf", 482}};
         for (const auto& [name, text] : accelerated)
             captions[QLatin1String(name)] = GetAccelerator(RT(text));
 
         const PrintProperty& p = m_settings;
         const RFManager& manager = m_manager;
         const QString table = manager.listIndex >= 0 && manager.listIndex < manager.listDB.size()
-                                  ? manager.listDB[manager.listIndex]
-                                  : QString();
+            ? manager.listDB[manager.listIndex]
+            : QString();
         txtTitle = p.PrintTitle.isEmpty() ? table : p.PrintTitle;
         txtPerson = p.PrintPerson;
         txtField = Twips::toMillimetres(p.FieldSpace);

@@ -55,7 +55,7 @@ struct ReportLayout
         bool visible = false;
         int left = 0;
         int width = 0;
-        QString caption;    // the page header's label (lblField n)
+        QString caption; // the page header's label (lblField n)
         QString boundField; // the detail box's field (txtField n)
     };
 
@@ -63,8 +63,8 @@ struct ReportLayout
     QString lblPerson;
     bool lblPersonVisible = false;
     std::array<Slot, Slots + 1> field; // slot n at index n; index 0 unused
-    int fieldHeight = 0;               // the detail boxes' height
-    int lineHeight = 0;                // the spacer lblLine under each record line
+    int fieldHeight = 0; // the detail boxes' height
+    int lineHeight = 0; // the spacer lblLine under each record line
     int topMargin = 0, bottomMargin = 0, leftMargin = 0, rightMargin = 0;
 
     // The slots for the record set's field names and the print settings. Throws Failure for more
@@ -78,11 +78,7 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
-    rptReportAdoDB(RFManager& manager, const PrintProperty& settings)
-        : m_manager(manager)
-        , m_settings(settings)
-    {
-    }
+    rptReportAdoDB(RFManager& manager, const PrintProperty& settings) : m_manager(manager), m_settings(settings) {}
 
     // Band heights in twips, fixed by the report's design.
     static constexpr int ReportHeaderHeight = 900;
@@ -139,11 +135,7 @@ public:
     enum class Action { None, Preview, Print, Pdf };
 
     // The settings the boxes start from and OK stores into.
-    frmPrintAdoDB(RFManager& manager, PrintProperty& settings)
-        : m_manager(manager)
-        , m_settings(settings)
-    {
-    }
+    frmPrintAdoDB(RFManager& manager, PrintProperty& settings) : m_manager(manager), m_settings(settings) {}
 
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
     RFManager& manager() const { return m_manager; }

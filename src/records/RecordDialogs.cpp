@@ -29,7 +29,7 @@ void ShowLookupTableAgain(RFManager& manager, int lookup)
 {
     refuseWhileServerLost(manager);
     const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
-                       && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
+        && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
     records().CurrentLookup = lookup;
     if (shown)
         return;
@@ -39,7 +39,8 @@ void ShowLookupTableAgain(RFManager& manager, int lookup)
             row = r;
     }
     if (row < 0)
-        throw Failure(9, QStringLiteral("Subscript out of range: the table list shows no table of lookup %1.").arg(lookup));
+        throw Failure(
+            9, QStringLiteral("Subscript out of range: the table list shows no table of lookup %1.").arg(lookup));
     // Reopening the record set commits whatever terminal writes wait on it first.
     manager.selectRow(row);
     refuseWhileServerLost(manager);
@@ -189,7 +190,8 @@ bool RecordDialog::checkRows(bool keyTest)
                 RecordSet& rs = *m_recordset;
                 if (rs.recordCount() > 0 && (rs.isBOF() || rs.isEOF()))
                     rs.moveFirst();
-                const SearchResult search = InDatabasetoFindData(1, rs, row.name, row.type, text, rs.absolutePosition());
+                const SearchResult search =
+                    InDatabasetoFindData(1, rs, row.name, row.type, text, rs.absolutePosition());
                 if (search.failure)
                     throw *search.failure;
                 if (search.found) {
@@ -220,8 +222,10 @@ void RecordDialog::returnToRecord()
 {
     RecordSet& rs = *m_recordset;
     const auto gone = [] {
-        throw DbError(DbError::RowNotLocated,
-                      QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."));
+        throw DbError(
+            DbError::RowNotLocated,
+            QStringLiteral(
+                "Row cannot be located for updating. Some values may have been changed since it was last read."));
     };
     if (m_position < 1 || m_position > rs.recordCount())
         gone();
@@ -295,8 +299,7 @@ bool frmAddAdoDB::cmdUpdate_Click()
         try {
             if (rs.isOpen() && rs.editing())
                 rs.cancelUpdate();
-        } catch (const Failure&) {
-        }
+        } catch (const Failure&) {}
         // The server gone, and a value the database would not take, are told, unlike the other
         // failures; the dialog stays open with its values, so the user can try again.
         if (!ServerOutage::met(m_manager, caption, failure) && failure.number() == DbError::CannotConvert)

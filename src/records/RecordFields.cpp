@@ -31,8 +31,9 @@ int dataFieldNumber(int n, int dateCode, int timeCode)
 QVector<Row> describe(int lookup, const QStringList& fieldNames)
 {
     if (fieldNames.size() > MaxFields)
-        throw Failure(ErrorNumber::InvalidProcedureCall,
-                      QStringLiteral("The table has %1 fields; at most %2 can be shown.").arg(fieldNames.size()).arg(MaxFields));
+        throw Failure(
+            ErrorNumber::InvalidProcedureCall,
+            QStringLiteral("The table has %1 fields; at most %2 can be shown.").arg(fieldNames.size()).arg(MaxFields));
     const LookupProperty& lp = lookupProperty(lookup);
     const QString dateName = dateFieldName(lookup);
     const QString timeName = timeFieldName(lookup);
@@ -50,10 +51,11 @@ QVector<Row> describe(int lookup, const QStringList& fieldNames)
         } else {
             const int j = dataFieldNumber(n, lp.Date, lp.Time);
             if (j < 1 || j > MaxDataFields)
-                throw Failure(9, QStringLiteral("Subscript out of range: field %1 (%2) is data field %3.")
-                                     .arg(n)
-                                     .arg(row.name)
-                                     .arg(j));
+                throw Failure(9,
+                              QStringLiteral("Subscript out of range: field %1 (%2) is data field %3.")
+                                  .arg(n)
+                                  .arg(row.name)
+                                  .arg(j));
             row.field = j;
             row.width = lp.Length[j];
             row.type = lp.LookupType[j];

@@ -20,7 +20,7 @@ struct Row
     Kind kind = Kind::Data;
     int field = 0; // j, the data field's number (1..8); 0 for the date and time columns
     int width = 0; // characters (and, for a data field, bytes of the code page)
-    int type = 0;  // the data field's LookupType; the date and time columns search as text (0)
+    int type = 0; // the data field's LookupType; the date and time columns search as text (0)
 };
 
 // The names the date and time columns of lookup L carry: its own when the tables are linked,

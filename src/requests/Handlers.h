@@ -50,8 +50,7 @@ inline int digitAt(const QString& text, qsizetype at)
 class RequestResult
 {
 public:
-    enum class When
-    {
+    enum class When {
         Now,
         // Once the writes of the turn are committed and on the disk; at once when there are none.
         AfterCommit,

@@ -4,10 +4,7 @@
 
 #include <utility>
 
-LogSyncer::LogSyncer()
-    : m_thread([this] { run(); })
-{
-}
+LogSyncer::LogSyncer() : m_thread([this] { run(); }) {}
 
 LogSyncer::~LogSyncer()
 {

@@ -239,7 +239,6 @@ QString retryUpdate(RequestTurn turn, RequestEvents& events, int L, int F, const
     return QStringLiteral("NG");
 }
 
-
 // The keyed road ------------------------------------------------------------------------------
 // On a linked database server a terminal's request is one statement by key, answered once the
 // server has answered (a write: once it has committed): the event loop never waits, and the
@@ -531,7 +530,8 @@ void sendWrite(KeyedTable& keyed, bool insert, const KeyedWrite& w, KeyedTable::
         keyed.update(w.table, w.keyColumn, w.key, w.changes, w.values, std::move(done));
 }
 
-std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bool insert, int L, int F, const QString& data)
+std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bool insert, int L, int F,
+                                        const QString& data)
 {
     keyedShow(turn, L);
     RFManager* manager = &turn.manager();
@@ -546,8 +546,8 @@ std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bo
     const QChar letter = QLatin1Char(insert ? 'I' : 'U');
     const HeldReply held = turn.holdReply();
     const auto answer = [=](const KeyedTable::Result& r) {
-        held.send(replyText(letter, L, F, r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK")
-                                                                                             : QStringLiteral("NG")));
+        held.send(replyText(letter, L, F,
+                            r.outcome == KeyedTable::Outcome::Done ? QStringLiteral("OK") : QStringLiteral("NG")));
     };
     sendWrite(keyed, insert, w, [=](const KeyedTable::Result& r) {
         if (r.outcome != KeyedTable::Outcome::Busy || !held.gate) {
@@ -664,12 +664,12 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
             // A negative value turns an add into a subtract and back: both results stay within
             // 0 and the addition limit whatever the sign sent.
             case 2:
-                value = numberText(std::clamp(numberOf(current) + leadingNumber(value), 0.0,
-                                              additionLimit(lookup.Length[n])));
+                value = numberText(
+                    std::clamp(numberOf(current) + leadingNumber(value), 0.0, additionLimit(lookup.Length[n])));
                 break;
             case 3:
-                value = numberText(std::clamp(numberOf(current) - leadingNumber(value), 0.0,
-                                              additionLimit(lookup.Length[n])));
+                value = numberText(
+                    std::clamp(numberOf(current) - leadingNumber(value), 0.0, additionLimit(lookup.Length[n])));
                 break;
             default:
                 if (rs.field(column).type == AdoType::adInteger
@@ -789,7 +789,8 @@ RequestResult InDatabasetoUpdate(RequestContext& context, int L, int F, const QS
         // Wait, read the table again and apply the same update once more to what is stored then.
         if (turn.answering()) {
             RequestEvents& events = context.events;
-            return RequestResult::afterWait([turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
+            return RequestResult::afterWait(
+                [turn, &events, L, F, data] { return retryUpdate(turn, events, L, F, data); });
         }
         // Called with no terminal to answer later: the wait happens in place.
         QThread::msleep(RequestLimits::RecoveryWaitMs);

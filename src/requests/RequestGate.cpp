@@ -72,7 +72,11 @@ qint64 heldBytes(const QString& request)
 } // namespace
 
 RequestGate::RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile)
-    : m_link(link), m_manager(manager), m_reading(reading), m_readingFile(readingFile), m_warnings(link, m_events)
+    : m_link(link)
+    , m_manager(manager)
+    , m_reading(reading)
+    , m_readingFile(readingFile)
+    , m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.
     m_commitTimer.setSingleShot(true);
@@ -206,8 +210,7 @@ void RequestGate::settleRequest(quint64 request)
         qCWarning(lcGate, "%s", qPrintable(error.description()));
         try {
             rs.rollbackTransaction();
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
         endTransaction(m_transaction, false, error.number(), error.description());
         return;
     }
@@ -340,7 +343,8 @@ void RequestGate::sendHeld(const Held& held, const QString& reply)
     if (m_current != 0 || m_retrying) {
         // In the middle of another request: this one's reply and its terminal's next request come
         // after it.
-        QMetaObject::invokeMethod(this, [this, held, reply] { sendHeld(held, reply); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, held, reply] { sendHeld(held, reply); }, Qt::QueuedConnection);
         return;
     }
     if (!stillThere(held.slot, held.generation))
@@ -418,8 +422,7 @@ void RequestGate::commitBatch(bool flushBeside)
             // a driver says of a commit now (the PostgreSQL ODBC driver reports one as done).
             try {
                 rs.rollbackTransaction();
-            } catch (const DbError&) {
-            }
+            } catch (const DbError&) {}
             endTransaction(m_transaction, false, DbError::ConnectionLost,
                            QStringLiteral("The connection to the database server was lost before the commit."));
         } else if (rs.isOpen() && rs.inTransaction()) {
@@ -469,7 +472,8 @@ void RequestGate::commitBatch(bool flushBeside)
                 release(waiting.slot);
             continue;
         }
-        if (waiting.kind == Kind::Reading ? !m_readingFile.lineOnDisk(waiting.line) : m_commitTicket != m_flushedTicket) {
+        if (waiting.kind == Kind::Reading ? !m_readingFile.lineOnDisk(waiting.line)
+                                          : m_commitTicket != m_flushedTicket) {
             // It wrote, or may have read, what is not on the disk yet: a reading waits for a sync of
             // the received-data file that covers its line, the others for the flush of this commit.
             waiting.flushTicket = m_commitTicket;
@@ -624,8 +628,8 @@ void RequestGate::endTransaction(quint64 transaction, bool committed, qint64 num
     // A server that went away ends its transactions without a fault of the program's.
     // The driver may fail the commit with any message before the manager has noticed the loss.
     const RecordSet& rs = m_manager.recordset();
-    const bool serverGone = number == DbError::ConnectionLost || m_manager.databaseLost()
-        || (rs.isOpen() && rs.connectionBroken());
+    const bool serverGone =
+        number == DbError::ConnectionLost || m_manager.databaseLost() || (rs.isOpen() && rs.connectionBroken());
     int writes = 0;
     for (Waiting& waiting : m_batch) {
         if (waiting.transaction != transaction)

@@ -24,8 +24,7 @@ QChar digitChar(const QString& text, qsizetype at)
 
 } // namespace
 
-RequestMetrics::RequestMetrics(Link& link, RFManager& manager, QObject* parent)
-    : QObject(parent), m_manager(manager)
+RequestMetrics::RequestMetrics(Link& link, RFManager& manager, QObject* parent) : QObject(parent), m_manager(manager)
 {
     connect(&link, &Link::requestReceived, this, &RequestMetrics::arrived);
     connect(&link, &Link::replySent, this, &RequestMetrics::replied);
@@ -78,9 +77,10 @@ void RequestMetrics::arrived(int s, const QString& request)
     if (!m_manager.blnActive) {
         // Answered at once for the closed manager window: a lookup with nothing, the rest NG.
         pending.kind = Kind::ClosedManager;
-        pending.replyPrefix = command == QLatin1Char('Q') ? packPrefix(QLatin1Char('D'), request.size() > 1 ? request.at(1) : QChar(),
-                                                                        request.size() > 2 ? request.at(2) : QChar())
-                                                          : prefixOf(request);
+        pending.replyPrefix = command == QLatin1Char('Q')
+            ? packPrefix(QLatin1Char('D'), request.size() > 1 ? request.at(1) : QChar(),
+                         request.size() > 2 ? request.at(2) : QChar())
+            : prefixOf(request);
     } else if (command == QLatin1Char('Q')) {
         pending.kind = Kind::Lookup;
         pending.replyPrefix = packPrefix(QLatin1Char('D'), digitChar(request, 1), digitChar(request, 2));

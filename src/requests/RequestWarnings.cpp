@@ -15,8 +15,7 @@ constexpr int RepeatWindowMs = 1000;
 
 } // namespace
 
-RequestWarnings::RequestWarnings(Link& link, RequestEvents& events)
-    : m_link(link), m_events(events)
+RequestWarnings::RequestWarnings(Link& link, RequestEvents& events) : m_link(link), m_events(events)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { endWindows(0); });
@@ -72,9 +71,9 @@ void RequestWarnings::endWindows(int newTerminalSlot)
     }
     schedule();
     for (const Window& w : counted) {
-        Q_EMIT m_events.warning(RT(w.caption), RT(w.text) + QStringLiteral(" (%1 more from %2)")
-                                                                .arg(w.repeats)
-                                                                .arg(m_link.buttonKey(w.slot)));
+        Q_EMIT m_events.warning(
+            RT(w.caption),
+            RT(w.text) + QStringLiteral(" (%1 more from %2)").arg(w.repeats).arg(m_link.buttonKey(w.slot)));
     }
 }
 

@@ -5,7 +5,7 @@
 // The object of a kind that the running program owns (see app/Program), reached through one
 // accessor; with no program running (a tool, a benchmark) one object serves the whole process and
 // is never destroyed, so that nothing it holds outlives the event loop's end in the wrong order.
-template<typename T>
+template <typename T>
 class CurrentInstance
 {
 public:

@@ -90,7 +90,8 @@ QStringList ScriptedDialogs::texts() const
 Dialogs::Answer HeadlessDialogs::message(Icon icon, Buttons buttons, const QString& caption, const QString& text)
 {
     QString line = caption + QStringLiteral(": ") + text;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
         .replace(QLatin1Char('\r'), QLatin1Char(' '));
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);

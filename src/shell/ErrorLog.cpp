@@ -36,11 +36,8 @@ void appendEntry(const QString& module, const QString& procedure, qint64 number,
     const QString crlf = QStringLiteral("\r\n");
     const QString entry = QStringLiteral("***") + RT(65)
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("***") + crlf
-        + RT(66) + QString::number(number) + crlf
-        + RT(69) + description + crlf
-        + RT(68) + procedure + crlf
-        + RT(67) + module + crlf
-        + crlf;
+        + RT(66) + QString::number(number) + crlf + RT(69) + description + crlf + RT(68) + procedure + crlf + RT(67)
+        + module + crlf + crlf;
     if (!runtimeFiles().errorLst.isEmpty()) {
         QFile log(runtimeFiles().errorLst);
         if (log.open(QIODevice::Append) && log.write(TextCodec::encode(entry)) > 0)
@@ -63,11 +60,8 @@ void LogError(const QString& module, const QString& procedure, qint64 number, co
     const QString crlf = QStringLiteral("\r\n");
     appendEntry(module, procedure, number, description);
 
-    const QString message = RT(66) + description + crlf + crlf
-        + RT(67) + module + crlf
-        + RT(68) + procedure + crlf + crlf
-        + RT(70) + crlf + crlf
-        + RT(71) + crlf + RT(72) + crlf + RT(73);
+    const QString message = RT(66) + description + crlf + crlf + RT(67) + module + crlf + RT(68) + procedure + crlf
+        + crlf + RT(70) + crlf + crlf + RT(71) + crlf + RT(72) + crlf + RT(73);
     const QString caption = RT(74) + ProgramVersion();
     dialogs().critical(caption, message);
 

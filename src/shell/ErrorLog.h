@@ -10,8 +10,7 @@
 
 // The one error routine: appends a six-line entry to Error.lst, shows the critical message and
 // ends the program with a non-zero exit status. No settings are saved on the way out.
-[[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number,
-                           const QString& description);
+[[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number, const QString& description);
 
 // The same, under the names the failure carries.
 [[noreturn]] void LogError(const ProcedureFailure& failure);
@@ -36,7 +35,7 @@ quint64 errorLogEntriesWritten();
 // Runs one procedure as the system's procedures run: a failure inside goes to the error log under
 // the module or window and the procedure's name (a failure that names its own, under those), which
 // ends the program. Otherwise returns what the body returns.
-template<typename F>
+template <typename F>
 auto guarded(const QString& module, const QString& procedure, F&& body) -> decltype(body())
 {
     try {

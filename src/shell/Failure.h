@@ -12,9 +12,10 @@ class Failure : public std::exception
 {
 public:
     Failure(qint64 number, const QString& description)
-        : m_number(number), m_description(description), m_what(description.toUtf8())
-    {
-    }
+        : m_number(number)
+        , m_description(description)
+        , m_what(description.toUtf8())
+    {}
 
     qint64 number() const { return m_number; }
     const QString& description() const { return m_description; }
@@ -32,9 +33,10 @@ class ProcedureFailure : public Failure
 {
 public:
     ProcedureFailure(const QString& module, const QString& procedure, qint64 number, const QString& description)
-        : Failure(number, description), m_module(module), m_procedure(procedure)
-    {
-    }
+        : Failure(number, description)
+        , m_module(module)
+        , m_procedure(procedure)
+    {}
 
     const QString& module() const { return m_module; }
     const QString& procedure() const { return m_procedure; }
@@ -47,7 +49,7 @@ private:
 // Runs one procedure of an engine: a failure inside is thrown again as a ProcedureFailure under
 // the module and procedure's names (one that names its own keeps them), for the command above to
 // end the program with. Otherwise returns what the body returns.
-template<typename F>
+template <typename F>
 auto named(const QString& module, const QString& procedure, F&& body) -> decltype(body());
 
 // Error numbers the program raises itself, with the meaning the log gives them.
@@ -62,7 +64,7 @@ constexpr qint64 InvalidProcedureCall = 5;
 constexpr qint64 DeviceIOError = 57;
 }
 
-template<typename F>
+template <typename F>
 auto named(const QString& module, const QString& procedure, F&& body) -> decltype(body())
 {
     try {

@@ -17,7 +17,7 @@ public:
     // Upper bounds in seconds, from half a millisecond (a lookup in memory) to ten seconds (a
     // stuck disk or a database server gone).
     static constexpr std::array<double, 14> Bounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                   0.1,    0.25,  0.5,    1.0,   2.5,  5.0,  10.0};
+                                                   0.1,    0.25,  0.5,    1.0,   2.5,  5.0,   10.0};
 
     void observe(std::chrono::nanoseconds elapsed)
     {
@@ -51,10 +51,7 @@ private:
 class HistogramTimer
 {
 public:
-    explicit HistogramTimer(Histogram& histogram)
-        : m_histogram(histogram), m_start(std::chrono::steady_clock::now())
-    {
-    }
+    explicit HistogramTimer(Histogram& histogram) : m_histogram(histogram), m_start(std::chrono::steady_clock::now()) {}
     ~HistogramTimer() { m_histogram.observe(std::chrono::steady_clock::now() - m_start); }
     HistogramTimer(const HistogramTimer&) = delete;
     HistogramTimer& operator=(const HistogramTimer&) = delete;

@@ -44,10 +44,10 @@ struct DisplayNames
     std::array<QString, 13> DateName;
     std::array<QString, 9> TimeName;
     std::array<QString, 5> LookupTypeName;
-    std::array<QString, 6> FormIDName;      // 1..5
+    std::array<QString, 6> FormIDName; // 1..5
     std::array<QString, 2> FontName;
     std::array<QString, 7> FormTargetName;
-    std::array<QString, 5> LookupFileName;  // 1..4
+    std::array<QString, 5> LookupFileName; // 1..4
     std::array<QString, 3> NoMatchName;
     std::array<QString, 10> FormTypeName;
     std::array<QString, 3> InputSourceName;

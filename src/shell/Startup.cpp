@@ -103,7 +103,8 @@ IniFileStart InitialIniFile(const QString& programDir)
         if (!TextFile::readLines(files.atfIni, &lines, &error))
             return {true, startFailure(PathFileAccessError, error)};
         if (lines.value(0) != ProgramVersion()) {
-            for (const QString& path : {files.atfIni, files.formIni, files.dbfIni, files.rfreadingIni, files.winsockIni}) {
+            for (const QString& path :
+                 {files.atfIni, files.formIni, files.dbfIni, files.rfreadingIni, files.winsockIni}) {
                 if (std::optional<ProcedureFailure> failure = removeIfPresent(path))
                     return {true, std::move(failure)};
             }

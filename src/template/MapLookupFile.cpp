@@ -67,8 +67,8 @@ int adoTypePosition(int adoType)
     return it == std::end(kAdoTypes) ? 39 : int(it - std::begin(kAdoTypes));
 }
 
-bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType,
-                           const QString& tableName, int adoType)
+bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType, const QString& tableName,
+                           int adoType)
 {
     if (accepts(lookupType, adoType))
         return true;
@@ -103,11 +103,7 @@ QList<LookupColumnRole> lookupColumnRoles(int n)
     return roles;
 }
 
-MapLookupFile::MapLookupFile(MappingSource& source, TaskProgress& progress)
-    : m_source(source)
-    , m_progress(progress)
-{
-}
+MapLookupFile::MapLookupFile(MappingSource& source, TaskProgress& progress) : m_source(source), m_progress(progress) {}
 
 int MapLookupFile::rowCount(int n)
 {

@@ -135,8 +135,8 @@ int adoTypePosition(int adoType);
 
 // True when a table column of adoType may hold a lookup column of lookupType; otherwise warns,
 // titled caption, and returns false.
-bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType,
-                           const QString& tableName, int adoType);
+bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType, const QString& tableName,
+                           int adoType);
 
 // Every lookup without a table again: TableNo 0, TableName and SelectList empty.
 void InitialProperty();

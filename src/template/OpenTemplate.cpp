@@ -75,7 +75,8 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
     bool complete = true;
     TemplateLoad load;
     for (int n = 1; n <= FormCount; ++n) {
-        const int result = GetAtfFormProperty(n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), load.trouble);
+        const int result =
+            GetAtfFormProperty(n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), load.trouble);
         if (result == BlockFailed)
             return load;
         if (result == BlockRejected) {
@@ -87,7 +88,8 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
         complete = false;
     if (complete) {
         for (int n = 1; n <= LookupCount; ++n) {
-            const int result = GetAtfLookupProperty(n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), load.trouble);
+            const int result = GetAtfLookupProperty(
+                n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), load.trouble);
             if (result == BlockFailed)
                 return load;
             if (result == BlockRejected) {

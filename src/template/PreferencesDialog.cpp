@@ -11,8 +11,8 @@ void PreferencesDialog::Form_Load()
     caption = RT(451);
     captions.clear();
     const std::pair<const char*, int> accelerated[] = {
-        {"chkStartup", 452}, {"chkClient", 453}, {"chkDataEditing", 454}, {"chkRFReading", 455},
-        {"chkSpecChar", 467}, {"lblPassword", 456}, {"cmdOK", 457}, {"cmdCancel", 458},
+        {"chkStartup", 452},  {"chkClient", 453},   {"chkDataEditing", 454}, {"chkRFReading", 455},
+        {"chkSpecChar", 467}, {"lblPassword", 456}, {"cmdOK", 457},          {"cmdCancel", 458},
     };
     for (const auto& [name, text] : accelerated)
         captions.insert(QLatin1String(name), GetAccelerator(RT(text)));

@@ -195,5 +195,11 @@ Records& records();
 Records* setRecords(Records* records);
 
 // Shorthands for the records, numbered as the system numbers them.
-inline AtfProperty& atf() { return records().atf; }
-inline LookupProperty& lookupProperty(int n) { return records().lookup[n]; }
+inline AtfProperty& atf()
+{
+    return records().atf;
+}
+inline LookupProperty& lookupProperty(int n)
+{
+    return records().lookup[n];
+}

@@ -32,7 +32,7 @@ constexpr int WinsockLines = 2;
 
 // Runs one settings operation; a failure inside comes back under its name, for the command to end
 // the program with.
-template<typename F>
+template <typename F>
 std::optional<ProcedureFailure> attempt(const char* procedure, F&& body)
 {
     try {
@@ -47,7 +47,7 @@ std::optional<ProcedureFailure> attempt(const char* procedure, F&& body)
 }
 
 // The same for a read that tells what it came to.
-template<typename F>
+template <typename F>
 SettingsRead attemptRead(const char* procedure, F&& body)
 {
     SettingsRead result;
@@ -74,8 +74,7 @@ SettingsRead readIf(bool read)
 class LineReader
 {
 public:
-    LineReader(const QString& path, int count)
-        : m_name(QFileInfo(path).fileName())
+    LineReader(const QString& path, int count) : m_name(QFileInfo(path).fileName())
     {
         QString error;
         if (!TextFile::readLines(path, &m_lines, &error))
@@ -98,10 +97,22 @@ public:
         const QString value = raw();
         return value == kEmptyText ? QString() : toText(value);
     }
-    int byte() { return convert([](const QString& v) { return toNumber(v, 0, ByteMax); }); }
-    int int16() { return convert([](const QString& v) { return toNumber(v, Int16Min, Int16Max); }); }
-    bool boolean() { return convert([](const QString& v) { return toBoolean(v); }); }
-    int character() { return convert([](const QString& v) { return toCharacter(v); }); }
+    int byte()
+    {
+        return convert([](const QString& v) { return toNumber(v, 0, ByteMax); });
+    }
+    int int16()
+    {
+        return convert([](const QString& v) { return toNumber(v, Int16Min, Int16Max); });
+    }
+    bool boolean()
+    {
+        return convert([](const QString& v) { return toBoolean(v); });
+    }
+    int character()
+    {
+        return convert([](const QString& v) { return toCharacter(v); });
+    }
     // A listen address, empty for every interface. A damaged one must not open the link wider.
     QString listenAddress()
     {
@@ -132,24 +143,24 @@ public:
     }
 
     // A list line of byte numbers into elements 1..count.
-    template<size_t N>
+    template <size_t N>
     void bytes(std::array<int, N>& into, int count)
     {
         list(count, [&](int i, const QString& v) { into[i] = toNumber(v, 0, ByteMax); });
     }
-    template<size_t N>
+    template <size_t N>
     void booleans(std::array<bool, N>& into, int count)
     {
         list(count, [&](int i, const QString& v) { into[i] = toBoolean(v); });
     }
-    template<size_t N>
+    template <size_t N>
     void texts(std::array<QString, N>& into, int count)
     {
         list(count, [&](int i, const QString& v) { into[i] = v; });
     }
 
 private:
-    template<typename C>
+    template <typename C>
     auto convert(C&& conversion) -> decltype(conversion(QString()))
     {
         const int line = m_next + 1;
@@ -197,7 +208,7 @@ public:
     void boolean(bool value) { m_lines.append(fromBoolean(value)); }
     void character(int code) { m_lines.append(fromCharacter(code)); }
 
-    template<size_t N>
+    template <size_t N>
     void numbers(const std::array<int, N>& values, int count)
     {
         QStringList list;
@@ -205,7 +216,7 @@ public:
             list.append(QString::number(values[i]));
         m_lines.append(joinList(list));
     }
-    template<size_t N>
+    template <size_t N>
     void booleans(const std::array<bool, N>& values, int count)
     {
         QStringList list;
@@ -213,7 +224,7 @@ public:
             list.append(fromBoolean(values[i]));
         m_lines.append(joinList(list));
     }
-    template<size_t N>
+    template <size_t N>
     void texts(const std::array<QString, N>& values, int count)
     {
         QStringList list;
@@ -227,8 +238,9 @@ public:
     {
         QString error;
         if (!TextFile::writeLines(path, m_lines, &error))
-            throw Failure(ErrorNumber::PermissionDenied,
-                          QStringLiteral("%1 cannot be saved, the old one is kept: %2").arg(QFileInfo(path).fileName(), error));
+            throw Failure(
+                ErrorNumber::PermissionDenied,
+                QStringLiteral("%1 cannot be saved, the old one is kept: %2").arg(QFileInfo(path).fileName(), error));
     }
 
 private:
@@ -251,7 +263,8 @@ bool atfCountsAgree(const AtfProperty& a)
 void removeFile(const QString& path)
 {
     if (QFile::exists(path) && !QFile::remove(path))
-        throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(QFileInfo(path).fileName()));
+        throw Failure(ErrorNumber::PermissionDenied,
+                      QStringLiteral("Permission denied: %1").arg(QFileInfo(path).fileName()));
 }
 
 } // namespace

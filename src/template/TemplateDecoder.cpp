@@ -14,10 +14,7 @@ namespace {
 struct Block
 {
     QByteArrayView bytes;
-    int at(int position) const
-    {
-        return position >= 1 && position <= bytes.size() ? uchar(bytes[position - 1]) : 0;
-    }
+    int at(int position) const { return position >= 1 && position <= bytes.size() ? uchar(bytes[position - 1]) : 0; }
     QByteArrayView field(int position, int width) const
     {
         const qsizetype from = qMin<qsizetype>(position - 1, bytes.size());
@@ -172,21 +169,26 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
                     lastDataLine = l;
                 }
             }
-            f.Prompt[l] = decodeDoubleByteText(block.field(FormBlock::Prompt + FormBlock::PromptWidth * (l - 1), FormBlock::PromptWidth), false);
+            f.Prompt[l] = decodeDoubleByteText(
+                block.field(FormBlock::Prompt + FormBlock::PromptWidth * (l - 1), FormBlock::PromptWidth), false);
             f.InputSource[l] = block.at(FormBlock::InputSource + l);
             f.MinLen[l] = block.at(FormBlock::MinLen + l);
             f.MaxLen[l] = block.at(FormBlock::MaxLen + l);
             f.Initialize[l] = block.at(FormBlock::Initialize + l);
-            f.InitializeText[l] = decodeSingleByteText(block.field(FormBlock::InitializeText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
+            f.InitializeText[l] = decodeSingleByteText(block.field(
+                FormBlock::InitializeText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
             f.Prefix[l] = block.at(FormBlock::Prefix + l);
-            f.PrefixText[l] = decodeSingleByteText(block.field(FormBlock::PrefixText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
+            f.PrefixText[l] = decodeSingleByteText(
+                block.field(FormBlock::PrefixText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
             f.Suffix[l] = block.at(FormBlock::Suffix + l);
-            f.SuffixText[l] = decodeSingleByteText(block.field(FormBlock::SuffixText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
+            f.SuffixText[l] = decodeSingleByteText(
+                block.field(FormBlock::SuffixText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth));
             f.ExtractBarcode[l] = block.at(FormBlock::ExtractBarcode + l);
             f.BarcodeStart[l] = block.at(FormBlock::BarcodeStart + l);
             f.BarcodeLength[l] = block.at(FormBlock::BarcodeLength + l);
             f.Leading[l] = block.at(FormBlock::Leading + l);
-            f.LeadingText[l] = decodeSingleByteText(block.field(FormBlock::LeadingText + FormBlock::LeadingTextWidth * (l - 1), FormBlock::LeadingTextWidth));
+            f.LeadingText[l] = decodeSingleByteText(block.field(
+                FormBlock::LeadingText + FormBlock::LeadingTextWidth * (l - 1), FormBlock::LeadingTextWidth));
             f.AutoEnter[l] = block.at(FormBlock::AutoEnter + l);
         }
         f.DataLines = lastDataLine;
@@ -221,8 +223,10 @@ int GetAtfLookupProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
         for (int f = 1; f <= LookupFields; ++f) {
             p.Length[f] = block.at(LookupBlock::Length + f);
             p.LookupType[f] = block.at(LookupBlock::LookupType + f);
-            p.FieldName[f] = decodeDoubleByteText(
-                block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1), LookupBlock::FieldNameWidth), TextCodec::japanese());
+            p.FieldName[f] =
+                decodeDoubleByteText(block.field(LookupBlock::FieldName + LookupBlock::FieldNameWidth * (f - 1),
+                                                 LookupBlock::FieldNameWidth),
+                                     TextCodec::japanese());
             if (p.Length[f] != 0)
                 ++withLength;
         }

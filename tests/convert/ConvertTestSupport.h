@@ -94,7 +94,9 @@ inline void defineLookup(int n, const Layout& layout)
 // The lookup of the examples: code, name, quantity and price, comma-delimited.
 inline Layout itemsLayout()
 {
-    return {{{QStringLiteral("Code"), 6, 0}, {QStringLiteral("Name"), 20, 0}, {QStringLiteral("Qty"), 6, 1},
+    return {{{QStringLiteral("Code"), 6, 0},
+             {QStringLiteral("Name"), 20, 0},
+             {QStringLiteral("Qty"), 6, 1},
              {QStringLiteral("Price"), 8, 2}}};
 }
 

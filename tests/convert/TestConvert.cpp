@@ -164,7 +164,8 @@ private Q_SLOTS:
             return;
         }
         const QString kindText = warningText > 0 ? RT(warningText) : QString();
-        QCOMPARE(shown, (QStringList{QStringLiteral("Qty") + RT(199) + kindText, QStringLiteral("Qty") + RT(198) + kindText}));
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("Qty") + RT(199) + kindText, QStringLiteral("Qty") + RT(198) + kindText}));
         QCOMPARE(m_program->dialogs().shown[0].caption, dialogTitle);
         QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
     }
@@ -173,9 +174,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fileTitle");
         QTest::addColumn<QString>("table");
-        QTest::newRow("name and extension") << "items.txt" << "items";
-        QTest::newRow("first point counts") << "a.b.txt" << "a";
-        QTest::newRow("no point gives the first character") << "items" << "i";
+        QTest::newRow("name and extension") << "items.txt"
+                                            << "items";
+        QTest::newRow("first point counts") << "a.b.txt"
+                                            << "a";
+        QTest::newRow("no point gives the first character") << "items"
+                                                            << "i";
     }
     void tableNameOf()
     {
@@ -214,12 +218,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("CR LF across two blocks") << QByteArray(filler + "\r\nY\r\n") << QStringList{line, "Y"};
         QTest::newRow("lone CR at a block's end") << QByteArray(filler + "\rZ") << QStringList{line, "Z"};
-        QTest::newRow("line longer than a block") << QByteArray(filler + filler + "\nW") << QStringList{line + line, "W"};
+        QTest::newRow("line longer than a block")
+            << QByteArray(filler + filler + "\nW") << QStringList{line + line, "W"};
         QTest::newRow("mixed ends, last line unended") << QByteArray("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
         QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx\r\n") << QStringList{"", "", "x"};
-        QTest::newRow("UTF-8 byte-order mark skipped") << QByteArray("\xEF\xBB\xBF" "a\r\nb") << QStringList{"a", "b"};
-        QTest::newRow("byte-order mark only at the start")
-            << QByteArray("a\r\n\xEF\xBB\xBF" "b") << QStringList{"a", QString::fromLatin1("\xEF\xBB\xBF" "b")};
+        QTest::newRow("UTF-8 byte-order mark skipped") << QByteArray("\xEF\xBB\xBF"
+                                                                     "a\r\nb")
+                                                       << QStringList{"a", "b"};
+        QTest::newRow("byte-order mark only at the start") << QByteArray("a\r\n\xEF\xBB\xBF"
+                                                                         "b")
+                                                           << QStringList{"a",
+                                                                          QString::fromLatin1("\xEF\xBB\xBF"
+                                                                                              "b")};
         QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList();
     }
     void readerLineEnds()
@@ -267,19 +277,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("named"); // "line:whole:stored"
 
-        QTest::newRow("two keys cut to one") << QByteArray("A000011,1,x\r\nA000012,2,x\r\nB1,3,x\r\n")
-                                             << QStringList{"A00001|1|x", "A00001|2|x", "B1|3|x"}
-                                             << QStringList{"1:A000011:A00001", "2:A000012:A00001"};
+        QTest::newRow("two keys cut to one")
+            << QByteArray("A000011,1,x\r\nA000012,2,x\r\nB1,3,x\r\n")
+            << QStringList{"A00001|1|x", "A00001|2|x", "B1|3|x"} << QStringList{"1:A000011:A00001", "2:A000012:A00001"};
         QTest::newRow("a cut key equal to a whole one, empty lines counted")
             << QByteArray("A00001,1,x\r\n\r\nB1,2,x\r\nA000011,3,x\r\n")
             << QStringList{"A00001|1|x", "B1|2|x", "A00001|3|x"} << QStringList{"4:A000011:A00001"};
-        QTest::newRow("a whole key after the cut one") << QByteArray("A000011,1,x\r\nA00001,2,x\r\n")
-                                                       << QStringList{"A00001|1|x", "A00001|2|x"}
-                                                       << QStringList{"1:A000011:A00001"};
-        QTest::newRow("cut keys that stay apart") << QByteArray("A000011,1,x\r\nB000012,2,x\r\n")
-                                                  << QStringList{"A00001|1|x", "B00001|2|x"} << QStringList();
-        QTest::newRow("equal keys that were not cut") << QByteArray("A1,1,x\r\nA1,2,x\r\n")
-                                                      << QStringList{"A1|1|x", "A1|2|x"} << QStringList();
+        QTest::newRow("a whole key after the cut one")
+            << QByteArray("A000011,1,x\r\nA00001,2,x\r\n") << QStringList{"A00001|1|x", "A00001|2|x"}
+            << QStringList{"1:A000011:A00001"};
+        QTest::newRow("cut keys that stay apart")
+            << QByteArray("A000011,1,x\r\nB000012,2,x\r\n") << QStringList{"A00001|1|x", "B00001|2|x"} << QStringList();
+        QTest::newRow("equal keys that were not cut")
+            << QByteArray("A1,1,x\r\nA1,2,x\r\n") << QStringList{"A1|1|x", "A1|2|x"} << QStringList();
         QTest::newRow("a cut field that is not the key") << QByteArray("A1,1,LongNameHere\r\nA2,2,LongNameThere\r\n")
                                                          << QStringList{"A1|1|LongNa", "A2|2|LongNa"} << QStringList();
     }
@@ -310,8 +320,8 @@ private Q_SLOTS:
     // are listed and the rest counted; past the keys kept for the check, cut keys are only counted.
     void manyCutKeys_data()
     {
-        QTest::addColumn<int>("pairs");     // lines cut in pairs to one key
-        QTest::addColumn<int>("apart");     // lines cut to keys of their own, after the pairs
+        QTest::addColumn<int>("pairs"); // lines cut in pairs to one key
+        QTest::addColumn<int>("apart"); // lines cut to keys of their own, after the pairs
         QTest::newRow("more lines than the warning lists") << ConvertText::CutKeysShown / 2 + 3 << 0;
         QTest::newRow("more cut keys than are checked") << 0 << ConvertText::CutKeysChecked + 3;
     }
@@ -353,60 +363,69 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("warning"); // after the file title, or the whole text with a leading "="
 
-        QTest::newRow("delimited items")
-            << "items" << QByteArray("A001,Bolt,12,0.25\r\nA002,Nut,7,0.1\r\n")
-            << QStringList{"A001|Bolt|12|0.25", "A002|Nut|7|0.1"} << QString();
-        QTest::newRow("A,B gives A, B and B") << "three texts" << QByteArray("A,B\r\n") << QStringList{"A|B|B"} << QString();
+        QTest::newRow("delimited items") << "items" << QByteArray("A001,Bolt,12,0.25\r\nA002,Nut,7,0.1\r\n")
+                                         << QStringList{"A001|Bolt|12|0.25", "A002|Nut|7|0.1"} << QString();
+        QTest::newRow("A,B gives A, B and B")
+            << "three texts" << QByteArray("A,B\r\n") << QStringList{"A|B|B"} << QString();
         // The short line takes its own last value, never the line before's.
-        QTest::newRow("a line short of its last field")
-            << "items" << QByteArray("A1,Bolt,12,0.25\r\nA2,Nut,7\r\n") << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"}
-            << QString();
+        QTest::newRow("a line short of its last field") << "items" << QByteArray("A1,Bolt,12,0.25\r\nA2,Nut,7\r\n")
+                                                        << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"} << QString();
         QTest::newRow("text cut to its width, integer kept whole")
             << "text 3, integer 3" << QByteArray("ABCDE,12345\r\n") << QStringList{"ABC|12345"} << QString();
         QTest::newRow("fixed widths, short last field")
             << "fixed 3 and 2" << QByteArray("ABCDE\r\nABCD\r\n") << QStringList{"ABC|DE", "ABC|D"} << QString();
-        QTest::newRow("fixed widths, field beyond the line") << "fixed 3 and 2" << QByteArray("ABCDE\r\nABC\r\n")
-                                                            << QStringList() << "=items.txt+L2+198";
-        QTest::newRow("trailing blanks removed") << "three texts" << QByteArray("A  ,B,C \r\n") << QStringList{"A|B|C"} << QString();
+        QTest::newRow("fixed widths, field beyond the line")
+            << "fixed 3 and 2" << QByteArray("ABCDE\r\nABC\r\n") << QStringList() << "=items.txt+L2+198";
+        QTest::newRow("trailing blanks removed")
+            << "three texts" << QByteArray("A  ,B,C \r\n") << QStringList{"A|B|C"} << QString();
         QTest::newRow("blank-only field refused with its prompt alone")
             << "three texts" << QByteArray("A,   ,C\r\n") << QStringList() << "=F2+L1+198";
-        QTest::newRow("empty delimited value") << "three texts" << QByteArray("A,,C\r\n") << QStringList() << "=items.txt+L1+198";
+        QTest::newRow("empty delimited value")
+            << "three texts" << QByteArray("A,,C\r\n") << QStringList() << "=items.txt+L1+198";
         QTest::newRow("empty lines count in the line number")
             << "three texts" << QByteArray("\r\nA,B,C\r\n\r\nD,,F\r\n") << QStringList() << "=items.txt+L4+198";
-        QTest::newRow("empty lines skipped anywhere") << "three texts" << QByteArray("\r\nA,B,C\r\n\r\n\r\nD,E,F\r\n\r\n")
-                                                     << QStringList{"A|B|C", "D|E|F"} << QString();
+        QTest::newRow("empty lines skipped anywhere")
+            << "three texts" << QByteArray("\r\nA,B,C\r\n\r\n\r\nD,E,F\r\n\r\n") << QStringList{"A|B|C", "D|E|F"}
+            << QString();
         QTest::newRow("only empty lines") << "three texts" << QByteArray("\r\n\r\n\r\n") << QStringList() << "217";
         QTest::newRow("0-byte file") << "three texts" << QByteArray() << QStringList() << "217";
-        QTest::newRow("CR-only line ends") << "three texts" << QByteArray("A,B,C\rD,E,F\r") << QStringList{"A|B|C", "D|E|F"}
-                                           << QString();
-        QTest::newRow("LF-only line ends") << "three texts" << QByteArray("A,B,C\nD,E,F") << QStringList{"A|B|C", "D|E|F"}
-                                           << QString();
-        QTest::newRow("NUL byte in a text field") << "three texts" << QByteArray("A\0B,C,D\r\n", 9) << QStringList()
-                                                  << "=F1+L1+198+212";
-        QTest::newRow("yes/no takes Y and 0") << "yes/no" << QByteArray("Y\r\n0\r\n") << QStringList{"Y", "0"} << QString();
-        QTest::newRow("yes/no refuses yes") << "yes/no" << QByteArray("Y\r\nyes\r\n") << QStringList() << "=Flag+L2+198+216";
+        QTest::newRow("CR-only line ends")
+            << "three texts" << QByteArray("A,B,C\rD,E,F\r") << QStringList{"A|B|C", "D|E|F"} << QString();
+        QTest::newRow("LF-only line ends")
+            << "three texts" << QByteArray("A,B,C\nD,E,F") << QStringList{"A|B|C", "D|E|F"} << QString();
+        QTest::newRow("NUL byte in a text field")
+            << "three texts" << QByteArray("A\0B,C,D\r\n", 9) << QStringList() << "=F1+L1+198+212";
+        QTest::newRow("yes/no takes Y and 0")
+            << "yes/no" << QByteArray("Y\r\n0\r\n") << QStringList{"Y", "0"} << QString();
+        QTest::newRow("yes/no refuses yes")
+            << "yes/no" << QByteArray("Y\r\nyes\r\n") << QStringList() << "=Flag+L2+198+216";
         QTest::newRow("yes/no refuses 10") << "yes/no" << QByteArray("10\r\n") << QStringList() << "=Flag+L1+198+216";
-        QTest::newRow("letters refuse a digit") << "letters" << QByteArray("AB1\r\n") << QStringList() << "=Code+L1+198+215";
-        QTest::newRow("integer refuses a letter") << "items" << QByteArray("A1,B,1x,2\r\n") << QStringList() << "=Qty+L1+198+213";
+        QTest::newRow("letters refuse a digit")
+            << "letters" << QByteArray("AB1\r\n") << QStringList() << "=Code+L1+198+215";
+        QTest::newRow("integer refuses a letter")
+            << "items" << QByteArray("A1,B,1x,2\r\n") << QStringList() << "=Qty+L1+198+213";
         QTest::newRow("a refusal in the second batch stores nothing")
             << "items" << manyLines(150, "K150,Item,x,1\r\n") << QStringList() << "=Qty+L150+198+213";
         QTest::newRow("a missing value at line 250 stores nothing")
             << "items" << manyLines(250, "K250,Item,,1\r\n") << QStringList() << "=items.txt+L250+198";
-        QTest::newRow("date after the fields") << "date after" << QByteArray("A1,2024/03/05\r\n")
-                                               << QStringList{"A1|2024/03/05"} << QString();
-        QTest::newRow("date of the wrong length is missing") << "date after" << QByteArray("A1,2024/3/05\r\n")
-                                                             << QStringList() << "=items.txt+L1+198";
-        QTest::newRow("date out of range refused") << "date after" << QByteArray("A1,2024/13/05\r\n") << QStringList()
-                                                   << "=Date";
+        QTest::newRow("date after the fields")
+            << "date after" << QByteArray("A1,2024/03/05\r\n") << QStringList{"A1|2024/03/05"} << QString();
+        QTest::newRow("date of the wrong length is missing")
+            << "date after" << QByteArray("A1,2024/3/05\r\n") << QStringList() << "=items.txt+L1+198";
+        QTest::newRow("date out of range refused")
+            << "date after" << QByteArray("A1,2024/13/05\r\n") << QStringList() << "=Date";
         QTest::newRow("fixed date and time before the fields")
-            << "date and time before, fixed" << QByteArray("2024/03/0509:07ABC\r\n") << QStringList{"2024/03/05|09:07|ABC"}
-            << QString();
+            << "date and time before, fixed" << QByteArray("2024/03/0509:07ABC\r\n")
+            << QStringList{"2024/03/05|09:07|ABC"} << QString();
         // A byte-order mark of a file saved as UTF-8 is not part of the first key.
-        QTest::newRow("UTF-8 byte-order mark skipped") << "items" << QByteArray("\xEF\xBB\xBF" "A1,Bolt,12,0.25\r\n")
+        QTest::newRow("UTF-8 byte-order mark skipped") << "items"
+                                                       << QByteArray("\xEF\xBB\xBF"
+                                                                     "A1,Bolt,12,0.25\r\n")
                                                        << QStringList{"A1|Bolt|12|0.25"} << QString();
         // Its fields cannot be told apart past the reader's cap: the line is refused as a whole.
         QTest::newRow("a line of 3 MB") << "items"
-                                        << "A1,Bolt,12,0.25\r\nA2," + QByteArray(3 << 20, 'x') + ",7,0.1\r\nA3,Pin,1,1\r\n"
+                                        << "A1,Bolt,12,0.25\r\nA2," + QByteArray(3 << 20, 'x')
+                + ",7,0.1\r\nA3,Pin,1,1\r\n"
                                         << QStringList() << "=items.txt+L2+478+1048576+477";
     }
     void conversion()
@@ -525,9 +544,11 @@ private Q_SLOTS:
         m_program->run().language().setName(QStringLiteral("Japanese"));
         QTextCodec* sjis = QTextCodec::codecForName("Shift_JIS");
         QVERIFY(sjis);
-        const QString name = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");
+        const QString name =
+            QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");
         QVERIFY(convert(layoutNamed(QStringLiteral("double-byte text 3")), sjis->fromUnicode(name + ",X1\r\n")));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{name.left(3) + "|X1"});
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+                 QStringList{name.left(3) + "|X1"});
     }
 
     // Long files are stored while the next lines are read and checked. Whatever fails first in
@@ -539,10 +560,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("logged");
         QTest::addColumn<QString>("warning"); // as in conversion()
 
-        QTest::newRow("a refused value at line 3000") << "items" << orderedLines(3000, {{3000, "K3000,Item,x,1"}})
-                                                      << false << "=Qty+L3000+198+213";
-        QTest::newRow("a missing value at line 2600") << "items" << orderedLines(3000, {{2600, "K2600,,1,1"}}) << false
-                                                      << "=items.txt+L2600+198";
+        QTest::newRow("a refused value at line 3000")
+            << "items" << orderedLines(3000, {{3000, "K3000,Item,x,1"}}) << false << "=Qty+L3000+198+213";
+        QTest::newRow("a missing value at line 2600")
+            << "items" << orderedLines(3000, {{2600, "K2600,,1,1"}}) << false << "=items.txt+L2600+198";
         QTest::newRow("a decimal the database refuses at line 2500")
             << "items" << orderedLines(3000, {{2500, "K2500,Item,1,1.2.3"}}) << true << QString();
         QTest::newRow("an integer past 32 bits at line 2500")
@@ -552,12 +573,14 @@ private Q_SLOTS:
         QByteArray letters;
         for (int i = 1; i <= 3000; ++i)
             letters += (i == 1500 ? "ABCDEF" : i == 2900 ? "AB1" : "ABCD") + QByteArray("\r\n");
-        QTest::newRow("a value too long for its column, then a refused one") << "letters" << letters << true << QString();
+        QTest::newRow("a value too long for its column, then a refused one")
+            << "letters" << letters << true << QString();
         // Past a megabyte the rows go in behind a rollback journal instead of the log.
         QTest::newRow("a refused value at the last of 50000 lines")
             << "items" << orderedLines(50000, {{50000, "K50000,Item,1,x"}}) << false << "=Price+L50000+198+214";
         QTest::newRow("a value too long for its column at the last line")
-            << "letters" << QByteArray("ABCD\r\n").repeated(2999) + "ABCDEF\r\n" << true << QString();
+            << "letters" << QByteArray("ABCD\r\n").repeated(2999) + "ABCDEF\r\n"
+            << true << QString();
     }
     void failuresAfterManyStoredLines()
     {

@@ -134,9 +134,11 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(checked(1));
-        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_program->path("Dbf.mdb")
-                                             + QStringLiteral(";Persist Security Info=False"));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{"A1|Bolt|3|1.5"});
+        QCOMPARE(atf().ConnectionString,
+                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_program->path("Dbf.mdb")
+                     + QStringLiteral(";Persist Security Info=False"));
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+                 QStringList{"A1|Bolt|3|1.5"});
     }
 
     // A failed conversion leaves no rows, so converting the file again does not add to half a table.
@@ -152,7 +154,8 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes + "S121,\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(!checked(2));
-        QCOMPARE(m_program->dialogs().texts(), QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
+        QCOMPARE(m_program->dialogs().texts(),
+                 QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
@@ -185,7 +188,8 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
         mnuFileConvertDB_Click(2);
         QCOMPARE(checked(2), rows > 0);
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList{"A1|Bolt|3|1.5"});
+        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+                 QStringList{"A1|Bolt|3|1.5"});
         QString mode;
         int stored = -1;
         {
@@ -212,7 +216,8 @@ private Q_SLOTS:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("index-check"));
             db.setDatabaseName(m_program->path(QStringLiteral("Dbf.mdb")));
             QVERIFY(db.open());
-            QSqlQuery q(QStringLiteral("SELECT il.name FROM pragma_index_list('items') l, pragma_index_info(l.name) il"), db);
+            QSqlQuery q(
+                QStringLiteral("SELECT il.name FROM pragma_index_list('items') l, pragma_index_info(l.name) il"), db);
             while (q.next())
                 indexed << q.value(0).toString();
         }

@@ -165,24 +165,29 @@ private Q_SLOTS:
         const Layout tabs{{{"Code", 6, 0}, {"Name", 20, 0}}, 9};
         const QByteArray good = "A1,Bolt,12,0.25\r\n";
 
-        QTest::newRow("Windows line ends") << items << good + "A2,Nut,7,0.1\r\n" << qint64(0) << false
-                                           << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1"} << QString();
+        QTest::newRow("Windows line ends")
+            << items << good + "A2,Nut,7,0.1\r\n"
+            << qint64(0) << false << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1"} << QString();
         QTest::newRow("mixed line ends") << items << QByteArray("A1,Bolt,12,0.25\nA2,Nut,7,0.1\r\nA3,Pin,1,1\r")
                                          << qint64(0) << false
                                          << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|0.1", "A3|Pin|1|1"} << QString();
         // After the last delimiter the rest of the line stands for every further field.
-        QTest::newRow("cut inside the last line's fields") << items << good + "A2,Nu" << qint64(0) << false
-                                                           << QStringList() << "=Qty+L2+198+213";
-        QTest::newRow("cut after the last line's quantity") << items << good + "A2,Nut,7" << qint64(0) << false
-                                                            << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"} << QString();
-        QTest::newRow("cut inside a double-byte character") << named << QByteArray("A1,Bolt\r\nA2,\x83\x7B\x83") << qint64(0)
-                                                            << true << QStringList{"A1|Bolt", QString::fromUtf8("A2|\u30DC")}
-                                                            << QString();
+        QTest::newRow("cut inside the last line's fields")
+            << items << good + "A2,Nu" << qint64(0) << false << QStringList() << "=Qty+L2+198+213";
+        QTest::newRow("cut after the last line's quantity")
+            << items << good + "A2,Nut,7" << qint64(0) << false << QStringList{"A1|Bolt|12|0.25", "A2|Nut|7|7"}
+            << QString();
+        QTest::newRow("cut inside a double-byte character")
+            << named << QByteArray("A1,Bolt\r\nA2,\x83\x7B\x83") << qint64(0) << true
+            << QStringList{"A1|Bolt", QString::fromUtf8("A2|\u30DC")} << QString();
         // A byte-order mark at the start is skipped; the rest is read in the code page as always.
-        QTest::newRow("UTF-8 byte-order mark before a text key") << items << "\xEF\xBB\xBF" + good << qint64(0) << false
-                                                                 << QStringList{"A1|Bolt|12|0.25"} << QString();
-        QTest::newRow("UTF-8 byte-order mark before a number") << numbered << QByteArray("\xEF\xBB\xBF" "1,Bolt\r\n")
-                                                               << qint64(0) << false << QStringList{"1|Bolt"} << QString();
+        QTest::newRow("UTF-8 byte-order mark before a text key")
+            << items << "\xEF\xBB\xBF" + good << qint64(0) << false << QStringList{"A1|Bolt|12|0.25"} << QString();
+        QTest::newRow("UTF-8 byte-order mark before a number")
+            << numbered
+            << QByteArray("\xEF\xBB\xBF"
+                          "1,Bolt\r\n")
+            << qint64(0) << false << QStringList{"1|Bolt"} << QString();
         QTest::newRow("UTF-8 text on a Windows-1252 system")
             << items << QByteArray("A1,M\xC3\xBCller,12,0.25\r\n") << qint64(0) << false
             << QStringList{latin1("A1|M\xC3\xBCller|12|0.25")} << QString();
@@ -198,14 +203,13 @@ private Q_SLOTS:
                                               << QStringList{"A1|Bolt", "A2|Nut"} << QString();
         QTest::newRow("a tab inside a text field") << items << QByteArray("A1,Hex\tbolt,12,0.25\r\n") << qint64(0)
                                                    << false << QStringList{"A1|Hex\tbolt|12|0.25"} << QString();
-        QTest::newRow("a tab after a number") << items << QByteArray("A1,Bolt,12\t,0.25\r\n") << qint64(0) << false
-                                              << QStringList() << "=Qty+L1+198+213";
-        QTest::newRow("a tail of zeros left by a preallocating copy") << items << good + QByteArray(100, '\0')
-                                                                     << qint64(0) << false << QStringList()
-                                                                     << "=Code+L2+198+212";
+        QTest::newRow("a tab after a number")
+            << items << QByteArray("A1,Bolt,12\t,0.25\r\n") << qint64(0) << false << QStringList() << "=Qty+L1+198+213";
+        QTest::newRow("a tail of zeros left by a preallocating copy")
+            << items << good + QByteArray(100, '\0') << qint64(0) << false << QStringList() << "=Code+L2+198+212";
         // A line past the reader's cap is refused as too long, not by a field it cuts.
-        QTest::newRow("2 GB: good lines, then zeros") << items << good << TwoGigabytes << false << QStringList()
-                                                      << "=items.txt+L2+478+1048576+477";
+        QTest::newRow("2 GB: good lines, then zeros")
+            << items << good << TwoGigabytes << false << QStringList() << "=items.txt+L2+478+1048576+477";
         QTest::newRow("2 GB of zeros") << items << QByteArray() << TwoGigabytes << false << QStringList()
                                        << "=items.txt+L1+478+1048576+477";
     }
@@ -251,12 +255,12 @@ private Q_SLOTS:
         const QByteArray longLine(3 * 1024 * 1024, 'x');
         QTest::newRow("CR LF") << longLine + "\r\nA1,B\r\n" << qint64(0) << QChar('x') << QStringList{"A1,B"};
         QTest::newRow("LF") << longLine + "\nA1,B\nC" << qint64(0) << QChar('x') << QStringList{"A1,B", "C"};
-        QTest::newRow("CR at the end of a block, LF in the next")
-            << QByteArray(8 * block - 1, 'x') + "\r\nA1\r\n" << qint64(0) << QChar('x') << QStringList{"A1"};
+        QTest::newRow("CR at the end of a block, LF in the next") << QByteArray(8 * block - 1, 'x') + "\r\nA1\r\n"
+                                                                  << qint64(0) << QChar('x') << QStringList{"A1"};
         QTest::newRow("no line end") << longLine << qint64(0) << QChar('x') << QStringList();
         QTest::newRow("2 GB of zeros") << QByteArray() << TwoGigabytes << QChar(0) << QStringList();
-        QTest::newRow("2 GB of zeros after a line") << QByteArray("A1,B\r\n") << TwoGigabytes << QChar(0)
-                                                    << QStringList();
+        QTest::newRow("2 GB of zeros after a line")
+            << QByteArray("A1,B\r\n") << TwoGigabytes << QChar(0) << QStringList();
     }
     void overlongLines()
     {

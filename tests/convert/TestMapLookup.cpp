@@ -68,12 +68,12 @@ private:
         m_pgDatabase.clear();
     }
 
-#define LINKED(engine)                                                                              \
-    const QString linked = linkedDatabase(engine);                                                  \
-    if (linked.startsWith(QLatin1String("FAIL:")))                                                  \
-        QFAIL(qPrintable(linked.mid(5)));                                                           \
-    if (linked.startsWith(QLatin1String("SKIP:")))                                                  \
-        QSKIP(qPrintable(linked.mid(5)));                                                           \
+#define LINKED(engine)                                                                                                 \
+    const QString linked = linkedDatabase(engine);                                                                     \
+    if (linked.startsWith(QLatin1String("FAIL:")))                                                                     \
+        QFAIL(qPrintable(linked.mid(5)));                                                                              \
+    if (linked.startsWith(QLatin1String("SKIP:")))                                                                     \
+        QSKIP(qPrintable(linked.mid(5)));                                                                              \
     atf().ConnectionString = linked
 
     // Lookup 1 onto matching columns of "articles": the date, two texts and the integer.
@@ -134,8 +134,11 @@ private Q_SLOTS:
         QFETCH(int, lookupType);
         QFETCH(int, adoType);
         QFETCH(bool, accepted);
-        QCOMPARE(CheckMappingFieldType(QStringLiteral("Map"), QStringLiteral("L1"), lookupType, QStringLiteral("T"), adoType), accepted);
-        QCOMPARE(m_program->dialogs().texts(), accepted ? QStringList() : QStringList{QStringLiteral("T") + RT(315) + QStringLiteral("L1 !!")});
+        QCOMPARE(CheckMappingFieldType(QStringLiteral("Map"), QStringLiteral("L1"), lookupType, QStringLiteral("T"),
+                                       adoType),
+                 accepted);
+        QCOMPARE(m_program->dialogs().texts(),
+                 accepted ? QStringList() : QStringList{QStringLiteral("T") + RT(315) + QStringLiteral("L1 !!")});
     }
 
     void typeNames()
@@ -148,7 +151,10 @@ private Q_SLOTS:
         QCOMPARE(adoTypePosition(300), 39);
     }
 
-    void proposalAndSelectList_data() { engines(); }
+    void proposalAndSelectList_data()
+    {
+        engines();
+    }
     void proposalAndSelectList()
     {
         QFETCH(QString, engine);
@@ -224,10 +230,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("specChar");
         QTest::addColumn<QString>("selectList");
         for (const char* engine : {"sqlite", "postgresql"}) {
-            QTest::addRow("%s, SpecChar 1", engine) << QString::fromLatin1(engine) << 1
-                                                    << QStringLiteral("Select [Item]]Code], [Item Name], [qty]");
-            QTest::addRow("%s, SpecChar 0", engine) << QString::fromLatin1(engine) << 0
-                                                    << QStringLiteral("Select \"Item]Code\", \"Item Name\", qty");
+            QTest::addRow("%s, SpecChar 1", engine)
+                << QString::fromLatin1(engine) << 1 << QStringLiteral("Select [Item]]Code], [Item Name], [qty]");
+            QTest::addRow("%s, SpecChar 0", engine)
+                << QString::fromLatin1(engine) << 0 << QStringLiteral("Select \"Item]Code\", \"Item Name\", qty");
         }
     }
     void oddColumnNames()
@@ -239,7 +245,8 @@ private Q_SLOTS:
         {
             Connection c;
             c.open(linked);
-            c.execute(QStringLiteral("CREATE TABLE [odd] ([Item]]Code] VARCHAR(6), [Item Name] VARCHAR(20), [qty] INTEGER)"));
+            c.execute(
+                QStringLiteral("CREATE TABLE [odd] ([Item]]Code] VARCHAR(6), [Item Name] VARCHAR(20), [qty] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [odd] VALUES ('A]1', 'Bolt x', 3), ('B 2', 'Nut', 4)"));
         }
         atf().SpecChar = specChar;
@@ -276,10 +283,14 @@ private Q_SLOTS:
         const int column = int(MapLookupFile::Focus::cboMappingField);
         for (const char* engine : {"sqlite", "postgresql"}) {
             const QString e = QString::fromLatin1(engine);
-            QTest::addRow("%s: too few columns", engine) << e << "bins" << "bins+314+L1" << lookup << 0;
-            QTest::addRow("%s: a column twice", engine) << e << "dup" << "counted+313" << column << 2;
-            QTest::addRow("%s: integer onto text", engine) << e << "int-on-text" << "articles+315+L1" << column << 4;
-            QTest::addRow("%s: a lookup never chosen", engine) << e << "unvisited" << "L2+312" << lookup << 0;
+            QTest::addRow("%s: too few columns", engine) << e << "bins"
+                                                         << "bins+314+L1" << lookup << 0;
+            QTest::addRow("%s: a column twice", engine) << e << "dup"
+                                                        << "counted+313" << column << 2;
+            QTest::addRow("%s: integer onto text", engine) << e << "int-on-text"
+                                                           << "articles+315+L1" << column << 4;
+            QTest::addRow("%s: a lookup never chosen", engine) << e << "unvisited"
+                                                               << "L2+312" << lookup << 0;
         }
     }
     void refusals()
@@ -349,7 +360,10 @@ private Q_SLOTS:
     }
 
     // The Data Link command with the mapping dialog answered: the database becomes the working one.
-    void dataLinkCommand_data() { engines(); }
+    void dataLinkCommand_data()
+    {
+        engines();
+    }
     void dataLinkCommand()
     {
         QFETCH(QString, engine);

@@ -99,11 +99,13 @@ private Q_SLOTS:
         QTest::newRow("blanks after") << 0 << 0 << 0 << QStringList{"42"} << six << "42    ";
         QTest::newRow("a longer value is written whole and shifts the next")
             << 0 << 0 << 0 << QStringList{"ABCDEFGH", "X"} << QList<int>{6, 2} << "ABCDEFGHX ";
-        QTest::newRow("a null value is all padding") << 0 << 3 << 0 << QStringList{"", "1"} << QList<int>{3, 1} << "0001";
+        QTest::newRow("a null value is all padding")
+            << 0 << 3 << 0 << QStringList{"", "1"} << QList<int>{3, 1} << "0001";
         QTest::newRow("widths above 100 count as 100")
             << 0 << 3 << 0 << QStringList{QString(100, 'v')} << QList<int>{100} << QString(100, 'v');
         QTest::newRow("delimited, trimmed") << 44 << 0 << 1 << QStringList{"ABC  ", "7"} << QList<int>{6, 6} << "ABC,7";
-        QTest::newRow("delimited, not trimmed") << 44 << 0 << 0 << QStringList{"ABC  ", "7"} << QList<int>{6, 6} << "ABC  ,7";
+        QTest::newRow("delimited, not trimmed")
+            << 44 << 0 << 0 << QStringList{"ABC  ", "7"} << QList<int>{6, 6} << "ABC  ,7";
         QTest::newRow("delimiter inside a value is kept") << 59 << 0 << 0 << QStringList{"a;b", "c"} << six << "a;b;c";
     }
     void appendValue()
@@ -229,7 +231,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.closed, warning.isEmpty());
         QCOMPARE(m_program->dialogs().texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
         if (!warning.isEmpty())
-            QCOMPARE(dialog.focus, option == 1 ? TextFieldProperties::Focus::cboDelimiter : TextFieldProperties::Focus::cboFixed);
+            QCOMPARE(dialog.focus,
+                     option == 1 ? TextFieldProperties::Focus::cboDelimiter : TextFieldProperties::Focus::cboFixed);
         QCOMPARE(textExport().TextExportDelimiter, delimiter);
         QCOMPARE(textExport().TextExportAlignment, alignment);
     }
@@ -265,13 +268,15 @@ private Q_SLOTS:
     {
         convertItems(itemsLayout(), "A1,Bolt,3,1.5\r\n");
         QDir(m_program->dir()).mkpath(QStringLiteral("elsewhere"));
-        saveAs({m_program->path(QStringLiteral("elsewhere/dbf.MDB")), m_program->path(QStringLiteral("out.csv")), QString()});
+        saveAs({m_program->path(QStringLiteral("elsewhere/dbf.MDB")), m_program->path(QStringLiteral("out.csv")),
+                QString()});
         QCOMPARE(m_program->dialogs().texts(), QStringList{QStringLiteral("dbf.MDB") + RT(317)});
         QCOMPARE(m_program->dialogs().shown[0].caption, RT(316));
         QCOMPARE(m_program->dialogs().filesAsked.size(), 3);
         QVERIFY(m_program->dialogs().filesAsked[0].save);
         QCOMPARE(m_program->dialogs().filesAsked[0].title, RT(316));
-        QCOMPARE(m_program->dialogs().filesAsked[0].filter, QStringLiteral("Access (.MDB)|*.MDB|Text Files(.TXT)|*.TXT"));
+        QCOMPARE(m_program->dialogs().filesAsked[0].filter,
+                 QStringLiteral("Access (.MDB)|*.MDB|Text Files(.TXT)|*.TXT"));
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("elsewhere/dbf.MDB"))));
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("out.csv"))));
     }
@@ -344,7 +349,8 @@ private Q_SLOTS:
         {
             Connection c;
             c.open(pg);
-            c.execute(QStringLiteral("CREATE TABLE [stock items] ([item code] VARCHAR(8), [label] VARCHAR(20), [on hand] INTEGER)"));
+            c.execute(QStringLiteral(
+                "CREATE TABLE [stock items] ([item code] VARCHAR(8), [label] VARCHAR(20), [on hand] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [stock items] VALUES ('B2', 'Nut', 12), ('A1', 'Bolt', 3)"));
         }
         defineLookup(1, {{{"Code", 6, 0}, {"Qty", 5, 1}}, 0});
@@ -365,7 +371,8 @@ private Q_SLOTS:
 
         const QString mdb = m_program->path(QStringLiteral("linked.mdb"));
         saveAs({mdb});
-        QCOMPARE(tableRows(QStringLiteral("Provider=SQLite;Data Source=") + mdb, QStringLiteral("Select * From [stock items]")),
+        QCOMPARE(tableRows(QStringLiteral("Provider=SQLite;Data Source=") + mdb,
+                           QStringLiteral("Select * From [stock items]")),
                  (QStringList{"A1|3", "B2|12"}));
         m_program->manager().reset();
         DbTest::dropPgDatabase(env, name);

@@ -43,8 +43,7 @@ inline bool pgRequired()
     return qEnvironmentVariable("FERRO_PG_REQUIRED") == QLatin1String("1");
 }
 
-inline QString pgConnectionString(const QHash<QString, QString>& env, const QString& database,
-                                  const QString& user = {})
+inline QString pgConnectionString(const QHash<QString, QString>& env, const QString& database, const QString& user = {})
 {
     return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
         .arg(env.value(QStringLiteral("FERRO_PG_HOST")), env.value(QStringLiteral("FERRO_PG_PORT")), database,
@@ -54,7 +53,8 @@ inline QString pgConnectionString(const QHash<QString, QString>& env, const QStr
 // A database of its own on the test server, dropped again by dropPgDatabase.
 inline QString createPgDatabase(const QHash<QString, QString>& env)
 {
-    const QString name = QStringLiteral("ferro_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString name =
+        QStringLiteral("ferro_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     Connection admin;
     admin.open(pgConnectionString(env, env.value(QStringLiteral("FERRO_PG_DATABASE"))));
     admin.execute(QStringLiteral("CREATE DATABASE ") + Sql::bracket(name));
@@ -67,9 +67,9 @@ inline void dropPgDatabase(const QHash<QString, QString>& env, const QString& na
     try {
         Connection admin;
         admin.open(pgConnectionString(env, env.value(QStringLiteral("FERRO_PG_DATABASE"))));
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + Sql::bracket(name) + QStringLiteral(" WITH (FORCE)"));
-    } catch (const DbError&) {
-    }
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + Sql::bracket(name)
+                      + QStringLiteral(" WITH (FORCE)"));
+    } catch (const DbError&) {}
 }
 
 // A new SQLite database file made by the file engine; its connection string in the program's form.
@@ -84,11 +84,11 @@ inline QString createSqliteFile(const QString& path)
 }
 
 // Runs a statement and fails the test (instead of throwing) when the engine refuses it.
-#define DB_EXEC(connection, ...)                                                                   \
-    do {                                                                                           \
-        try {                                                                                      \
-            (connection).execute(__VA_ARGS__);                                                     \
-        } catch (const DbError& e) {                                                               \
-            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));           \
-        }                                                                                          \
+#define DB_EXEC(connection, ...)                                                                                       \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            (connection).execute(__VA_ARGS__);                                                                         \
+        } catch (const DbError& e) {                                                                                   \
+            QFAIL(qPrintable(QStringLiteral("statement refused: ") + e.description()));                                \
+        }                                                                                                              \
     } while (0)

@@ -36,8 +36,9 @@ class TestDatabaseConnection : public QObject
         DatabaseFile file;
         file.create(mdb);
         for (const char* t : {"parts", "extra", "items"})
-            file.appendTable(QString::fromLatin1(t), {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
-                                                     {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
+            file.appendTable(QString::fromLatin1(t),
+                             {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
+                              {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
         file.close();
         AtfProperty& a = atf();
         a.AtfFileName = QStringLiteral("stock.ulv");
@@ -163,9 +164,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("warned"); // the file the warning names
-        QTest::newRow("a connection string without a provider") << "no provider" << "Dbf.ini";
-        QTest::newRow("the default database file is missing") << "no Dbf.mdb" << "Dbf.ini";
-        QTest::newRow("Rfreading.ini is missing for a reading template") << "no Rfreading.ini" << "Rfreading.ini";
+        QTest::newRow("a connection string without a provider") << "no provider"
+                                                                << "Dbf.ini";
+        QTest::newRow("the default database file is missing") << "no Dbf.mdb"
+                                                              << "Dbf.ini";
+        QTest::newRow("Rfreading.ini is missing for a reading template") << "no Rfreading.ini"
+                                                                         << "Rfreading.ini";
     }
 
     void refusedStates()
@@ -311,8 +315,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("tables");
         QTest::addColumn<QString>("stored");
         QTest::newRow("cancelled") << "" << 0 << "before";
-        QTest::newRow("an SQLite file with three tables") << "Provider=SQLite;Data Source=%1" << 3
-                                                        << "Provider=SQLite;Data Source=%1";
+        QTest::newRow("an SQLite file with three tables")
+            << "Provider=SQLite;Data Source=%1" << 3 << "Provider=SQLite;Data Source=%1";
         QTest::newRow("a password is not kept in the string")
             << "Provider=SQLite;Data Source=%1;Password=abc" << 3 << "Provider=SQLite;Data Source=%1";
         QTest::newRow("a provider this build does not have") << "Provider=Foo.Bar;Data Source=%1" << 0 << "before";
@@ -424,7 +428,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<qint64>("error");
         QTest::newRow("no provider") << "Data Source=x.mdb" << DbError::ProviderNotFound;
-        QTest::newRow("a provider this build does not have") << "Provider=SQLOLEDB;Data Source=x" << DbError::ProviderNotFound;
+        QTest::newRow("a provider this build does not have")
+            << "Provider=SQLOLEDB;Data Source=x" << DbError::ProviderNotFound;
         QTest::newRow("a database file that is not there") << "Provider=SQLite;Data Source=%1" << DbError::Unspecified;
         QTest::newRow("a file that is no database") << "Provider=SQLite;Data Source=%2" << DbError::Unspecified;
         QTest::newRow("an ODBC name nobody registered") << "Provider=MSDASQL;DSN=ferro_nothing" << DbError::Unspecified;
@@ -436,7 +441,8 @@ private Q_SLOTS:
         QFETCH(qint64, error);
         const QString missing = m_program->path(QStringLiteral("missing.mdb"));
         const QString text = m_program->path(QStringLiteral("text.mdb"));
-        m_program->writeFile(text, QByteArray("not a database at all, just some text that is long enough\n").repeated(20));
+        m_program->writeFile(text,
+                             QByteArray("not a database at all, just some text that is long enough\n").repeated(20));
         connectionString.replace(QLatin1String("%1"), missing).replace(QLatin1String("%2"), text);
         Connection c;
         try {
@@ -471,9 +477,11 @@ private Q_SLOTS:
 
         // From the user's password file: nothing is asked.
         const QString passfile = m_program->path(QStringLiteral("pgpass"));
-        m_program->writeFile(passfile, QStringLiteral("%1:%2:*:%3:%4\n")
-                                           .arg(env.value(QStringLiteral("FERRO_PG_HOST")), env.value(QStringLiteral("FERRO_PG_PORT")), user, password)
-                                           .toUtf8());
+        m_program->writeFile(passfile,
+                             QStringLiteral("%1:%2:*:%3:%4\n")
+                                 .arg(env.value(QStringLiteral("FERRO_PG_HOST")),
+                                      env.value(QStringLiteral("FERRO_PG_PORT")), user, password)
+                                 .toUtf8());
         QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner);
         qputenv("PGPASSFILE", passfile.toLocal8Bit());
         {
@@ -526,15 +534,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ports");
         QTest::addColumn<QString>("attrs"); // Target Session Attrs; empty: none given
         QTest::addColumn<bool>("opens");
-        QTest::newRow("the first host away") << "127.0.0.1,HOST" << "AWAY,PORT" << QString() << true;
-        QTest::newRow("the second host away") << "HOST,127.0.0.1" << "PORT,AWAY" << QString() << true;
-        QTest::newRow("one port for both hosts") << "HOST,HOST" << "PORT" << QString() << true;
-        QTest::newRow("read-write asked") << "127.0.0.1,HOST" << "AWAY,PORT" << "read-write" << true;
+        QTest::newRow("the first host away") << "127.0.0.1,HOST"
+                                             << "AWAY,PORT" << QString() << true;
+        QTest::newRow("the second host away") << "HOST,127.0.0.1"
+                                              << "PORT,AWAY" << QString() << true;
+        QTest::newRow("one port for both hosts") << "HOST,HOST"
+                                                 << "PORT" << QString() << true;
+        QTest::newRow("read-write asked") << "127.0.0.1,HOST"
+                                          << "AWAY,PORT"
+                                          << "read-write" << true;
         // The test server is a primary: a string that wants a standby finds none.
-        QTest::newRow("a standby asked") << "127.0.0.1,HOST" << "AWAY,PORT" << "standby" << false;
-        QTest::newRow("both away") << "127.0.0.1,127.0.0.1" << "AWAY,AWAY" << QString() << false;
+        QTest::newRow("a standby asked") << "127.0.0.1,HOST"
+                                         << "AWAY,PORT"
+                                         << "standby" << false;
+        QTest::newRow("both away") << "127.0.0.1,127.0.0.1"
+                                   << "AWAY,AWAY" << QString() << false;
         // A quote in the value stays inside it, adding no setting of its own.
-        QTest::newRow("a value that tries to add a host") << "HOST" << "PORT" << "any' host='192.0.2.1" << false;
+        QTest::newRow("a value that tries to add a host") << "HOST"
+                                                          << "PORT"
+                                                          << "any' host='192.0.2.1" << false;
     }
     void severalHosts()
     {
@@ -555,10 +573,11 @@ private Q_SLOTS:
         probe.close();
         const QString host = env.value(QStringLiteral("FERRO_PG_HOST"));
         const QString port = env.value(QStringLiteral("FERRO_PG_PORT"));
-        QString cs = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-                         .arg(QString(hosts).replace(QLatin1String("HOST"), host),
-                              QString(ports).replace(QLatin1String("AWAY"), away).replace(QLatin1String("PORT"), port),
-                              env.value(QStringLiteral("FERRO_PG_DATABASE")), env.value(QStringLiteral("FERRO_PG_USER")));
+        QString cs =
+            QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+                .arg(QString(hosts).replace(QLatin1String("HOST"), host),
+                     QString(ports).replace(QLatin1String("AWAY"), away).replace(QLatin1String("PORT"), port),
+                     env.value(QStringLiteral("FERRO_PG_DATABASE")), env.value(QStringLiteral("FERRO_PG_USER")));
         if (!attrs.isEmpty())
             cs += QStringLiteral(";Target Session Attrs=\"") + attrs + QLatin1Char('"');
         bool opened = false;

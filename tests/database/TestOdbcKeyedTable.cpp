@@ -54,8 +54,8 @@ QString texts(const QVector<QVariant>& values)
     return out.join(QLatin1Char('|'));
 }
 
-const QStringList AllColumns{QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("qty"), QStringLiteral("price"),
-                             QStringLiteral("big"), QStringLiteral("note")};
+const QStringList AllColumns{QStringLiteral("code"),  QStringLiteral("name"), QStringLiteral("qty"),
+                             QStringLiteral("price"), QStringLiteral("big"),  QStringLiteral("note")};
 
 }
 
@@ -73,14 +73,13 @@ class TestOdbcKeyedTable : public QObject
         Connection c;
         c.open(DbTest::pgConnectionString(m_env, m_database));
         c.execute(QStringLiteral("DELETE FROM items"));
-        c.execute(QStringLiteral(
-            "INSERT INTO items (code, name, qty, price, big, note) VALUES "
-            "('A1', 'Widget', 12, 2.5, 5000000000, 'first'), "
-            "('A''1', 'Quoted', 3, 0.1, 1, 'quote'), "
-            "('N1', NULL, NULL, NULL, NULL, NULL), "
-            "('C9', 'Counter', 990, -3, -7, ''), "
-            "('T1', '12 boxes', 0, 1e20, 0, 'text sum'), "
-            "('F1', 'Fractions', 7, 1234.5678, 42, 'x')"));
+        c.execute(QStringLiteral("INSERT INTO items (code, name, qty, price, big, note) VALUES "
+                                 "('A1', 'Widget', 12, 2.5, 5000000000, 'first'), "
+                                 "('A''1', 'Quoted', 3, 0.1, 1, 'quote'), "
+                                 "('N1', NULL, NULL, NULL, NULL, NULL), "
+                                 "('C9', 'Counter', 990, -3, -7, ''), "
+                                 "('T1', '12 boxes', 0, 1e20, 0, 'text sum'), "
+                                 "('F1', 'Fractions', 7, 1234.5678, 42, 'x')"));
     }
 
     // The row's columns as the record set shows them, read apart from the engine.
@@ -145,8 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("connectionString");
         QTest::newRow("not an ODBC source") << QStringLiteral("Provider=SQLite;Data Source=nothing.db");
         QTest::newRow("a data source nobody registered") << QStringLiteral("Provider=MSDASQL;DSN=ferro_nothing");
-        QTest::newRow("a server that does not listen")
-            << QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;UID=ferro");
+        QTest::newRow("a server that does not listen") << QStringLiteral(
+            "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;UID=ferro");
     }
 
     void opening()
@@ -174,9 +173,10 @@ private Q_SLOTS:
             admin.open(DbTest::pgConnectionString(m_env, m_database));
             admin.execute(QStringLiteral("GRANT ALL ON items TO ") + Sql::bracket(user));
         }
-        const QString connectionString = QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
-                                             .arg(m_env.value(QStringLiteral("FERRO_PG_HOST")), m_env.value(QStringLiteral("FERRO_PG_PORT")),
-                                                  m_database, user);
+        const QString connectionString =
+            QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4")
+                .arg(m_env.value(QStringLiteral("FERRO_PG_HOST")), m_env.value(QStringLiteral("FERRO_PG_PORT")),
+                     m_database, user);
         QString error;
         QVERIFY(!openOdbcKeyedTable(connectionString, &error));
         QVERIFY(!error.isEmpty());
@@ -204,7 +204,8 @@ private Q_SLOTS:
         QTest::newRow("not found") << "ZZ" << QStringList{"name"} << Outcome::NotFound << "";
         QTest::newRow("letter case counts") << "a1" << QStringList{"name"} << Outcome::NotFound << "";
         QTest::newRow("a quote is part of the key") << "A'1" << QStringList{"name"} << Outcome::Done << "Quoted";
-        QTest::newRow("a statement in the key finds nothing") << "A1' OR '1'='1" << QStringList{"name"} << Outcome::NotFound << "";
+        QTest::newRow("a statement in the key finds nothing")
+            << "A1' OR '1'='1" << QStringList{"name"} << Outcome::NotFound << "";
         QTest::newRow("a column the table lacks") << "A1" << QStringList{"name", "colour"} << Outcome::Refused << "";
         QTest::newRow("column names are exact") << "A1" << QStringList{"Name"} << Outcome::Refused << "";
     }
@@ -288,8 +289,9 @@ private Q_SLOTS:
         QVector<std::optional<KeyedTable::Result>> got(asks.size() * 3);
         for (int round = 0; round < 3; ++round) {
             for (int i = 0; i < asks.size(); ++i) {
-                m_table->lookup(asks[i].table, QStringLiteral("code"), asks[i].key, asks[i].columns,
-                                [&got, i, round, n = asks.size()](const KeyedTable::Result& r) { got[round * n + i] = r; });
+                m_table->lookup(
+                    asks[i].table, QStringLiteral("code"), asks[i].key, asks[i].columns,
+                    [&got, i, round, n = asks.size()](const KeyedTable::Result& r) { got[round * n + i] = r; });
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_table->pending(), 0, 20000);
@@ -312,29 +314,47 @@ private Q_SLOTS:
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("after"); // name|qty
         const int set = int(Change::Op::Set), add = int(Change::Op::Add), sub = int(Change::Op::Subtract);
-        QTest::newRow("add") << "A1" << "qty" << add << QVariant(5) << 999.0 << Outcome::Done << "Widget|17";
-        QTest::newRow("add a text number") << "A1" << "qty" << add << QVariant("5") << 999.0 << Outcome::Done << "Widget|17";
-        QTest::newRow("add up to the limit") << "C9" << "qty" << add << QVariant(25) << 999.0 << Outcome::Done << "Counter|999";
-        QTest::newRow("subtract below 0") << "C9" << "qty" << sub << QVariant(995) << 999.0 << Outcome::Done << "Counter|0";
-        QTest::newRow("subtract") << "C9" << "qty" << sub << QVariant(90) << 999.0 << Outcome::Done << "Counter|900";
-        QTest::newRow("add to null") << "N1" << "qty" << add << QVariant(7) << 999.0 << Outcome::Done << "|7";
-        QTest::newRow("subtract from null") << "N1" << "qty" << sub << QVariant(7) << 999.0 << Outcome::Done << "|0";
-        QTest::newRow("add to a number in a text") << "T1" << "name" << add << QVariant(3) << 999.0 << Outcome::Done << "15|0";
-        QTest::newRow("subtract from a text") << "A1" << "name" << sub << QVariant(3) << 999.0 << Outcome::Done << "0|12";
-        QTest::newRow("add not a number") << "A1" << "qty" << add << QVariant("x") << 999.0 << Outcome::Refused << "Widget|12";
-        QTest::newRow("set") << "A1" << "qty" << set << QVariant("44") << 2147483646.0 << Outcome::Done << "Widget|44";
-        QTest::newRow("set beyond the cap") << "A1" << "qty" << set << QVariant("3000000000") << 2147483646.0 << Outcome::Done
-                                            << "Widget|2147483646";
-        QTest::newRow("set rounds to the even neighbour") << "A1" << "qty" << set << QVariant("2.5") << 2147483646.0
-                                                          << Outcome::Done << "Widget|2";
-        QTest::newRow("set letters on a number") << "A1" << "qty" << set << QVariant("abc") << 2147483646.0 << Outcome::Refused
-                                                 << "Widget|12";
-        QTest::newRow("set a text too long") << "A1" << "name" << set << QVariant(QString(31, QLatin1Char('x'))) << 0.0
-                                             << Outcome::Refused << "Widget|12";
-        QTest::newRow("set a text") << "A1" << "name" << set << QVariant("Gadget") << 0.0 << Outcome::Done << "Gadget|12";
-        QTest::newRow("a key nobody has") << "ZZ" << "qty" << add << QVariant(1) << 999.0 << Outcome::NotFound << "(no row)";
-        QTest::newRow("a column the table lacks") << "A1" << "colour" << set << QVariant("red") << 0.0 << Outcome::Done
-                                                  << "Widget|12";
+        QTest::newRow("add") << "A1"
+                             << "qty" << add << QVariant(5) << 999.0 << Outcome::Done << "Widget|17";
+        QTest::newRow("add a text number") << "A1"
+                                           << "qty" << add << QVariant("5") << 999.0 << Outcome::Done << "Widget|17";
+        QTest::newRow("add up to the limit") << "C9"
+                                             << "qty" << add << QVariant(25) << 999.0 << Outcome::Done << "Counter|999";
+        QTest::newRow("subtract below 0") << "C9"
+                                          << "qty" << sub << QVariant(995) << 999.0 << Outcome::Done << "Counter|0";
+        QTest::newRow("subtract") << "C9"
+                                  << "qty" << sub << QVariant(90) << 999.0 << Outcome::Done << "Counter|900";
+        QTest::newRow("add to null") << "N1"
+                                     << "qty" << add << QVariant(7) << 999.0 << Outcome::Done << "|7";
+        QTest::newRow("subtract from null") << "N1"
+                                            << "qty" << sub << QVariant(7) << 999.0 << Outcome::Done << "|0";
+        QTest::newRow("add to a number in a text") << "T1"
+                                                   << "name" << add << QVariant(3) << 999.0 << Outcome::Done << "15|0";
+        QTest::newRow("subtract from a text") << "A1"
+                                              << "name" << sub << QVariant(3) << 999.0 << Outcome::Done << "0|12";
+        QTest::newRow("add not a number") << "A1"
+                                          << "qty" << add << QVariant("x") << 999.0 << Outcome::Refused << "Widget|12";
+        QTest::newRow("set") << "A1"
+                             << "qty" << set << QVariant("44") << 2147483646.0 << Outcome::Done << "Widget|44";
+        QTest::newRow("set beyond the cap")
+            << "A1"
+            << "qty" << set << QVariant("3000000000") << 2147483646.0 << Outcome::Done << "Widget|2147483646";
+        QTest::newRow("set rounds to the even neighbour")
+            << "A1"
+            << "qty" << set << QVariant("2.5") << 2147483646.0 << Outcome::Done << "Widget|2";
+        QTest::newRow("set letters on a number")
+            << "A1"
+            << "qty" << set << QVariant("abc") << 2147483646.0 << Outcome::Refused << "Widget|12";
+        QTest::newRow("set a text too long")
+            << "A1"
+            << "name" << set << QVariant(QString(31, QLatin1Char('x'))) << 0.0 << Outcome::Refused << "Widget|12";
+        QTest::newRow("set a text") << "A1"
+                                    << "name" << set << QVariant("Gadget") << 0.0 << Outcome::Done << "Gadget|12";
+        QTest::newRow("a key nobody has") << "ZZ"
+                                          << "qty" << add << QVariant(1) << 999.0 << Outcome::NotFound << "(no row)";
+        QTest::newRow("a column the table lacks")
+            << "A1"
+            << "colour" << set << QVariant("red") << 0.0 << Outcome::Done << "Widget|12";
     }
 
     void update()
@@ -368,16 +388,20 @@ private Q_SLOTS:
     {
         Change add{QStringLiteral("qty"), Change::Op::Add, 3, 999};
         Change price{QStringLiteral("price"), Change::Op::Set, QStringLiteral("9.75"), 0};
-        const Stamps stamps{{QStringLiteral("note"), QStringLiteral("18/12/2026 10:00")}, {QStringLiteral("nowhere"), 1}};
+        const Stamps stamps{{QStringLiteral("note"), QStringLiteral("18/12/2026 10:00")},
+                            {QStringLiteral("nowhere"), 1}};
         auto r = await([&](KeyedTable::Done done) {
-            m_table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {add, price}, stamps, done);
+            m_table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {add, price}, stamps,
+                            done);
         });
         QCOMPARE(r.outcome, Outcome::Done);
-        QCOMPARE(rowText(QStringLiteral("A1"), QStringLiteral("qty, price, note")), QStringLiteral("15|9.75|18/12/2026 10:00"));
+        QCOMPARE(rowText(QStringLiteral("A1"), QStringLiteral("qty, price, note")),
+                 QStringLiteral("15|9.75|18/12/2026 10:00"));
 
         Change bad{QStringLiteral("big"), Change::Op::Set, QStringLiteral("lots"), 0};
         r = await([&](KeyedTable::Done done) {
-            m_table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {add, bad}, stamps, done);
+            m_table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {add, bad}, stamps,
+                            done);
         });
         QCOMPARE(r.outcome, Outcome::Refused);
         QCOMPARE(rowText(QStringLiteral("A1"), QStringLiteral("qty, big")), QStringLiteral("15|5000000000"));
@@ -388,17 +412,17 @@ private Q_SLOTS:
         QTest::addColumn<Stamps>("values");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("after"); // name|qty of the key's row
-        QTest::newRow("a new key") << Stamps{{"code", "B7"}, {"name", "Bolt"}, {"qty", "4"}, {"price", "0.25"}} << Outcome::Done
-                                   << "Bolt|4";
+        QTest::newRow("a new key") << Stamps{{"code", "B7"}, {"name", "Bolt"}, {"qty", "4"}, {"price", "0.25"}}
+                                   << Outcome::Done << "Bolt|4";
         QTest::newRow("only the key") << Stamps{{"code", "B7"}} << Outcome::Done << "|";
-        QTest::newRow("a key that is taken") << Stamps{{"code", "A1"}, {"name", "Other"}, {"qty", "1"}} << Outcome::NotFound
-                                             << "Widget|12";
-        QTest::newRow("letters for a number") << Stamps{{"code", "B7"}, {"name", "Bolt"}, {"qty", "many"}} << Outcome::Refused
-                                              << "(no row)";
-        QTest::newRow("a number too large for its column") << Stamps{{"code", "B7"}, {"qty", "99999999999"}} << Outcome::Refused
-                                                           << "(no row)";
-        QTest::newRow("a text too long") << Stamps{{"code", "B7"}, {"name", QString(31, QLatin1Char('y'))}} << Outcome::Refused
-                                         << "(no row)";
+        QTest::newRow("a key that is taken")
+            << Stamps{{"code", "A1"}, {"name", "Other"}, {"qty", "1"}} << Outcome::NotFound << "Widget|12";
+        QTest::newRow("letters for a number")
+            << Stamps{{"code", "B7"}, {"name", "Bolt"}, {"qty", "many"}} << Outcome::Refused << "(no row)";
+        QTest::newRow("a number too large for its column")
+            << Stamps{{"code", "B7"}, {"qty", "99999999999"}} << Outcome::Refused << "(no row)";
+        QTest::newRow("a text too long") << Stamps{{"code", "B7"}, {"name", QString(31, QLatin1Char('y'))}}
+                                         << Outcome::Refused << "(no row)";
         QTest::newRow("a key too long for its column") << Stamps{{"code", "B777777"}} << Outcome::Refused << "(no row)";
         QTest::newRow("no key") << Stamps{{"name", "Bolt"}} << Outcome::Refused << "(no row)";
     }
@@ -413,7 +437,9 @@ private Q_SLOTS:
             if (v.first == QLatin1String("code"))
                 key = v.second.toString();
         }
-        const auto r = await([&](KeyedTable::Done done) { m_table->insert(QStringLiteral("items"), QStringLiteral("code"), values, done); });
+        const auto r = await([&](KeyedTable::Done done) {
+            m_table->insert(QStringLiteral("items"), QStringLiteral("code"), values, done);
+        });
         QCOMPARE(r.outcome, outcome);
         if (!key.isEmpty())
             QCOMPARE(rowText(key.left(6)), after);
@@ -423,9 +449,13 @@ private Q_SLOTS:
     void insertWithoutKeyRule()
     {
         const Stamps row{{QStringLiteral("code"), QStringLiteral("P1")}, {QStringLiteral("qty"), 1}};
-        auto r = await([&](KeyedTable::Done done) { m_table->insert(QStringLiteral("plain"), QStringLiteral("code"), row, done); });
+        auto r = await([&](KeyedTable::Done done) {
+            m_table->insert(QStringLiteral("plain"), QStringLiteral("code"), row, done);
+        });
         QCOMPARE(r.outcome, Outcome::Done);
-        r = await([&](KeyedTable::Done done) { m_table->insert(QStringLiteral("plain"), QStringLiteral("code"), row, done); });
+        r = await([&](KeyedTable::Done done) {
+            m_table->insert(QStringLiteral("plain"), QStringLiteral("code"), row, done);
+        });
         QCOMPARE(r.outcome, Outcome::NotFound);
     }
 
@@ -438,10 +468,10 @@ private Q_SLOTS:
         for (int i = 0; i < 150; ++i) {
             m_table->update(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {add}, {},
                             [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
-            m_table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"), {QStringLiteral("qty")},
-                            [&](const KeyedTable::Result& r) { seen << texts(r.values); });
-            m_table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("ZZ%1").arg(i), {QStringLiteral("qty")},
-                            [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
+            m_table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("A1"),
+                            {QStringLiteral("qty")}, [&](const KeyedTable::Result& r) { seen << texts(r.values); });
+            m_table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("ZZ%1").arg(i),
+                            {QStringLiteral("qty")}, [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
         }
         QCOMPARE(m_table->pending(), 450);
         QTRY_COMPARE_WITH_TIMEOUT(m_table->pending(), 0, 30000);
@@ -472,8 +502,10 @@ private Q_SLOTS:
         asks.append({QStringLiteral("C9"), add(25, 999), Outcome::Done});
         asks.append({QStringLiteral("ZZ"), add(1), Outcome::NotFound});
         asks.append({QStringLiteral("C9"), add(25, 999), Outcome::Done});
-        asks.append({QStringLiteral("N1"), Change{QStringLiteral("qty"), Change::Op::Subtract, 3, 999999}, Outcome::Done});
-        asks.append({QStringLiteral("F1"), Change{QStringLiteral("qty"), Change::Op::Set, QStringLiteral("abc"), 2147483646},
+        asks.append(
+            {QStringLiteral("N1"), Change{QStringLiteral("qty"), Change::Op::Subtract, 3, 999999}, Outcome::Done});
+        asks.append({QStringLiteral("F1"),
+                     Change{QStringLiteral("qty"), Change::Op::Set, QStringLiteral("abc"), 2147483646},
                      Outcome::Refused});
         for (int i = 0; i < 3; ++i)
             asks.append({QStringLiteral("A1"), add(2), Outcome::Done});
@@ -506,8 +538,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("after");
-        QTest::newRow("number column") << "qty" << "A1" << "Widget|412";
-        QTest::newRow("text column") << "name" << "T1" << "412|0";
+        QTest::newRow("number column") << "qty"
+                                       << "A1"
+                                       << "Widget|412";
+        QTest::newRow("text column") << "name"
+                                     << "T1"
+                                     << "412|0";
     }
 
     void twoWritersAdding()
@@ -584,7 +620,8 @@ private Q_SLOTS:
                       + QStringLiteral(" SET default_transaction_isolation TO 'repeatable read'"));
         QString error;
         auto table = openOdbcKeyedTable(m_odbc, &error);
-        admin.execute(QStringLiteral("ALTER DATABASE ") + Sql::bracket(m_database) + QStringLiteral(" RESET default_transaction_isolation"));
+        admin.execute(QStringLiteral("ALTER DATABASE ") + Sql::bracket(m_database)
+                      + QStringLiteral(" RESET default_transaction_isolation"));
         QVERIFY2(table, qPrintable(error));
 
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
@@ -642,7 +679,8 @@ private Q_SLOTS:
         QSignalSpy back(table.get(), &KeyedTable::serverBack);
         auto lookup = [&] {
             return await([&](KeyedTable::Done done) {
-                table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K1"), {QStringLiteral("qty")}, done);
+                table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K1"),
+                              {QStringLiteral("qty")}, done);
             });
         };
         QCOMPARE(lookup().outcome, Outcome::Done);
@@ -661,8 +699,8 @@ private Q_SLOTS:
         const auto lookupMany = [&] {
             outcomes.clear();
             for (int i = 0; i < 16; ++i) {
-                table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K%1").arg(i), {QStringLiteral("qty")},
-                              [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
+                table->lookup(QStringLiteral("items"), QStringLiteral("code"), QStringLiteral("K%1").arg(i),
+                              {QStringLiteral("qty")}, [&](const KeyedTable::Result& r) { outcomes << r.outcome; });
             }
             QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 16, 20000);
         };

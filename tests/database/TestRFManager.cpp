@@ -33,7 +33,9 @@ class TestRFManager : public QObject
         DatabaseFile file;
         file.open(path);
         for (const QString& t : tables)
-            file.appendTable(t, {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4}, {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
+            file.appendTable(t,
+                             {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
+                              {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
         file.close();
         m_cs = defaultConnectionString(path);
         atf().ConnectionString = m_cs;
@@ -105,7 +107,9 @@ private Q_SLOTS:
         atf().RFReadingForm = reading;
         ManagerWindowState& w = m_program->managerWindow();
         w.StartSSTable(asked);
-        auto bits = [](const std::array<bool, 2>& a) -> QString { return QString::number(a[0]) + QString::number(a[1]); };
+        auto bits = [](const std::array<bool, 2>& a) -> QString {
+            return QString::number(a[0]) + QString::number(a[1]);
+        };
         const QStringList got{bits(w.tabVisible), bits(w.lblDatabaseTitleVisible), bits(w.lblRFReadingTitleVisible),
                               QString::number(w.tab)};
         QCOMPARE(got.join(QLatin1Char(' ')), shown);
@@ -207,10 +211,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("specChar");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("statement");
-        QTest::newRow("brackets on") << 1 << "stock items" << "Select * From [stock items]";
-        QTest::newRow("brackets off") << 0 << "items" << "Select * From items";
-        QTest::newRow("a bracket inside the name") << 1 << "a]b" << "Select * From [a]]b]";
-        QTest::newRow("brackets off, a blank in the name") << 0 << "stock items" << "Select * From [stock items]";
+        QTest::newRow("brackets on") << 1 << "stock items"
+                                     << "Select * From [stock items]";
+        QTest::newRow("brackets off") << 0 << "items"
+                                      << "Select * From items";
+        QTest::newRow("a bracket inside the name") << 1 << "a]b"
+                                                   << "Select * From [a]]b]";
+        QTest::newRow("brackets off, a blank in the name") << 0 << "stock items"
+                                                           << "Select * From [stock items]";
     }
 
     void statementNames()
@@ -230,9 +238,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("position");
-        QTest::newRow("on record 3") << "3" << "3";
-        QTest::newRow("before the first") << "BOF" << "191";
-        QTest::newRow("after the last") << "EOF" << "192";
+        QTest::newRow("on record 3") << "3"
+                                     << "3";
+        QTest::newRow("before the first") << "BOF"
+                                          << "191";
+        QTest::newRow("after the last") << "EOF"
+                                        << "192";
     }
 
     void positionCaption()

@@ -33,17 +33,18 @@ private Q_SLOTS:
         const QString path = m_program->path(QStringLiteral("Dbf.mdb"));
         DatabaseFile file;
         file.create(path);
-        file.appendTable(QStringLiteral("items"), {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
-                                                   {QStringLiteral("Name"), ColumnDef::Kind::Text, 10},
-                                                   {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 3},
-                                                   {QStringLiteral("Price"), ColumnDef::Kind::Double, 6}});
+        file.appendTable(QStringLiteral("items"),
+                         {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
+                          {QStringLiteral("Name"), ColumnDef::Kind::Text, 10},
+                          {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 3},
+                          {QStringLiteral("Price"), ColumnDef::Kind::Double, 6}});
         file.createIndex(QStringLiteral("items"), QStringLiteral("Code"));
         file.close();
         m_cs = defaultConnectionString(path);
         Connection c;
         c.open(m_cs);
-        const QList<QVariantList> rows = {{1, "Bolt", 10, 1.5}, {2, "Nut", 5, 0.5},  {3, "O'Brien", 7, 2},
-                                          {4, "Washer", 5, 3},  {5, "5", 3, 0.25}, {6, "Pin", 5, 1}};
+        const QList<QVariantList> rows = {{1, "Bolt", 10, 1.5}, {2, "Nut", 5, 0.5}, {3, "O'Brien", 7, 2},
+                                          {4, "Washer", 5, 3},  {5, "5", 3, 0.25},  {6, "Pin", 5, 1}};
         for (const QVariantList& row : rows)
             c.execute(QStringLiteral("INSERT INTO [items] VALUES (?, ?, ?, ?)"), row);
     }
@@ -60,17 +61,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("position");
         QTest::newRow("exists finds the first match from the top") << 1 << 6 << "Qty" << 1 << "5" << true << "2";
-        QTest::newRow("exists without a match stands on the last record") << 1 << 2 << "Name" << 0 << "Screw" << false << "6";
+        QTest::newRow("exists without a match stands on the last record")
+            << 1 << 2 << "Name" << 0 << "Screw" << false << "6";
         QTest::newRow("exists: an integer key with leading zeros") << 1 << 1 << "Code" << 1 << "0003" << true << "3";
         QTest::newRow("exists: a decimal") << 1 << 1 << "Price" << 2 << "0.25" << true << "5";
         QTest::newRow("exists: the text 5 in a text field") << 1 << 1 << "Name" << 0 << "5" << true << "5";
         QTest::newRow("exists: a single quote in a text") << 1 << 1 << "Name" << 0 << "O'Brien" << true << "3";
-        QTest::newRow("exists: a value of another column finds nothing") << 1 << 1 << "Code" << 1 << "10" << false << "6";
-        QTest::newRow("exists: a key that is not a number finds nothing") << 1 << 3 << "Qty" << 1 << "12a" << false << "1";
-        QTest::newRow("exists: letters for a text kind on a number field") << 1 << 3 << "Qty" << 3 << "abc" << false << "1";
+        QTest::newRow("exists: a value of another column finds nothing")
+            << 1 << 1 << "Code" << 1 << "10" << false << "6";
+        QTest::newRow("exists: a key that is not a number finds nothing")
+            << 1 << 3 << "Qty" << 1 << "12a" << false << "1";
+        QTest::newRow("exists: letters for a text kind on a number field")
+            << 1 << 3 << "Qty" << 3 << "abc" << false << "1";
         QTest::newRow("next finds the following match") << 2 << 2 << "Qty" << 1 << "5" << true << "4";
         QTest::newRow("next from the last record stays on it") << 2 << 6 << "Qty" << 1 << "5" << false << "6";
-        QTest::newRow("next without a later match goes back to the start") << 2 << 4 << "Name" << 0 << "Bolt" << false << "4";
+        QTest::newRow("next without a later match goes back to the start")
+            << 2 << 4 << "Name" << 0 << "Bolt" << false << "4";
         QTest::newRow("previous finds the nearest earlier match") << 3 << 6 << "Qty" << 1 << "5" << true << "4";
         QTest::newRow("previous skips the current record") << 3 << 3 << "Qty" << 1 << "7" << false << "3";
         QTest::newRow("previous from the first record stays on it") << 3 << 1 << "Qty" << 1 << "10" << false << "1";
@@ -120,7 +126,8 @@ private Q_SLOTS:
         } else if (state == QLatin1String("BOF")) {
             rs.movePrevious();
         }
-        const SearchResult result = InDatabasetoFindData(mode, rs, QStringLiteral("Qty"), 1, QStringLiteral("5"), rs.absolutePosition());
+        const SearchResult result =
+            InDatabasetoFindData(mode, rs, QStringLiteral("Qty"), 1, QStringLiteral("5"), rs.absolutePosition());
         QVERIFY(!result.found);
         QVERIFY(!result.failure);
         QCOMPARE(where(rs), state == QLatin1String("empty") ? QStringLiteral("BOF") : state);

@@ -17,10 +17,14 @@ enum class Backend { SQLite, PostgresCtid, PostgresKey, OdbcSqlite };
 QString backendName(Backend b)
 {
     switch (b) {
-    case Backend::SQLite: return QStringLiteral("SQLite");
-    case Backend::PostgresCtid: return QStringLiteral("PostgreSQL without a primary key");
-    case Backend::PostgresKey: return QStringLiteral("PostgreSQL with a primary key");
-    case Backend::OdbcSqlite: return QStringLiteral("ODBC (SQLite3 driver)");
+    case Backend::SQLite:
+        return QStringLiteral("SQLite");
+    case Backend::PostgresCtid:
+        return QStringLiteral("PostgreSQL without a primary key");
+    case Backend::PostgresKey:
+        return QStringLiteral("PostgreSQL with a primary key");
+    case Backend::OdbcSqlite:
+        return QStringLiteral("ODBC (SQLite3 driver)");
     }
     return {};
 }
@@ -35,11 +39,8 @@ struct Item
 };
 
 const Item Items[] = {
-    {1, "Bolt", 10, 0.5},
-    {2, "Nut", 5, 0.25},
-    {3, "O'Brien", QVariant(), 1.5},
-    {4, "Washer", 5, QVariant()},
-    {5, "Pin [x]", 12, 2.0},
+    {1, "Bolt", 10, 0.5},         {2, "Nut", 5, 0.25},     {3, "O'Brien", QVariant(), 1.5},
+    {4, "Washer", 5, QVariant()}, {5, "Pin [x]", 12, 2.0},
 };
 
 QString codes(RecordSet& rs)
@@ -154,8 +155,10 @@ private Q_SLOTS:
             Connection c;
             c.open(m_cs);
             for (const SchemaRow& row : c.openSchemaTables())
-                c.execute(QStringLiteral("DROP ") + (row.TABLE_TYPE == QLatin1String("VIEW") ? QStringLiteral("VIEW ") : QStringLiteral("TABLE "))
-                          + Sql::bracket(row.TABLE_NAME));
+                c.execute(
+                    QStringLiteral("DROP ")
+                    + (row.TABLE_TYPE == QLatin1String("VIEW") ? QStringLiteral("VIEW ") : QStringLiteral("TABLE "))
+                    + Sql::bracket(row.TABLE_NAME));
             makeTable(c);
             fill(c);
             return;
@@ -164,10 +167,11 @@ private Q_SLOTS:
         m_file = m_tmp.filePath(QStringLiteral("db%1.mdb").arg(++m_fileNo));
         DatabaseFile file;
         file.create(m_file);
-        file.appendTable(QStringLiteral("items"), {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
-                                                   {QStringLiteral("Name"), ColumnDef::Kind::Text, 20},
-                                                   {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 4},
-                                                   {QStringLiteral("Price"), ColumnDef::Kind::Double, 8}});
+        file.appendTable(QStringLiteral("items"),
+                         {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
+                          {QStringLiteral("Name"), ColumnDef::Kind::Text, 20},
+                          {QStringLiteral("Qty"), ColumnDef::Kind::Integer32, 4},
+                          {QStringLiteral("Price"), ColumnDef::Kind::Double, 8}});
         file.createIndex(QStringLiteral("items"), QStringLiteral("Code"));
         file.close();
         m_cs = m_backend == Backend::OdbcSqlite
@@ -182,21 +186,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("moves");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("opening stands on the first record") << "" << "1";
-        QTest::newRow("next twice") << "N N" << "3";
-        QTest::newRow("last then next is after the last") << "L N" << "EOF";
-        QTest::newRow("previous from the first is before the first") << "F P" << "BOF";
-        QTest::newRow("next after the last fails") << "L N N" << "error 3021";
-        QTest::newRow("previous before the first fails") << "P P" << "error 3021";
-        QTest::newRow("move 3 from the first") << "M3F" << "4";
-        QTest::newRow("move 0 from the first") << "L M0F" << "1";
-        QTest::newRow("move past the end") << "M10F" << "EOF";
-        QTest::newRow("move back past the start") << "N M-5" << "BOF";
-        QTest::newRow("move -1 from the last") << "M-1L" << "4";
-        QTest::newRow("move from the current record") << "N M2" << "4";
-        QTest::newRow("move forward after the last fails") << "L N M1" << "error 3021";
-        QTest::newRow("absolute position") << "A3" << "3";
-        QTest::newRow("absolute position outside fails") << "A9" << "error 3001";
+        QTest::newRow("opening stands on the first record") << ""
+                                                            << "1";
+        QTest::newRow("next twice") << "N N"
+                                    << "3";
+        QTest::newRow("last then next is after the last") << "L N"
+                                                          << "EOF";
+        QTest::newRow("previous from the first is before the first") << "F P"
+                                                                     << "BOF";
+        QTest::newRow("next after the last fails") << "L N N"
+                                                   << "error 3021";
+        QTest::newRow("previous before the first fails") << "P P"
+                                                         << "error 3021";
+        QTest::newRow("move 3 from the first") << "M3F"
+                                               << "4";
+        QTest::newRow("move 0 from the first") << "L M0F"
+                                               << "1";
+        QTest::newRow("move past the end") << "M10F"
+                                           << "EOF";
+        QTest::newRow("move back past the start") << "N M-5"
+                                                  << "BOF";
+        QTest::newRow("move -1 from the last") << "M-1L"
+                                               << "4";
+        QTest::newRow("move from the current record") << "N M2"
+                                                      << "4";
+        QTest::newRow("move forward after the last fails") << "L N M1"
+                                                           << "error 3021";
+        QTest::newRow("absolute position") << "A3"
+                                           << "3";
+        QTest::newRow("absolute position outside fails") << "A9"
+                                                         << "error 3001";
     }
 
     void navigation()
@@ -209,16 +228,26 @@ private Q_SLOTS:
         QString got;
         try {
             for (const QString& m : moves.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (m == QLatin1String("F")) rs.moveFirst();
-                else if (m == QLatin1String("L")) rs.moveLast();
-                else if (m == QLatin1String("N")) rs.moveNext();
-                else if (m == QLatin1String("P")) rs.movePrevious();
-                else if (m.startsWith(QLatin1Char('A'))) rs.setAbsolutePosition(m.mid(1).toLongLong());
+                if (m == QLatin1String("F"))
+                    rs.moveFirst();
+                else if (m == QLatin1String("L"))
+                    rs.moveLast();
+                else if (m == QLatin1String("N"))
+                    rs.moveNext();
+                else if (m == QLatin1String("P"))
+                    rs.movePrevious();
+                else if (m.startsWith(QLatin1Char('A')))
+                    rs.setAbsolutePosition(m.mid(1).toLongLong());
                 else if (m.startsWith(QLatin1Char('M'))) {
                     QString n = m.mid(1);
                     RecordSet::Start start = RecordSet::Start::Current;
-                    if (n.endsWith(QLatin1Char('F'))) { start = RecordSet::Start::First; n.chop(1); }
-                    else if (n.endsWith(QLatin1Char('L'))) { start = RecordSet::Start::Last; n.chop(1); }
+                    if (n.endsWith(QLatin1Char('F'))) {
+                        start = RecordSet::Start::First;
+                        n.chop(1);
+                    } else if (n.endsWith(QLatin1Char('L'))) {
+                        start = RecordSet::Start::Last;
+                        n.chop(1);
+                    }
                     rs.move(n.toLongLong(), start);
                 }
             }
@@ -312,25 +341,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("skip");
         QTest::addColumn<bool>("backward");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("number from the first, current included") << 1 << "Qty" << "5" << true << 0 << false << "2";
-        QTest::newRow("number from the current, skipping it") << 2 << "Qty" << "5" << true << 1 << false << "4";
-        QTest::newRow("next from the last finds nothing") << 5 << "Qty" << "5" << true << 1 << false << "EOF";
-        QTest::newRow("previous finds the nearest earlier match") << 5 << "Qty" << "5" << true << 1 << true << "4";
-        QTest::newRow("previous from the first finds nothing") << 1 << "Qty" << "5" << true << 1 << true << "BOF";
-        QTest::newRow("backward without skip finds the current") << 4 << "Qty" << "5" << true << 0 << true << "4";
-        QTest::newRow("text with a quote") << 1 << "Name" << "O'Brien" << false << 0 << false << "3";
-        QTest::newRow("text with brackets") << 1 << "Name" << "Pin [x]" << false << 0 << false << "5";
-        QTest::newRow("leading zeros compare as a number") << 1 << "Code" << "0004" << true << 0 << false << "4";
-        QTest::newRow("text 5 in an integer field") << 1 << "Qty" << "5" << false << 0 << false << "2";
-        QTest::newRow("decimal field") << 1 << "Price" << "0.25" << true << 0 << false << "2";
-        QTest::newRow("a fraction in an integer field finds nothing") << 1 << "Qty" << "5.5" << true << 0 << false << "EOF";
-        QTest::newRow("no match") << 1 << "Name" << "Screw" << false << 0 << false << "EOF";
-        QTest::newRow("letters differ in case") << 1 << "Name" << "bolt" << false << 0 << false << "EOF";
-        QTest::newRow("a value of another field") << 1 << "Code" << "10" << true << 0 << false << "EOF";
-        QTest::newRow("not a number") << 1 << "Qty" << "12a" << true << 0 << false << "error 3001";
-        QTest::newRow("letters for an integer field") << 1 << "Qty" << "abc" << false << 0 << false << "error 3001";
-        QTest::newRow("quote and bracket for a number") << 1 << "Code" << "1' OR '1'='1" << true << 0 << false << "error 3001";
-        QTest::newRow("unknown field") << 1 << "Colour" << "red" << false << 0 << false << "error 3265";
+        QTest::newRow("number from the first, current included") << 1 << "Qty"
+                                                                 << "5" << true << 0 << false << "2";
+        QTest::newRow("number from the current, skipping it") << 2 << "Qty"
+                                                              << "5" << true << 1 << false << "4";
+        QTest::newRow("next from the last finds nothing") << 5 << "Qty"
+                                                          << "5" << true << 1 << false << "EOF";
+        QTest::newRow("previous finds the nearest earlier match") << 5 << "Qty"
+                                                                  << "5" << true << 1 << true << "4";
+        QTest::newRow("previous from the first finds nothing") << 1 << "Qty"
+                                                               << "5" << true << 1 << true << "BOF";
+        QTest::newRow("backward without skip finds the current") << 4 << "Qty"
+                                                                 << "5" << true << 0 << true << "4";
+        QTest::newRow("text with a quote") << 1 << "Name"
+                                           << "O'Brien" << false << 0 << false << "3";
+        QTest::newRow("text with brackets") << 1 << "Name"
+                                            << "Pin [x]" << false << 0 << false << "5";
+        QTest::newRow("leading zeros compare as a number") << 1 << "Code"
+                                                           << "0004" << true << 0 << false << "4";
+        QTest::newRow("text 5 in an integer field") << 1 << "Qty"
+                                                    << "5" << false << 0 << false << "2";
+        QTest::newRow("decimal field") << 1 << "Price"
+                                       << "0.25" << true << 0 << false << "2";
+        QTest::newRow("a fraction in an integer field finds nothing") << 1 << "Qty"
+                                                                      << "5.5" << true << 0 << false << "EOF";
+        QTest::newRow("no match") << 1 << "Name"
+                                  << "Screw" << false << 0 << false << "EOF";
+        QTest::newRow("letters differ in case") << 1 << "Name"
+                                                << "bolt" << false << 0 << false << "EOF";
+        QTest::newRow("a value of another field") << 1 << "Code"
+                                                  << "10" << true << 0 << false << "EOF";
+        QTest::newRow("not a number") << 1 << "Qty"
+                                      << "12a" << true << 0 << false << "error 3001";
+        QTest::newRow("letters for an integer field") << 1 << "Qty"
+                                                      << "abc" << false << 0 << false << "error 3001";
+        QTest::newRow("quote and bracket for a number") << 1 << "Code"
+                                                        << "1' OR '1'='1" << true << 0 << false << "error 3001";
+        QTest::newRow("unknown field") << 1 << "Colour"
+                                       << "red" << false << 0 << false << "error 3265";
     }
 
     void find()
@@ -347,8 +395,9 @@ private Q_SLOTS:
         rs.setAbsolutePosition(from);
         QString got;
         try {
-            const bool found = rs.find(field, value, number ? RecordSet::Compare::Number : RecordSet::Compare::Text, skip,
-                                       backward ? RecordSet::SearchDirection::Backward : RecordSet::SearchDirection::Forward);
+            const bool found =
+                rs.find(field, value, number ? RecordSet::Compare::Number : RecordSet::Compare::Text, skip,
+                        backward ? RecordSet::SearchDirection::Backward : RecordSet::SearchDirection::Forward);
             got = where(rs);
             QCOMPARE(found, got != QLatin1String("BOF") && got != QLatin1String("EOF"));
             // The row read is the one found, also where several rows match (Code is the position).
@@ -378,14 +427,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sort");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no sort keeps the table's order") << "" << "1,2,3,4,5";
-        QTest::newRow("name ascending") << "[Name] ASC" << "1,2,3,5,4";
-        QTest::newRow("name descending") << "[Name] DESC" << "4,5,3,2,1";
-        QTest::newRow("bare name, nulls first") << "Qty" << "3,2,4,1,5";
-        QTest::newRow("two keys, nulls last descending") << "Qty DESC, [Name]" << "5,1,2,4,3";
-        QTest::newRow("decimal descending") << "[Price] DESC" << "5,3,1,2,4";
-        QTest::newRow("a field not in the record set") << "[Colour]" << "error 3001";
-        QTest::newRow("statement text in a sort") << "Name; DROP TABLE items" << "error 3001";
+        QTest::newRow("no sort keeps the table's order") << ""
+                                                         << "1,2,3,4,5";
+        QTest::newRow("name ascending") << "[Name] ASC"
+                                        << "1,2,3,5,4";
+        QTest::newRow("name descending") << "[Name] DESC"
+                                         << "4,5,3,2,1";
+        QTest::newRow("bare name, nulls first") << "Qty"
+                                                << "3,2,4,1,5";
+        QTest::newRow("two keys, nulls last descending") << "Qty DESC, [Name]"
+                                                         << "5,1,2,4,3";
+        QTest::newRow("decimal descending") << "[Price] DESC"
+                                            << "5,3,1,2,4";
+        QTest::newRow("a field not in the record set") << "[Colour]"
+                                                       << "error 3001";
+        QTest::newRow("statement text in a sort") << "Name; DROP TABLE items"
+                                                  << "error 3001";
     }
 
     void sort()
@@ -481,15 +538,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("letters for an integer") << "Qty" << "abc" << "refused";
-        QTest::newRow("beyond 32 bits") << "Qty" << "3000000000" << "refused";
-        QTest::newRow("the largest 32-bit integer") << "Qty" << "2147483647" << "2147483647";
-        QTest::newRow("text longer than its size") << "Name" << "123456789012345678901" << "refused";
-        QTest::newRow("text of its size") << "Name" << "12345678901234567890" << "12345678901234567890";
-        QTest::newRow("two points in a decimal") << "Price" << "1.5.2" << "refused";
-        QTest::newRow("a half rounds to even, down") << "Qty" << "2.5" << "2";
-        QTest::newRow("a half rounds to even, up") << "Qty" << "3.5" << "4";
-        QTest::newRow("a quote and a bracket in a text") << "Name" << "a'b]\"c" << "a'b]\"c";
+        QTest::newRow("letters for an integer") << "Qty"
+                                                << "abc"
+                                                << "refused";
+        QTest::newRow("beyond 32 bits") << "Qty"
+                                        << "3000000000"
+                                        << "refused";
+        QTest::newRow("the largest 32-bit integer") << "Qty"
+                                                    << "2147483647"
+                                                    << "2147483647";
+        QTest::newRow("text longer than its size") << "Name"
+                                                   << "123456789012345678901"
+                                                   << "refused";
+        QTest::newRow("text of its size") << "Name"
+                                          << "12345678901234567890"
+                                          << "12345678901234567890";
+        QTest::newRow("two points in a decimal") << "Price"
+                                                 << "1.5.2"
+                                                 << "refused";
+        QTest::newRow("a half rounds to even, down") << "Qty"
+                                                     << "2.5"
+                                                     << "2";
+        QTest::newRow("a half rounds to even, up") << "Qty"
+                                                   << "3.5"
+                                                   << "4";
+        QTest::newRow("a quote and a bracket in a text") << "Name"
+                                                         << "a'b]\"c"
+                                                         << "a'b]\"c";
     }
 
     void refusedValues()
@@ -521,8 +596,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<bool>("deleting");
-        QTest::newRow("update of a row changed meanwhile")
-            << "UPDATE [items] SET [Qty] = 77 WHERE [Code] = 2" << false;
+        QTest::newRow("update of a row changed meanwhile") << "UPDATE [items] SET [Qty] = 77 WHERE [Code] = 2" << false;
         QTest::newRow("update of a row removed meanwhile") << "DELETE FROM [items] WHERE [Code] = 2" << false;
         QTest::newRow("delete of a row removed meanwhile") << "DELETE FROM [items] WHERE [Code] = 2" << true;
     }
@@ -640,7 +714,8 @@ private Q_SLOTS:
 
         Connection other;
         other.open(m_cs);
-        other.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"), {7, QStringLiteral("Axle")});
+        other.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"),
+                      {7, QStringLiteral("Axle")});
         QCOMPARE(rs.recordCount(), 5); // a static record set
         rs.requery();
         QVERIFY(rs.generation() != generation);
@@ -692,8 +767,9 @@ private Q_SLOTS:
             QTest::addRow("%s: a row added", t.data())
                 << table << "INSERT INTO %1 ([Code], [Name], [Qty]) VALUES (7, 'Axle', 3)" << 7 << "Axle" << 3;
             QTest::addRow("%s: a row removed and one added with its key", t.data())
-                << table << "DELETE FROM %1 WHERE [Code] = 4; INSERT INTO %1 ([Code], [Name], [Qty]) VALUES (4, 'Shim', 1)"
-                << 4 << "Shim" << 1;
+                << table
+                << "DELETE FROM %1 WHERE [Code] = 4; INSERT INTO %1 ([Code], [Name], [Qty]) VALUES (4, 'Shim', 1)" << 4
+                << "Shim" << 1;
             QTest::addRow("%s: every row updated", t.data())
                 << table << "UPDATE %1 SET [Qty] = 6 WHERE [Code] <> 2" << 5 << "Pin [x]" << 6;
         }
@@ -708,8 +784,9 @@ private Q_SLOTS:
         Connection other;
         other.open(m_cs);
         if (table != QLatin1String("items")) {
-            DB_EXEC(other, QStringLiteral("CREATE TABLE [loose] ([Code] INTEGER, [Name] VARCHAR(20), [Qty] INTEGER, "
-                                          "[Price] DOUBLE PRECISION, PRIMARY KEY ([Name])) WITHOUT ROWID"));
+            DB_EXEC(other,
+                    QStringLiteral("CREATE TABLE [loose] ([Code] INTEGER, [Name] VARCHAR(20), [Qty] INTEGER, "
+                                   "[Price] DOUBLE PRECISION, PRIMARY KEY ([Name])) WITHOUT ROWID"));
             DB_EXEC(other, QStringLiteral("INSERT INTO [loose] SELECT * FROM [items]"));
         }
         RecordSet rs;
@@ -924,8 +1001,7 @@ private Q_SLOTS:
         try {
             copyTableToFile(source, QStringLiteral("Select *"), QStringLiteral("items"), QString(), target);
             QFAIL("a second copy into the same table was accepted");
-        } catch (const DbError&) {
-        }
+        } catch (const DbError&) {}
         copy.requery();
         QCOMPARE(copy.recordCount(), 5);
     }
@@ -938,7 +1014,8 @@ private Q_SLOTS:
         c.execute(QStringLiteral("DELETE FROM [items]"));
         c.execute(QStringLiteral("BEGIN"));
         for (int i = 1; i <= 300; ++i)
-            c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"), {i, QStringLiteral("n%1").arg(i)});
+            c.execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"),
+                      {i, QStringLiteral("n%1").arg(i)});
         c.execute(QStringLiteral("COMMIT"));
         RecordSet rs;
         open(rs);

@@ -36,19 +36,26 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
-        QTest::newRow("an ASCII key") << QVariant(QStringLiteral("K0000042")) << "text" << "K0000042";
-        QTest::newRow("an empty text is a text") << QVariant(QString()) << "text" << "";
-        QTest::newRow("accented letters") << QVariant(QStringLiteral("Gr\u00f6\u00dfe \u00c5")) << "text"
-                                          << QStringLiteral("Gr\u00f6\u00dfe \u00c5");
-        QTest::newRow("ASCII, then Japanese") << QVariant(QStringLiteral("AB\u54c1\u756a")) << "text"
-                                              << QStringLiteral("AB\u54c1\u756a");
-        QTest::newRow("a character outside the basic plane") << QVariant(QStringLiteral("x\U0001F600"))
-                                                             << "text" << QStringLiteral("x\U0001F600");
-        QTest::newRow("a long text") << QVariant(QString(5000, QLatin1Char('z'))) << "text" << QString(5000, QLatin1Char('z'));
-        QTest::newRow("an int") << QVariant(-7) << "integer" << "-7";
-        QTest::newRow("a long long") << QVariant(Q_INT64_C(5000000000)) << "integer" << "5000000000";
-        QTest::newRow("true") << QVariant(true) << "integer" << "1";
-        QTest::newRow("a double") << QVariant(0.25) << "real" << "0.25";
+        QTest::newRow("an ASCII key") << QVariant(QStringLiteral("K0000042")) << "text"
+                                      << "K0000042";
+        QTest::newRow("an empty text is a text") << QVariant(QString()) << "text"
+                                                 << "";
+        QTest::newRow("accented letters")
+            << QVariant(QStringLiteral("Gr\u00f6\u00dfe \u00c5")) << "text" << QStringLiteral("Gr\u00f6\u00dfe \u00c5");
+        QTest::newRow("ASCII, then Japanese")
+            << QVariant(QStringLiteral("AB\u54c1\u756a")) << "text" << QStringLiteral("AB\u54c1\u756a");
+        QTest::newRow("a character outside the basic plane")
+            << QVariant(QStringLiteral("x\U0001F600")) << "text" << QStringLiteral("x\U0001F600");
+        QTest::newRow("a long text") << QVariant(QString(5000, QLatin1Char('z'))) << "text"
+                                     << QString(5000, QLatin1Char('z'));
+        QTest::newRow("an int") << QVariant(-7) << "integer"
+                                << "-7";
+        QTest::newRow("a long long") << QVariant(Q_INT64_C(5000000000)) << "integer"
+                                     << "5000000000";
+        QTest::newRow("true") << QVariant(true) << "integer"
+                              << "1";
+        QTest::newRow("a double") << QVariant(0.25) << "real"
+                                  << "0.25";
     }
 
     void values()

@@ -27,8 +27,8 @@ private Q_SLOTS:
                                     << int(DbEngine::PostgreSQL) << "";
         QTest::newRow("ODBC with a version") << "Provider=MSDASQL.1;DSN=stock;" << int(DbEngine::Odbc) << "";
         QTest::newRow("no provider") << "Data Source=/p/Dbf.mdb" << int(DbEngine::None) << "";
-        QTest::newRow("a provider this build does not have") << "Provider=SQLOLEDB;Data Source=s"
-                                                             << int(DbEngine::None) << "";
+        QTest::newRow("a provider this build does not have")
+            << "Provider=SQLOLEDB;Data Source=s" << int(DbEngine::None) << "";
     }
 
     void connectionStrings()
@@ -43,7 +43,8 @@ private Q_SLOTS:
     void defaultForm()
     {
         QCOMPARE(defaultConnectionString(QStringLiteral("C:\\App\\Dbf.mdb")),
-                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\App\\Dbf.mdb;Persist Security Info=False"));
+                 QStringLiteral(
+                     "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\App\\Dbf.mdb;Persist Security Info=False"));
     }
 
     void translate_data()
@@ -52,11 +53,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::newRow("bracketed names") << "Select [Code], [Name] From [items]"
                                          << "Select \"Code\", \"Name\" From \"items\"";
-        QTest::newRow("a blank, a doubled bracket and a quote in names")
-            << "Select [a b], [c]]d] From [e\"f]" << "Select \"a b\", \"c]d\" From \"e\"\"f\"";
-        QTest::newRow("brackets inside a text literal stay")
-            << "Select * From [t] Where [n] = '[x]'' [y]'" << "Select * From \"t\" Where \"n\" = '[x]'' [y]'";
-        QTest::newRow("bare names stay bare") << "Select * From items" << "Select * From items";
+        QTest::newRow("a blank, a doubled bracket and a quote in names") << "Select [a b], [c]]d] From [e\"f]"
+                                                                         << "Select \"a b\", \"c]d\" From \"e\"\"f\"";
+        QTest::newRow("brackets inside a text literal stay") << "Select * From [t] Where [n] = '[x]'' [y]'"
+                                                             << "Select * From \"t\" Where \"n\" = '[x]'' [y]'";
+        QTest::newRow("bare names stay bare") << "Select * From items"
+                                              << "Select * From items";
     }
 
     void translate()
@@ -70,9 +72,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("bracketed");
-        QTest::newRow("plain") << "items" << "[items]";
-        QTest::newRow("a closing bracket is doubled") << "a]b" << "[a]]b]";
-        QTest::newRow("an opening bracket stays") << "a[b" << "[a[b]";
+        QTest::newRow("plain") << "items"
+                               << "[items]";
+        QTest::newRow("a closing bracket is doubled") << "a]b"
+                                                      << "[a]]b]";
+        QTest::newRow("an opening bracket stays") << "a[b"
+                                                  << "[a[b]";
     }
 
     void bracket()
@@ -145,9 +150,30 @@ private Q_SLOTS:
     void fractionsPrintWithFifteenDigits_data()
     {
         QTest::addColumn<double>("number");
-        for (const double d : {0.25, -0.25, 0.1, 0.3, 1.0 / 3, -2.0 / 3, 0.1 + 0.2, 1e-4, 9.99e-5, 1.5e-5, 0.00012,
-                               123456789012345.6, 12345678901234.5, 99999999999999.9, 999999999999999.9, 1e15 + 0.5,
-                               1e14 + 0.5, 4.35, 2.675, 1.005, 5e-324, 1.7976931348623157e308, 1e20, -1e-7})
+        for (const double d : {0.25,
+                               -0.25,
+                               0.1,
+                               0.3,
+                               1.0 / 3,
+                               -2.0 / 3,
+                               0.1 + 0.2,
+                               1e-4,
+                               9.99e-5,
+                               1.5e-5,
+                               0.00012,
+                               123456789012345.6,
+                               12345678901234.5,
+                               99999999999999.9,
+                               999999999999999.9,
+                               1e15 + 0.5,
+                               1e14 + 0.5,
+                               4.35,
+                               2.675,
+                               1.005,
+                               5e-324,
+                               1.7976931348623157e308,
+                               1e20,
+                               -1e-7})
             QTest::addRow("%.17g", d) << d;
         // Numbers of every length of digits from 1e-6 to 1e16, the same ones each run.
         QRandomGenerator random(7);
@@ -175,12 +201,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("number");
         const double big = 1e15;
-        for (const double d : {0.0, -0.0, 1.0, -1.0, 7.0, 1000.0, -32768.0, 2147483647.0, 2147483648.0, 0.5, -0.5,
-                               2.5, 1234.5, 999999999999999.0, -999999999999999.0, big, -big, big + 2, 1e16, 1e17,
-                               9007199254740993.0, 123456789012345.0, 12345678901234.5, 1.23456789012345,
-                               0.123456789012345, 1234567890123456.0, 0.1, 0.3, 1.0 / 3, 0.1 + 0.2, 1e-4, 9.99e-5,
-                               -1e-4, 5e-324, -5e-324, 1.7976931348623157e308, std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        for (const double d : {0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               7.0,
+                               1000.0,
+                               -32768.0,
+                               2147483647.0,
+                               2147483648.0,
+                               0.5,
+                               -0.5,
+                               2.5,
+                               1234.5,
+                               999999999999999.0,
+                               -999999999999999.0,
+                               big,
+                               -big,
+                               big + 2,
+                               1e16,
+                               1e17,
+                               9007199254740993.0,
+                               123456789012345.0,
+                               12345678901234.5,
+                               1.23456789012345,
+                               0.123456789012345,
+                               1234567890123456.0,
+                               0.1,
+                               0.3,
+                               1.0 / 3,
+                               0.1 + 0.2,
+                               1e-4,
+                               9.99e-5,
+                               -1e-4,
+                               5e-324,
+                               -5e-324,
+                               1.7976931348623157e308,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()})
             QTest::addRow("%.17g%s", d, std::signbit(d) && d == 0 ? " (minus)" : "") << d;
         QRandomGenerator random(11);
         for (int i = 0; i < 300; ++i) {

@@ -65,19 +65,21 @@ private Q_SLOTS:
         const QString ferrolink = binaryDir() + QStringLiteral("/ferrolink");
         const quint16 port = freeLinkPort();
         QProcess setup;
-        setup.start(ferrolink, {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
-                                example("stock.ulv"), QStringLiteral("--convert"), QStringLiteral("1=") + example("items.txt"),
-                                QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
-                                dir.filePath(QStringLiteral("readings.txt")), QStringLiteral("--reading-mode"),
-                                QStringLiteral("append"), QStringLiteral("--port"), QString::number(port),
-                                QStringLiteral("--slots"), QStringLiteral("10"), QStringLiteral("--link-on")});
+        setup.start(ferrolink,
+                    {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
+                     example("stock.ulv"), QStringLiteral("--convert"), QStringLiteral("1=") + example("items.txt"),
+                     QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
+                     dir.filePath(QStringLiteral("readings.txt")), QStringLiteral("--reading-mode"),
+                     QStringLiteral("append"), QStringLiteral("--port"), QString::number(port),
+                     QStringLiteral("--slots"), QStringLiteral("10"), QStringLiteral("--link-on")});
         QVERIFY(setup.waitForFinished(PatienceMs));
         QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
 
         // The server picks a free display and writes its number on the descriptor given.
         QProcess server;
-        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server.start(xvfb,
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(server.waitForStarted(PatienceMs));
         QVERIFY(QTest::qWaitFor([&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
                                 PatienceMs));
@@ -107,7 +109,8 @@ private Q_SLOTS:
                 return !shot.isNull() && colourCount(shot) >= 16;
             },
             PatienceMs);
-        const QByteArray errors = program.state() == QProcess::NotRunning ? program.readAllStandardError() : QByteArray();
+        const QByteArray errors =
+            program.state() == QProcess::NotRunning ? program.readAllStandardError() : QByteArray();
 
         // The stored state came back with the link on: a terminal is answered from the table. The link
         // comes up before the database, so until the manager window holds the table a lookup gets the

@@ -166,13 +166,15 @@ private Q_SLOTS:
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(face);
             if (face->text(QAccessible::Name).trimmed().isEmpty())
-                unnamed << widget->objectName() + QLatin1Char('(') + QLatin1String(widget->metaObject()->className()) + QLatin1Char(')');
+                unnamed << widget->objectName() + QLatin1Char('(') + QLatin1String(widget->metaObject()->className())
+                        + QLatin1Char(')');
             else
                 ++named;
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
         QVERIFY(named > 20);
-        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
+        QAccessibleInterface* grid =
+            QAccessible::queryAccessibleInterface(m_window->findChild<QWidget*>(QStringLiteral("dgrdDB")));
         QCOMPARE(grid->text(QAccessible::Name), m_program->manager().listDB.value(m_program->manager().listIndex));
         QVERIFY(grid->tableInterface());
         QVERIFY(grid->tableInterface()->rowCount() > 0);
@@ -189,19 +191,18 @@ private Q_SLOTS:
         using enum Button;
         const QList<Menu> startEnabled = {mnuFileOpenATF,      mnuFileExit,         mnuRFLink,   mnuRFLinkConnect,
                                           mnuRFLinkDisconnect, mnuRFLinkProperties, mnuHelpAbout};
-        const QList<Menu> startDisabled = {mnuFileClose,      mnuFileConvertData, mnuFileDataLink,   mnuFileSaveAs,
-                                           mnuFilePrint,      mnuFilePreferences, mnuHelpAboutATF,   mnuFileConvertDB1,
+        const QList<Menu> startDisabled = {mnuFileClose,      mnuFileConvertData, mnuFileDataLink, mnuFileSaveAs,
+                                           mnuFilePrint,      mnuFilePreferences, mnuHelpAboutATF, mnuFileConvertDB1,
                                            mnuFileConvertDB2, mnuFileConvertDB3};
         const QList<Button> startShown = {OpenFile, Bar1, Bar2, ConnectRF, Exit};
-        const QList<Button> startHidden = {DisconnectRF, Convert, DataLink, Bar3,    SaveAs, Print, Bar4,   Add,  Edit,
-                                           Delete,       Find,    Sort,     Bar5,    Setting, Start, Stop,  Bar6};
+        const QList<Button> startHidden = {DisconnectRF, Convert, DataLink, Bar3, SaveAs,  Print, Bar4, Add, Edit,
+                                           Delete,       Find,    Sort,     Bar5, Setting, Start, Stop, Bar6};
         QTest::newRow("after load") << Stage::Loaded << startEnabled << startDisabled << startShown << startHidden;
         QTest::newRow("after opening a template")
-            << Stage::TemplateOpen
-            << QList<Menu>{mnuFileClose, mnuFilePreferences, mnuFileConvertData, mnuFileDataLink, mnuFileConvertDB1,
-                           mnuFileExit}
-            << QList<Menu>{mnuFileOpenATF, mnuFileOpenDatabase, mnuFileConvertDB2, mnuFileConvertDB3, mnuFileSaveAs,
-                           mnuFilePrint}
+            << Stage::TemplateOpen << QList<Menu>{mnuFileClose,    mnuFilePreferences, mnuFileConvertData,
+                                                  mnuFileDataLink, mnuFileConvertDB1,  mnuFileExit}
+            << QList<Menu>{mnuFileOpenATF,    mnuFileOpenDatabase, mnuFileConvertDB2,
+                           mnuFileConvertDB3, mnuFileSaveAs,       mnuFilePrint}
             << QList<Button>{Convert, DataLink, Bar3, Setting, Stop, Bar6, ConnectRF, Exit}
             << QList<Button>{OpenFile, Bar1, Add, SaveAs, Start, DisconnectRF};
         QTest::newRow("after a conversion")
@@ -380,7 +381,8 @@ private Q_SLOTS:
         QVERIFY(first.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T01"))->isEnabled(), NetworkPatienceMs);
         QCOMPARE(action(QStringLiteral("T01"))->toolTip(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(terminals->widgetForAction(action(QStringLiteral("T01")))->accessibleName(),
+                 QStringLiteral("127.0.0.1"));
         TerminalClient second(QStringLiteral("127.0.0.2"));
         QVERIFY(second.connectTo(m_program->run().link().serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(action(QStringLiteral("T02"))->isEnabled(), NetworkPatienceMs);
@@ -449,8 +451,11 @@ private Q_SLOTS:
             const int room = label->contentsRect().width() - 2 * label->margin()
                 - (label->indent() >= 0 ? label->indent() : metrics.horizontalAdvance(QLatin1Char('x')) / 2);
             const int used = metrics.horizontalAdvance(label->text());
-            QVERIFY2(used <= room, qPrintable(QStringLiteral("%1: \"%2\" takes %3 of %4 points")
-                                                  .arg(QLatin1String(panel.name), label->text()).arg(used).arg(room)));
+            QVERIFY2(used <= room,
+                     qPrintable(QStringLiteral("%1: \"%2\" takes %3 of %4 points")
+                                    .arg(QLatin1String(panel.name), label->text())
+                                    .arg(used)
+                                    .arg(room)));
             const bool port = QByteArray(panel.name) == "LocalPort";
             if (port || whole) {
                 QCOMPARE(label->text(), panel.text);

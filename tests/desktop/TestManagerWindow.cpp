@@ -35,7 +35,7 @@ class TestManagerWindow : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
     std::unique_ptr<frmRFManager> m_window;
 
-    template<typename T>
+    template <typename T>
     T* child(const char* name) const
     {
         return m_window->findChild<T*>(QLatin1String(name));
@@ -152,7 +152,8 @@ private Q_SLOTS:
         QCOMPARE(rs.absolutePosition(), 3);
         QCOMPARE(grid->currentIndex().row(), 2);
         QCOMPARE(grid->horizontalHeader()->sectionSize(1), 123);
-        QVERIFY(grid->model()->match(grid->model()->index(0, 1), Qt::DisplayRole, QStringLiteral("CHANGED")).size() == 1);
+        QVERIFY(grid->model()->match(grid->model()->index(0, 1), Qt::DisplayRole, QStringLiteral("CHANGED")).size()
+                == 1);
     }
 
     // Showing another table while a terminal's write waits for its commit commits and answers it.
@@ -171,8 +172,11 @@ private Q_SLOTS:
         clickRow(list, lookupProperty(2).TableNo - 1);
 
         QVERIFY(!m_fixture->gate().batchOpen());
-        QCOMPARE(m_fixture->stored(QStringLiteral("items"), QStringLiteral("Code"), QStringLiteral("1001"),
-                                   QStringLiteral("Qty")).toInt(), 995);
+        QCOMPARE(
+            m_fixture
+                ->stored(QStringLiteral("items"), QStringLiteral("Code"), QStringLiteral("1001"), QStringLiteral("Qty"))
+                .toInt(),
+            995);
         QCOMPARE(terminal->reply(), QByteArray("U12OK\r"));
     }
 
@@ -187,8 +191,9 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("CREATE TABLE big (Code TEXT, Name TEXT)")));
-            QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) "
-                                          "INSERT INTO big SELECT printf('K%07d', x), 'row ' || x FROM c")));
+            QVERIFY(q.exec(
+                QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) "
+                               "INSERT INTO big SELECT printf('K%07d', x), 'row ' || x FROM c")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("million"));

@@ -30,15 +30,15 @@ class TestDataLinkWindow : public QObject
     ScriptedDialogs& seam() { return m_program->dialogs(); }
 
     // The server of the tests; without it the test fails under ctest and is skipped by hand.
-#define NEED_SERVER()                                                                              \
-    do {                                                                                           \
-        QString why;                                                                               \
-        m_pg = DbTest::pgEnv(&why);                                                                \
-        if (m_pg.isEmpty()) {                                                                      \
-            if (DbTest::pgRequired())                                                              \
-                QFAIL(qPrintable(why));                                                            \
-            QSKIP(qPrintable(why));                                                                \
-        }                                                                                          \
+#define NEED_SERVER()                                                                                                  \
+    do {                                                                                                               \
+        QString why;                                                                                                   \
+        m_pg = DbTest::pgEnv(&why);                                                                                    \
+        if (m_pg.isEmpty()) {                                                                                          \
+            if (DbTest::pgRequired())                                                                                  \
+                QFAIL(qPrintable(why));                                                                                \
+            QSKIP(qPrintable(why));                                                                                    \
+        }                                                                                                              \
     } while (0)
 
     // A database of its own on the server with one table the password user may read.
@@ -65,11 +65,12 @@ class TestDataLinkWindow : public QObject
     void registerOdbcSource()
     {
         const QString ini = m_program->path(QStringLiteral("odbc.ini"));
-        m_program->writeFile(ini, QStringLiteral("[ferro_server]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\n"
-                                                 "Database=%3\nSSLmode=disable\n")
-                                      .arg(m_pg.value(QStringLiteral("FERRO_PG_HOST")),
-                                           m_pg.value(QStringLiteral("FERRO_PG_PORT")), m_pgDatabase)
-                                      .toUtf8());
+        m_program->writeFile(ini,
+                             QStringLiteral("[ferro_server]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\n"
+                                            "Database=%3\nSSLmode=disable\n")
+                                 .arg(m_pg.value(QStringLiteral("FERRO_PG_HOST")),
+                                      m_pg.value(QStringLiteral("FERRO_PG_PORT")), m_pgDatabase)
+                                 .toUtf8());
         qputenv("ODBCINI", ini.toLocal8Bit());
     }
 
@@ -248,7 +249,8 @@ private Q_SLOTS:
         control<QComboBox>(&window, "cboProvider")->setCurrentIndex(provider);
         QCOMPARE(window.windowTitle(), RT(485));
         for (QWidget* widget : window.findChildren<QWidget*>()) {
-            if ((qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget) || qobject_cast<QComboBox*>(widget))
+            if ((qobject_cast<QLineEdit*>(widget) || qobject_cast<QPushButton*>(widget)
+                 || qobject_cast<QComboBox*>(widget))
                 && widget->isVisible())
                 QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
         }
@@ -284,21 +286,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("SQLite") << 0 << QStringList{"stock.db", "", "", "", "", ""}
                                 << "Provider=SQLite;Data Source=stock.db";
-        QTest::newRow("PostgreSQL") << 1 << QStringList{"db.local", "5433", "stock", "", "clerk", "pw"}
-                                    << "Provider=PostgreSQL;Host=db.local;Port=5433;Database=stock;User ID=clerk;Password=pw";
-        QTest::newRow("ODBC") << 2 << QStringList{"", "", "", "Stock", "clerk", ""} << "Provider=MSDASQL;DSN=Stock;UID=clerk";
+        QTest::newRow("PostgreSQL")
+            << 1 << QStringList{"db.local", "5433", "stock", "", "clerk", "pw"}
+            << "Provider=PostgreSQL;Host=db.local;Port=5433;Database=stock;User ID=clerk;Password=pw";
+        QTest::newRow("ODBC") << 2 << QStringList{"", "", "", "Stock", "clerk", ""}
+                              << "Provider=MSDASQL;DSN=Stock;UID=clerk";
         // A primary and its standby: the one that takes writes, whichever it is now.
-        QTest::newRow("PostgreSQL, two hosts") << 1 << QStringList{"db1.local,db2.local", "5432,5433", "stock", "", "clerk", ""}
-                                               << "Provider=PostgreSQL;Host=db1.local,db2.local;Port=5432,5433;Database=stock;"
-                                                  "User ID=clerk;Target Session Attrs=read-write";
+        QTest::newRow("PostgreSQL, two hosts")
+            << 1 << QStringList{"db1.local,db2.local", "5432,5433", "stock", "", "clerk", ""}
+            << "Provider=PostgreSQL;Host=db1.local,db2.local;Port=5432,5433;Database=stock;"
+               "User ID=clerk;Target Session Attrs=read-write";
         QTest::newRow("value with a semicolon") << 1 << QStringList{"h", "", "d", "", "u", "a;b"}
                                                 << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"a;b\"";
         // Whatever is typed stays one value: a quote inside a quoted value is doubled, so that it
         // cannot end the value early and add a setting of its own.
-        QTest::newRow("value with quotes and semicolons") << 1 << QStringList{"h", "", "d", "", "u", "x\";Host=elsewhere;y=\""}
-                                                          << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"x\"\";Host=elsewhere;y=\"\"\"";
-        QTest::newRow("value starting with a quote") << 1 << QStringList{"h", "", "d", "", "u", "\"pw\""}
-                                                     << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"\"\"pw\"\"\"";
+        QTest::newRow("value with quotes and semicolons")
+            << 1 << QStringList{"h", "", "d", "", "u", "x\";Host=elsewhere;y=\""}
+            << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"x\"\";Host=elsewhere;y=\"\"\"";
+        QTest::newRow("value starting with a quote")
+            << 1 << QStringList{"h", "", "d", "", "u", "\"pw\""}
+            << "Provider=PostgreSQL;Host=h;Database=d;User ID=u;Password=\"\"\"pw\"\"\"";
     }
     void connectionStrings()
     {

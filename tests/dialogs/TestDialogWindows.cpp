@@ -128,13 +128,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("quantity");
         QTest::addColumn<int>("warning");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("valid") << "5000" << "20" << 0 << "";
-        QTest::newRow("port 0") << "0" << "20" << 432 << "txtLocalPort";
-        QTest::newRow("port 32767") << "32767" << "20" << 432 << "txtLocalPort";
-        QTest::newRow("port letters") << "po" << "20" << 432 << "txtLocalPort";
-        QTest::newRow("quantity 0") << "5000" << "0" << 433 << "txtClientQty";
-        QTest::newRow("quantity 101") << "5000" << "101" << 433 << "txtClientQty";
-        QTest::newRow("quantity letters") << "5000" << "x" << 433 << "txtClientQty";
+        QTest::newRow("valid") << "5000"
+                               << "20" << 0 << "";
+        QTest::newRow("port 0") << "0"
+                                << "20" << 432 << "txtLocalPort";
+        QTest::newRow("port 32767") << "32767"
+                                    << "20" << 432 << "txtLocalPort";
+        QTest::newRow("port letters") << "po"
+                                      << "20" << 432 << "txtLocalPort";
+        QTest::newRow("quantity 0") << "5000"
+                                    << "0" << 433 << "txtClientQty";
+        QTest::newRow("quantity 101") << "5000"
+                                      << "101" << 433 << "txtClientQty";
+        QTest::newRow("quantity letters") << "5000"
+                                          << "x" << 433 << "txtClientQty";
     }
     void linkSettingsWindow()
     {
@@ -271,12 +278,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("changes");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("password"); // the password that now opens the prompt
-        QTest::newRow("data editing without a password")
-            << "chkDataEditing=1" << false << "";
-        QTest::newRow("data editing with a password")
-            << "chkDataEditing=1 txtPassword=Lager7" << true << "Lager7";
-        QTest::newRow("every protection off")
-            << "chkStartup=1 chkSpecChar=0" << true << "";
+        QTest::newRow("data editing without a password") << "chkDataEditing=1" << false << "";
+        QTest::newRow("data editing with a password") << "chkDataEditing=1 txtPassword=Lager7" << true << "Lager7";
+        QTest::newRow("every protection off") << "chkStartup=1 chkSpecChar=0" << true << "";
     }
     void preferencesWindow()
     {
@@ -387,19 +391,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("changes");
         QTest::addColumn<QString>("warning"); // empty: accepted
         QTest::addColumn<QString>("focus");
-        QTest::newRow("all well") << "txtFileName=new.txt" << "" << "";
+        QTest::newRow("all well") << "txtFileName=new.txt"
+                                  << ""
+                                  << "";
         QTest::newRow("1 no folder") << "txtDirectory=" << RT(179) << "txtDirectory";
-        QTest::newRow("2 missing folder") << "txtDirectory=<dir>/none" << "<dir>/none" + RT(180) << "txtDirectory";
+        QTest::newRow("2 missing folder") << "txtDirectory=<dir>/none"
+                                          << "<dir>/none" + RT(180) << "txtDirectory";
         QTest::newRow("3 no file name") << "txtFileName=" << RT(181) << "txtFileName";
-        QTest::newRow("4 new file that exists") << "txtFileName=there.txt cboFileMode=2" << "there.txt" + RT(182)
-                                                << "cboFileMode";
+        QTest::newRow("4 new file that exists") << "txtFileName=there.txt cboFileMode=2"
+                                                << "there.txt" + RT(182) << "cboFileMode";
         QTest::newRow("5 question mark") << "txtFileName=a?.txt" << RT(181) << "txtFileName";
         QTest::newRow("6 first code") << "chkAddReplace=1 txtReplace1=0" << RT(183) << "txtReplace1";
         QTest::newRow("7 second code") << "chkAddReplace=1 txtReplace2=256" << RT(184) << "txtReplace2";
-        QTest::newRow("8 date separator") << "chkAddTimeStamp=1 chkAddDateSeparator=1 txtDateSeparator="
-                                          << RT(185) << "txtDateSeparator";
-        QTest::newRow("9 time separator") << "chkAddTimeStamp=1 chkAddTimeSeparator=1 txtTimeSeparator="
-                                          << RT(186) << "txtTimeSeparator";
+        QTest::newRow("8 date separator")
+            << "chkAddTimeStamp=1 chkAddDateSeparator=1 txtDateSeparator=" << RT(185) << "txtDateSeparator";
+        QTest::newRow("9 time separator")
+            << "chkAddTimeStamp=1 chkAddTimeSeparator=1 txtTimeSeparator=" << RT(186) << "txtTimeSeparator";
     }
     void readingWindowChecks()
     {
@@ -474,11 +481,13 @@ private Q_SLOTS:
         frmRFReading window(model);
         window.show();
         click(&window, "cmdTimeStamp");
-        edit(&window, QStringLiteral("chkAddYear=1 chkAddMonth=1 chkAddDay=1 chkAddDateSeparator=1 cboDateStyle=2 "
-                                     "txtDateSeparator=- cboYearStyle=0"));
+        edit(&window,
+             QStringLiteral("chkAddYear=1 chkAddMonth=1 chkAddDay=1 chkAddDateSeparator=1 cboDateStyle=2 "
+                            "txtDateSeparator=- cboYearStyle=0"));
         const QString dash = QStringLiteral("-");
         QCOMPARE(control<QLabel>(&window, "lblfrmDate")->text(), RT(149) + RT(175) + dash + RT(174) + dash + RT(172));
-        edit(&window, QStringLiteral("chkAddHour=1 chkAddMinute=0 chkAddSecond=1 chkAddTimeSeparator=1 txtTimeSeparator=."));
+        edit(&window,
+             QStringLiteral("chkAddHour=1 chkAddMinute=0 chkAddSecond=1 chkAddTimeSeparator=1 txtTimeSeparator=."));
         QCOMPARE(control<QLabel>(&window, "lblfrmTime")->text(), RT(155) + RT(176) + QStringLiteral(".") + RT(178));
     }
 
@@ -487,8 +496,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("picked") << "<dir>/sub/out.txt" << "<dir>/sub" << "out.txt";
-        QTest::newRow("cancelled") << "" << "<dir>" << "received.txt";
+        QTest::newRow("picked") << "<dir>/sub/out.txt"
+                                << "<dir>/sub"
+                                << "out.txt";
+        QTest::newRow("cancelled") << ""
+                                   << "<dir>"
+                                   << "received.txt";
     }
     void readingWindowBrowse()
     {

@@ -71,10 +71,7 @@ class TestLinkDialogs : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_program = std::make_unique<TestProgram>();
-    }
+    void init() { m_program = std::make_unique<TestProgram>(); }
     void cleanup()
     {
         m_terminals.clear();
@@ -101,22 +98,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("quantity");
         QTest::addColumn<int>("warning"); // 0: accepted
         QTest::addColumn<QString>("focus");
-        QTest::newRow("lowest port and quantity") << "1" << "1" << 0 << "";
-        QTest::newRow("highest port and quantity") << "32766" << "100" << 0 << "";
-        QTest::newRow("leading zeros") << "01024" << "007" << 0 << "";
-        QTest::newRow("port 0") << "0" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port 32767") << "32767" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port 99999") << "99999" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port letters") << "12a" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port empty") << "" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port with a sign") << "+1024" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port with a space") << " 1024" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("port negative") << "-1" << "5" << 432 << "txtLocalPort";
-        QTest::newRow("quantity 0") << "1024" << "0" << 433 << "txtClientQty";
-        QTest::newRow("quantity 101") << "1024" << "101" << 433 << "txtClientQty";
-        QTest::newRow("quantity letters") << "1024" << "ab" << 433 << "txtClientQty";
-        QTest::newRow("quantity decimal") << "1024" << "2.5" << 433 << "txtClientQty";
-        QTest::newRow("both wrong: the port is named first") << "0" << "0" << 432 << "txtLocalPort";
+        QTest::newRow("lowest port and quantity") << "1"
+                                                  << "1" << 0 << "";
+        QTest::newRow("highest port and quantity") << "32766"
+                                                   << "100" << 0 << "";
+        QTest::newRow("leading zeros") << "01024"
+                                       << "007" << 0 << "";
+        QTest::newRow("port 0") << "0"
+                                << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port 32767") << "32767"
+                                    << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port 99999") << "99999"
+                                    << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port letters") << "12a"
+                                      << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port empty") << ""
+                                    << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port with a sign") << "+1024"
+                                          << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port with a space") << " 1024"
+                                           << "5" << 432 << "txtLocalPort";
+        QTest::newRow("port negative") << "-1"
+                                       << "5" << 432 << "txtLocalPort";
+        QTest::newRow("quantity 0") << "1024"
+                                    << "0" << 433 << "txtClientQty";
+        QTest::newRow("quantity 101") << "1024"
+                                      << "101" << 433 << "txtClientQty";
+        QTest::newRow("quantity letters") << "1024"
+                                          << "ab" << 433 << "txtClientQty";
+        QTest::newRow("quantity decimal") << "1024"
+                                          << "2.5" << 433 << "txtClientQty";
+        QTest::newRow("both wrong: the port is named first") << "0"
+                                                             << "0" << 432 << "txtLocalPort";
     }
     void settingsWindowChecksBothBoxes()
     {
@@ -171,7 +184,8 @@ private Q_SLOTS:
             return true;
         });
         ShowClientProperties(2);
-        QCOMPARE(shown, QStringList{QStringLiteral("127.0.0.3 ") + QString::number(m_terminals[1]->socket.localPort())});
+        QCOMPARE(shown,
+                 QStringList{QStringLiteral("127.0.0.3 ") + QString::number(m_terminals[1]->socket.localPort())});
     }
 
     void firstConnectAsksUntilTheSettingsAreValid()
@@ -196,7 +210,8 @@ private Q_SLOTS:
         QCOMPARE(link().serverPort(), port);
         QCOMPARE(loadedSlots(), (QList<int>{1, 2, 3}));
         QVERIFY(records().link.LinkSettingsSet);
-        QVERIFY(m_program->readFile(QStringLiteral("Winsock.ini")).startsWith(QByteArray(QByteArray::number(port) + "\r\n3\r\n")));
+        QVERIFY(m_program->readFile(QStringLiteral("Winsock.ini"))
+                    .startsWith(QByteArray(QByteArray::number(port) + "\r\n3\r\n")));
     }
 
     // A script answers the window showing by showing: closed twice, then valid values. The window
@@ -231,8 +246,8 @@ private Q_SLOTS:
     // there is; only queued answers make the window shown again.
     void connectEndsWhenTheScriptHasNoMoreAnswers_data()
     {
-        QTest::addColumn<QStringList>("queued");   // one answer a showing: "" closes, else a quantity with OK
-        QTest::addColumn<QString>("standing");     // a quantity the standing answer types; empty: none
+        QTest::addColumn<QStringList>("queued"); // one answer a showing: "" closes, else a quantity with OK
+        QTest::addColumn<QString>("standing"); // a quantity the standing answer types; empty: none
         QTest::addColumn<int>("showings");
         QTest::addColumn<QStringList>("warnings");
         const QStringList none;
@@ -347,10 +362,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("expectedSlots");
         QTest::addColumn<QList<int>>("disconnected"); // terminals (by slot) the link dropped
         using A = Dialogs::Answer;
-        QTest::newRow("shrink 5 to 3") << false << 3 << QList<A>{A::Ok} << QList<int>{449}
-                                       << QList<int>{1, 2, 3} << QList<int>{4, 5};
-        QTest::newRow("shrink cancelled") << false << 3 << QList<A>{A::Cancel} << QList<int>{449}
-                                          << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+        QTest::newRow("shrink 5 to 3") << false << 3 << QList<A>{A::Ok} << QList<int>{449} << QList<int>{1, 2, 3}
+                                       << QList<int>{4, 5};
+        QTest::newRow("shrink cancelled")
+            << false << 3 << QList<A>{A::Cancel} << QList<int>{449} << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
         QTest::newRow("grow 5 to 8") << false << 8 << QList<A>{A::Ok} << QList<int>{448}
                                      << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << QList<int>{};
         QTest::newRow("new port and 5 to 8") << true << 8 << QList<A>{A::Ok, A::Ok} << QList<int>{446, 448}
@@ -358,8 +373,8 @@ private Q_SLOTS:
         QTest::newRow("new port cancelled, shrink applied")
             << true << 4 << QList<A>{A::Cancel, A::Ok} << QList<int>{446, 449} << QList<int>{1, 2, 3, 4}
             << QList<int>{5};
-        QTest::newRow("nothing changed asks nothing") << false << 5 << QList<A>{} << QList<int>{}
-                                                      << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+        QTest::newRow("nothing changed asks nothing")
+            << false << 5 << QList<A>{} << QList<int>{} << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
     }
     void liveChanges()
     {

@@ -36,10 +36,7 @@ class TestPreferences : public QObject
         });
     }
 
-    static void setPassword(const QString& password)
-    {
-        atf().Password = PasswordHash::make(password);
-    }
+    static void setPassword(const QString& password) { atf().Password = PasswordHash::make(password); }
 
 private Q_SLOTS:
     void init()
@@ -241,8 +238,8 @@ private Q_SLOTS:
         QTest::newRow("cancelled") << true << QStringList{} << false << QStringList{};
         QTest::newRow("right at once") << true << QStringList{"secret"} << true << QStringList{};
         QTest::newRow("wrong, then right") << true << QStringList{"x", "secret"} << true << QStringList{RT(464)};
-        QTest::newRow("empty, wrong, cancelled") << true << QStringList{"", "x"} << false
-                                                 << QStringList{RT(459), RT(464)};
+        QTest::newRow("empty, wrong, cancelled")
+            << true << QStringList{"", "x"} << false << QStringList{RT(459), RT(464)};
     }
     void promptGuardsTheCommand()
     {

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString title = ConvertText::title(1);
 
     ConvertText::LineValues values;
-    const ConvertText::LineCheck check =
-        ConvertText::takeLineValues(lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
+    const ConvertText::LineCheck check = ConvertText::takeLineValues(
+        lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
     if (check == ConvertText::LineCheck::Ok) {
         // Every value that passed is one that the field check takes on its own, and it lies
         // within the line or the stamps.

@@ -32,13 +32,17 @@ const SettingsFile kFiles[] = {
          // A database password is never saved.
          s_kept.atf.ConnectionString = Secrets::withoutPassword(atf().ConnectionString);
      }},
-    {&RuntimeFiles::formIni, [] { LogErrorIf(ReadFormIniProperty().failure); }, [] { LogErrorIf(SaveFormIniProperty()); },
-     [] { return records().form == s_kept.form; }, [] { s_kept.form = records().form; }},
-    {&RuntimeFiles::dbfIni, [] { LogErrorIf(ReadDatabaseIniProperty().failure); }, [] { LogErrorIf(SaveDatabaseIniProperty()); },
-     [] { return records().lookup == s_kept.lookup; }, [] { s_kept.lookup = records().lookup; }},
-    {&RuntimeFiles::rfreadingIni, [] { LogErrorIf(ReadRFReadingIniProperty()); }, [] { LogErrorIf(SaveRFReadingIniProperty()); },
-     [] { return records().rf == s_kept.rf; }, [] { s_kept.rf = records().rf; }},
-    {&RuntimeFiles::winsockIni, [] { LogErrorIf(ReadWinsockIniProperty()); }, [] { LogErrorIf(SaveWinsockIniProperty()); },
+    {&RuntimeFiles::formIni, [] { LogErrorIf(ReadFormIniProperty().failure); },
+     [] { LogErrorIf(SaveFormIniProperty()); }, [] { return records().form == s_kept.form; },
+     [] { s_kept.form = records().form; }},
+    {&RuntimeFiles::dbfIni, [] { LogErrorIf(ReadDatabaseIniProperty().failure); },
+     [] { LogErrorIf(SaveDatabaseIniProperty()); }, [] { return records().lookup == s_kept.lookup; },
+     [] { s_kept.lookup = records().lookup; }},
+    {&RuntimeFiles::rfreadingIni, [] { LogErrorIf(ReadRFReadingIniProperty()); },
+     [] { LogErrorIf(SaveRFReadingIniProperty()); }, [] { return records().rf == s_kept.rf; },
+     [] { s_kept.rf = records().rf; }},
+    {&RuntimeFiles::winsockIni, [] { LogErrorIf(ReadWinsockIniProperty()); },
+     [] { LogErrorIf(SaveWinsockIniProperty()); },
      [] {
          const LinkSettings& l = records().link;
          return l.LocalPort == s_kept.link.LocalPort && l.ClientQty == s_kept.link.ClientQty

@@ -29,10 +29,7 @@ inline quint16 freeLinkPort()
 class TerminalClient
 {
 public:
-    explicit TerminalClient(const QString& fromAddress = QStringLiteral("127.0.0.1"))
-        : m_from(fromAddress)
-    {
-    }
+    explicit TerminalClient(const QString& fromAddress = QStringLiteral("127.0.0.1")) : m_from(fromAddress) {}
 
     QTcpSocket socket;
 

@@ -169,25 +169,32 @@ private Q_SLOTS:
         QTest::newRow("one request") << false << Arrivals{"Q11ABC\r"} << QStringList{"Q11ABC"} << "";
         QTest::newRow("split after one byte") << false << Arrivals{"Q", "11ABC\r"} << QStringList{"Q11ABC"} << "";
         QTest::newRow("split in the middle") << false << Arrivals{"Q11", "ABC\r"} << QStringList{"Q11ABC"} << "";
-        QTest::newRow("split before the carriage return") << false << Arrivals{"Q11ABC", "\r"} << QStringList{"Q11ABC"} << "";
+        QTest::newRow("split before the carriage return")
+            << false << Arrivals{"Q11ABC", "\r"} << QStringList{"Q11ABC"} << "";
         QTest::newRow("three pieces") << false << Arrivals{"Q1", "1A", "BC\r"} << QStringList{"Q11ABC"} << "";
-        QTest::newRow("two in one arrival, a fragment waits") << false << Arrivals{"A1\rB2\rC3"} << QStringList{"A1", "B2"} << "C3";
-        QTest::newRow("fragment continued by the next arrival") << false << Arrivals{"A1\rB", "2\r"} << QStringList{"A1", "B2"} << "";
+        QTest::newRow("two in one arrival, a fragment waits")
+            << false << Arrivals{"A1\rB2\rC3"} << QStringList{"A1", "B2"} << "C3";
+        QTest::newRow("fragment continued by the next arrival")
+            << false << Arrivals{"A1\rB", "2\r"} << QStringList{"A1", "B2"} << "";
         QTest::newRow("empty request") << false << Arrivals{"\r"} << QStringList{""} << "";
-        QTest::newRow("line feed starts the next request") << false << Arrivals{"Q11A\r\nQ11B\r\n"} << QStringList{"Q11A", "\nQ11B"} << "\n";
-        QTest::newRow("zero and 0xFF bytes are characters") << false << Arrivals{QByteArray("Q\0\xFFZ\r", 5)}
-                                                             << QStringList{QStringLiteral("Q") + QChar(0) + QChar(0xFF) + "Z"} << "";
+        QTest::newRow("line feed starts the next request")
+            << false << Arrivals{"Q11A\r\nQ11B\r\n"} << QStringList{"Q11A", "\nQ11B"} << "\n";
+        QTest::newRow("zero and 0xFF bytes are characters")
+            << false << Arrivals{QByteArray("Q\0\xFFZ\r", 5)}
+            << QStringList{QStringLiteral("Q") + QChar(0) + QChar(0xFF) + "Z"} << "";
         QTest::newRow("Windows-1252 high bytes, unassigned ones included")
             << false << Arrivals{"\x80\x81\x8D\x8F\x90\x9D\x9F\r"}
-            << QStringList{QString(QChar(0x20AC)) + QChar(0x81) + QChar(0x8D) + QChar(0x8F) + QChar(0x90) + QChar(0x9D) + QChar(0x178)}
+            << QStringList{QString(QChar(0x20AC)) + QChar(0x81) + QChar(0x8D) + QChar(0x8F) + QChar(0x90) + QChar(0x9D)
+                           + QChar(0x178)}
             << "";
-        QTest::newRow("Japanese half-width katakana") << true << Arrivals{"\xB1\xB2\r"}
-                                                      << QStringList{QString(QChar(0xFF71)) + QChar(0xFF72)} << "";
-        QTest::newRow("Japanese double-byte character") << true << Arrivals{"\x82\xA0\r"} << QStringList{QString(QChar(0x3042))} << "";
-        QTest::newRow("Japanese katakana range ends are single") << true << Arrivals{"\xA1\xDF\r"}
-                                                                 << QStringList{QString(QChar(0xFF61)) + QChar(0xFF9F)} << "";
-        QTest::newRow("Japanese lead byte ending an arrival") << true << Arrivals{"Q11\x82", "\xA0\r"}
-                                                              << QStringList{QStringLiteral("Q11") + QChar(0x3042)} << "";
+        QTest::newRow("Japanese half-width katakana")
+            << true << Arrivals{"\xB1\xB2\r"} << QStringList{QString(QChar(0xFF71)) + QChar(0xFF72)} << "";
+        QTest::newRow("Japanese double-byte character")
+            << true << Arrivals{"\x82\xA0\r"} << QStringList{QString(QChar(0x3042))} << "";
+        QTest::newRow("Japanese katakana range ends are single")
+            << true << Arrivals{"\xA1\xDF\r"} << QStringList{QString(QChar(0xFF61)) + QChar(0xFF9F)} << "";
+        QTest::newRow("Japanese lead byte ending an arrival")
+            << true << Arrivals{"Q11\x82", "\xA0\r"} << QStringList{QStringLiteral("Q11") + QChar(0x3042)} << "";
         // A carriage return always ends the request, even right after a lead byte.
         const QString loneLead = [] {
             TextCodec::setJapanese(true);
@@ -195,8 +202,8 @@ private Q_SLOTS:
             TextCodec::setJapanese(false);
             return text;
         }();
-        QTest::newRow("Japanese lead byte before a carriage return") << true << Arrivals{"Q11\x82\rX\r"}
-                                                                     << QStringList{loneLead, "X"} << "";
+        QTest::newRow("Japanese lead byte before a carriage return")
+            << true << Arrivals{"Q11\x82\rX\r"} << QStringList{loneLead, "X"} << "";
         QTest::newRow("Japanese ASCII passes") << true << Arrivals{"U12X,Y\r"} << QStringList{"U12X,Y"} << "";
     }
     void framing()
@@ -338,13 +345,21 @@ private Q_SLOTS:
         QTest::newRow("the one address") << QStringList{address(2)} << address(2) << true << none;
         QTest::newRow("another address") << QStringList{address(2)} << address(3) << false << address(2);
         QTest::newRow("inside a /30") << QStringList{QStringLiteral("127.0.0.4/30")} << address(7) << true << none;
-        QTest::newRow("just outside a /30") << QStringList{QStringLiteral("127.0.0.4/30")} << address(8) << false << address(4);
-        QTest::newRow("a /32 network is one address") << QStringList{QStringLiteral("127.0.0.9/32")} << address(10) << false << address(9);
-        QTest::newRow("a /8 network") << QStringList{QStringLiteral("127.0.0.0/8")} << QStringLiteral("127.3.2.1") << true << none;
-        QTest::newRow("the second entry") << QStringList{QStringLiteral("10.0.0.0/8"), address(5)} << address(5) << true << none;
-        QTest::newRow("only other networks") << QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.0.0/16")} << address(5) << false << none;
-        QTest::newRow("an IPv6 entry does not admit IPv4") << QStringList{QStringLiteral("::1"), address(11)} << address(1) << false << address(11);
-        QTest::newRow("an IPv4-mapped entry") << QStringList{QStringLiteral("::ffff:127.0.0.6")} << address(6) << true << none;
+        QTest::newRow("just outside a /30")
+            << QStringList{QStringLiteral("127.0.0.4/30")} << address(8) << false << address(4);
+        QTest::newRow("a /32 network is one address")
+            << QStringList{QStringLiteral("127.0.0.9/32")} << address(10) << false << address(9);
+        QTest::newRow("a /8 network") << QStringList{QStringLiteral("127.0.0.0/8")} << QStringLiteral("127.3.2.1")
+                                      << true << none;
+        QTest::newRow("the second entry")
+            << QStringList{QStringLiteral("10.0.0.0/8"), address(5)} << address(5) << true << none;
+        QTest::newRow("only other networks")
+            << QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.0.0/16")} << address(5) << false
+            << none;
+        QTest::newRow("an IPv6 entry does not admit IPv4")
+            << QStringList{QStringLiteral("::1"), address(11)} << address(1) << false << address(11);
+        QTest::newRow("an IPv4-mapped entry")
+            << QStringList{QStringLiteral("::ffff:127.0.0.6")} << address(6) << true << none;
     }
     void allowedTerminals()
     {
@@ -400,7 +415,8 @@ private Q_SLOTS:
         QVERIFY(switchOn(2));
         QTcpSocket elsewhere;
         elsewhere.connectToHost(QHostAddress(address(1)), m_port);
-        QVERIFY(QTest::qWaitFor([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; }, NetworkPatienceMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; }, NetworkPatienceMs));
         QTcpSocket there;
         there.connectToHost(QHostAddress(address(3)), m_port);
         QVERIFY(there.waitForConnected(NetworkPatienceMs));
@@ -426,9 +442,10 @@ private Q_SLOTS:
                                   NetworkPatienceMs);
         QCOMPARE(link().connectedCount(), LinkLimits::MaxSlots);
         QCOMPARE(link().refusedCount(), quint64(1));
-        QTRY_COMPARE(std::count_if(terminals.begin(), terminals.end(),
-                                   [](const auto& t) { return t->socket.state() == QAbstractSocket::UnconnectedState; }),
-                     qsizetype(1));
+        QTRY_COMPARE(
+            std::count_if(terminals.begin(), terminals.end(),
+                          [](const auto& t) { return t->socket.state() == QAbstractSocket::UnconnectedState; }),
+            qsizetype(1));
         QCOMPARE(link().buttonKey(1), QStringLiteral("T01"));
         QCOMPARE(link().buttonKey(100), QStringLiteral("T100"));
         QCOMPARE(Link::slotOfButtonKey(QStringLiteral("T100")), 100);
@@ -627,7 +644,8 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     return link().socket(slot)->bytesAvailable() >= 4
-                           && std::any_of(m_requests.begin(), m_requests.end(), [](const Request& r) { return r.text == "X"; });
+                        && std::any_of(m_requests.begin(), m_requests.end(),
+                                       [](const Request& r) { return r.text == "X"; });
                 },
                 NetworkPatienceMs));
         });

@@ -113,13 +113,13 @@ private Q_SLOTS:
 
         const QByteArray tcp4 = "PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n";
         QTest::newRow("v1 TCP4") << tcp4 << complete << int(tcp4.size()) << false << "10.1.4.20" << 40000;
-        QTest::newRow("v1 TCP4, a request after it") << tcp4 + "Q11A10001\r" << complete << int(tcp4.size()) << false
-                                                   << "10.1.4.20" << 40000;
+        QTest::newRow("v1 TCP4, a request after it")
+            << tcp4 + "Q11A10001\r" << complete << int(tcp4.size()) << false << "10.1.4.20" << 40000;
         const QByteArray tcp6 = "PROXY TCP6 fd00::20 fd00::5 65535 0\r\n";
         QTest::newRow("v1 TCP6") << tcp6 << complete << int(tcp6.size()) << false << "fd00::20" << 65535;
         const QByteArray mapped = "PROXY TCP6 ::ffff:10.1.4.21 ::ffff:10.1.0.5 1 1024\r\n";
-        QTest::newRow("v1 TCP6, IPv4-mapped") << mapped << complete << int(mapped.size()) << false
-                                             << "::ffff:10.1.4.21" << 1;
+        QTest::newRow("v1 TCP6, IPv4-mapped")
+            << mapped << complete << int(mapped.size()) << false << "::ffff:10.1.4.21" << 1;
         const QString full6 = QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
         const QByteArray longest = "PROXY TCP6 " + full6.toLatin1() + ' ' + full6.toLatin1() + " 65535 65535\r\n";
         QTest::newRow("v1 longest form") << longest << complete << int(longest.size()) << false << full6 << 65535;
@@ -129,56 +129,89 @@ private Q_SLOTS:
 
         QTest::newRow("v1 cut short") << tcp4.left(25) << incomplete << 0 << false << none << 0;
         QTest::newRow("v1 signature cut short") << QByteArray("PRO") << incomplete << 0 << false << none << 0;
-        QTest::newRow("v1 without its CR") << QByteArray(tcp4).replace("\r\n", "\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 with a CR inside") << QByteArray("PROXY TCP4 10.1.4.20\r 10") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 no end in 107 bytes") << "PROXY UNKNOWN " + QByteArray(93, 'x') << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 106 bytes, no end yet") << "PROXY UNKNOWN " + QByteArray(92, 'x') << incomplete << 0 << false << none << 0;
-        QTest::newRow("v1 a NUL inside an address") << QByteArray("PROXY TCP6 fd00::2\0\0000 fd00::5 1 0\r\n", 35) << malformed
-                                                   << 0 << false << none << 0;
-        QTest::newRow("v1 a byte not text") << QByteArray("PROXY TCP4 10.1.4.20\x01") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 IPv4 as TCP6") << QByteArray("PROXY TCP6 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 IPv6 as TCP4") << QByteArray("PROXY TCP4 fd00::20 fd00::5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 address cut short") << QByteArray("PROXY TCP4 10.1.4 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 a host name") << QByteArray("PROXY TCP4 terminal 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 port above 65535") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 65536 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 port with a leading zero") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 04000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 port with a sign") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 +4000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 five fields") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 40000\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 seven fields") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024 7\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 two spaces") << QByteArray("PROXY TCP4  10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 UDP") << QByteArray("PROXY UDP4 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
-        QTest::newRow("v1 lower case") << QByteArray("proxy TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 without its CR")
+            << QByteArray(tcp4).replace("\r\n", "\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 with a CR inside")
+            << QByteArray("PROXY TCP4 10.1.4.20\r 10") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 no end in 107 bytes")
+            << "PROXY UNKNOWN " + QByteArray(93, 'x') << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 106 bytes, no end yet")
+            << "PROXY UNKNOWN " + QByteArray(92, 'x') << incomplete << 0 << false << none << 0;
+        QTest::newRow("v1 a NUL inside an address")
+            << QByteArray("PROXY TCP6 fd00::2\0\0000 fd00::5 1 0\r\n", 35) << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 a byte not text")
+            << QByteArray("PROXY TCP4 10.1.4.20\x01") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 IPv4 as TCP6") << QByteArray("PROXY TCP6 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0
+                                         << false << none << 0;
+        QTest::newRow("v1 IPv6 as TCP4") << QByteArray("PROXY TCP4 fd00::20 fd00::5 40000 1024\r\n") << malformed << 0
+                                         << false << none << 0;
+        QTest::newRow("v1 address cut short")
+            << QByteArray("PROXY TCP4 10.1.4 10.1.0.5 40000 1024\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 a host name") << QByteArray("PROXY TCP4 terminal 10.1.0.5 40000 1024\r\n") << malformed << 0
+                                        << false << none << 0;
+        QTest::newRow("v1 port above 65535")
+            << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 65536 1024\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 port with a leading zero")
+            << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 04000 1024\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 port with a sign")
+            << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 +4000 1024\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("v1 five fields") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 40000\r\n") << malformed << 0
+                                        << false << none << 0;
+        QTest::newRow("v1 seven fields") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024 7\r\n") << malformed
+                                         << 0 << false << none << 0;
+        QTest::newRow("v1 two spaces") << QByteArray("PROXY TCP4  10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0
+                                       << false << none << 0;
+        QTest::newRow("v1 UDP") << QByteArray("PROXY UDP4 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0 << false
+                                << none << 0;
+        QTest::newRow("v1 lower case") << QByteArray("proxy TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n") << malformed << 0
+                                       << false << none << 0;
         QTest::newRow("a terminal's request") << QByteArray("Q11A10001\r") << malformed << 0 << false << none << 0;
-        QTest::newRow("an HTTP request") << QByteArray("GET / HTTP/1.0\r\n\r\n") << malformed << 0 << false << none << 0;
+        QTest::newRow("an HTTP request") << QByteArray("GET / HTTP/1.0\r\n\r\n") << malformed << 0 << false << none
+                                         << 0;
 
         const QByteArray p4 = v2(0x21, 0x11, ipv4("10.1.4.22", 50000));
         QTest::newRow("v2 IPv4") << p4 << complete << 28 << false << "10.1.4.22" << 50000;
-        QTest::newRow("v2 IPv4, a request after it") << p4 + "U121001,1\r" << complete << 28 << false << "10.1.4.22" << 50000;
+        QTest::newRow("v2 IPv4, a request after it")
+            << p4 + "U121001,1\r" << complete << 28 << false << "10.1.4.22" << 50000;
         const QByteArray p6 = v2(0x21, 0x21, ipv6("fd00::22", 50001));
         QTest::newRow("v2 IPv6") << p6 << complete << 52 << false << "fd00::22" << 50001;
-        const QByteArray tlvs = ipv4("10.1.4.23", 50002) + "\x04\x00\x05" "abcde" + QByteArray(300, '\0');
-        QTest::newRow("v2 with extensions after the addresses") << v2(0x21, 0x11, tlvs) << complete << int(16 + tlvs.size())
-                                                                << false << "10.1.4.23" << 50002;
+        const QByteArray tlvs = ipv4("10.1.4.23", 50002)
+            + "\x04\x00\x05"
+              "abcde"
+            + QByteArray(300, '\0');
+        QTest::newRow("v2 with extensions after the addresses")
+            << v2(0x21, 0x11, tlvs) << complete << int(16 + tlvs.size()) << false << "10.1.4.23" << 50002;
         QTest::newRow("v2 LOCAL") << v2(0x20, 0x00, {}) << complete << 16 << true << none << 0;
-        QTest::newRow("v2 LOCAL with addresses") << v2(0x20, 0x11, ipv4("10.1.4.24", 1)) << complete << 28 << true << none << 0;
-        QTest::newRow("v2 PROXY, family unspecified") << v2(0x21, 0x00, QByteArray(4, 'x')) << complete << 20 << true << none << 0;
-        QTest::newRow("v2 longest") << v2(0x21, 0x11, ipv4("10.1.4.25", 2) + QByteArray(ProxyHeader::MaxSize - 28, '\0'))
+        QTest::newRow("v2 LOCAL with addresses")
+            << v2(0x20, 0x11, ipv4("10.1.4.24", 1)) << complete << 28 << true << none << 0;
+        QTest::newRow("v2 PROXY, family unspecified")
+            << v2(0x21, 0x00, QByteArray(4, 'x')) << complete << 20 << true << none << 0;
+        QTest::newRow("v2 longest") << v2(0x21, 0x11,
+                                          ipv4("10.1.4.25", 2) + QByteArray(ProxyHeader::MaxSize - 28, '\0'))
                                     << complete << int(ProxyHeader::MaxSize) << false << "10.1.4.25" << 2;
 
         QTest::newRow("v2 signature cut short") << v2Signature().left(8) << incomplete << 0 << false << none << 0;
         QTest::newRow("v2 addresses cut short") << p4.left(22) << incomplete << 0 << false << none << 0;
-        QTest::newRow("v2 a byte of the signature wrong") << QByteArray(p4).replace(10, 1, "X") << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 a byte of the signature wrong, cut short") << v2Signature().left(5) + 'X' << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 version 1 in version 2's place") << v2(0x11, 0x11, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 a byte of the signature wrong")
+            << QByteArray(p4).replace(10, 1, "X") << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 a byte of the signature wrong, cut short")
+            << v2Signature().left(5) + 'X' << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 version 1 in version 2's place")
+            << v2(0x11, 0x11, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
         QTest::newRow("v2 command 2") << v2(0x22, 0x11, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
         QTest::newRow("v2 UDP") << v2(0x21, 0x12, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 a Unix socket") << v2(0x21, 0x31, QByteArray(216, 'u')) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 a Unix socket")
+            << v2(0x21, 0x31, QByteArray(216, 'u')) << malformed << 0 << false << none << 0;
         QTest::newRow("v2 family 4") << v2(0x21, 0x41, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 too short for IPv4") << v2(0x21, 0x11, QByteArray(8, '\1')) << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 too short for IPv6") << v2(0x21, 0x21, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
-        QTest::newRow("v2 one byte too long") << v2(0x21, 0x11, QByteArray(ProxyHeader::MaxSize - 15, '\0')) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 too short for IPv4")
+            << v2(0x21, 0x11, QByteArray(8, '\1')) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 too short for IPv6")
+            << v2(0x21, 0x21, ipv4("10.1.4.22", 1)) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 one byte too long")
+            << v2(0x21, 0x11, QByteArray(ProxyHeader::MaxSize - 15, '\0')) << malformed << 0 << false << none << 0;
         // Refused from its length alone, before the bytes it announces have come.
-        QTest::newRow("v2 announcing 65535 bytes") << v2(0x21, 0x11, {}, 0xFFFF) << malformed << 0 << false << none << 0;
+        QTest::newRow("v2 announcing 65535 bytes")
+            << v2(0x21, 0x11, {}, 0xFFFF) << malformed << 0 << false << none << 0;
     }
     void parse()
     {
@@ -232,7 +265,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("withHeader"); // bytes sent in the same write
-        QTest::addColumn<int>("chunk");             // bytes per write, 0: all at once
+        QTest::addColumn<int>("chunk"); // bytes per write, 0: all at once
         QTest::addColumn<QString>("terminal");
         QTest::addColumn<int>("port");
         QTest::newRow("v1") << QByteArray("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n") << QByteArray() << 0
@@ -241,17 +274,18 @@ private Q_SLOTS:
                                    << "10.1.4.20" << 40000;
         QTest::newRow("v1 IPv4-mapped") << QByteArray("PROXY TCP6 ::ffff:10.1.4.21 ::ffff:10.1.0.5 40001 1024\r\n")
                                         << QByteArray() << 0 << "10.1.4.21" << 40001;
-        QTest::newRow("v2 IPv4") << v2(0x21, 0x11, ipv4("10.1.4.22", 50000)) << QByteArray() << 0 << "10.1.4.22" << 50000;
+        QTest::newRow("v2 IPv4") << v2(0x21, 0x11, ipv4("10.1.4.22", 50000)) << QByteArray() << 0 << "10.1.4.22"
+                                 << 50000;
         QTest::newRow("v2 IPv4 slowly") << v2(0x21, 0x11, ipv4("10.1.4.22", 50000)) << QByteArray() << 5 << "10.1.4.22"
                                         << 50000;
         QTest::newRow("v2 IPv6") << v2(0x21, 0x21, ipv6("fd00::22", 50001)) << QByteArray() << 0 << "fd00::22" << 50001;
-        QTest::newRow("v2 and two requests in one packet") << v2(0x21, 0x11, ipv4("10.1.4.23", 50002))
-                                                           << QByteArray("Q1\rQ2\rQ") << 0 << "10.1.4.23" << 50002;
+        QTest::newRow("v2 and two requests in one packet")
+            << v2(0x21, 0x11, ipv4("10.1.4.23", 50002)) << QByteArray("Q1\rQ2\rQ") << 0 << "10.1.4.23" << 50002;
         QTest::newRow("v1 and a request in one packet") << QByteArray("PROXY TCP4 10.1.4.24 10.1.0.5 40000 1024\r\n")
                                                         << QByteArray("Q1\rQ2\rQ") << 0 << "10.1.4.24" << 40000;
         QTest::newRow("v2 LOCAL: the balancer itself") << v2(0x20, 0x00, {}) << QByteArray() << 0 << balancer() << -1;
-        QTest::newRow("v1 UNKNOWN: the balancer itself") << QByteArray("PROXY UNKNOWN\r\n") << QByteArray() << 0
-                                                         << balancer() << -1;
+        QTest::newRow("v1 UNKNOWN: the balancer itself")
+            << QByteArray("PROXY UNKNOWN\r\n") << QByteArray() << 0 << balancer() << -1;
     }
     void terminalBehindTheBalancer()
     {
@@ -301,7 +335,8 @@ private Q_SLOTS:
         QTest::newRow("v1 a host name") << QByteArray("PROXY TCP4 terminal 10.1.0.5 40000 1024\r\n") << false;
         QTest::newRow("v1 without an end") << "PROXY UNKNOWN " + QByteArray(200, 'x') << false;
         QTest::newRow("v2 oversized") << v2(0x21, 0x11, ipv4("10.1.4.22", 1) + QByteArray(1000, '\0')) << false;
-        QTest::newRow("v2 wrong signature") << QByteArray(v2(0x21, 0x11, ipv4("10.1.4.22", 1))).replace(3, 1, "x") << false;
+        QTest::newRow("v2 wrong signature")
+            << QByteArray(v2(0x21, 0x11, ipv4("10.1.4.22", 1))).replace(3, 1, "x") << false;
         QTest::newRow("v1 cut short, then closed") << QByteArray("PROXY TCP4 10.1.4.20 10.1") << true;
         QTest::newRow("nothing, then closed") << QByteArray() << true;
         // Nothing at all: closed when the header's time is up.
@@ -319,7 +354,8 @@ private Q_SLOTS:
             c->socket.disconnectFromHost();
         else
             QVERIFY(c->waitClosedByServer());
-        QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(1), LinkLimits::ProxyHeaderTimeoutMs + NetworkPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(1),
+                                  LinkLimits::ProxyHeaderTimeoutMs + NetworkPatienceMs);
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.at(0).at(0).toString(), balancer());
         QVERIFY(!refused.at(0).at(1).toString().isEmpty());

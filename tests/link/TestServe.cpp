@@ -21,7 +21,8 @@ class TestServe : public QObject
     // Starts `ferrolink serve` in the test's program folder; the port it announced, or 0.
     quint16 start(QProcess& serve, const QStringList& options)
     {
-        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir()} + options);
+        serve.start(program(),
+                    QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir()} + options);
         if (!serve.waitForStarted(NetworkPatienceMs))
             return 0;
         QByteArray out;
@@ -62,8 +63,10 @@ private Q_SLOTS:
         QFETCH(int, signal);
         const quint16 port = freeLinkPort();
         QProcess serve;
-        QCOMPARE(start(serve, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--slots"), QStringLiteral("2")}),
-                 port);
+        QCOMPARE(
+            start(serve,
+                  {QStringLiteral("--port"), QString::number(port), QStringLiteral("--slots"), QStringLiteral("2")}),
+            port);
         // The options are kept for the next start.
         QCOMPARE(m_program->readFile("Winsock.ini"), QByteArray::number(port) + "\r\n2\r\n");
 
@@ -107,8 +110,9 @@ private Q_SLOTS:
     {
         const quint16 port = freeLinkPort();
         QProcess serve;
-        QCOMPARE(start(serve, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--proxies"),
-                               QStringLiteral("127.0.0.50, 10.9.0.0/29")}),
+        QCOMPARE(start(serve,
+                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--proxies"),
+                        QStringLiteral("127.0.0.50, 10.9.0.0/29")}),
                  port);
         QCOMPARE(stop(serve, SIGTERM), 0);
         QCOMPARE(m_program->readFile("Winsock.ini").split('\n').value(4), QByteArray("127.0.0.50,10.9.0.0/29,\r"));
@@ -119,7 +123,8 @@ private Q_SLOTS:
         balancer.send("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\nQ21\r");
         QCOMPARE(balancer.reply(), QByteArray("D21\r"));
         QCOMPARE(stop(again, SIGTERM), 0);
-        QVERIFY2(again.readAllStandardError().contains("terminal T01 connected from 10.1.4.20"), "the log names the terminal");
+        QVERIFY2(again.readAllStandardError().contains("terminal T01 connected from 10.1.4.20"),
+                 "the log names the terminal");
         QProcess cleared;
         QCOMPARE(start(cleared, {QStringLiteral("--proxies"), QString()}), port);
         QCOMPARE(stop(cleared, SIGTERM), 0);
@@ -132,8 +137,9 @@ private Q_SLOTS:
         QProcess first;
         QCOMPARE(start(first, {QStringLiteral("--port"), QString::number(port)}), port);
         QProcess second;
-        second.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir(),
-                                 QStringLiteral("--port"), QString::number(port + 1)});
+        second.start(program(),
+                     {QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir(), QStringLiteral("--port"),
+                      QString::number(port + 1)});
         QVERIFY(second.waitForFinished(NetworkPatienceMs));
         QVERIFY(second.exitCode() != 0);
         QVERIFY(second.readAllStandardOutput().isEmpty());
@@ -146,8 +152,9 @@ private Q_SLOTS:
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::Any, port));
         QProcess serve;
-        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir(),
-                                QStringLiteral("--port"), QString::number(port)});
+        serve.start(program(),
+                    {QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir(), QStringLiteral("--port"),
+                     QString::number(port)});
         QVERIFY(serve.waitForFinished(NetworkPatienceMs));
         QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
         QVERIFY(serve.exitCode() != 0);
@@ -175,7 +182,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, options);
         QProcess serve;
-        serve.start(program(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir()} + options);
+        serve.start(program(),
+                    QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_program->dir()} + options);
         QVERIFY(serve.waitForFinished(NetworkPatienceMs));
         QCOMPARE(serve.exitCode(), 2);
         QVERIFY(serve.readAllStandardError().contains("usage: ferrolink serve"));

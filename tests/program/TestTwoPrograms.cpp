@@ -68,8 +68,7 @@ bool sendAndWait(Run& run, TerminalClient& terminal, const QByteArray& bytes, in
     const Link& link = run.program.run().link();
     const quint64 before = link.requestCount();
     terminal.send(bytes);
-    return QTest::qWaitFor([&] { return link.requestCount() >= before + quint64(count); },
-                           NetworkPatienceMs);
+    return QTest::qWaitFor([&] { return link.requestCount() >= before + quint64(count); }, NetworkPatienceMs);
 }
 
 // What the first run leaves behind, and how the second shows it sees nothing of it. Each side
@@ -240,10 +239,11 @@ private Q_SLOTS:
     void secondSeesNothingOfTheFirst_data()
     {
         QTest::addColumn<Hazard>("hazard");
-        QTest::newRow("repeated warnings: a new terminal starts afresh") << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
-        QTest::newRow("repeated warnings: the first run's count is not carried over")
-            << Hazard{&warnOnce, &warnOnce};
-        QTest::newRow("received-data file: lines and syncs counted afresh") << Hazard{&writeAReading, &readingFileStartsAfresh};
+        QTest::newRow("repeated warnings: a new terminal starts afresh")
+            << Hazard{&warnOnceLongAgo, &newTerminalStartsAfresh};
+        QTest::newRow("repeated warnings: the first run's count is not carried over") << Hazard{&warnOnce, &warnOnce};
+        QTest::newRow("received-data file: lines and syncs counted afresh")
+            << Hazard{&writeAReading, &readingFileStartsAfresh};
         QTest::newRow("database passwords: given for the first run only") << Hazard{&givePassword, &passwordNotKnown};
         QTest::newRow("database timings: counted for their own run") << Hazard{&syncALog, &noLogSyncCounted};
         QTest::newRow("request procedures: a test's own stay with its run")

@@ -126,18 +126,30 @@ void TestDateTimeStamps::twoDigitParts_data()
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("text");
     const QDateTime late(QDate(2024, 12, 31), QTime(23, 59, 58));
-    QTest::newRow("month gets a zero") << fixedInstant() << "Month" << "03";
-    QTest::newRow("day gets a zero") << fixedInstant() << "Day" << "05";
-    QTest::newRow("hour gets a zero") << fixedInstant() << "Hour" << "09";
-    QTest::newRow("minute gets a zero") << fixedInstant() << "Minute" << "07";
-    QTest::newRow("second gets a zero") << fixedInstant() << "Second" << "03";
-    QTest::newRow("two-digit month") << late << "Month" << "12";
-    QTest::newRow("two-digit day") << late << "Day" << "31";
-    QTest::newRow("24-hour clock") << late << "Hour" << "23";
-    QTest::newRow("two-digit second") << late << "Second" << "58";
-    QTest::newRow("midnight") << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)) << "Hour" << "00";
-    QTest::newRow("unknown part") << late << "Year" << "00";
-    QTest::newRow("names are case-sensitive") << late << "month" << "00";
+    QTest::newRow("month gets a zero") << fixedInstant() << "Month"
+                                       << "03";
+    QTest::newRow("day gets a zero") << fixedInstant() << "Day"
+                                     << "05";
+    QTest::newRow("hour gets a zero") << fixedInstant() << "Hour"
+                                      << "09";
+    QTest::newRow("minute gets a zero") << fixedInstant() << "Minute"
+                                        << "07";
+    QTest::newRow("second gets a zero") << fixedInstant() << "Second"
+                                        << "03";
+    QTest::newRow("two-digit month") << late << "Month"
+                                     << "12";
+    QTest::newRow("two-digit day") << late << "Day"
+                                   << "31";
+    QTest::newRow("24-hour clock") << late << "Hour"
+                                   << "23";
+    QTest::newRow("two-digit second") << late << "Second"
+                                      << "58";
+    QTest::newRow("midnight") << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)) << "Hour"
+                              << "00";
+    QTest::newRow("unknown part") << late << "Year"
+                                  << "00";
+    QTest::newRow("names are case-sensitive") << late << "month"
+                                              << "00";
 }
 
 void TestDateTimeStamps::twoDigitParts()
@@ -279,13 +291,20 @@ void TestDateTimeStamps::warningNamesFieldAndFormat_data()
     QTest::addColumn<bool>("dataLink");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("date in another window") << true << 1 << false << "Find" << "Date[199][200][202]";
-    QTest::newRow("date in the lookup's window") << true << 7 << false << "Lookup 2" << "Date[198][200][202]";
-    QTest::newRow("other lookup's title") << true << 3 << false << "Lookup 1" << "Date[199][200][204]";
-    QTest::newRow("date field of a linked table") << true << 12 << true << "Find" << "OrderDate[199][200][207]";
-    QTest::newRow("time") << false << 2 << false << "Find" << "Time[199][201][209]";
-    QTest::newRow("time in the lookup's window") << false << 8 << false << "Lookup 2" << "Time[198][201][211]";
-    QTest::newRow("time field of a linked table") << false << 5 << true << "Find" << "OrderTime[199][201][208]";
+    QTest::newRow("date in another window") << true << 1 << false << "Find"
+                                            << "Date[199][200][202]";
+    QTest::newRow("date in the lookup's window") << true << 7 << false << "Lookup 2"
+                                                 << "Date[198][200][202]";
+    QTest::newRow("other lookup's title") << true << 3 << false << "Lookup 1"
+                                          << "Date[199][200][204]";
+    QTest::newRow("date field of a linked table") << true << 12 << true << "Find"
+                                                  << "OrderDate[199][200][207]";
+    QTest::newRow("time") << false << 2 << false << "Find"
+                          << "Time[199][201][209]";
+    QTest::newRow("time in the lookup's window") << false << 8 << false << "Lookup 2"
+                                                 << "Time[198][201][211]";
+    QTest::newRow("time field of a linked table") << false << 5 << true << "Find"
+                                                  << "OrderTime[199][201][208]";
 }
 
 void TestDateTimeStamps::warningNamesFieldAndFormat()
@@ -299,7 +318,8 @@ void TestDateTimeStamps::warningNamesFieldAndFormat()
     atf().DataLink = dataLink;
     lookupProperty(2).DateField = QStringLiteral("OrderDate");
     lookupProperty(2).TimeField = QStringLiteral("OrderTime");
-    const bool fits = date ? CheckDateProperty(title, code, QStringLiteral("x")) : CheckTimeProperty(title, code, QStringLiteral("x"));
+    const bool fits = date ? CheckDateProperty(title, code, QStringLiteral("x"))
+                           : CheckTimeProperty(title, code, QStringLiteral("x"));
     QVERIFY(!fits);
     QCOMPARE(m_program->dialogs().texts(), QStringList{text});
     QCOMPARE(m_program->dialogs().shown[0].caption, title);
@@ -310,23 +330,57 @@ void TestDateTimeStamps::dateStamp_data()
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stamped");
-    QTest::newRow("defaults") << "" << "" << "2024/03/05";
-    QTest::newRow("after a text") << "" << "A" << "A,2024/03/05";
-    QTest::newRow("template delimiter") << "Delimiter=2" << "A" << "A;2024/03/05";
-    QTest::newRow("year off") << "AddYear=0" << "" << "03/05";
-    QTest::newRow("month off leaves one separator") << "AddMonth=0" << "" << "2024/05";
-    QTest::newRow("day off") << "AddDay=0" << "" << "2024/03";
-    QTest::newRow("year only") << "AddMonth=0 AddDay=0" << "" << "2024";
-    QTest::newRow("two-digit year, day first") << "YearStyle=1 DateStyle=2" << "" << "05/03/24";
-    QTest::newRow("month first") << "DateStyle=1" << "" << "03/05/2024";
-    QTest::newRow("month first, year off") << "DateStyle=1 AddYear=0" << "" << "03/05";
-    QTest::newRow("day first, month off") << "DateStyle=2 AddMonth=0" << "" << "05/2024";
-    QTest::newRow("other style is year first") << "DateStyle=7" << "" << "2024/03/05";
-    QTest::newRow("no separator") << "AddDateSeparator=0" << "" << "20240305";
-    QTest::newRow("hyphen") << "DateSeparator=45" << "" << "2024-03-05";
-    QTest::newRow("flag 255 is on") << "AddYear=255 AddDateSeparator=255" << "" << "2024/03/05";
-    QTest::newRow("all parts off, empty text") << "AddYear=0 AddMonth=0 AddDay=0" << "" << "";
-    QTest::newRow("all parts off keep the delimiter") << "AddYear=0 AddMonth=0 AddDay=0" << "A" << "A,";
+    QTest::newRow("defaults") << ""
+                              << ""
+                              << "2024/03/05";
+    QTest::newRow("after a text") << ""
+                                  << "A"
+                                  << "A,2024/03/05";
+    QTest::newRow("template delimiter") << "Delimiter=2"
+                                        << "A"
+                                        << "A;2024/03/05";
+    QTest::newRow("year off") << "AddYear=0"
+                              << ""
+                              << "03/05";
+    QTest::newRow("month off leaves one separator") << "AddMonth=0"
+                                                    << ""
+                                                    << "2024/05";
+    QTest::newRow("day off") << "AddDay=0"
+                             << ""
+                             << "2024/03";
+    QTest::newRow("year only") << "AddMonth=0 AddDay=0"
+                               << ""
+                               << "2024";
+    QTest::newRow("two-digit year, day first") << "YearStyle=1 DateStyle=2"
+                                               << ""
+                                               << "05/03/24";
+    QTest::newRow("month first") << "DateStyle=1"
+                                 << ""
+                                 << "03/05/2024";
+    QTest::newRow("month first, year off") << "DateStyle=1 AddYear=0"
+                                           << ""
+                                           << "03/05";
+    QTest::newRow("day first, month off") << "DateStyle=2 AddMonth=0"
+                                          << ""
+                                          << "05/2024";
+    QTest::newRow("other style is year first") << "DateStyle=7"
+                                               << ""
+                                               << "2024/03/05";
+    QTest::newRow("no separator") << "AddDateSeparator=0"
+                                  << ""
+                                  << "20240305";
+    QTest::newRow("hyphen") << "DateSeparator=45"
+                            << ""
+                            << "2024-03-05";
+    QTest::newRow("flag 255 is on") << "AddYear=255 AddDateSeparator=255"
+                                    << ""
+                                    << "2024/03/05";
+    QTest::newRow("all parts off, empty text") << "AddYear=0 AddMonth=0 AddDay=0"
+                                               << ""
+                                               << "";
+    QTest::newRow("all parts off keep the delimiter") << "AddYear=0 AddMonth=0 AddDay=0"
+                                                      << "A"
+                                                      << "A,";
 }
 
 void TestDateTimeStamps::dateStamp()
@@ -343,19 +397,45 @@ void TestDateTimeStamps::timeStamp_data()
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stamped");
-    QTest::newRow("defaults") << "" << "" << "09:07:03";
-    QTest::newRow("empty text never starts with the delimiter") << "AddSeparate=1" << "" << "09:07:03";
-    QTest::newRow("after a text") << "" << "X" << "X,09:07:03";
-    QTest::newRow("without the delimiter") << "AddSeparate=0" << "2024/03/05" << "2024/03/0509:07:03";
-    QTest::newRow("template delimiter") << "Delimiter=4" << "X" << "X\\09:07:03";
-    QTest::newRow("hour off") << "AddHour=0" << "" << "07:03";
-    QTest::newRow("minute off") << "AddMinute=0" << "" << "09:03";
-    QTest::newRow("second off") << "AddSecond=0" << "" << "09:07";
-    QTest::newRow("second only") << "AddHour=0 AddMinute=0" << "" << "03";
-    QTest::newRow("no separator") << "AddTimeSeparator=0" << "" << "090703";
-    QTest::newRow("dot") << "TimeSeparator=46" << "" << "09.07.03";
-    QTest::newRow("all off keep the delimiter") << "AddHour=0 AddMinute=0 AddSecond=0" << "X" << "X,";
-    QTest::newRow("all off without the delimiter") << "AddHour=0 AddMinute=0 AddSecond=0 AddSeparate=0" << "X" << "X";
+    QTest::newRow("defaults") << ""
+                              << ""
+                              << "09:07:03";
+    QTest::newRow("empty text never starts with the delimiter") << "AddSeparate=1"
+                                                                << ""
+                                                                << "09:07:03";
+    QTest::newRow("after a text") << ""
+                                  << "X"
+                                  << "X,09:07:03";
+    QTest::newRow("without the delimiter") << "AddSeparate=0"
+                                           << "2024/03/05"
+                                           << "2024/03/0509:07:03";
+    QTest::newRow("template delimiter") << "Delimiter=4"
+                                        << "X"
+                                        << "X\\09:07:03";
+    QTest::newRow("hour off") << "AddHour=0"
+                              << ""
+                              << "07:03";
+    QTest::newRow("minute off") << "AddMinute=0"
+                                << ""
+                                << "09:03";
+    QTest::newRow("second off") << "AddSecond=0"
+                                << ""
+                                << "09:07";
+    QTest::newRow("second only") << "AddHour=0 AddMinute=0"
+                                 << ""
+                                 << "03";
+    QTest::newRow("no separator") << "AddTimeSeparator=0"
+                                  << ""
+                                  << "090703";
+    QTest::newRow("dot") << "TimeSeparator=46"
+                         << ""
+                         << "09.07.03";
+    QTest::newRow("all off keep the delimiter") << "AddHour=0 AddMinute=0 AddSecond=0"
+                                                << "X"
+                                                << "X,";
+    QTest::newRow("all off without the delimiter") << "AddHour=0 AddMinute=0 AddSecond=0 AddSeparate=0"
+                                                   << "X"
+                                                   << "X";
 }
 
 void TestDateTimeStamps::timeStamp()
@@ -379,7 +459,9 @@ void TestDateTimeStamps::localTimeFollowsTheZone_data()
 {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<qint64>("change"); // a change of the zone's offset, in ms since 1970 UTC
-    const auto at = [](int y, int m, int d, int h) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC).toMSecsSinceEpoch(); };
+    const auto at = [](int y, int m, int d, int h) {
+        return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC).toMSecsSinceEpoch();
+    };
     QTest::newRow("Berlin, to summer time") << QByteArray("Europe/Berlin") << at(2024, 3, 31, 1);
     QTest::newRow("Berlin, from summer time") << QByteArray("Europe/Berlin") << at(2024, 10, 27, 1);
     QTest::newRow("New York, to summer time") << QByteArray("America/New_York") << at(2024, 3, 10, 7);

@@ -185,30 +185,65 @@ void TestRFReadingDialog::refusedOk_data()
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("1 empty folder") << "txtDirectory=" << "[179]" << "txtDirectory";
-    QTest::newRow("2 missing folder") << "txtDirectory=<dir>/nowhere" << "<dir>/nowhere[180]" << "txtDirectory";
-    QTest::newRow("2 folder is a file") << "txtDirectory=<dir>/Resource.mst" << "<dir>/Resource.mst[180]"
+    QTest::newRow("1 empty folder") << "txtDirectory="
+                                    << "[179]"
+                                    << "txtDirectory";
+    QTest::newRow("2 missing folder") << "txtDirectory=<dir>/nowhere"
+                                      << "<dir>/nowhere[180]"
+                                      << "txtDirectory";
+    QTest::newRow("2 folder is a file") << "txtDirectory=<dir>/Resource.mst"
+                                        << "<dir>/Resource.mst[180]"
                                         << "txtDirectory";
-    QTest::newRow("3 empty file name") << "txtFileName=" << "[181]" << "txtFileName";
-    QTest::newRow("4 new file exists") << "cboFileMode=2 txtFileName=Resource.mst" << "Resource.mst[182]"
+    QTest::newRow("3 empty file name") << "txtFileName="
+                                       << "[181]"
+                                       << "txtFileName";
+    QTest::newRow("4 new file exists") << "cboFileMode=2 txtFileName=Resource.mst"
+                                       << "Resource.mst[182]"
                                        << "cboFileMode";
-    QTest::newRow("5 question mark") << "txtFileName=a?b.txt" << "[181]" << "txtFileName";
+    QTest::newRow("5 question mark") << "txtFileName=a?b.txt"
+                                     << "[181]"
+                                     << "txtFileName";
     // Names the file system refuses: the file could not be made once the settings were stored.
-    QTest::newRow("5 a name that is the folder itself") << "txtFileName=." << ".<468>" << "txtFileName";
-    QTest::newRow("5 a name that is the parent folder") << "txtFileName=.." << "..<468>" << "txtFileName";
+    QTest::newRow("5 a name that is the folder itself") << "txtFileName=."
+                                                        << ".<468>"
+                                                        << "txtFileName";
+    QTest::newRow("5 a name that is the parent folder") << "txtFileName=.."
+                                                        << "..<468>"
+                                                        << "txtFileName";
     const QString tooLong(300, QLatin1Char('x'));
-    QTest::newRow("5 a name too long for the file system") << "txtFileName=" + tooLong << tooLong + "<468>" << "txtFileName";
-    QTest::newRow("6 replace code 0") << "chkAddReplace=1 txtReplace1=0" << "[183]" << "txtReplace1";
-    QTest::newRow("6 replace code 256") << "chkAddReplace=1 txtReplace1=256" << "[183]" << "txtReplace1";
-    QTest::newRow("6 replace rounds up past 255") << "chkAddReplace=1 txtReplace1=255.5" << "[183]" << "txtReplace1";
-    QTest::newRow("6 replace rounds half to 0") << "chkAddReplace=1 txtReplace1=0.5" << "[183]" << "txtReplace1";
-    QTest::newRow("6 replace not a number") << "chkAddReplace=1 txtReplace1=abc" << "[183]" << "txtReplace1";
-    QTest::newRow("7 replacement code") << "chkAddReplace=1 txtReplace2=-4" << "[184]" << "txtReplace2";
-    QTest::newRow("8 empty date separator") << "chkAddTimeStamp=1 txtDateSeparator=" << "[185]" << "txtDateSeparator";
-    QTest::newRow("9 empty time separator") << "chkAddTimeStamp=1 txtTimeSeparator=" << "[186]" << "txtTimeSeparator";
-    QTest::newRow("first failure wins") << "txtFileName= chkAddReplace=1 txtReplace1=0" << "[181]" << "txtFileName";
-    QTest::newRow("mode before name characters") << "cboFileMode=2 txtFileName=Resource.mst txtReplace1=x chkAddReplace=1"
-                                                 << "Resource.mst[182]" << "cboFileMode";
+    QTest::newRow("5 a name too long for the file system") << "txtFileName=" + tooLong << tooLong + "<468>"
+                                                           << "txtFileName";
+    QTest::newRow("6 replace code 0") << "chkAddReplace=1 txtReplace1=0"
+                                      << "[183]"
+                                      << "txtReplace1";
+    QTest::newRow("6 replace code 256") << "chkAddReplace=1 txtReplace1=256"
+                                        << "[183]"
+                                        << "txtReplace1";
+    QTest::newRow("6 replace rounds up past 255") << "chkAddReplace=1 txtReplace1=255.5"
+                                                  << "[183]"
+                                                  << "txtReplace1";
+    QTest::newRow("6 replace rounds half to 0") << "chkAddReplace=1 txtReplace1=0.5"
+                                                << "[183]"
+                                                << "txtReplace1";
+    QTest::newRow("6 replace not a number") << "chkAddReplace=1 txtReplace1=abc"
+                                            << "[183]"
+                                            << "txtReplace1";
+    QTest::newRow("7 replacement code") << "chkAddReplace=1 txtReplace2=-4"
+                                        << "[184]"
+                                        << "txtReplace2";
+    QTest::newRow("8 empty date separator") << "chkAddTimeStamp=1 txtDateSeparator="
+                                            << "[185]"
+                                            << "txtDateSeparator";
+    QTest::newRow("9 empty time separator") << "chkAddTimeStamp=1 txtTimeSeparator="
+                                            << "[186]"
+                                            << "txtTimeSeparator";
+    QTest::newRow("first failure wins") << "txtFileName= chkAddReplace=1 txtReplace1=0"
+                                        << "[181]"
+                                        << "txtFileName";
+    QTest::newRow("mode before name characters")
+        << "cboFileMode=2 txtFileName=Resource.mst txtReplace1=x chkAddReplace=1"
+        << "Resource.mst[182]"
+        << "cboFileMode";
 }
 
 void TestRFReadingDialog::refusedOk()
@@ -258,15 +293,24 @@ void TestRFReadingDialog::unusedBoxesAreRefilled_data()
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("refilled");
-    QTest::newRow("replace code with replace off") << "chkAddReplace=0 txtReplace1=0" << "txtReplace1" << "44";
-    QTest::newRow("replacement with replace off") << "chkAddReplace=0 txtReplace2=999" << "txtReplace2" << "59";
+    QTest::newRow("replace code with replace off") << "chkAddReplace=0 txtReplace1=0"
+                                                   << "txtReplace1"
+                                                   << "44";
+    QTest::newRow("replacement with replace off") << "chkAddReplace=0 txtReplace2=999"
+                                                  << "txtReplace2"
+                                                  << "59";
     QTest::newRow("date separator, stamp off") << "chkAddTimeStamp=0 chkAddDateSeparator=1 txtDateSeparator="
-                                               << "txtDateSeparator" << "/";
+                                               << "txtDateSeparator"
+                                               << "/";
     QTest::newRow("date separator, separator off") << "chkAddTimeStamp=1 chkAddDateSeparator=0 txtDateSeparator="
-                                                   << "txtDateSeparator" << "/";
-    QTest::newRow("time separator, stamp off") << "chkAddTimeStamp=0 txtTimeSeparator=" << "txtTimeSeparator" << ":";
+                                                   << "txtDateSeparator"
+                                                   << "/";
+    QTest::newRow("time separator, stamp off") << "chkAddTimeStamp=0 txtTimeSeparator="
+                                               << "txtTimeSeparator"
+                                               << ":";
     QTest::newRow("time separator, separator off") << "chkAddTimeStamp=1 chkAddTimeSeparator=0 txtTimeSeparator="
-                                                   << "txtTimeSeparator" << ":";
+                                                   << "txtTimeSeparator"
+                                                   << ":";
 }
 
 void TestRFReadingDialog::unusedBoxesAreRefilled()
@@ -278,9 +322,10 @@ void TestRFReadingDialog::unusedBoxesAreRefilled()
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
     QCOMPARE(m_program->dialogs().shown.size(), 0);
-    const QHash<QString, QString> boxes = {
-        {QStringLiteral("txtReplace1"), d.txtReplace1}, {QStringLiteral("txtReplace2"), d.txtReplace2},
-        {QStringLiteral("txtDateSeparator"), d.txtDateSeparator}, {QStringLiteral("txtTimeSeparator"), d.txtTimeSeparator}};
+    const QHash<QString, QString> boxes = {{QStringLiteral("txtReplace1"), d.txtReplace1},
+                                           {QStringLiteral("txtReplace2"), d.txtReplace2},
+                                           {QStringLiteral("txtDateSeparator"), d.txtDateSeparator},
+                                           {QStringLiteral("txtTimeSeparator"), d.txtTimeSeparator}};
     QCOMPARE(boxes.value(box), refilled);
     // The stored codes are unchanged, so the next opening shows them again.
     const RFReadingDialog next = loaded();
@@ -294,11 +339,12 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
 {
     QDir(m_program->dir()).mkdir(QStringLiteral("out"));
     RFReadingDialog d = loaded();
-    edit(d, QStringLiteral("txtDirectory=<dir>/out txtFileName=new.txt cboFileMode=1 chkAddReturn=0 chkAddLineFeed=1 "
-                           "chkAddReplace=1 txtReplace1=46 txtReplace2=44.6 chkAddTimeStamp=1 cboTimeStampStyle=1 "
-                           "chkAddSeparate=0 chkAddYear=1 cboYearStyle=1 chkAddMonth=0 chkAddDay=1 "
-                           "chkAddDateSeparator=1 txtDateSeparator=-x cboDateStyle=2 chkAddHour=1 chkAddMinute=0 "
-                           "chkAddSecond=1 chkAddTimeSeparator=0 txtTimeSeparator=."));
+    edit(d,
+         QStringLiteral("txtDirectory=<dir>/out txtFileName=new.txt cboFileMode=1 chkAddReturn=0 chkAddLineFeed=1 "
+                        "chkAddReplace=1 txtReplace1=46 txtReplace2=44.6 chkAddTimeStamp=1 cboTimeStampStyle=1 "
+                        "chkAddSeparate=0 chkAddYear=1 cboYearStyle=1 chkAddMonth=0 chkAddDay=1 "
+                        "chkAddDateSeparator=1 txtDateSeparator=-x cboDateStyle=2 chkAddHour=1 chkAddMinute=0 "
+                        "chkAddSecond=1 chkAddTimeSeparator=0 txtTimeSeparator=."));
     QVERIFY(d.cmdOK_Click());
     QVERIFY(d.stored());
     QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
@@ -381,15 +427,24 @@ void TestRFReadingDialog::dateSample_data()
 {
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("sample");
-    QTest::newRow("year, month, day") << "" << "[149][172]/[174]/[175]";
-    QTest::newRow("day first with hyphens") << "cboDateStyle=2 txtDateSeparator=-" << "[149][175]-[174]-[172]";
-    QTest::newRow("month first, two-digit year") << "cboDateStyle=1 cboYearStyle=1" << "[149][174]/[175]/[173]";
-    QTest::newRow("month off, one separator") << "chkAddMonth=0" << "[149][172]/[175]";
-    QTest::newRow("year off in front") << "chkAddYear=0" << "[149][174]/[175]";
-    QTest::newRow("whole separator text") << "txtDateSeparator=--" << "[149][172]--[174]--[175]";
-    QTest::newRow("separator off") << "chkAddDateSeparator=0" << "[149][172][174][175]";
-    QTest::newRow("all parts off") << "chkAddYear=0 chkAddMonth=0 chkAddDay=0" << "[149]";
-    QTest::newRow("no date style") << "cboDateStyle=-1" << "[149]...";
+    QTest::newRow("year, month, day") << ""
+                                      << "[149][172]/[174]/[175]";
+    QTest::newRow("day first with hyphens") << "cboDateStyle=2 txtDateSeparator=-"
+                                            << "[149][175]-[174]-[172]";
+    QTest::newRow("month first, two-digit year") << "cboDateStyle=1 cboYearStyle=1"
+                                                 << "[149][174]/[175]/[173]";
+    QTest::newRow("month off, one separator") << "chkAddMonth=0"
+                                              << "[149][172]/[175]";
+    QTest::newRow("year off in front") << "chkAddYear=0"
+                                       << "[149][174]/[175]";
+    QTest::newRow("whole separator text") << "txtDateSeparator=--"
+                                          << "[149][172]--[174]--[175]";
+    QTest::newRow("separator off") << "chkAddDateSeparator=0"
+                                   << "[149][172][174][175]";
+    QTest::newRow("all parts off") << "chkAddYear=0 chkAddMonth=0 chkAddDay=0"
+                                   << "[149]";
+    QTest::newRow("no date style") << "cboDateStyle=-1"
+                                   << "[149]...";
 }
 
 void TestRFReadingDialog::dateSample()
@@ -406,12 +461,18 @@ void TestRFReadingDialog::timeSample_data()
 {
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("sample");
-    QTest::newRow("all parts") << "" << "[155][176]:[177]:[178]";
-    QTest::newRow("hour off") << "chkAddHour=0" << "[155][177]:[178]";
-    QTest::newRow("minute off") << "chkAddMinute=0" << "[155][176]:[178]";
-    QTest::newRow("second only") << "chkAddHour=0 chkAddMinute=0" << "[155][178]";
-    QTest::newRow("separator text") << "txtTimeSeparator=h" << "[155][176]h[177]h[178]";
-    QTest::newRow("separator off") << "chkAddTimeSeparator=0" << "[155][176][177][178]";
+    QTest::newRow("all parts") << ""
+                               << "[155][176]:[177]:[178]";
+    QTest::newRow("hour off") << "chkAddHour=0"
+                              << "[155][177]:[178]";
+    QTest::newRow("minute off") << "chkAddMinute=0"
+                                << "[155][176]:[178]";
+    QTest::newRow("second only") << "chkAddHour=0 chkAddMinute=0"
+                                 << "[155][178]";
+    QTest::newRow("separator text") << "txtTimeSeparator=h"
+                                    << "[155][176]h[177]h[178]";
+    QTest::newRow("separator off") << "chkAddTimeSeparator=0"
+                                   << "[155][176][177][178]";
 }
 
 void TestRFReadingDialog::timeSample()
@@ -440,9 +501,15 @@ void TestRFReadingDialog::browseSplitsThePickedPath_data()
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("picked file") << "<dir>/out/picked.txt" << "<dir>/out" << "picked.txt";
-    QTest::newRow("split at the first match") << "<dir>/a.txt/a.txt" << "<dir>" << "a.txt";
-    QTest::newRow("cancelled") << "" << "<dir>" << "received.txt";
+    QTest::newRow("picked file") << "<dir>/out/picked.txt"
+                                 << "<dir>/out"
+                                 << "picked.txt";
+    QTest::newRow("split at the first match") << "<dir>/a.txt/a.txt"
+                                              << "<dir>"
+                                              << "a.txt";
+    QTest::newRow("cancelled") << ""
+                               << "<dir>"
+                               << "received.txt";
 }
 
 void TestRFReadingDialog::browseSplitsThePickedPath()

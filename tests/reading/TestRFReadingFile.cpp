@@ -103,36 +103,45 @@ void TestRFReadingFile::lineBytes_data()
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("data");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("no stamp, no delimiter") << "" << "A001,5" << QByteArray("A001,5\r\n");
-    QTest::newRow("stamp before the data") << "AddTimeStamp=1" << "A001,5" << QByteArray("2024/03/05,09:07:03,A001,5\r\n");
-    QTest::newRow("stamp after the data") << "AddTimeStamp=1 TimeStampStyle=1" << "A001,5"
-                                          << QByteArray("A001,5,2024/03/05,09:07:03\r\n");
-    QTest::newRow("stamp after, comma to semicolon") << "AddTimeStamp=1 TimeStampStyle=1 AddReplace=1" << "A001,5"
-                                                     << QByteArray("A001;5;2024/03/05;09:07:03\r\n");
+    QTest::newRow("no stamp, no delimiter") << ""
+                                            << "A001,5" << QByteArray("A001,5\r\n");
+    QTest::newRow("stamp before the data") << "AddTimeStamp=1"
+                                           << "A001,5" << QByteArray("2024/03/05,09:07:03,A001,5\r\n");
+    QTest::newRow("stamp after the data") << "AddTimeStamp=1 TimeStampStyle=1"
+                                          << "A001,5" << QByteArray("A001,5,2024/03/05,09:07:03\r\n");
+    QTest::newRow("stamp after, comma to semicolon") << "AddTimeStamp=1 TimeStampStyle=1 AddReplace=1"
+                                                     << "A001,5" << QByteArray("A001;5;2024/03/05;09:07:03\r\n");
     QTest::newRow("empty stamp adds no delimiter")
-        << "AddTimeStamp=1 AddYear=0 AddMonth=0 AddDay=0 AddHour=0 AddMinute=0 AddSecond=0" << "A001,5"
-        << QByteArray("A001,5\r\n");
-    QTest::newRow("time parts off leave two delimiters")
-        << "AddTimeStamp=1 AddHour=0 AddMinute=0 AddSecond=0" << "A001,5" << QByteArray("2024/03/05,,A001,5\r\n");
-    QTest::newRow("date parts off after the data")
-        << "AddTimeStamp=1 TimeStampStyle=1 AddYear=0 AddMonth=0 AddDay=0" << "A001,5"
-        << QByteArray("A001,5,,09:07:03\r\n");
-    QTest::newRow("stamp after empty data") << "AddTimeStamp=1 TimeStampStyle=1" << ""
-                                            << QByteArray("2024/03/05,09:07:03\r\n");
-    QTest::newRow("stamp before, no separate") << "AddTimeStamp=1 AddSeparate=0" << "A"
-                                               << QByteArray("2024/03/0509:07:03,A\r\n");
-    QTest::newRow("template delimiter") << "AddTimeStamp=1 Delimiter=2" << "A" << QByteArray("2024/03/05;09:07:03;A\r\n");
-    QTest::newRow("empty data") << "" << "" << QByteArray("\r\n");
-    QTest::newRow("last two replaced") << "AddReplace=1" << "AB,," << QByteArray("AB;;\r\n");
-    QTest::newRow("one-character line replaced") << "AddReplace=1" << "," << QByteArray(";\r\n");
-    QTest::newRow("replace is exact") << "AddReplace=1 Replace1=97 Replace2=98" << "aAa" << QByteArray("bAb\r\n");
-    QTest::newRow("replace never touches the line end") << "AddReplace=1 Replace1=13 Replace2=65" << "x\ry"
-                                                        << QByteArray("xAy\r\n");
-    QTest::newRow("replace a code-page character") << "AddReplace=1 Replace1=233 Replace2=101"
-                                                   << QString::fromUtf8("caf\u00e9") << QByteArray("cafe\r\n");
-    QTest::newRow("CR only") << "AddLineFeed=0" << "A" << QByteArray("A\r");
-    QTest::newRow("LF only") << "AddReturn=0" << "A" << QByteArray("A\n");
-    QTest::newRow("no line end") << "AddReturn=0 AddLineFeed=0" << "A" << QByteArray("A");
+        << "AddTimeStamp=1 AddYear=0 AddMonth=0 AddDay=0 AddHour=0 AddMinute=0 AddSecond=0"
+        << "A001,5" << QByteArray("A001,5\r\n");
+    QTest::newRow("time parts off leave two delimiters") << "AddTimeStamp=1 AddHour=0 AddMinute=0 AddSecond=0"
+                                                         << "A001,5" << QByteArray("2024/03/05,,A001,5\r\n");
+    QTest::newRow("date parts off after the data") << "AddTimeStamp=1 TimeStampStyle=1 AddYear=0 AddMonth=0 AddDay=0"
+                                                   << "A001,5" << QByteArray("A001,5,,09:07:03\r\n");
+    QTest::newRow("stamp after empty data") << "AddTimeStamp=1 TimeStampStyle=1"
+                                            << "" << QByteArray("2024/03/05,09:07:03\r\n");
+    QTest::newRow("stamp before, no separate") << "AddTimeStamp=1 AddSeparate=0"
+                                               << "A" << QByteArray("2024/03/0509:07:03,A\r\n");
+    QTest::newRow("template delimiter") << "AddTimeStamp=1 Delimiter=2"
+                                        << "A" << QByteArray("2024/03/05;09:07:03;A\r\n");
+    QTest::newRow("empty data") << ""
+                                << "" << QByteArray("\r\n");
+    QTest::newRow("last two replaced") << "AddReplace=1"
+                                       << "AB,," << QByteArray("AB;;\r\n");
+    QTest::newRow("one-character line replaced") << "AddReplace=1"
+                                                 << "," << QByteArray(";\r\n");
+    QTest::newRow("replace is exact") << "AddReplace=1 Replace1=97 Replace2=98"
+                                      << "aAa" << QByteArray("bAb\r\n");
+    QTest::newRow("replace never touches the line end") << "AddReplace=1 Replace1=13 Replace2=65"
+                                                        << "x\ry" << QByteArray("xAy\r\n");
+    QTest::newRow("replace a code-page character")
+        << "AddReplace=1 Replace1=233 Replace2=101" << QString::fromUtf8("caf\u00e9") << QByteArray("cafe\r\n");
+    QTest::newRow("CR only") << "AddLineFeed=0"
+                             << "A" << QByteArray("A\r");
+    QTest::newRow("LF only") << "AddReturn=0"
+                             << "A" << QByteArray("A\n");
+    QTest::newRow("no line end") << "AddReturn=0 AddLineFeed=0"
+                                 << "A" << QByteArray("A");
     QTest::newRow("system code page") << "" << QString::fromUtf8("\u00e9\u20ac") << QByteArray("\xe9\x80\r\n");
 }
 
@@ -165,9 +174,11 @@ void TestRFReadingFile::openModes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("kept"); // what FILE.1 holds afterwards
     const QByteArray none("<missing>");
-    QTest::newRow("overwrite empties the file, kept first") << 0 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
+    QTest::newRow("overwrite empties the file, kept first")
+        << 0 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
     QTest::newRow("append keeps the content") << 1 << QByteArray("old\r\n") << QByteArray("old\r\nX\r\n") << none;
-    QTest::newRow("new file mode writes like overwrite") << 2 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
+    QTest::newRow("new file mode writes like overwrite")
+        << 2 << QByteArray("old\r\n") << QByteArray("X\r\n") << QByteArray("old\r\n");
     QTest::newRow("overwrite of an empty file keeps nothing") << 0 << QByteArray() << QByteArray("X\r\n") << none;
     QTest::newRow("overwrite creates") << 0 << none << QByteArray("X\r\n") << none;
     QTest::newRow("append creates") << 1 << none << QByteArray("X\r\n") << none;
@@ -392,8 +403,9 @@ void TestRFReadingFile::keptUnderTheNextFreeName()
     m_program->writeFile(filePath() + QStringLiteral(".1"), "first\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".3"), "second\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".old"), "by hand\r\n");
-    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("the received-data file %1 held 7 bytes from before: kept as %1.4")
-                                                   .arg(filePath())));
+    QTest::ignoreMessage(
+        QtInfoMsg,
+        qPrintable(QStringLiteral("the received-data file %1 held 7 bytes from before: kept as %1.4").arg(filePath())));
     CreateRFReadingFile(file());
     QCOMPARE(fileBytes(), QByteArray());
     QCOMPARE(m_program->readFile(filePath() + QStringLiteral(".4")), QByteArray("third\r\n"));
@@ -432,7 +444,8 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath_data()
     QTest::newRow("moved, append mode") << 1 << "moved" << QByteArray("B2\r\n");
     QTest::newRow("moved, overwrite mode") << 0 << "moved" << QByteArray("B2\r\n");
     QTest::newRow("deleted, new file mode") << 2 << "deleted" << QByteArray("B2\r\n");
-    QTest::newRow("replaced, overwrite mode: the new file is kept whole") << 0 << "replaced" << QByteArray("new\r\nB2\r\n");
+    QTest::newRow("replaced, overwrite mode: the new file is kept whole")
+        << 0 << "replaced" << QByteArray("new\r\nB2\r\n");
 }
 
 // Before each line the writer looks whether the path still names its file; the lines the file
@@ -456,9 +469,10 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
         if (how == QLatin1String("replaced"))
             m_program->writeFile(filePath(), "new\r\n");
     }
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("the received-data file %1 was moved, deleted or "
-                                                                 "replaced: readings go to the file at that path from now on")
-                                                      .arg(filePath())));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("the received-data file %1 was moved, deleted or "
+                                                   "replaced: readings go to the file at that path from now on")
+                                        .arg(filePath())));
     writeAndEcho(m_program->run(), QStringLiteral("B2"));
     QCOMPARE(fileBytes(), atPath);
     QVERIFY(file().lineGivenUp(line));

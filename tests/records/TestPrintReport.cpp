@@ -34,10 +34,7 @@ private Q_SLOTS:
         seam().clear();
     }
 
-    void cleanup()
-    {
-        m_fixture.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     void millimetres_data()
     {
@@ -97,16 +94,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("a width that fits") << "txtWidth" << "30" << true;
-        QTest::newRow("a width beyond 16-bit twips") << "txtWidth" << "578" << false;
-        QTest::newRow("a margin beyond 16-bit twips") << "txtTop" << "1000" << false;
-        QTest::newRow("columns starting beyond 16-bit twips") << "txtWidth" << "100" << false;
-        QTest::newRow("a gap pushing the last column out") << "txtField" << "60" << false;
+        QTest::newRow("a width that fits") << "txtWidth"
+                                           << "30" << true;
+        QTest::newRow("a width beyond 16-bit twips") << "txtWidth"
+                                                     << "578" << false;
+        QTest::newRow("a margin beyond 16-bit twips") << "txtTop"
+                                                      << "1000" << false;
+        QTest::newRow("columns starting beyond 16-bit twips") << "txtWidth"
+                                                              << "100" << false;
+        QTest::newRow("a gap pushing the last column out") << "txtField"
+                                                           << "60" << false;
         // Whatever is typed ends in a size or a refusal, never in the program's end.
-        QTest::newRow("a negative margin") << "txtTop" << "-5" << true;
-        QTest::newRow("letters for a width") << "txtWidth" << "abc" << true;
-        QTest::newRow("an exponent past 16-bit twips") << "txtTop" << "1e9" << false;
-        QTest::newRow("a negative margin past 16-bit twips") << "txtTop" << "-600" << false;
+        QTest::newRow("a negative margin") << "txtTop"
+                                           << "-5" << true;
+        QTest::newRow("letters for a width") << "txtWidth"
+                                             << "abc" << true;
+        QTest::newRow("an exponent past 16-bit twips") << "txtTop"
+                                                       << "1e9" << false;
+        QTest::newRow("a negative margin past 16-bit twips") << "txtTop"
+                                                             << "-600" << false;
     }
 
     void sizesRefused()
@@ -150,9 +156,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sortOrder");
         QTest::addColumn<QString>("shownTitle");
         QTest::addColumn<QString>("firstCode");
-        QTest::newRow("empty title, no person") << "" << "" << "" << "items" << "1001";
-        QTest::newRow("a title and a person") << "Stock" << "Ann" << "" << "Stock" << "1001";
-        QTest::newRow("the sort order orders the rows") << "" << "" << "[Qty] ASC" << "items" << "A'1";
+        QTest::newRow("empty title, no person") << ""
+                                                << ""
+                                                << ""
+                                                << "items"
+                                                << "1001";
+        QTest::newRow("a title and a person") << "Stock"
+                                              << "Ann"
+                                              << ""
+                                              << "Stock"
+                                              << "1001";
+        QTest::newRow("the sort order orders the rows") << ""
+                                                        << ""
+                                                        << "[Qty] ASC"
+                                                        << "items"
+                                                        << "A'1";
     }
 
     void report()

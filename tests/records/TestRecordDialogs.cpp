@@ -133,14 +133,13 @@ private Q_SLOTS:
         QTest::newRow("date 12 and time 8: both first") << 12 << 8 << false << first << "date time 1 2 3";
         QTest::newRow("date 1 and time 1: both last") << 1 << 1 << false << last << "1 2 3 date time";
         QTest::newRow("date 6 and time 4: both last") << 6 << 4 << false << last << "1 2 3 date time";
-        QTest::newRow("date first, time last") << 7 << 1 << false << QStringList{"Date", "A", "B", "C", "Time"}
-                                               << "date 1 2 3 time";
+        QTest::newRow("date first, time last")
+            << 7 << 1 << false << QStringList{"Date", "A", "B", "C", "Time"} << "date 1 2 3 time";
         QTest::newRow("time first, no date") << 0 << 5 << false << QStringList{"Time", "A", "B", "C"} << "time 1 2 3";
         QTest::newRow("linked names") << 7 << 5 << true << QStringList{"Day", "Clock", "A", "B", "C"}
                                       << "date time 1 2 3";
-        QTest::newRow("converted names are not the linked ones") << 1 << 1 << false
-                                                                 << QStringList{"A", "B", "C", "Day", "Clock"}
-                                                                 << "1 2 3 4 5";
+        QTest::newRow("converted names are not the linked ones")
+            << 1 << 1 << false << QStringList{"A", "B", "C", "Day", "Clock"} << "1 2 3 4 5";
     }
 
     void rowKinds()
@@ -216,14 +215,30 @@ private Q_SLOTS:
         // Empty: the check's own warning. "%n" stands for resource text n, " " for nothing.
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("standsOn");
-        QTest::newRow("an empty box") << 2 << "" << "Name%357" << "";
-        QTest::newRow("more characters than the width") << 3 << "1234" << "Qty%358 3%359" << "";
-        QTest::newRow("not a number in an integer field") << 3 << "1x" << "" << "";
-        QTest::newRow("a date in another format") << 8 << "16/12/2026" << "" << "";
-        QTest::newRow("a time out of range") << 9 << "25:00:00" << "" << "";
-        QTest::newRow("a key that exists") << 1 << "1002" << "Code%360" << "1002";
-        QTest::newRow("a key with a quote that exists") << 1 << "A'1" << "Code%360" << "A'1";
-        QTest::newRow("a key that exists, the grid after its last record") << 1 << "1001" << "Code%360" << "1001";
+        QTest::newRow("an empty box") << 2 << ""
+                                      << "Name%357"
+                                      << "";
+        QTest::newRow("more characters than the width") << 3 << "1234"
+                                                        << "Qty%358 3%359"
+                                                        << "";
+        QTest::newRow("not a number in an integer field") << 3 << "1x"
+                                                          << ""
+                                                          << "";
+        QTest::newRow("a date in another format") << 8 << "16/12/2026"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("a time out of range") << 9 << "25:00:00"
+                                             << ""
+                                             << "";
+        QTest::newRow("a key that exists") << 1 << "1002"
+                                           << "Code%360"
+                                           << "1002";
+        QTest::newRow("a key with a quote that exists") << 1 << "A'1"
+                                                        << "Code%360"
+                                                        << "A'1";
+        QTest::newRow("a key that exists, the grid after its last record") << 1 << "1001"
+                                                                           << "Code%360"
+                                                                           << "1001";
     }
 
     void addChecks()
@@ -256,8 +271,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sortOrder");
         QTest::addColumn<QString>("standsOn");
-        QTest::newRow("without a sort the new record stays current") << "" << "3001";
-        QTest::newRow("with a sort the last record of that order") << "[Code] DESC" << "1001";
+        QTest::newRow("without a sort the new record stays current") << ""
+                                                                     << "3001";
+        QTest::newRow("with a sort the last record of that order") << "[Code] DESC"
+                                                                   << "1001";
     }
 
     void addStores()
@@ -300,8 +317,8 @@ private Q_SLOTS:
         QTest::newRow("two double-byte characters") << QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac") << true;
         QTest::newRow("two double-byte and one single-byte character")
             << QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac") + "A" << false;
-        QTest::newRow("four single-byte katakana") << QString::fromUtf8("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3\xef\xbd\xb4")
-                                                   << true;
+        QTest::newRow("four single-byte katakana")
+            << QString::fromUtf8("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3\xef\xbd\xb4") << true;
     }
 
     void doubleByteWidth()
@@ -342,7 +359,8 @@ private Q_SLOTS:
         QFETCH(int, qtyWrites);
         countUpdates();
         // Every box needs a value: the date and time the rows never got are typed in.
-        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+        m_fixture->execute(
+            QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         m_fixture->execute(QStringLiteral("DELETE FROM [writes]"));
         ShowLookupTableAgain(m_fixture->program().manager(), 1);
         QVERIFY(standOn(m_fixture->program().manager(), code));
@@ -374,17 +392,36 @@ private Q_SLOTS:
         const QString whole32 = QStringLiteral("%199%470@-2147483648@2147483647");
         for (const char* dialog : {"add", "edit"}) {
             const QString d = QString::fromLatin1(dialog);
-            QTest::addRow("%s: a decimal with two points", dialog) << d << int(Items::Price) << "1.2.3" << "Price%199%471" << "";
-            QTest::addRow("%s: a decimal point alone", dialog) << d << int(Items::Price) << "." << "Price%199%471" << "";
-            QTest::addRow("%s: two decimal points alone", dialog) << d << int(Items::Price) << ".." << "Price%199%471" << "";
-            QTest::addRow("%s: a decimal", dialog) << d << int(Items::Price) << "12.75" << "" << "12.75";
-            QTest::addRow("%s: an integer past 32 bits", dialog) << d << int(Items::Big) << "2147483648" << "Big" + whole32 << "";
-            QTest::addRow("%s: ten nines", dialog) << d << int(Items::Big) << "9999999999" << "Big" + whole32 << "";
-            QTest::addRow("%s: the largest 32-bit integer", dialog) << d << int(Items::Big) << "2147483647" << "" << "2147483647";
-            QTest::addRow("%s: a yes/no letter for a number column", dialog) << d << int(Items::Flag) << "Y" << "Flag" + whole32 << "";
-            QTest::addRow("%s: a yes/no digit for a number column", dialog) << d << int(Items::Flag) << "1" << "" << "1";
-            QTest::addRow("%s: a name longer than its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJK" << "Name%358 10%359" << "";
-            QTest::addRow("%s: a name as long as its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJ" << "" << "ABCDEFGHIJ";
+            QTest::addRow("%s: a decimal with two points", dialog) << d << int(Items::Price) << "1.2.3"
+                                                                   << "Price%199%471"
+                                                                   << "";
+            QTest::addRow("%s: a decimal point alone", dialog) << d << int(Items::Price) << "."
+                                                               << "Price%199%471"
+                                                               << "";
+            QTest::addRow("%s: two decimal points alone", dialog) << d << int(Items::Price) << ".."
+                                                                  << "Price%199%471"
+                                                                  << "";
+            QTest::addRow("%s: a decimal", dialog) << d << int(Items::Price) << "12.75"
+                                                   << ""
+                                                   << "12.75";
+            QTest::addRow("%s: an integer past 32 bits", dialog) << d << int(Items::Big) << "2147483648"
+                                                                 << "Big" + whole32 << "";
+            QTest::addRow("%s: ten nines", dialog) << d << int(Items::Big) << "9999999999"
+                                                   << "Big" + whole32 << "";
+            QTest::addRow("%s: the largest 32-bit integer", dialog) << d << int(Items::Big) << "2147483647"
+                                                                    << ""
+                                                                    << "2147483647";
+            QTest::addRow("%s: a yes/no letter for a number column", dialog) << d << int(Items::Flag) << "Y"
+                                                                             << "Flag" + whole32 << "";
+            QTest::addRow("%s: a yes/no digit for a number column", dialog) << d << int(Items::Flag) << "1"
+                                                                            << ""
+                                                                            << "1";
+            QTest::addRow("%s: a name longer than its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJK"
+                                                                       << "Name%358 10%359"
+                                                                       << "";
+            QTest::addRow("%s: a name as long as its column", dialog) << d << int(Items::Name) << "ABCDEFGHIJ"
+                                                                      << ""
+                                                                      << "ABCDEFGHIJ";
         }
     }
 
@@ -397,7 +434,8 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         // The template allows a longer name than the table's column holds, as a linked table may.
         lookupProperty(1).Length[Items::Name] = 12;
-        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+        m_fixture->execute(
+            QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         const qint64 rowsBefore = m_fixture->rowCount(QStringLiteral("items"));
         frmAddAdoDB add(m_fixture->program().manager());
         frmEditAdoDB edit(m_fixture->program().manager());
@@ -437,11 +475,14 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), rowsBefore);
         if (dialog == QLatin1String("edit")) {
             QVERIFY(!edit.wrote());
-            QCOMPARE(m_fixture->stored("items", "Code", code, column).toString(), itemRow(code).value(row - 1).toString());
+            QCOMPARE(m_fixture->stored("items", "Code", code, column).toString(),
+                     itemRow(code).value(row - 1).toString());
         }
         // Corrected, the same dialog stores it.
         seam().clear();
-        const QString fits = row == Items::Name ? QStringLiteral("SHORT") : row == Items::Flag ? QStringLiteral("1") : QStringLiteral("7");
+        const QString fits = row == Items::Name ? QStringLiteral("SHORT")
+            : row == Items::Flag                ? QStringLiteral("1")
+                                                : QStringLiteral("7");
         shown->txtField_Change(row, fits);
         QVERIFY(dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click());
         QVERIFY(seam().shown.isEmpty());
@@ -483,11 +524,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<int>("warning");
-        QTest::newRow("edit of a field changed meanwhile") << "edit" << "UPDATE [items] SET [Tag] = 'XY' WHERE [Code] = '1002'" << 363;
-        QTest::newRow("edit of a removed record") << "edit" << "DELETE FROM [items] WHERE [Code] = '1002'" << 363;
-        QTest::newRow("delete of a removed record") << "delete" << "DELETE FROM [items] WHERE [Code] = '1002'" << 366;
-        QTest::newRow("edit while another program holds the file") << "edit" << "lock" << 363;
-        QTest::newRow("delete while another program holds the file") << "delete" << "lock" << 366;
+        QTest::newRow("edit of a field changed meanwhile")
+            << "edit"
+            << "UPDATE [items] SET [Tag] = 'XY' WHERE [Code] = '1002'" << 363;
+        QTest::newRow("edit of a removed record") << "edit"
+                                                  << "DELETE FROM [items] WHERE [Code] = '1002'" << 363;
+        QTest::newRow("delete of a removed record") << "delete"
+                                                    << "DELETE FROM [items] WHERE [Code] = '1002'" << 366;
+        QTest::newRow("edit while another program holds the file") << "edit"
+                                                                   << "lock" << 363;
+        QTest::newRow("delete while another program holds the file") << "delete"
+                                                                     << "lock" << 366;
     }
 
     void writeTheDatabaseRefuses()
@@ -520,14 +567,16 @@ private Q_SLOTS:
             run();
             seam().answers.enqueue(Dialogs::Answer::Yes);
             QVERIFY(del.cmdOK_Click());
-            QCOMPARE(m_fixture->rowCount(QStringLiteral("items")), statement == QLatin1String("lock") ? qint64(4) : qint64(3));
+            QCOMPARE(m_fixture->rowCount(QStringLiteral("items")),
+                     statement == QLatin1String("lock") ? qint64(4) : qint64(3));
         }
         if (holder.isOpen())
             holder.execute(QStringLiteral("ROLLBACK"));
         QCOMPARE(seam().texts().last(), RT(warning));
         QVERIFY(m_fixture->stored("items", "Code", "1002", "Tag").toString() != newItem[6]);
         // The grid was read again: it shows what the table holds now.
-        QCOMPARE(m_fixture->program().manager().recordset().recordCount(), m_fixture->rowCount(QStringLiteral("items")));
+        QCOMPARE(m_fixture->program().manager().recordset().recordCount(),
+                 m_fixture->rowCount(QStringLiteral("items")));
     }
 
     void remove_data()
@@ -567,20 +616,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("standsOn");
         QTest::addColumn<QString>("focus");
         // items in order: 1001 (Qty 990), 1002 (Qty 5), 2001 (Qty 7), A'1 (Qty 1).
-        QTest::newRow("next: a quote in a text value") << "1001" << 0 << "A'1" << true << true << "A'1" << "";
-        QTest::newRow("next: a number in an integer field") << "1001" << 2 << "7" << true << true << "2001" << "";
-        QTest::newRow("next from the last record finds nothing") << "A'1" << 0 << "A'1" << true << false << "A'1" << "";
-        QTest::newRow("previous: the nearest earlier match") << "A'1" << 1 << "NUT" << false << true << "1002" << "";
-        QTest::newRow("previous from the first record") << "1001" << 0 << "1001" << false << false << "1001" << "";
-        QTest::newRow("an empty value") << "1001" << 1 << "" << true << false << "1001" << "txtData";
-        QTest::newRow("letters for an integer field") << "1001" << 2 << "x5" << true << false << "1001" << "txtData";
-        QTest::newRow("a date in another format") << "1001" << 7 << "16.12.2026" << true << false << "1001" << "txtData";
-        QTest::newRow("no field chosen") << "1001" << -1 << "5" << true << false << "1001" << "cboField";
+        QTest::newRow("next: a quote in a text value") << "1001" << 0 << "A'1" << true << true << "A'1"
+                                                       << "";
+        QTest::newRow("next: a number in an integer field") << "1001" << 2 << "7" << true << true << "2001"
+                                                            << "";
+        QTest::newRow("next from the last record finds nothing") << "A'1" << 0 << "A'1" << true << false << "A'1"
+                                                                 << "";
+        QTest::newRow("previous: the nearest earlier match") << "A'1" << 1 << "NUT" << false << true << "1002"
+                                                             << "";
+        QTest::newRow("previous from the first record") << "1001" << 0 << "1001" << false << false << "1001"
+                                                        << "";
+        QTest::newRow("an empty value") << "1001" << 1 << "" << true << false << "1001"
+                                        << "txtData";
+        QTest::newRow("letters for an integer field") << "1001" << 2 << "x5" << true << false << "1001"
+                                                      << "txtData";
+        QTest::newRow("a date in another format") << "1001" << 7 << "16.12.2026" << true << false << "1001"
+                                                  << "txtData";
+        QTest::newRow("no field chosen") << "1001" << -1 << "5" << true << false << "1001"
+                                         << "cboField";
         // Values the character check lets through that no record of the column can hold: nothing found.
-        QTest::newRow("a decimal with two points") << "1001" << 3 << "1.2.3" << true << false << "1001" << "";
-        QTest::newRow("a decimal point alone") << "1001" << 3 << "." << false << false << "1001" << "";
-        QTest::newRow("an integer past 32 bits") << "1001" << 4 << "9999999999" << true << false << "1001" << "";
-        QTest::newRow("a yes/no letter in a number column") << "1001" << 5 << "Y" << true << false << "1001" << "";
+        QTest::newRow("a decimal with two points") << "1001" << 3 << "1.2.3" << true << false << "1001"
+                                                   << "";
+        QTest::newRow("a decimal point alone") << "1001" << 3 << "." << false << false << "1001"
+                                               << "";
+        QTest::newRow("an integer past 32 bits") << "1001" << 4 << "9999999999" << true << false << "1001"
+                                                 << "";
+        QTest::newRow("a yes/no letter in a number column") << "1001" << 5 << "Y" << true << false << "1001"
+                                                            << "";
     }
 
     void find()
@@ -617,9 +679,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("option");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("first");
-        QTest::newRow("descending, bracketed") << 1 << 2 << 2 << "[Qty] DESC" << "1001";
-        QTest::newRow("ascending, bracketed") << 1 << 2 << 1 << "[Qty] ASC" << "A'1";
-        QTest::newRow("descending, bare") << 0 << 0 << 2 << "Code DESC" << "A'1";
+        QTest::newRow("descending, bracketed") << 1 << 2 << 2 << "[Qty] DESC"
+                                               << "1001";
+        QTest::newRow("ascending, bracketed") << 1 << 2 << 1 << "[Qty] ASC"
+                                              << "A'1";
+        QTest::newRow("descending, bare") << 0 << 0 << 2 << "Code DESC"
+                                          << "A'1";
     }
 
     void sort()
@@ -656,11 +721,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("specChar");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain, bare") << 0 << "Qty" << "Qty DESC";
-        QTest::newRow("plain, bracketed") << 1 << "Qty" << "[Qty] DESC";
-        QTest::newRow("a blank, bare preference") << 0 << "Unit Price" << "[Unit Price] DESC";
-        QTest::newRow("a bracket inside") << 1 << "Size]cm" << "[Size]]cm] DESC";
-        QTest::newRow("a bracket inside, bare preference") << 0 << "Size]cm" << "[Size]]cm] DESC";
+        QTest::newRow("plain, bare") << 0 << "Qty"
+                                     << "Qty DESC";
+        QTest::newRow("plain, bracketed") << 1 << "Qty"
+                                          << "[Qty] DESC";
+        QTest::newRow("a blank, bare preference") << 0 << "Unit Price"
+                                                  << "[Unit Price] DESC";
+        QTest::newRow("a bracket inside") << 1 << "Size]cm"
+                                          << "[Size]]cm] DESC";
+        QTest::newRow("a bracket inside, bare preference") << 0 << "Size]cm"
+                                                           << "[Size]]cm] DESC";
     }
 
     void sortTextNamesTheField()
@@ -693,13 +763,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("position");
         QTest::addColumn<int>("warning"); // a resource text, 0 for none
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("edit after the last record") << "edit" << "EOF" << 362 << "";
-        QTest::newRow("delete before the first record") << "delete" << "BOF" << 361 << "";
-        QTest::newRow("find after the last record") << "find" << "EOF" << 362 << "";
-        QTest::newRow("edit on a record") << "edit" << "first" << 0 << "frmEditAdoDB";
-        QTest::newRow("add after the last record") << "add" << "EOF" << 0 << "frmAddAdoDB";
-        QTest::newRow("sort after the last record") << "sort" << "EOF" << 0 << "frmSortAdoDB";
-        QTest::newRow("print") << "print" << "first" << 0 << "frmPrintAdoDB";
+        QTest::newRow("edit after the last record") << "edit"
+                                                    << "EOF" << 362 << "";
+        QTest::newRow("delete before the first record") << "delete"
+                                                        << "BOF" << 361 << "";
+        QTest::newRow("find after the last record") << "find"
+                                                    << "EOF" << 362 << "";
+        QTest::newRow("edit on a record") << "edit"
+                                          << "first" << 0 << "frmEditAdoDB";
+        QTest::newRow("add after the last record") << "add"
+                                                   << "EOF" << 0 << "frmAddAdoDB";
+        QTest::newRow("sort after the last record") << "sort"
+                                                    << "EOF" << 0 << "frmSortAdoDB";
+        QTest::newRow("print") << "print"
+                               << "first" << 0 << "frmPrintAdoDB";
     }
 
     void commandsCheckTheGridFirst()
@@ -771,9 +848,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("add") << "add" << "3001" << "SCREW";
-        QTest::newRow("edit") << "edit" << "1001" << "WASHER";
-        QTest::newRow("delete") << "delete" << "1001" << "<no such row>";
+        QTest::newRow("add") << "add"
+                             << "3001"
+                             << "SCREW";
+        QTest::newRow("edit") << "edit"
+                              << "1001"
+                              << "WASHER";
+        QTest::newRow("delete") << "delete"
+                                << "1001"
+                                << "<no such row>";
     }
 
     void dialogWritesStandOnTheirOwn()
@@ -784,7 +867,8 @@ private Q_SLOTS:
         m_fixture->readingOn();
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
-        m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+        m_fixture->execute(
+            QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1001")));
         frmAddAdoDB add(m_fixture->program().manager());
         frmEditAdoDB edit(m_fixture->program().manager());

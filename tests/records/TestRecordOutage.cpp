@@ -100,24 +100,29 @@ class TestRecordOutage : public QObject
     }
 
     // The manager has opened the shown table again by itself.
-    bool foundAgain() { return QTest::qWaitFor([this] { return !m_fixture->program().manager().databaseLost(); }, 30000); }
+    bool foundAgain()
+    {
+        return QTest::qWaitFor([this] { return !m_fixture->program().manager().databaseLost(); }, 30000);
+    }
 
     // What a command does in its dialog, what shows that it was done, and its title.
     struct Command
     {
         QString dialog;
         int caption = 0;
-        std::function<void()> run;               // the toolbar button or menu entry
-        std::function<void(ModalDialog&)> fill;  // the user's input
+        std::function<void()> run; // the toolbar button or menu entry
+        std::function<void(ModalDialog&)> fill; // the user's input
         std::function<bool(ModalDialog&)> click; // the button that acts; true when the dialog closes
-        std::function<bool()> done;              // read from the database or the record set
+        std::function<bool()> done; // read from the database or the record set
     };
 
     Command command(const QString& name)
     {
         Command c;
         if (name == QLatin1String("add")) {
-            c = {QStringLiteral("frmAddAdoDB"), 350, tlbCmdBtn_Add,
+            c = {QStringLiteral("frmAddAdoDB"),
+                 350,
+                 tlbCmdBtn_Add,
                  [](ModalDialog& d) {
                      auto& add = dynamic_cast<frmAddAdoDB&>(d);
                      for (int n = 1; n <= newItem.size(); ++n)
@@ -126,7 +131,9 @@ class TestRecordOutage : public QObject
                  [](ModalDialog& d) { return dynamic_cast<frmAddAdoDB&>(d).cmdUpdate_Click(); },
                  [this] { return stored(QStringLiteral("3001"), QStringLiteral("Name")) == QLatin1String("SCREW"); }};
         } else if (name == QLatin1String("edit")) {
-            c = {QStringLiteral("frmEditAdoDB"), 351, tlbCmdBtn_Edit,
+            c = {QStringLiteral("frmEditAdoDB"),
+                 351,
+                 tlbCmdBtn_Edit,
                  [](ModalDialog& d) {
                      auto& edit = dynamic_cast<frmEditAdoDB&>(d);
                      edit.txtField_Change(2, QStringLiteral("WASHER"));
@@ -136,14 +143,21 @@ class TestRecordOutage : public QObject
                  [](ModalDialog& d) { return dynamic_cast<frmEditAdoDB&>(d).cmdUpdate_Click(); },
                  [this] { return stored(QStringLiteral("1002"), QStringLiteral("Name")) == QLatin1String("WASHER"); }};
         } else if (name == QLatin1String("delete")) {
-            c = {QStringLiteral("frmDeleteAdoDB"), 352, tlbCmdBtn_Delete, [](ModalDialog&) {},
+            c = {QStringLiteral("frmDeleteAdoDB"),
+                 352,
+                 tlbCmdBtn_Delete,
+                 [](ModalDialog&) {},
                  [this](ModalDialog& d) {
                      seam().answers.enqueue(Dialogs::Answer::Yes);
                      return dynamic_cast<frmDeleteAdoDB&>(d).cmdOK_Click();
                  },
-                 [this] { return stored(QStringLiteral("1002"), QStringLiteral("Name")) == QLatin1String("<no such row>"); }};
+                 [this] {
+                     return stored(QStringLiteral("1002"), QStringLiteral("Name")) == QLatin1String("<no such row>");
+                 }};
         } else if (name == QLatin1String("find")) {
-            c = {QStringLiteral("frmFindAdoDB"), 353, tlbCmdBtn_Find,
+            c = {QStringLiteral("frmFindAdoDB"),
+                 353,
+                 tlbCmdBtn_Find,
                  [](ModalDialog& d) {
                      auto& find = dynamic_cast<frmFindAdoDB&>(d);
                      find.cboField = 1;
@@ -152,7 +166,9 @@ class TestRecordOutage : public QObject
                  [](ModalDialog& d) { return dynamic_cast<frmFindAdoDB&>(d).cmdNext_Click(); },
                  [this] { return where(rs()) == QLatin1String("1002"); }};
         } else if (name == QLatin1String("sort")) {
-            c = {QStringLiteral("frmSortAdoDB"), 354, tlbCmdBtn_Sort,
+            c = {QStringLiteral("frmSortAdoDB"),
+                 354,
+                 tlbCmdBtn_Sort,
                  [](ModalDialog& d) {
                      auto& sort = dynamic_cast<frmSortAdoDB&>(d);
                      sort.cboField = 2;
@@ -160,18 +176,23 @@ class TestRecordOutage : public QObject
                  },
                  [](ModalDialog& d) { return dynamic_cast<frmSortAdoDB&>(d).cmdStart_Click(); },
                  [this] {
-                     return lookupProperty(1).SortOrder == QLatin1String("[Qty] DESC") && where(rs()) == QLatin1String("1001");
+                     return lookupProperty(1).SortOrder == QLatin1String("[Qty] DESC")
+                         && where(rs()) == QLatin1String("1001");
                  }};
         } else {
             // The dialog closes with the action chosen; the report reads the table afterwards.
-            c = {QStringLiteral("frmPrintAdoDB"), 332, mnuFilePrint_Click, [](ModalDialog&) {},
+            c = {QStringLiteral("frmPrintAdoDB"),
+                 332,
+                 mnuFilePrint_Click,
+                 [](ModalDialog&) {},
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
                  [this] {
                      rptReportAdoDB report(m_fixture->program().manager(), printSettings());
                      if (!openReport(report))
                          return false;
                      report.paginate(16000);
-                     const bool read = report.pageRows(1).second == 4 && report.rowTexts(0).first() == QLatin1String("1001");
+                     const bool read =
+                         report.pageRows(1).second == 4 && report.rowTexts(0).first() == QLatin1String("1001");
                      closeReport(report, m_fixture->program().manager());
                      return read;
                  }};
@@ -207,10 +228,11 @@ private Q_SLOTS:
         m_database = DbTest::createPgDatabase(m_server.env());
         Connection connection;
         connection.open(m_server.connectionString(m_database, false));
-        DB_EXEC(connection, QStringLiteral(
-            "CREATE TABLE [items] ([Code] varchar(6) PRIMARY KEY, [Name] varchar(10), [Qty] integer, "
-            "[Price] double precision, [Big] integer, [Flag] integer, [Tag] varchar(4), [Date] varchar(10), "
-            "[Time] varchar(8))"));
+        DB_EXEC(connection,
+                QStringLiteral(
+                    "CREATE TABLE [items] ([Code] varchar(6) PRIMARY KEY, [Name] varchar(10), [Qty] integer, "
+                    "[Price] double precision, [Big] integer, [Flag] integer, [Tag] varchar(4), [Date] varchar(10), "
+                    "[Time] varchar(8))"));
         DB_EXEC(connection, QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
         DB_EXEC(connection, QStringLiteral("INSERT INTO [bins] ([BinNo], [Place]) VALUES (7, 'South'), (12, 'North')"));
         for (const char* code : {"1001", "1002", "2001", "A'1"}) {
@@ -371,7 +393,8 @@ private Q_SLOTS:
             const std::optional<QString> lost = report.DataReport_QueryClose();
             QVERIFY(lost);
             QCOMPARE(seam().texts(), QStringList());
-            QVERIFY(ServerOutage::met(m_fixture->program().manager(), RT(332), DbError(DbError::ConnectionLost, *lost)));
+            QVERIFY(
+                ServerOutage::met(m_fixture->program().manager(), RT(332), DbError(DbError::ConnectionLost, *lost)));
             QCOMPARE(seam().texts(), QStringList{RT(484)});
             QCOMPARE(seam().shown.first().caption, RT(332));
         }

@@ -34,7 +34,7 @@ class TestRecordWindows : public QObject
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
     PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
 
-    template<typename W>
+    template <typename W>
     static W* control(QWidget& window, const QString& name)
     {
         W* w = window.findChild<W*>(name);
@@ -65,10 +65,7 @@ private Q_SLOTS:
         seam().clear();
     }
 
-    void cleanup()
-    {
-        m_fixture.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     void addWindow()
     {
@@ -152,7 +149,8 @@ private Q_SLOTS:
         QTest::keyClicks(control<QLineEdit>(window, "txtData"), "A'1");
         QVERIFY(next->isEnabled());
         QTest::mouseClick(next, Qt::LeftButton);
-        QCOMPARE(m_fixture->program().manager().recordset().value(QStringLiteral("Code")).toString(), QStringLiteral("A'1"));
+        QCOMPARE(m_fixture->program().manager().recordset().value(QStringLiteral("Code")).toString(),
+                 QStringLiteral("A'1"));
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(seam().shown.size(), 1);
         QVERIFY(window.isVisible());

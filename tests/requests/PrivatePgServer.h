@@ -66,7 +66,10 @@ public:
     }
 
 private:
-    static QString script(const char* name) { return QStringLiteral(FERRO_SOURCE_ROOT "/scripts/") + QLatin1String(name); }
+    static QString script(const char* name)
+    {
+        return QStringLiteral(FERRO_SOURCE_ROOT "/scripts/") + QLatin1String(name);
+    }
 
     bool run(const char* name, const QStringList& arguments)
     {

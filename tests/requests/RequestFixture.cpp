@@ -62,8 +62,7 @@ QVariantList itemRow(const QString& code)
     return {};
 }
 
-RequestFixture::RequestFixture()
-    : m_program(std::make_unique<TestProgram>())
+RequestFixture::RequestFixture() : m_program(std::make_unique<TestProgram>())
 {
     link().reset();
     gate().reset();
@@ -158,10 +157,16 @@ void RequestFixture::createDatabase()
     DatabaseFile file;
     file.create(databasePath());
     using Kind = ColumnDef::Kind;
-    file.appendTable(QStringLiteral("items"), {{"Code", Kind::Text, 6}, {"Name", Kind::Text, 10}, {"Qty", Kind::Integer32, 0},
-                                               {"Price", Kind::Double, 0}, {"Big", Kind::Integer32, 0},
-                                               {"Flag", Kind::Integer32, 0}, {"Tag", Kind::Text, 4},
-                                               {"Date", Kind::Text, 10}, {"Time", Kind::Text, 8}});
+    file.appendTable(QStringLiteral("items"),
+                     {{"Code", Kind::Text, 6},
+                      {"Name", Kind::Text, 10},
+                      {"Qty", Kind::Integer32, 0},
+                      {"Price", Kind::Double, 0},
+                      {"Big", Kind::Integer32, 0},
+                      {"Flag", Kind::Integer32, 0},
+                      {"Tag", Kind::Text, 4},
+                      {"Date", Kind::Text, 10},
+                      {"Time", Kind::Text, 8}});
     file.createIndex(QStringLiteral("items"), QStringLiteral("Code"));
     file.appendTable(QStringLiteral("bins"), {{"BinNo", Kind::Integer32, 0}, {"Place", Kind::Text, 8}});
     file.createIndex(QStringLiteral("bins"), QStringLiteral("BinNo"));
@@ -224,7 +229,8 @@ void RequestFixture::saveWorkingState(quint16 port)
 bool RequestFixture::copyWorkingState(const QString& dir) const
 {
     for (const char* name : {"Resource.mst", "Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"}) {
-        if (!QFile::copy(m_program->path(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name)))
+        if (!QFile::copy(m_program->path(QString::fromLatin1(name)),
+                         dir + QLatin1Char('/') + QString::fromLatin1(name)))
             return false;
     }
     return true;
@@ -290,10 +296,10 @@ void createLinkedItems(const QString& connectionString, const QString& bigType, 
 {
     Connection connection;
     connection.open(connectionString);
-    connection.execute(QStringLiteral("CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
-                                      "[Qty] integer, [Price] double precision, [Big] ")
-                       + bigType
-                       + QStringLiteral(", [Flag] integer, [Tag] varchar(4), [Date] varchar(10), [Time] varchar(8))"));
+    connection.execute(
+        QStringLiteral("CREATE TABLE [items] ([id] serial PRIMARY KEY, [Code] varchar(6), [Name] varchar(10), "
+                       "[Qty] integer, [Price] double precision, [Big] ")
+        + bigType + QStringLiteral(", [Flag] integer, [Tag] varchar(4), [Date] varchar(10), [Time] varchar(8))"));
     connection.execute(QStringLiteral("CREATE TABLE [bins] ([BinNo] integer PRIMARY KEY, [Place] varchar(8))"));
     for (const char* code : {"1001", "1002", "2001"}) {
         QVariantList row = itemRow(QString::fromLatin1(code));

@@ -27,10 +27,7 @@ class TestBadConditions : public QObject
     QByteArray readFile(const char* name) const { return m_fixture->program().readFile(QString::fromLatin1(name)); }
 
     // Starts the server on the fixture's folder; true once it listens.
-    bool start(QProcess& serve)
-    {
-        return startServe(serve, m_fixture->program().dir(), m_port);
-    }
+    bool start(QProcess& serve) { return startServe(serve, m_fixture->program().dir(), m_port); }
 
     // The stored working state of the fixture (readings to reading.txt in the given mode).
     void storeWorkingState(int readingMode)

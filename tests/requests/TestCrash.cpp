@@ -100,8 +100,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         // FERRO_CRASH_SEED replays the kill moments of an earlier run.
-        const quint32 seed = qEnvironmentVariableIsSet("FERRO_CRASH_SEED") ? quint32(qEnvironmentVariable("FERRO_CRASH_SEED").toUInt())
-                                                                           : QRandomGenerator::global()->generate();
+        const quint32 seed = qEnvironmentVariableIsSet("FERRO_CRASH_SEED")
+            ? quint32(qEnvironmentVariable("FERRO_CRASH_SEED").toUInt())
+            : QRandomGenerator::global()->generate();
         m_random.seed(seed);
         qInfo("seed of the kill moments: %u", seed);
     }
@@ -118,7 +119,8 @@ private Q_SLOTS:
                     settingsVersion(fixture, dir.path(), v);
                     saveAll();
                     for (const char* name : SettingsNames)
-                        versions[size_t(v)][QString::fromLatin1(name)] = readFile(dir.filePath(QString::fromLatin1(name)));
+                        versions[size_t(v)][QString::fromLatin1(name)] =
+                            readFile(dir.filePath(QString::fromLatin1(name)));
                 }
             }
             QVERIFY(versions[0] != versions[1]);
@@ -135,8 +137,10 @@ private Q_SLOTS:
             killNow(child);
             for (const char* name : SettingsNames) {
                 const QByteArray bytes = readFile(dir.filePath(QString::fromLatin1(name)));
-                QVERIFY2(bytes == versions[0][QString::fromLatin1(name)] || bytes == versions[1][QString::fromLatin1(name)],
-                         qPrintable(QStringLiteral("trial %1: %2 is neither version").arg(trial).arg(QString::fromLatin1(name))));
+                QVERIFY2(
+                    bytes == versions[0][QString::fromLatin1(name)] || bytes == versions[1][QString::fromLatin1(name)],
+                    qPrintable(
+                        QStringLiteral("trial %1: %2 is neither version").arg(trial).arg(QString::fromLatin1(name))));
             }
             // Nothing half-written is left beside them either. A kill between the toolkit's linking
             // of a finished save under a temporary name ("Form.ini.Ab12Cd") and its rename leaves
@@ -146,7 +150,8 @@ private Q_SLOTS:
                     continue;
                 const QString of = left.section(QLatin1Char('.'), 0, 1);
                 const bool wholeSave = versions[0].count(of) != 0 && left.size() == of.size() + 7
-                    && (readFile(dir.filePath(left)) == versions[0][of] || readFile(dir.filePath(left)) == versions[1][of]);
+                    && (readFile(dir.filePath(left)) == versions[0][of]
+                        || readFile(dir.filePath(left)) == versions[1][of]);
                 QVERIFY2(wholeSave, qPrintable(QStringLiteral("trial %1 left %2").arg(trial).arg(left)));
             }
         }
@@ -160,7 +165,8 @@ private Q_SLOTS:
         // A lookup file long enough for the conversion to take a while.
         QByteArray text;
         for (int i = 0; i < 80000; ++i)
-            text += "B" + QByteArray::number(10000 + i) + ",Part " + QByteArray::number(i) + "," + QByteArray::number(i % 500) + ",1.25\r\n";
+            text += "B" + QByteArray::number(10000 + i) + ",Part " + QByteArray::number(i) + ","
+                + QByteArray::number(i % 500) + ",1.25\r\n";
         const QString big = lookups.filePath(QStringLiteral("items.txt"));
         {
             QFile file(big);
@@ -168,9 +174,16 @@ private Q_SLOTS:
             file.write(text);
         }
         const auto setupArguments = [&](const QString& dir) {
-            return QStringList{QStringLiteral("setup"), QStringLiteral("--dir"), dir, QStringLiteral("--template"),
-                               examples + QStringLiteral("/stock.ulv"), QStringLiteral("--convert"), QStringLiteral("1=") + big,
-                               QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
+            return QStringList{QStringLiteral("setup"),
+                               QStringLiteral("--dir"),
+                               dir,
+                               QStringLiteral("--template"),
+                               examples + QStringLiteral("/stock.ulv"),
+                               QStringLiteral("--convert"),
+                               QStringLiteral("1=") + big,
+                               QStringLiteral("--stamp"),
+                               QStringLiteral("no"),
+                               QStringLiteral("--reading-file"),
                                dir + QStringLiteral("/readings.txt")};
         };
         // How long a whole conversion takes here: the kills fall within it.
@@ -188,10 +201,11 @@ private Q_SLOTS:
             QTemporaryDir dir;
             QVERIFY(QFile::copy(shippedResourceFile(), dir.filePath(QStringLiteral("Resource.mst"))));
             QProcess child;
-            child.start(program(), {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
-                                    examples + QStringLiteral("/stock.ulv"), QStringLiteral("--convert"),
-                                    QStringLiteral("1=") + big, QStringLiteral("--stamp"), QStringLiteral("no"),
-                                    QStringLiteral("--reading-file"), dir.filePath(QStringLiteral("readings.txt"))});
+            child.start(program(),
+                        {QStringLiteral("setup"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--template"),
+                         examples + QStringLiteral("/stock.ulv"), QStringLiteral("--convert"),
+                         QStringLiteral("1=") + big, QStringLiteral("--stamp"), QStringLiteral("no"),
+                         QStringLiteral("--reading-file"), dir.filePath(QStringLiteral("readings.txt"))});
             QVERIFY(child.waitForStarted());
             QTest::qWait(int(m_random.bounded(qint64(1), qMax(wholeMs, qint64(2)))));
             const bool killed = child.state() == QProcess::Running;
@@ -206,7 +220,8 @@ private Q_SLOTS:
                     connection.open(defaultConnectionString(database));
                     (void)connection.openSchemaTables();
                 } catch (const DbError& e) {
-                    QFAIL(qPrintable(QStringLiteral("trial %1: the database does not open: %2").arg(trial).arg(e.description())));
+                    QFAIL(qPrintable(
+                        QStringLiteral("trial %1: the database does not open: %2").arg(trial).arg(e.description())));
                 }
             }
             TestProgram program;
@@ -221,10 +236,13 @@ private Q_SLOTS:
                 LogErrorIf(ReadRFReadingIniProperty());
                 LogErrorIf(ReadWinsockIniProperty());
             } catch (const LoggedError&) {
-                QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged").arg(trial).arg(killed ? "killed" : "finished")));
+                QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged")
+                                     .arg(trial)
+                                     .arg(killed ? "killed" : "finished")));
             }
         }
-        qInfo("%d conversions, %d of them killed before their end (a whole one takes %lld ms)", trials(), killedTrials, wholeMs);
+        qInfo("%d conversions, %d of them killed before their end (a whole one takes %lld ms)", trials(), killedTrials,
+              wholeMs);
     }
 
     void readings()
@@ -239,10 +257,12 @@ private Q_SLOTS:
         int sent = 0;
         for (int trial = 0; trial < trials(); ++trial) {
             QProcess serve;
-            serve.start(program(), {QStringLiteral("serve"), QStringLiteral("--dir"), fixture.program().dir(),
-                                    QStringLiteral("--port"), QString::number(port)});
+            serve.start(program(),
+                        {QStringLiteral("serve"), QStringLiteral("--dir"), fixture.program().dir(),
+                         QStringLiteral("--port"), QString::number(port)});
             QVERIFY(serve.waitForStarted());
-            QVERIFY(QTest::qWaitFor([&] { return serve.readAllStandardOutput().startsWith("listening"); }, NetworkPatienceMs));
+            QVERIFY(QTest::qWaitFor([&] { return serve.readAllStandardOutput().startsWith("listening"); },
+                                    NetworkPatienceMs));
             TerminalClient terminal(QStringLiteral("127.0.0.%1").arg(2 + trial % 50));
             QVERIFY(terminal.connectTo(port));
             // The database opens after every kill: the first lookup is answered from it.
@@ -257,9 +277,12 @@ private Q_SLOTS:
                     // Killed while the reading is on its way in, or just written, or confirmed.
                     QTest::qWait(int(m_random.bounded(0, 3)));
                     killNow(serve);
-                    (void)QTest::qWaitFor([&] {
-                        return terminal.socket.bytesAvailable() > 0 || terminal.socket.state() == QAbstractSocket::UnconnectedState;
-                    }, NetworkPatienceMs);
+                    (void)QTest::qWaitFor(
+                        [&] {
+                            return terminal.socket.bytesAvailable() > 0
+                                || terminal.socket.state() == QAbstractSocket::UnconnectedState;
+                        },
+                        NetworkPatienceMs);
                     if (terminal.socket.readAll().startsWith("I45OK"))
                         confirmed << reading;
                     break;
@@ -274,8 +297,12 @@ private Q_SLOTS:
                 ++lines[line.trimmed()];
         }
         for (const QByteArray& reading : confirmed)
-            QVERIFY2(lines[reading] == 1, qPrintable(QStringLiteral("%1 is in the file %2 times").arg(QString::fromLatin1(reading)).arg(lines[reading])));
-        qInfo("%d crash trials of readings: %lld readings confirmed, %d sent", trials(), qlonglong(confirmed.size()), sent);
+            QVERIFY2(lines[reading] == 1,
+                     qPrintable(QStringLiteral("%1 is in the file %2 times")
+                                    .arg(QString::fromLatin1(reading))
+                                    .arg(lines[reading])));
+        qInfo("%d crash trials of readings: %lld readings confirmed, %d sent", trials(), qlonglong(confirmed.size()),
+              sent);
     }
 };
 

@@ -86,11 +86,12 @@ class TestDatabaseRestart : public QObject
         const QByteArray head = t.request.left(3);
         const QByteArray refused = lookup ? QByteArray(QByteArray("D") + head.mid(1)) : QByteArray(head + "NG");
         if (!good && reply != refused)
-            t.faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
+            t.faults
+                << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
         // While the server is down nothing can be confirmed or looked up.
         if (t.sentIn == Phase::Down && good)
-            t.faults << QStringLiteral("%1 answered %2 while the server was down").arg(QString::fromLatin1(t.request),
-                                                                                       QString::fromLatin1(reply));
+            t.faults << QStringLiteral("%1 answered %2 while the server was down")
+                            .arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
     }
 
     bool everyone(const std::function<bool(const Terminal&)>& done)
@@ -197,7 +198,8 @@ private Q_SLOTS:
         m_phase = Phase::Stopping;
         QVERIFY(m_server.stop());
         m_phase = Phase::Down;
-        QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return t.replies[int(Phase::Down)] >= 5; }); }));
+        QVERIFY(
+            pumpUntil([&] { return everyone([](const Terminal& t) { return t.replies[int(Phase::Down)] >= 5; }); }));
         QVERIFY(m_fixture->program().manager().databaseLost());
 
         m_phase = Phase::Starting;
@@ -213,9 +215,9 @@ private Q_SLOTS:
         // Let the last replies come; no new requests from now on.
         m_phase = Phase::Back;
         QVERIFY(pumpUntil([&] { return everyone([](const Terminal& t) { return !t.waiting; }); }));
-        qInfo("served again %lld ms after the database server was up; %d refusals while it was down",
-              recoveryMs, int(std::accumulate(m_terminals.begin(), m_terminals.end(), 0,
-                                              [](int n, const Terminal& t) { return n + t.replies[int(Phase::Down)]; })));
+        qInfo("served again %lld ms after the database server was up; %d refusals while it was down", recoveryMs,
+              int(std::accumulate(m_terminals.begin(), m_terminals.end(), 0,
+                                  [](int n, const Terminal& t) { return n + t.replies[int(Phase::Down)]; })));
 
         for (const Terminal& t : m_terminals)
             QVERIFY2(t.faults.isEmpty(), qPrintable(t.faults.join(QLatin1String("; "))));

@@ -146,11 +146,14 @@ private Q_SLOTS:
         {
             Connection connection;
             connection.open(m_connectionString);
-            DB_EXEC(connection, QStringLiteral("UPDATE [items] SET [Big] = 1, [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
+            DB_EXEC(connection,
+                    QStringLiteral(
+                        "UPDATE [items] SET [Big] = 1, [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
             DB_EXEC(connection, QStringLiteral("ALTER TABLE [items] ALTER COLUMN [Big] TYPE numeric(4,0)"));
         }
         // The dialogs show the mapped columns, without the table's own id.
-        lookupProperty(1).SelectList = QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
+        lookupProperty(1).SelectList =
+            QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
         m_fixture->program().managerWindow().unload();
         m_fixture->openManager();
         ShowLookupTableAgain(m_fixture->program().manager(), 1);
@@ -165,7 +168,9 @@ private Q_SLOTS:
         frmAddAdoDB add(m_fixture->program().manager());
         frmEditAdoDB edit(m_fixture->program().manager());
         RecordDialog& shown = dialog == QLatin1String("add") ? static_cast<RecordDialog&>(add) : edit;
-        const auto update = [&] { return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click(); };
+        const auto update = [&] {
+            return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click();
+        };
         QVERIFY(shown.Form_Load());
         QCOMPARE(shown.lblField[Items::Big], QStringLiteral("Big"));
         if (dialog == QLatin1String("add")) {
@@ -188,7 +193,8 @@ private Q_SLOTS:
         shown.txtField_Change(Items::Big, QStringLiteral("9999"));
         QVERIFY(update());
         QVERIFY(seam.shown.isEmpty());
-        QCOMPARE(storedBig(m_connectionString, dialog == QLatin1String("add") ? QStringLiteral("3001") : QStringLiteral("1002")),
+        QCOMPARE(storedBig(m_connectionString,
+                           dialog == QLatin1String("add") ? QStringLiteral("3001") : QStringLiteral("1002")),
                  qint64(9999));
     }
 

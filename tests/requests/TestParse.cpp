@@ -114,7 +114,8 @@ private Q_SLOTS:
         QTest::newRow("lookup digits as received") << false << QByteArray("Q9zKEY") << QByteArray("D9z\r");
         QTest::newRow("line feed left from CR LF") << false << QByteArray("\nQ11") << QByteArray("\nQ1NG\r");
         QTest::newRow("lower-case letter is another command") << false << QByteArray("q11A") << QByteArray("q11NG\r");
-        QTest::newRow("Japanese characters, not bytes") << true << QByteArray("Q\x82\xA0\x82\xA2X") << QByteArray("D\x82\xA0\x82\xA2\r");
+        QTest::newRow("Japanese characters, not bytes")
+            << true << QByteArray("Q\x82\xA0\x82\xA2X") << QByteArray("D\x82\xA0\x82\xA2\r");
         QTest::newRow("Japanese katakana") << true << QByteArray("U\xB1\xB2\xB3Z") << QByteArray("U\xB1\xB2NG\r");
     }
     void managerClosed()
@@ -160,11 +161,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("warning");
         QTest::addColumn<bool>("refreshArmed");
 
-        QTest::newRow("lookup answered") << QByteArray("Q11ABC") << QByteArray("D11Pen,12\r") << "query 1 1 ABC" << 0 << 0 << true;
-        QTest::newRow("update answered") << QByteArray("U13X,Y") << QByteArray("U13OK\r") << "update 1 3 X,Y" << 0 << 0 << true;
-        QTest::newRow("insert answered") << QByteArray("I15X") << QByteArray("I15NG\r") << "insert 1 5 X" << 0 << 0 << true;
-        QTest::newRow("reading goes to its handler") << QByteArray("I41abc") << QByteArray("I41OK\r") << "reading 41abc" << 0 << 0 << false;
-        QTest::newRow("data keeps the delimiters and spaces") << QByteArray("U11 a, b ,") << QByteArray("U11OK\r") << "update 1 1  a, b ," << 0 << 0 << true;
+        QTest::newRow("lookup answered") << QByteArray("Q11ABC") << QByteArray("D11Pen,12\r") << "query 1 1 ABC" << 0
+                                         << 0 << true;
+        QTest::newRow("update answered") << QByteArray("U13X,Y") << QByteArray("U13OK\r") << "update 1 3 X,Y" << 0 << 0
+                                         << true;
+        QTest::newRow("insert answered") << QByteArray("I15X") << QByteArray("I15NG\r") << "insert 1 5 X" << 0 << 0
+                                         << true;
+        QTest::newRow("reading goes to its handler")
+            << QByteArray("I41abc") << QByteArray("I41OK\r") << "reading 41abc" << 0 << 0 << false;
+        QTest::newRow("data keeps the delimiters and spaces")
+            << QByteArray("U11 a, b ,") << QByteArray("U11OK\r") << "update 1 1  a, b ," << 0 << 0 << true;
         QTest::newRow("lookup 4 is silent") << QByteArray("Q4xyz") << QByteArray() << "" << 0 << 0 << true;
         QTest::newRow("update lookup 4 is silent") << QByteArray("U49X") << QByteArray() << "" << 0 << 0 << true;
         QTest::newRow("lookup 6") << QByteArray("Q61ABC") << QByteArray() << "" << 434 << 438 << true;
@@ -173,7 +179,8 @@ private Q_SLOTS:
         QTest::newRow("letter for lookup") << QByteArray("QA1ABC") << QByteArray() << "" << 434 << 438 << true;
         QTest::newRow("lookup letter alone") << QByteArray("Q") << QByteArray() << "" << 434 << 438 << true;
         QTest::newRow("insert lookup 0") << QByteArray("I01X") << QByteArray() << "" << 436 << 438 << true;
-        QTest::newRow("insert lookup 5 leaves the refresh off") << QByteArray("I51X") << QByteArray() << "" << 436 << 438 << false;
+        QTest::newRow("insert lookup 5 leaves the refresh off")
+            << QByteArray("I51X") << QByteArray() << "" << 436 << 438 << false;
         QTest::newRow("lookup without a table") << QByteArray("I21X") << QByteArray() << "" << 436 << 439 << true;
         QTest::newRow("absent lookup") << QByteArray("Q31X") << QByteArray() << "" << 434 << 439 << true;
         QTest::newRow("no data after the digits") << QByteArray("U11") << QByteArray() << "" << 435 << 440 << true;
@@ -225,13 +232,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("shownAtOnce");
         QTest::addColumn<QStringList>("counts"); // shown when the second is over
         QTest::newRow("one bad request from one terminal")
-            << 1 << QList<QByteArray>{"Q61ABC"} << 3000 << QStringList{RT(438)} << QStringList{RT(438) + " (2999 more from T01)"};
+            << 1 << QList<QByteArray>{"Q61ABC"} << 3000 << QStringList{RT(438)}
+            << QStringList{RT(438) + " (2999 more from T01)"};
         QTest::newRow("two bad requests in turn")
             << 1 << QList<QByteArray>{"Q61ABC", "U11"} << 1500 << QStringList{RT(438), RT(440)}
             << QStringList{RT(438) + " (1499 more from T01)", RT(440) + " (1499 more from T01)"};
-        QTest::newRow("two terminals")
-            << 2 << QList<QByteArray>{"I41X"} << 1500 << QStringList{RT(439), RT(439)}
-            << QStringList{RT(439) + " (1499 more from T01)", RT(439) + " (1499 more from T02)"};
+        QTest::newRow("two terminals") << 2 << QList<QByteArray>{"I41X"} << 1500 << QStringList{RT(439), RT(439)}
+                                       << QStringList{RT(439) + " (1499 more from T01)",
+                                                      RT(439) + " (1499 more from T02)"};
     }
     void repeatedWarningsAreCounted()
     {

@@ -62,7 +62,7 @@ private Q_SLOTS:
 
     void written_data()
     {
-        QTest::addColumn<int>("stamp");   // 0 none, 1 before the data, 2 after it
+        QTest::addColumn<int>("stamp"); // 0 none, 1 before the data, 2 after it
         QTest::addColumn<bool>("replace"); // comma to semicolon
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("line");
@@ -151,8 +151,9 @@ private Q_SLOTS:
         records().rf.Directory = QStringLiteral("/dev");
         records().rf.FileName = QStringLiteral("full");
         CreateRFReadingFile(file());
-        QTest::ignoreMessage(QtWarningMsg, "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
-                                           "reading: No space left on device");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
+                             "reading: No space left on device");
         QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
         QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
         QCOMPARE(records().rf.RecordCount, 0);
@@ -174,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(disk.fill());
         auto second = m_fixture->terminal(2);
         QVERIFY(second);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("answered NG: .* No space left on device$")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("answered NG: .* No space left on device$")));
         m_terminal->send("I45" + QByteArray(5000, 'B') + '\r');
         second->send("I45two\r");
         QCOMPARE(m_terminal->reply(), QByteArray("I45NG\r"));

@@ -78,29 +78,37 @@ private Q_SLOTS:
     void lookup_data()
     {
         QTest::addColumn<bool>("dataLink");
-        QTest::addColumn<QString>("fieldName");   // field 2's name in the template
-        QTest::addColumn<QString>("mappedName");  // field 2's column in a linked database
+        QTest::addColumn<QString>("fieldName"); // field 2's name in the template
+        QTest::addColumn<QString>("mappedName"); // field 2's column in a linked database
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("afterLast");
         const QString name = QStringLiteral("Name");
         QTest::newRow("key, name, and the delimiter of the line before a prompt line")
             << false << name << name << QByteArray("Q111001") << QByteArray("D111001,BOLT,\r") << false;
-        QTest::newRow("a Null value is empty") << false << name << name << QByteArray("Q112001") << QByteArray("D112001,,\r") << false;
+        QTest::newRow("a Null value is empty")
+            << false << name << name << QByteArray("Q112001") << QByteArray("D112001,,\r") << false;
         QTest::newRow("no such key") << false << name << name << QByteArray("Q119999") << QByteArray("D11\r") << true;
         QTest::newRow("key longer than its field is not looked for")
             << false << name << name << QByteArray("Q111001001") << QByteArray("D11\r") << false;
-        QTest::newRow("a value of another column is no key") << false << name << name << QByteArray("Q11BOLT") << QByteArray("D11\r") << true;
-        QTest::newRow("key with a quote") << false << name << name << QByteArray("Q11A'1") << QByteArray("D11A'1,QUOTE,\r") << false;
-        QTest::newRow("quote that would end a text early") << false << name << name << QByteArray("Q11'OR'1") << QByteArray("D11\r") << true;
-        QTest::newRow("numeric key 0012 finds 12") << false << name << name << QByteArray("Q210012") << QByteArray("D2112,North,\r") << false;
-        QTest::newRow("letters for a numeric key") << false << name << name << QByteArray("Q21abc") << QByteArray("D21\r") << true;
-        QTest::newRow("form 4 shows every field") << false << name << name
-            << QByteArray("Q141002") << QByteArray("D141002,NUT,5,0.25,2147483646,1,CD\r") << false;
+        QTest::newRow("a value of another column is no key")
+            << false << name << name << QByteArray("Q11BOLT") << QByteArray("D11\r") << true;
+        QTest::newRow("key with a quote")
+            << false << name << name << QByteArray("Q11A'1") << QByteArray("D11A'1,QUOTE,\r") << false;
+        QTest::newRow("quote that would end a text early")
+            << false << name << name << QByteArray("Q11'OR'1") << QByteArray("D11\r") << true;
+        QTest::newRow("numeric key 0012 finds 12")
+            << false << name << name << QByteArray("Q210012") << QByteArray("D2112,North,\r") << false;
+        QTest::newRow("letters for a numeric key")
+            << false << name << name << QByteArray("Q21abc") << QByteArray("D21\r") << true;
+        QTest::newRow("form 4 shows every field") << false << name << name << QByteArray("Q141002")
+                                                  << QByteArray("D141002,NUT,5,0.25,2147483646,1,CD\r") << false;
         QTest::newRow("a name the table lacks drops its line and delimiter")
             << false << "Nom" << name << QByteArray("Q111001") << QByteArray("D111001,\r") << false;
-        QTest::newRow("a data link uses the mapped names") << true << "Nom" << name << QByteArray("Q111001") << QByteArray("D111001,BOLT,\r") << false;
-        QTest::newRow("a mapped name the table lacks") << true << name << "Nom" << QByteArray("Q111001") << QByteArray("D111001,\r") << false;
+        QTest::newRow("a data link uses the mapped names")
+            << true << "Nom" << name << QByteArray("Q111001") << QByteArray("D111001,BOLT,\r") << false;
+        QTest::newRow("a mapped name the table lacks")
+            << true << name << "Nom" << QByteArray("Q111001") << QByteArray("D111001,\r") << false;
     }
     void lookup()
     {
@@ -149,10 +157,12 @@ private Q_SLOTS:
             << QByteArray("U131001,-99") << QByteArray("U13OK\r") << "1001" << negativeSubtract;
         QVariantList lowered = row("1001");
         lowered[2] = 900;
-        QTest::newRow("add of a negative number takes away") << QByteArray("U121001,-90") << QByteArray("U12OK\r") << "1001" << lowered;
+        QTest::newRow("add of a negative number takes away")
+            << QByteArray("U121001,-90") << QByteArray("U12OK\r") << "1001" << lowered;
         QVariantList raised = row("1002");
         raised[2] = 8;
-        QTest::newRow("subtract of a negative number adds") << QByteArray("U131002,-3") << QByteArray("U13OK\r") << "1002" << raised;
+        QTest::newRow("subtract of a negative number adds")
+            << QByteArray("U131002,-3") << QByteArray("U13OK\r") << "1002" << raised;
         QVariantList replaced = {"1001", "PIN", 12, 2.25, 2147483646, 1, "XY"};
         QTest::newRow("replace every field, a number past the integer limit capped")
             << QByteArray("U141001,PIN,12,2.25,9999999999,1,XY") << QByteArray("U14OK\r") << "1001" << replaced;
@@ -192,7 +202,8 @@ private Q_SLOTS:
         QTest::newRow("halves to the even neighbour, the integer limit")
             << QByteArray("I143003,R,2.5,1,9999999999,0,T") << QVariantList{"3003", "R", 2, 1.0, 2147483646, 0, "T"};
         QTest::newRow("a subtracting line inserts 0, lines not on the form stay unset")
-            << QByteArray("I133004,9") << QVariantList{"3004", QVariant(), 0, QVariant(), QVariant(), QVariant(), QVariant()};
+            << QByteArray("I133004,9")
+            << QVariantList{"3004", QVariant(), 0, QVariant(), QVariant(), QVariant(), QVariant()};
     }
     void insert()
     {
@@ -221,12 +232,17 @@ private Q_SLOTS:
             << QByteArray("U141001,PIN,abc,1,1,1,Z") << QByteArray("U14NG\r") << 4;
         QTest::newRow("update letters into a decimal field")
             << QByteArray("U141001,PIN,1,abc,1,1,Z") << QByteArray("U14NG\r") << 4;
-        QTest::newRow("update key with a quote that is no key") << QByteArray("U12'OR'1,5") << QByteArray("U12NG\r") << 4;
-        QTest::newRow("insert of a key that exists") << QByteArray("I141001,NEW,1,1,1,1,Z") << QByteArray("I14NG\r") << 4;
+        QTest::newRow("update key with a quote that is no key")
+            << QByteArray("U12'OR'1,5") << QByteArray("U12NG\r") << 4;
+        QTest::newRow("insert of a key that exists")
+            << QByteArray("I141001,NEW,1,1,1,1,Z") << QByteArray("I14NG\r") << 4;
         QTest::newRow("insert with an empty key") << QByteArray("I14,NEW,1,1,1,1,Z") << QByteArray("I14NG\r") << 4;
-        QTest::newRow("insert value longer than its field") << QByteArray("I141001,NEW,1234,1,1,1,Z") << QByteArray("I14NG\r") << 4;
-        QTest::newRow("insert letters into an integer field") << QByteArray("I143001,NEW,abc,1,1,1,Z") << QByteArray("I14NG\r") << 4;
-        QTest::newRow("insert text too long for its column") << QByteArray("I143001,NEW,1,1,1,1,LONGTAG") << QByteArray("I14NG\r") << 8;
+        QTest::newRow("insert value longer than its field")
+            << QByteArray("I141001,NEW,1234,1,1,1,Z") << QByteArray("I14NG\r") << 4;
+        QTest::newRow("insert letters into an integer field")
+            << QByteArray("I143001,NEW,abc,1,1,1,Z") << QByteArray("I14NG\r") << 4;
+        QTest::newRow("insert text too long for its column")
+            << QByteArray("I143001,NEW,1,1,1,1,LONGTAG") << QByteArray("I14NG\r") << 8;
     }
     void refusal()
     {

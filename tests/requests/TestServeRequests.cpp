@@ -20,12 +20,8 @@ class TestServeRequests : public QObject
 
     std::unique_ptr<RequestFixture> m_fixture;
 
-
     // Starts the server on the fixture's folder; true once it listens on port.
-    bool start(QProcess& serve, quint16 port)
-    {
-        return startServe(serve, m_fixture->program().dir(), port);
-    }
+    bool start(QProcess& serve, quint16 port) { return startServe(serve, m_fixture->program().dir(), port); }
 
     // A stored working state on a free port, the database with its four items.
     quint16 storeWorkingState(int startup)

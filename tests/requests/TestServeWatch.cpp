@@ -60,7 +60,6 @@ class TestServeWatch : public QObject
 
     std::unique_ptr<RequestFixture> m_fixture;
 
-
     // Starts the server on the fixture's folder with the HTTP endpoint on a free port of
     // 127.0.0.1; the port it answers HTTP on, or 0.
     quint16 start(QProcess& serve, quint16 port)
@@ -162,7 +161,8 @@ private Q_SLOTS:
             // Every reply timed once; dropped requests have no reply to time.
             const QByteArray count = QByteArray("ferrolink_request_duration_seconds_count{kind=\"") + kind + "\"}";
             QCOMPARE(m.value(count), timed);
-            const QByteArray inf = QByteArray("ferrolink_request_duration_seconds_bucket{kind=\"") + kind + "\",le=\"+Inf\"}";
+            const QByteArray inf =
+                QByteArray("ferrolink_request_duration_seconds_bucket{kind=\"") + kind + "\",le=\"+Inf\"}";
             QCOMPARE(m.value(inf), timed);
         }
         QCOMPARE(m.value("ferrolink_requests_in_flight"), 0.0);
@@ -204,9 +204,9 @@ private Q_SLOTS:
         c.send("Q19X\r");
         QTest::qWait(200);
         c.socket.abort();
-        QVERIFY(QTest::qWaitFor([&] {
-            return samples(httpGet(http, "/metrics").body).value(requestsKey("lookup", "dropped")) == 2;
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return samples(httpGet(http, "/metrics").body).value(requestsKey("lookup", "dropped")) == 2; },
+            NetworkPatienceMs));
 
         const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
         if (promtool.isEmpty()) {
@@ -237,10 +237,11 @@ private Q_SLOTS:
         // What ferroterm load reports on the line that starts with label.
         auto load = [&](const QString& request, int count, const QByteArray& label) {
             QProcess run;
-            run.start(ferroterm, {QStringLiteral("load"), QStringLiteral("--terminals"), QStringLiteral("5"),
-                                  QStringLiteral("--count"), QString::number(count), QStringLiteral("--warmup"),
-                                  QStringLiteral("0"), QStringLiteral("--request"), request, QStringLiteral("--quiet"),
-                                  QStringLiteral("127.0.0.1"), QString::number(port)});
+            run.start(ferroterm,
+                      {QStringLiteral("load"), QStringLiteral("--terminals"), QStringLiteral("5"),
+                       QStringLiteral("--count"), QString::number(count), QStringLiteral("--warmup"),
+                       QStringLiteral("0"), QStringLiteral("--request"), request, QStringLiteral("--quiet"),
+                       QStringLiteral("127.0.0.1"), QString::number(port)});
             if (!run.waitForFinished(6 * NetworkPatienceMs))
                 return -1.0;
             for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
@@ -253,9 +254,9 @@ private Q_SLOTS:
         const double notFound = load(QStringLiteral("Q119999"), 200, "not found");
         QCOMPARE(answered, 300.0);
         QCOMPARE(notFound, 200.0);
-        QVERIFY(QTest::qWaitFor([&] {
-            return samples(httpGet(http, "/metrics").body).value("ferrolink_terminals_connected") == 0;
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return samples(httpGet(http, "/metrics").body).value("ferrolink_terminals_connected") == 0; },
+            NetworkPatienceMs));
         const QHash<QByteArray, double> m = samples(httpGet(http, "/metrics").body);
         QCOMPARE(m.value(requestsKey("lookup", "answered")), answered);
         QCOMPARE(m.value(requestsKey("lookup", "not_found")), notFound);
@@ -271,7 +272,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("error");
         QTest::newRow("no value") << QStringList{"--http"} << 2 << QByteArray("--http needs ADDRESS:PORT");
-        QTest::newRow("no address") << QStringList{"--http", "nowhere:80"} << 2 << QByteArray("--http needs ADDRESS:PORT");
+        QTest::newRow("no address") << QStringList{"--http", "nowhere:80"} << 2
+                                    << QByteArray("--http needs ADDRESS:PORT");
         QTest::newRow("port too large") << QStringList{"--http", "127.0.0.1:70000"} << 2
                                         << QByteArray("--http needs ADDRESS:PORT");
         QTest::newRow("port taken") << QStringList{"--http", "127.0.0.1:TAKEN"} << 4
@@ -286,9 +288,10 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(QHostAddress::LocalHost));
         options.replaceInStrings(QStringLiteral("TAKEN"), QString::number(squatter.serverPort()));
         QProcess serve;
-        serve.start(ferrolinkProgram(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
-                                           QStringLiteral("--port"), QString::number(freeLinkPort())}
-                                   + options);
+        serve.start(ferrolinkProgram(),
+                    QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
+                                QStringLiteral("--port"), QString::number(freeLinkPort())}
+                        + options);
         QVERIFY(serve.waitForFinished(NetworkPatienceMs));
         QCOMPARE(serve.exitCode(), exitCode);
         QVERIFY(serve.readAllStandardOutput().isEmpty());
@@ -325,7 +328,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         const QByteArray end = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        QTest::newRow("huge header") << QByteArray("GET /metrics HTTP/1.1\r\nX-Filler: " + QByteArray(40000, 'x') + "\r\n" + end) << 431;
+        QTest::newRow("huge header") << QByteArray("GET /metrics HTTP/1.1\r\nX-Filler: " + QByteArray(40000, 'x')
+                                                   + "\r\n" + end)
+                                     << 431;
         QTest::newRow("path with ..") << QByteArray("GET /../etc/passwd HTTP/1.1\r\n" + end) << 400;
         QTest::newRow("path with .. inside") << QByteArray("GET /status/../metrics HTTP/1.1\r\n" + end) << 400;
         QTest::newRow("POST") << QByteArray("POST /metrics HTTP/1.1\r\nContent-Length: 2\r\n" + end + "{}") << 405;
@@ -391,12 +396,14 @@ private Q_SLOTS:
         }
         QCOMPARE(m_fixture->ask(terminal, "Q111001"), QByteArray("D111001,BOLT,\r"));
         // Most are closed by the server at once; the few it kept end with their lifetime.
-        QVERIFY(QTest::qWaitFor([&] {
-            int open = 0;
-            for (const auto& socket : crowd)
-                open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
-            return open <= 32;
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                int open = 0;
+                for (const auto& socket : crowd)
+                    open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+                return open <= 32;
+            },
+            NetworkPatienceMs));
         QCOMPARE(m_fixture->ask(terminal, "Q111001"), QByteArray("D111001,BOLT,\r"));
         crowd.clear();
         QVERIFY(QTest::qWaitFor([&] { return httpGet(http, "/healthz").status == 200; }, NetworkPatienceMs));
@@ -427,12 +434,13 @@ private Q_SLOTS:
         QVERIFY(profile.isValid());
         auto browse = [&](const QStringList& what) {
             QProcess browser;
-            browser.start(chromium, QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
-                                                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile.path(),
-                                                QStringLiteral("--window-size=412,915"),
-                                                QStringLiteral("--virtual-time-budget=4000")}
-                              + what + QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(http)});
+            browser.start(
+                chromium,
+                QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                            QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
+                            QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile.path(),
+                            QStringLiteral("--window-size=412,915"), QStringLiteral("--virtual-time-budget=4000")}
+                    + what + QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(http)});
             // A browser's start is slow on a busy machine; this is patience, not a requirement.
             if (!browser.waitForFinished(6 * NetworkPatienceMs))
                 browser.kill();
@@ -511,9 +519,11 @@ private Q_SLOTS:
 
         // Pinged every 100 ms: a few pings come soon, however busy the machine.
         const QByteArray status = "STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 0";
-        QList<QByteArray> messages = receiveUntil([&](const Messages& m) {
-            return m.contains("READY=1") && m.contains(status) && m.count("WATCHDOG=1") >= 3;
-        }, NetworkPatienceMs);
+        QList<QByteArray> messages = receiveUntil(
+            [&](const Messages& m) {
+                return m.contains("READY=1") && m.contains(status) && m.count("WATCHDOG=1") >= 3;
+            },
+            NetworkPatienceMs);
         QVERIFY2(messages.contains("READY=1"), messages.join(' ').constData());
         QVERIFY2(messages.contains(status), messages.join(' ').constData());
         QVERIFY2(messages.count("WATCHDOG=1") >= 3, messages.join(' ').constData());
@@ -521,13 +531,15 @@ private Q_SLOTS:
         // A stopped process sends nothing; once it is stopped for sure, what it sent before is read away.
         ::kill(pid_t(serve.processId()), SIGSTOP);
         const QString statFile = QStringLiteral("/proc/%1/stat").arg(serve.processId());
-        QVERIFY(QTest::qWaitFor([&] {
-            QFile stat(statFile);
-            if (!stat.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray text = stat.readAll();
-            return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QFile stat(statFile);
+                if (!stat.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray text = stat.readAll();
+                return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
+            },
+            NetworkPatienceMs));
         (void)receive(0);
         messages = receive(1000);
         QVERIFY2(!messages.contains("WATCHDOG=1"), messages.join(' ').constData());
@@ -539,12 +551,16 @@ private Q_SLOTS:
         TerminalClient terminal(QStringLiteral("127.0.0.2"));
         QVERIFY(terminal.connectTo(port));
         QCOMPARE(m_fixture->ask(terminal, "Q111001"), QByteArray("D111001,BOLT,\r"));
-        QVERIFY(QTest::qWaitFor([&] {
-            messages += receive(100);
-            return messages.contains(QByteArray("STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 1"));
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                messages += receive(100);
+                return messages.contains(
+                    QByteArray("STATUS=listening on port " + QByteArray::number(port) + ", terminals connected: 1"));
+            },
+            NetworkPatienceMs));
         QCOMPARE(stopProcess(serve), 0);
-        QVERIFY2(receiveUntil([](const Messages& m) { return m.contains("STOPPING=1"); }, NetworkPatienceMs).contains("STOPPING=1"),
+        QVERIFY2(receiveUntil([](const Messages& m) { return m.contains("STOPPING=1"); }, NetworkPatienceMs)
+                     .contains("STOPPING=1"),
                  "STOPPING=1 at the end");
     }
 };

@@ -121,7 +121,8 @@ class TestSeveralServers : public QObject
                     ++m_refusedLookups;
                     pause = m_pauseAfterNgMs > 0;
                 } else if (!reply.startsWith(QByteArray("D11" + request.mid(3) + ",")))
-                    m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+                    m_faults << QStringLiteral("%1 answered %2")
+                                    .arg(QString::fromLatin1(request), QString::fromLatin1(reply));
                 ++m_lookups;
             } else if (reply == QByteArray(head + "OK")) {
                 m_confirmed[codeOf(request)] += request.mid(request.indexOf(',') + 1).toLongLong();
@@ -132,7 +133,8 @@ class TestSeveralServers : public QObject
                 ++m_ng;
                 pause = m_pauseAfterNgMs > 0;
             } else {
-                m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+                m_faults
+                    << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
             }
             ++t.answered;
             if (t.connectedAfterKill && t.answeredAfterKillAt < 0)
@@ -221,10 +223,13 @@ class TestSeveralServers : public QObject
     }
 
     // A server on its own program folder, with forty slots and its HTTP endpoint on http.
-    static bool startServer(QProcess& serve, const QString& dir, quint16 port, quint16 http, const QStringList& more = {})
+    static bool startServer(QProcess& serve, const QString& dir, quint16 port, quint16 http,
+                            const QStringList& more = {})
     {
         return startServe(serve, dir, port,
-                          QStringList{QStringLiteral("--slots"), QStringLiteral("40"), QStringLiteral("--http"), QString::number(http)} + more,
+                          QStringList{QStringLiteral("--slots"), QStringLiteral("40"), QStringLiteral("--http"),
+                                      QString::number(http)}
+                              + more,
                           QProcess::ForwardedErrorChannel);
     }
 
@@ -282,7 +287,8 @@ class TestSeveralServers : public QObject
     {
         QList<QByteArray> work;
         for (const QString& code : hotCodes())
-            work << "U12" + code.toLatin1() + ",1" << "Q11" + code.toLatin1();
+            work << "U12" + code.toLatin1() + ",1"
+                 << "Q11" + code.toLatin1();
         const int from = (i * 2) % int(work.size());
         return work.mid(from) + work.mid(0, from);
     }
@@ -323,7 +329,8 @@ private Q_SLOTS:
     // change confirmed is in the table once; one whose reply never came, at most once.
     void behindTheBalancer()
     {
-        const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        const QString haproxy = QStandardPaths::findExecutable(
+            QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
         if (haproxy.isEmpty())
             QSKIP("haproxy is not installed (scripts/install-deps.sh installs it)");
         QTemporaryDir pgFolder;
@@ -359,14 +366,17 @@ private Q_SLOTS:
         // In the foreground, so that its process is the one stopped at the end.
         balancer.start(haproxy, {QStringLiteral("-db"), QStringLiteral("-f"), sourceFile("dist/haproxy.cfg")});
         QVERIFY(balancer.waitForStarted(NetworkPatienceMs));
-        QVERIFY(QTest::qWaitFor([&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, front);
-            return probe.waitForConnected(200);
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, front);
+                return probe.waitForConnected(200);
+            },
+            NetworkPatienceMs));
         // The probes' connections went to the servers as the balancer's own: let them go. Each look
         // asks both servers over HTTP, which a loaded machine makes slow.
-        QTRY_VERIFY_WITH_TIMEOUT(slotAddresses(httpA).isEmpty() && slotAddresses(httpB).isEmpty(), 3 * NetworkPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(slotAddresses(httpA).isEmpty() && slotAddresses(httpB).isEmpty(),
+                                 3 * NetworkPatienceMs);
 
         m_terminalPort = front;
         QStringList addresses;
@@ -377,13 +387,17 @@ private Q_SLOTS:
         addresses.sort();
         // Each terminal is in one slot of one server, under its own address.
         QStringList onA, onB;
-        QVERIFY2(QTest::qWaitFor([&] {
-            onA = slotAddresses(httpA);
-            onB = slotAddresses(httpB);
-            QStringList both = onA + onB;
-            both.sort();
-            return both == addresses;
-        }, 3 * NetworkPatienceMs), qPrintable(QStringLiteral("A: %1; B: %2").arg(onA.join(QLatin1Char(' ')), onB.join(QLatin1Char(' ')))));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    onA = slotAddresses(httpA);
+                    onB = slotAddresses(httpB);
+                    QStringList both = onA + onB;
+                    both.sort();
+                    return both == addresses;
+                },
+                3 * NetworkPatienceMs),
+            qPrintable(QStringLiteral("A: %1; B: %2").arg(onA.join(QLatin1Char(' ')), onB.join(QLatin1Char(' ')))));
         qInfo("the balancer put %lld terminals on server A, %lld on B", qlonglong(onA.size()), qlonglong(onB.size()));
 
         // The address rule through the balancer: a terminal that connects again (its old connection
@@ -454,7 +468,9 @@ private Q_SLOTS:
             const qint64 extra = storedBig(cs, code) - StartValue - m_confirmed[code];
             QVERIFY2(extra >= 0 && extra <= m_unanswered[code],
                      qPrintable(QStringLiteral("%1: %2 beyond the confirmed adds, %3 unanswered")
-                                    .arg(code).arg(extra).arg(m_unanswered[code])));
+                                    .arg(code)
+                                    .arg(extra)
+                                    .arg(m_unanswered[code])));
         }
     }
 
@@ -481,11 +497,13 @@ private Q_SLOTS:
         const QString host = env.value(QStringLiteral("FERRO_PG_HOST"));
         const QString primary = env.value(QStringLiteral("FERRO_PG_PRIMARY_PORT"));
         const QString standby = env.value(QStringLiteral("FERRO_PG_STANDBY_PORT"));
-        const QString tail = QStringLiteral(";Database=%1;User ID=%2")
-                                 .arg(env.value(QStringLiteral("FERRO_PG_DATABASE")), env.value(QStringLiteral("FERRO_PG_USER")));
+        const QString tail =
+            QStringLiteral(";Database=%1;User ID=%2")
+                .arg(env.value(QStringLiteral("FERRO_PG_DATABASE")), env.value(QStringLiteral("FERRO_PG_USER")));
         const QString onPrimary = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2").arg(host, primary) + tail;
         const QString onStandby = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2").arg(host, standby) + tail;
-        const QString onBoth = QStringLiteral("Provider=PostgreSQL;Host=%1,%1;Port=%2,%3").arg(host, primary, standby) + tail;
+        const QString onBoth =
+            QStringLiteral("Provider=PostgreSQL;Host=%1,%1;Port=%2,%3").arg(host, primary, standby) + tail;
         QVERIFY(createHotItems(onPrimary));
 
         const quint16 port = prepareWorkingState(onBoth);
@@ -510,7 +528,9 @@ private Q_SLOTS:
         // Served again: an add confirmed after the promotion.
         const auto servedAgain = [&] { return !m_okTimes.empty() && m_okTimes.back() > promotedAt; };
         const bool back = QTest::qWaitFor(servedAgain, 10000);
-        const qint64 backAfterMs = back ? *std::find_if(m_okTimes.begin(), m_okTimes.end(), [&](qint64 at) { return at > promotedAt; }) - promotedAt : -1;
+        const qint64 backAfterMs = back
+            ? *std::find_if(m_okTimes.begin(), m_okTimes.end(), [&](qint64 at) { return at > promotedAt; }) - promotedAt
+            : -1;
         QVERIFY2(back, "no add confirmed within 10 s of the promotion");
         // Replies refused just before the database came back may still be on their way.
         QTest::qWait(500);
@@ -528,13 +548,17 @@ private Q_SLOTS:
             QVERIFY2(extra >= 0, qPrintable(QStringLiteral("%1: %2 confirmed adds missing").arg(code).arg(-extra)));
             QVERIFY2(extra <= m_refusedAdds[code] + m_unanswered[code],
                      qPrintable(QStringLiteral("%1: %2 beyond the confirmed adds, %3 answered NG")
-                                    .arg(code).arg(extra).arg(m_refusedAdds[code])));
+                                    .arg(code)
+                                    .arg(extra)
+                                    .arg(m_refusedAdds[code])));
             extraTotal += extra;
         }
-        qInfo("%d adds confirmed (%d before the crash), %d answered NG, %d lookups (%d refused); primary stopped at %lld ms, "
-              "standby promoted %lld ms later; first add confirmed %lld ms after the promotion; %lld adds answered NG "
-              "are in the table",
-              m_ok, okBeforeCrash, m_ng, m_lookups, m_refusedLookups, crashedAt, promotedAt - crashedAt, backAfterMs, extraTotal);
+        qInfo(
+            "%d adds confirmed (%d before the crash), %d answered NG, %d lookups (%d refused); primary stopped at %lld ms, "
+            "standby promoted %lld ms later; first add confirmed %lld ms after the promotion; %lld adds answered NG "
+            "are in the table",
+            m_ok, okBeforeCrash, m_ng, m_lookups, m_refusedLookups, crashedAt, promotedAt - crashedAt, backAfterMs,
+            extraTotal);
         QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.mid(0, 20).join(QLatin1String("; "))));
         QVERIFY(m_ok > okBeforeCrash);
         // Only a commit under way when the primary went can have reached the standby unanswered.

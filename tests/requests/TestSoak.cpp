@@ -77,13 +77,13 @@ class TestSoak : public QObject
     qint64 m_cutRequests = 0;
     QStringList m_faults;
 
-
     static QByteArray code(int id) { return QByteArray("T") + QByteArray::number(id).rightJustified(3, '0'); }
     static QByteArray name(int id) { return QByteArray("N") + QByteArray::number(id).rightJustified(3, '0'); }
 
     QString addressOf(const Terminal& t) const
     {
-        return t.onOtherAddress ? QStringLiteral("127.0.1.%1").arg(t.id + 2) : QStringLiteral("127.0.0.%1").arg(t.id + 2);
+        return t.onOtherAddress ? QStringLiteral("127.0.1.%1").arg(t.id + 2)
+                                : QStringLiteral("127.0.0.%1").arg(t.id + 2);
     }
 
     qint64 serverMemoryKb() const
@@ -100,7 +100,9 @@ class TestSoak : public QObject
 
     int serverDescriptors() const
     {
-        return int(QDir(QStringLiteral("/proc/%1/fd").arg(m_serve.processId())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+        return int(QDir(QStringLiteral("/proc/%1/fd").arg(m_serve.processId()))
+                       .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                       .size());
     }
 
     void connectTerminal(Terminal& t)
@@ -222,7 +224,8 @@ class TestSoak : public QObject
         QByteArray reply;
         while (takeReply(t.received, reply)) {
             if (!t.waiting) {
-                m_faults << QStringLiteral("terminal %1 got %2 without asking").arg(t.id).arg(QString::fromLatin1(reply));
+                m_faults
+                    << QStringLiteral("terminal %1 got %2 without asking").arg(t.id).arg(QString::fromLatin1(reply));
                 continue;
             }
             t.waiting = false;
@@ -230,19 +233,25 @@ class TestSoak : public QObject
             case Kind::Lookup:
                 ++m_lookups;
                 if (reply != QByteArray("D11" + code(t.id) + ',' + name(t.id) + ','))
-                    m_faults << QStringLiteral("terminal %1 asked %2 and got %3").arg(t.id).arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
+                    m_faults << QStringLiteral("terminal %1 asked %2 and got %3")
+                                    .arg(t.id)
+                                    .arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
                 break;
             case Kind::Update:
                 if (reply == "U12OK")
                     ++m_confirmedUpdates;
                 else
-                    m_faults << QStringLiteral("terminal %1 asked %2 and got %3").arg(t.id).arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
+                    m_faults << QStringLiteral("terminal %1 asked %2 and got %3")
+                                    .arg(t.id)
+                                    .arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
                 break;
             case Kind::Reading:
                 if (reply == "I45OK")
                     m_confirmedReadings.insert(t.request.mid(3));
                 else
-                    m_faults << QStringLiteral("terminal %1 sent %2 and got %3").arg(t.id).arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
+                    m_faults << QStringLiteral("terminal %1 sent %2 and got %3")
+                                    .arg(t.id)
+                                    .arg(QString::fromLatin1(t.request), QString::fromLatin1(reply));
                 break;
             }
         }
@@ -257,9 +266,11 @@ class TestSoak : public QObject
 
     bool waitQuiet()
     {
-        return QTest::qWaitFor([&] {
-            return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
-        }, NetworkPatienceMs);
+        return QTest::qWaitFor(
+            [&] {
+                return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
+            },
+            NetworkPatienceMs);
     }
 
     void closeAll()
@@ -293,9 +304,10 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
         for (int id = 0; id < Terminals; ++id) {
-            m_fixture->execute(QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
-                                              "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                               {QString::fromLatin1(code(id)), QString::fromLatin1(name(id)), 0, 0.0, 0, 0, QString()});
+            m_fixture->execute(
+                QStringLiteral("INSERT INTO [items] ([Code], [Name], [Qty], [Price], [Big], [Flag], [Tag]) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {QString::fromLatin1(code(id)), QString::fromLatin1(name(id)), 0, 0.0, 0, 0, QString()});
         }
         using namespace Items;
         setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
@@ -305,15 +317,18 @@ private Q_SLOTS:
 
         // The server's log (a line per connection) is read and dropped: thousands of lines.
         m_serve.setProcessChannelMode(QProcess::MergedChannels);
-        m_serve.start(ferrolinkProgram(), {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
-                                  QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--slots"),
-                                  QString::number(Terminals)});
+        m_serve.start(ferrolinkProgram(),
+                      {QStringLiteral("serve"), QStringLiteral("--dir"), m_fixture->program().dir(),
+                       QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--slots"),
+                       QString::number(Terminals)});
         QVERIFY(m_serve.waitForStarted());
         QByteArray started;
-        QVERIFY(QTest::qWaitFor([&] {
-            started += m_serve.readAllStandardOutput();
-            return started.contains("listening on");
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                started += m_serve.readAllStandardOutput();
+                return started.contains("listening on");
+            },
+            NetworkPatienceMs));
         connect(&m_serve, &QProcess::readyReadStandardOutput, this, [this] { m_serve.readAllStandardOutput(); });
 
         // Warm up: every terminal once in and out, every record read, one update and one reading
@@ -346,7 +361,8 @@ private Q_SLOTS:
         const int baseDescriptors = serverDescriptors();
         const qint64 baseMemory = serverMemoryKb();
 
-        const int seconds = qEnvironmentVariableIsSet("FERRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("FERRO_SOAK_SECONDS") : 60;
+        const int seconds =
+            qEnvironmentVariableIsSet("FERRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("FERRO_SOAK_SECONDS") : 60;
         for (auto& t : m_terminals)
             connectTerminal(*t);
         QElapsedTimer clock;
@@ -360,7 +376,8 @@ private Q_SLOTS:
         // Back to the start: the descriptors exactly once every terminal is gone; the memory within
         // the allocator's slack: freed blocks stay in glibc's arenas rather than go back to the
         // system, so a few megabytes above the warm baseline is no leak, steady growth per request is.
-        const bool descriptorsBack = QTest::qWaitFor([&] { return serverDescriptors() <= baseDescriptors; }, NetworkPatienceMs);
+        const bool descriptorsBack =
+            QTest::qWaitFor([&] { return serverDescriptors() <= baseDescriptors; }, NetworkPatienceMs);
         const qint64 endMemory = serverMemoryKb();
         qInfo("%lld requests (%lld lookups, %lld updates and %zu readings confirmed), %lld connections, %lld cut "
               "requests, in %lld s; descriptors %d -> %d, memory %lld -> %lld kB",
@@ -371,7 +388,8 @@ private Q_SLOTS:
 #if !defined(__SANITIZE_ADDRESS__) && !FERRO_HAS_ASAN
         // (AddressSanitizer keeps freed memory in quarantine on purpose; its own leak check runs
         // at the server's exit instead.)
-        QVERIFY2(endMemory - baseMemory < MemorySlackKb, qPrintable(QStringLiteral("%1 kB more").arg(endMemory - baseMemory)));
+        QVERIFY2(endMemory - baseMemory < MemorySlackKb,
+                 qPrintable(QStringLiteral("%1 kB more").arg(endMemory - baseMemory)));
 #endif
 
         QCOMPARE(m_serve.state(), QProcess::Running);
@@ -379,9 +397,13 @@ private Q_SLOTS:
 
         // Every confirmed update counted once; an unanswered one at most once.
         const qint64 big = m_fixture->stored("items", "Code", "1001", "Big").toLongLong();
-        QVERIFY2(big >= startBig + m_confirmedUpdates * Step && big <= startBig + (m_confirmedUpdates + m_unansweredUpdates) * Step,
+        QVERIFY2(big >= startBig + m_confirmedUpdates * Step
+                     && big <= startBig + (m_confirmedUpdates + m_unansweredUpdates) * Step,
                  qPrintable(QStringLiteral("%1 from %2 with %3 confirmed and %4 unanswered updates")
-                                .arg(big).arg(startBig).arg(m_confirmedUpdates).arg(m_unansweredUpdates)));
+                                .arg(big)
+                                .arg(startBig)
+                                .arg(m_confirmedUpdates)
+                                .arg(m_unansweredUpdates)));
         // Every confirmed reading exactly once in the file, nothing twice, nothing never sent.
         std::map<QByteArray, int> lines;
         for (const QByteArray& line : m_fixture->program().readFile(QStringLiteral("reading.txt")).split('\n')) {
@@ -390,7 +412,10 @@ private Q_SLOTS:
                 ++lines[reading];
         }
         for (const QByteArray& reading : m_confirmedReadings) {
-            QVERIFY2(lines[reading] == 1, qPrintable(QStringLiteral("%1 is in the file %2 times").arg(QString::fromLatin1(reading)).arg(lines[reading])));
+            QVERIFY2(lines[reading] == 1,
+                     qPrintable(QStringLiteral("%1 is in the file %2 times")
+                                    .arg(QString::fromLatin1(reading))
+                                    .arg(lines[reading])));
         }
         for (const auto& [reading, count] : lines) {
             QVERIFY2(count == 1, qPrintable(QString::fromLatin1(reading)));

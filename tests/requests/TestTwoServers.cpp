@@ -70,7 +70,8 @@ class TestTwoServers : public QObject
 
     // The working state of the first program folder (forms 2 and 3 add to and subtract from Big on
     // the linked table), copied into the second, and a server on each with a port of its own.
-    void startTwoServers(const QTemporaryDir& second, QProcess& serveA, QProcess& serveB, quint16& portA, quint16& portB)
+    void startTwoServers(const QTemporaryDir& second, QProcess& serveA, QProcess& serveB, quint16& portA,
+                         quint16& portB)
     {
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
@@ -121,7 +122,8 @@ class TestTwoServers : public QObject
             if (request.startsWith('Q')) {
                 // Every key asked for exists: "nothing found" is always wrong.
                 if (!reply.startsWith(QByteArray("D11" + request.mid(3) + ",")))
-                    m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+                    m_faults << QStringLiteral("%1 answered %2")
+                                    .arg(QString::fromLatin1(request), QString::fromLatin1(reply));
                 ++m_lookups;
             } else if (reply == QByteArray(head + "OK")) {
                 m_confirmed[QString::fromLatin1(request.mid(3, 4))] += changeOf(request);
@@ -129,7 +131,8 @@ class TestTwoServers : public QObject
             } else if (reply == QByteArray(head + "NG")) {
                 ++m_refused;
             } else {
-                m_faults << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
+                m_faults
+                    << QStringLiteral("%1 answered %2").arg(QString::fromLatin1(request), QString::fromLatin1(reply));
             }
             t.waiting = false;
             t.next = (t.next + 1) % int(t.requests.size());
@@ -202,7 +205,8 @@ private Q_SLOTS:
         QList<QByteArray> work;
         for (const QString& code : hotCodes()) {
             const QByteArray key = code.toLatin1();
-            work << "U12" + key + ",3" << "Q11" + key << "U13" + key + ",2";
+            work << "U12" + key + ",3"
+                 << "Q11" + key << "U13" + key + ",2";
         }
         for (int i = 0; i < 20; ++i) {
             const int from = (i * 3) % int(work.size());
@@ -210,12 +214,16 @@ private Q_SLOTS:
         }
         for (auto& t : m_terminals)
             sendNext(*t);
-        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS") ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS") : 10000;
+        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS")
+            ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS")
+            : 10000;
         QTest::qWait(runMs);
         m_sending = false;
-        QVERIFY(QTest::qWaitFor([&] {
-            return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
+            },
+            NetworkPatienceMs));
         QCOMPARE(serveA.state(), QProcess::Running);
         QCOMPARE(serveB.state(), QProcess::Running);
         ::kill(pid_t(serveA.processId()), SIGTERM);
@@ -251,12 +259,16 @@ private Q_SLOTS:
         }
         for (auto& t : m_terminals)
             sendNext(*t);
-        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS") ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS") : 10000;
+        const int runMs = qEnvironmentVariableIsSet("FERRO_TWO_SERVERS_MS")
+            ? qEnvironmentVariableIntValue("FERRO_TWO_SERVERS_MS")
+            : 10000;
         QTest::qWait(runMs);
         m_sending = false;
-        QVERIFY(QTest::qWaitFor([&] {
-            return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
-        }, NetworkPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::none_of(m_terminals.begin(), m_terminals.end(), [](const auto& t) { return t->waiting; });
+            },
+            NetworkPatienceMs));
         // Both still serve (and have a process id to signal).
         QCOMPARE(serveA.state(), QProcess::Running);
         QCOMPARE(serveB.state(), QProcess::Running);

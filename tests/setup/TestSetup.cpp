@@ -142,7 +142,8 @@ private:
     bool startServer(QProcess& server, quint16 port, const QString& dir = QString())
     {
         server.setProgram(binaryDir() + QStringLiteral("/ferrolink"));
-        server.setArguments({"serve", "--dir", dir.isEmpty() ? m_program->dir() : dir, "--port", QString::number(port)});
+        server.setArguments(
+            {"serve", "--dir", dir.isEmpty() ? m_program->dir() : dir, "--port", QString::number(port)});
         server.start();
         if (!server.waitForStarted(NetworkPatienceMs))
             return false;
@@ -179,9 +180,10 @@ private:
     bool servedStateWithAnUpdate(quint16 port)
     {
         writeCrossedTablesTemplate(QStringLiteral("crossed.ulv"));
-        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
-                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
-                               "--port", QString::number(port), "--slots", "5"});
+        const Run run =
+            setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                   "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
+                   "--port", QString::number(port), "--slots", "5"});
         return run.code == 0 && served(port, {"U11K,620", "Q11K"}) == QList<QByteArray>{"U11OK\r", "D11K,620\r"};
     }
 
@@ -226,8 +228,10 @@ private:
         }
         Connection c;
         c.open(connection);
-        c.execute(QStringLiteral("CREATE TABLE [articles] ([code] VARCHAR(10), [name] VARCHAR(40), [qty] INTEGER, [price] DOUBLE PRECISION)"));
-        c.execute(QStringLiteral("CREATE TABLE [places] ([day] VARCHAR(10), [shelf_no] VARCHAR(4), [place] VARCHAR(20))"));
+        c.execute(QStringLiteral(
+            "CREATE TABLE [articles] ([code] VARCHAR(10), [name] VARCHAR(40), [qty] INTEGER, [price] DOUBLE PRECISION)"));
+        c.execute(
+            QStringLiteral("CREATE TABLE [places] ([day] VARCHAR(10), [shelf_no] VARCHAR(4), [place] VARCHAR(20))"));
         c.execute(QStringLiteral("CREATE TABLE [people] ([badge] INTEGER, [person] VARCHAR(20), [active] BOOLEAN)"));
         c.execute(QStringLiteral("INSERT INTO [articles] VALUES ('A1', 'Bolt', 3, 1.5)"));
         return connection;
@@ -252,9 +256,9 @@ private Q_SLOTS:
     void threeLookupsConvertedReopenedAndSaved()
     {
         writeThreeLookupTemplate(QStringLiteral("three.ulv"));
-        const Run run = setup({"--template", m_program->path("three.ulv"), "--convert", "1=" + m_program->path("items.txt"),
-                               "--convert", "2=" + m_program->path("shelves.txt"), "--convert",
-                               "3=" + m_program->path("staff.txt"), "--port", "4100", "--slots", "5"});
+        const Run run = setup({"--template", m_program->path("three.ulv"), "--convert",
+                               "1=" + m_program->path("items.txt"), "--convert", "2=" + m_program->path("shelves.txt"),
+                               "--convert", "3=" + m_program->path("staff.txt"), "--port", "4100", "--slots", "5"});
         // The stamp question of the dated lookup is logged with its answer; nothing else is.
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
         QVERIFY(run.err.contains(RT(196)));
@@ -307,9 +311,10 @@ private Q_SLOTS:
         writeCrossedTablesTemplate(QStringLiteral("crossed.ulv"));
         const quint16 port = freeLinkPort();
         QVERIFY(port != 0);
-        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
-                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
-                               "--port", QString::number(port), "--slots", "5"});
+        const Run run =
+            setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                   "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt"),
+                   "--port", QString::number(port), "--slots", "5"});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.code, 0);
         const QString connection = settings(QStringLiteral("Atf.ini")).value(11);
@@ -357,7 +362,8 @@ private Q_SLOTS:
             // The database lists its tables by name (back, front, mixed); Dbf.ini now names each
             // lookup's true row.
             const QStringList dbfIni = settings(QStringLiteral("Dbf.ini"));
-            QCOMPARE((QStringList{dbfIni.value(1), dbfIni.value(17 + 1), dbfIni.value(34 + 1)}), (QStringList{"2", "1", "3"}));
+            QCOMPARE((QStringList{dbfIni.value(1), dbfIni.value(17 + 1), dbfIni.value(34 + 1)}),
+                     (QStringList{"2", "1", "3"}));
         }
 
         for (int L = 1; L <= 3; ++L) {
@@ -367,7 +373,8 @@ private Q_SLOTS:
             for (rs.moveFirst(); !rs.isEOF(); rs.moveNext())
                 rows << rs.value(0).toString() + QLatin1Char('=') + rs.value(1).toString();
             QStringList expected = {QString::fromLatin1(own[L - 1].key) + "=" + QString::number(L),
-                                    "K=" + QString::fromLatin1(own[L - 1].count) + "0", "N" + QString::number(L) + "=7"};
+                                    "K=" + QString::fromLatin1(own[L - 1].count) + "0",
+                                    "N" + QString::number(L) + "=7"};
             expected.sort();
             QCOMPARE(rows, expected);
         }
@@ -395,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(run.code, 0);
         const QStringList atfIni = settings(QStringLiteral("Atf.ini"));
         QCOMPARE(atfIni[8], QStringLiteral("True")); // DataLink
-        QCOMPARE(atfIni[10], QStringLiteral("2"));   // DatabaseType
+        QCOMPARE(atfIni[10], QStringLiteral("2")); // DatabaseType
         QCOMPARE(atfIni[11], linked);
         const QStringList dbfIni = settings(QStringLiteral("Dbf.ini"));
         QCOMPARE(dbfIni[16], QStringLiteral("Select [code], [name], [qty], [price]"));
@@ -412,11 +419,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("no template") << QStringList{"--convert", "1=items.txt"} << 2 << "--template is required";
-        QTest::newRow("unknown argument") << QStringList{"--template", "three.ulv", "--fast"} << 2 << "unknown argument --fast";
-        QTest::newRow("map without datalink") << QStringList{"--template", "three.ulv", "--map", "1=articles"} << 2
-                                              << "--map needs --datalink";
-        QTest::newRow("lookup number out of range") << QStringList{"--template", "three.ulv", "--convert", "4=items.txt"} << 2
-                                                    << "--convert takes L=FILE";
+        QTest::newRow("unknown argument")
+            << QStringList{"--template", "three.ulv", "--fast"} << 2 << "unknown argument --fast";
+        QTest::newRow("map without datalink")
+            << QStringList{"--template", "three.ulv", "--map", "1=articles"} << 2 << "--map needs --datalink";
+        QTest::newRow("lookup number out of range")
+            << QStringList{"--template", "three.ulv", "--convert", "4=items.txt"} << 2 << "--convert takes L=FILE";
         QTest::newRow("template missing") << QStringList{"--template", "none.ulv"} << 1 << "no template file";
         QTest::newRow("a lookup left without a table")
             << QStringList{"--template", "three.ulv", "--convert", "1=items.txt", "--convert", "2=shelves.txt"} << 1
@@ -425,17 +433,21 @@ private Q_SLOTS:
                                          << "=Qty (line 1)+198+213";
         QTest::newRow("a missing value") << QStringList{"--template", "three.ulv", "--convert", "2=short.txt"} << 1
                                          << "=short.txt (line 2)+198";
-        QTest::newRow("an unknown table") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "1=nothing"}
-                                          << 1 << "the linked database has no table nothing";
+        QTest::newRow("an unknown table")
+            << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "1=nothing"} << 1
+            << "the linked database has no table nothing";
         QTest::newRow("too few columns named")
             << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "2=places:shelf_no,place"} << 1
             << "lookup 2 has 3 columns, --map names 2";
-        QTest::newRow("a column twice")
-            << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map", "2=places:shelf_no,place,day", "--map",
-                           "3=people:person,person,active"} << 1
-            << "=person+313";
-        QTest::newRow("wrong type") << QStringList{"--template", "three.ulv", "--datalink", "LINKED", "--map",
-                                                   "2=places:shelf_no,place,day", "--map", "3=people:person,badge,active"}
+        QTest::newRow("a column twice") << QStringList{"--template", "three.ulv",
+                                                       "--datalink", "LINKED",
+                                                       "--map",      "2=places:shelf_no,place,day",
+                                                       "--map",      "3=people:person,person,active"}
+                                        << 1 << "=person+313";
+        QTest::newRow("wrong type") << QStringList{"--template", "three.ulv",
+                                                   "--datalink", "LINKED",
+                                                   "--map",      "2=places:shelf_no,place,day",
+                                                   "--map",      "3=people:person,badge,active"}
                                     << 1 << "=people+315+L3";
     }
     void failures()
@@ -479,12 +491,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("conversions");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a NUL byte in the first lookup file") << QStringList{"1=nul.txt", "2=back.txt", "3=mixed.txt"}
-                                                             << QString("Code (line 2)" + RT(198) + RT(212));
-        QTest::newRow("a refused value in the last lookup file") << QStringList{"1=front.txt", "2=back.txt", "3=bad.txt"}
-                                                                 << QString("Qty (line 1)" + RT(198) + RT(213));
-        QTest::newRow("a lookup left without a table") << QStringList{"1=front.txt", "2=back.txt"}
-                                                       << "lookup 3 has no table";
+        QTest::newRow("a NUL byte in the first lookup file")
+            << QStringList{"1=nul.txt", "2=back.txt", "3=mixed.txt"} << QString("Code (line 2)" + RT(198) + RT(212));
+        QTest::newRow("a refused value in the last lookup file")
+            << QStringList{"1=front.txt", "2=back.txt", "3=bad.txt"} << QString("Qty (line 1)" + RT(198) + RT(213));
+        QTest::newRow("a lookup left without a table")
+            << QStringList{"1=front.txt", "2=back.txt"} << "lookup 3 has no table";
     }
     void aFailedSetupKeepsTheWorkingState()
     {
@@ -506,8 +518,9 @@ private Q_SLOTS:
         QCOMPARE(folderFiles(), before);
         QCOMPARE(served(port, {"Q11K", "Q21K"}), (QList<QByteArray>{"D11K,620\r", "D21K,22\r"}));
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("setup: the working state in %1 is left as it was").arg(m_program->dir())),
-                 qPrintable(run.err));
+        QVERIFY2(
+            run.err.contains(QStringLiteral("setup: the working state in %1 is left as it was").arg(m_program->dir())),
+            qPrintable(run.err));
     }
 
     // A second setup that succeeds replaces the state whole, and leaves nothing of its own behind.
@@ -517,8 +530,9 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         QVERIFY(servedStateWithAnUpdate(port));
         m_program->writeFile(QStringLiteral("front.txt"), "K,77\r\nF2,2\r\n");
-        const Run run = setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
-                               "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt")});
+        const Run run =
+            setup({"--template", m_program->path("crossed.ulv"), "--convert", "1=" + m_program->path("front.txt"),
+                   "--convert", "2=" + m_program->path("back.txt"), "--convert", "3=" + m_program->path("mixed.txt")});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.code, 0);
         QCOMPARE(settings(QStringLiteral("Winsock.ini")), (QStringList{QString::number(port), "5"}));
@@ -526,7 +540,8 @@ private Q_SLOTS:
                  QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False")
                      .arg(m_program->path(QStringLiteral("Dbf.mdb"))));
         for (const QString& name : folderFiles().keys())
-            QVERIFY2(!name.contains(QLatin1String(".setup")) && !name.startsWith(QLatin1String("Dbf.mdb-")), qPrintable(name));
+            QVERIFY2(!name.contains(QLatin1String(".setup")) && !name.startsWith(QLatin1String("Dbf.mdb-")),
+                     qPrintable(name));
         QCOMPARE(served(port, {"Q11K", "Q11F2", "Q11F1"}), (QList<QByteArray>{"D11K,77\r", "D11F2,2\r", "D11\r"}));
     }
 
@@ -649,7 +664,8 @@ private Q_SLOTS:
             server.waitForReadyRead(200);
             ready += QString::fromLocal8Bit(server.readAllStandardOutput());
         }
-        QVERIFY2(ready.contains(QStringLiteral("listening on %1").arg(port)), qPrintable(server.readAllStandardError()));
+        QVERIFY2(ready.contains(QStringLiteral("listening on %1").arg(port)),
+                 qPrintable(server.readAllStandardError()));
 
         QTcpSocket terminal;
         terminal.connectToHost(QHostAddress::LocalHost, port);

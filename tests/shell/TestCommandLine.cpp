@@ -54,36 +54,43 @@ private Q_SLOTS:
         const QByteArray version = ProgramVersion().toLatin1() + '\n';
         const QStringList none;
         QTest::newRow("--version") << QStringList{"--version"} << none << 0 << version << "";
-        QTest::newRow("--version after --dir") << QStringList{"--dir", "nowhere", "--version"} << none << 0 << version << "";
-        QTest::newRow("--version after a template") << QStringList{"stock.ulv", "--version"} << none << 0 << version << "";
-        QTest::newRow("serve --version") << QStringList{"serve", "--port", "2000", "--version"} << none << 0 << version << "";
+        QTest::newRow("--version after --dir")
+            << QStringList{"--dir", "nowhere", "--version"} << none << 0 << version << "";
+        QTest::newRow("--version after a template")
+            << QStringList{"stock.ulv", "--version"} << none << 0 << version << "";
+        QTest::newRow("serve --version") << QStringList{"serve", "--port", "2000", "--version"} << none << 0 << version
+                                         << "";
         QTest::newRow("--help") << QStringList{"--help"} << none << 0 << QByteArray(programUsage()) << "";
         QTest::newRow("-h") << QStringList{"-h"} << none << 0 << QByteArray(programUsage()) << "";
-        QTest::newRow("--help after --dir") << QStringList{"--dir", "nowhere", "--help"} << none << 0
-                                            << QByteArray(programUsage()) << "";
+        QTest::newRow("--help after --dir")
+            << QStringList{"--dir", "nowhere", "--help"} << none << 0 << QByteArray(programUsage()) << "";
         QTest::newRow("--help with a display") << QStringList{"--help"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << 0
                                                << QByteArray(programUsage()) << "";
         QTest::newRow("serve --help") << QStringList{"serve", "--help"} << none << 0 << QByteArray(serveUsage()) << "";
         QTest::newRow("serve --help after wrong options")
-            << QStringList{"serve", "--dir", "nowhere", "--port", "99999", "--help"} << none << 0 << QByteArray(serveUsage()) << "";
+            << QStringList{"serve", "--dir", "nowhere", "--port", "99999", "--help"} << none << 0
+            << QByteArray(serveUsage()) << "";
         QTest::newRow("setup --help") << QStringList{"setup", "--help"} << none << 0 << QByteArray(setupUsage()) << "";
         QTest::newRow("setup --help after its options")
             << QStringList{"setup", "--template", "stock.ulv", "--convert", "1=items.txt", "--help"} << none << 0
             << QByteArray(setupUsage()) << "";
-        QTest::newRow("serve with a wrong option") << QStringList{"serve", "--verbose"} << none << 2 << QByteArray()
-                                                   << QString::fromLatin1("serve: unknown argument --verbose\n") + serveUsage();
-        QTest::newRow("setup with a wrong option") << QStringList{"setup", "--fast"} << none << 2 << QByteArray()
-                                                   << QString::fromLatin1("setup: unknown argument --fast\n") + setupUsage();
+        QTest::newRow("serve with a wrong option")
+            << QStringList{"serve", "--verbose"} << none << 2 << QByteArray()
+            << QString::fromLatin1("serve: unknown argument --verbose\n") + serveUsage();
+        QTest::newRow("setup with a wrong option")
+            << QStringList{"setup", "--fast"} << none << 2 << QByteArray()
+            << QString::fromLatin1("setup: unknown argument --fast\n") + setupUsage();
 
         const QString noDisplay = QStringLiteral(
             "ferrolink: no display to open the window on; to serve terminals without one, run ferrolink serve [--dir DIR]\n");
         QTest::newRow("no display") << QStringList{} << none << 1 << QByteArray() << noDisplay;
-        QTest::newRow("no display, a folder and a template") << QStringList{"--dir", "nowhere", "stock.ulv"} << none << 1
-                                                             << QByteArray() << noDisplay;
-        QTest::newRow("xcb without an X display") << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"}
-                                                  << 1 << QByteArray() << noDisplay;
-        QTest::newRow("wayland without a compositor") << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << 1
-                                                      << QByteArray() << noDisplay;
+        QTest::newRow("no display, a folder and a template")
+            << QStringList{"--dir", "nowhere", "stock.ulv"} << none << 1 << QByteArray() << noDisplay;
+        QTest::newRow("xcb without an X display")
+            << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"} << 1 << QByteArray()
+            << noDisplay;
+        QTest::newRow("wayland without a compositor")
+            << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << 1 << QByteArray() << noDisplay;
     }
     void firstCommands()
     {
@@ -140,7 +147,8 @@ private Q_SLOTS:
         QTest::newRow("reference, serve") << "docs/command-line.md" << synopsis(serveUsage());
         QTest::newRow("reference, setup") << "docs/command-line.md" << synopsis(setupUsage());
         // The balancer's configuration the site page shows is the one the tests run.
-        QTest::newRow("site page, the balancer") << "docs/several-servers.md" << readSource(QStringLiteral("dist/haproxy.cfg"));
+        QTest::newRow("site page, the balancer")
+            << "docs/several-servers.md" << readSource(QStringLiteral("dist/haproxy.cfg"));
     }
     void documentsShowTheUsage()
     {

@@ -17,32 +17,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("masked");
         QTest::addColumn<QString>("stripped");
         QTest::addColumn<QString>("password");
-        QTest::newRow("no password") << "Provider=SQLite;Data Source=a.db" << "Provider=SQLite;Data Source=a.db"
-                                     << "Provider=SQLite;Data Source=a.db" << "";
+        QTest::newRow("no password") << "Provider=SQLite;Data Source=a.db"
+                                     << "Provider=SQLite;Data Source=a.db"
+                                     << "Provider=SQLite;Data Source=a.db"
+                                     << "";
         QTest::newRow("last item") << "Provider=PostgreSQL;Host=h;User ID=u;Password=s3cret"
                                    << "Provider=PostgreSQL;Host=h;User ID=u;Password=****"
-                                   << "Provider=PostgreSQL;Host=h;User ID=u" << "s3cret";
+                                   << "Provider=PostgreSQL;Host=h;User ID=u"
+                                   << "s3cret";
         QTest::newRow("middle item, PWD in lower case") << "Provider=MSDASQL;DSN=stock;pwd=s3;UID=u"
                                                         << "Provider=MSDASQL;DSN=stock;pwd=****;UID=u"
-                                                        << "Provider=MSDASQL;DSN=stock;UID=u" << "s3";
-        QTest::newRow("first item, blanks around") << " Password = a b ;Provider=SQLite" << " Password = ****;Provider=SQLite"
-                                                   << "Provider=SQLite" << "a b";
+                                                        << "Provider=MSDASQL;DSN=stock;UID=u"
+                                                        << "s3";
+        QTest::newRow("first item, blanks around") << " Password = a b ;Provider=SQLite"
+                                                   << " Password = ****;Provider=SQLite"
+                                                   << "Provider=SQLite"
+                                                   << "a b";
         QTest::newRow("quoted value with a semicolon") << "Provider=PostgreSQL;Password=\"a;b\";Host=h"
                                                        << "Provider=PostgreSQL;Password=****;Host=h"
-                                                       << "Provider=PostgreSQL;Host=h" << "a;b";
+                                                       << "Provider=PostgreSQL;Host=h"
+                                                       << "a;b";
         QTest::newRow("a quote doubled inside a quoted value") << "Provider=PostgreSQL;Password=\"a\"\";b\";Host=h"
                                                                << "Provider=PostgreSQL;Password=****;Host=h"
-                                                               << "Provider=PostgreSQL;Host=h" << "a\";b";
-        QTest::newRow("two of them") << "PWD=one;Provider=x;Password=two" << "PWD=****;Provider=x;Password=****"
-                                     << "Provider=x" << "two";
+                                                               << "Provider=PostgreSQL;Host=h"
+                                                               << "a\";b";
+        QTest::newRow("two of them") << "PWD=one;Provider=x;Password=two"
+                                     << "PWD=****;Provider=x;Password=****"
+                                     << "Provider=x"
+                                     << "two";
         // Without a ";" the value runs to the end of the text: more is hidden rather than less.
         QTest::newRow("inside an error text") << "Cannot open 'Provider=x;PWD=zz' (Password=yy)"
                                               << "Cannot open 'Provider=x;PWD=****"
-                                              << "Cannot open 'Provider=x" << "zz' (Password=yy)";
-        QTest::newRow("empty value") << "Provider=x;Password=" << "Provider=x;Password=" << "Provider=x" << "";
+                                              << "Cannot open 'Provider=x"
+                                              << "zz' (Password=yy)";
+        QTest::newRow("empty value") << "Provider=x;Password="
+                                     << "Provider=x;Password="
+                                     << "Provider=x"
+                                     << "";
         QTest::newRow("words that only look alike") << "password authentication failed; MyPassword=x"
                                                     << "password authentication failed; MyPassword=x"
-                                                    << "password authentication failed; MyPassword=x" << "";
+                                                    << "password authentication failed; MyPassword=x"
+                                                    << "";
     }
     void passwordsAreMasked()
     {
@@ -62,13 +77,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedCaption");
         QTest::addColumn<QString>("expectedKey");
         QTest::addColumn<int>("expectedIndex");
-        QTest::newRow("leading letter") << "&File" << "File" << "F" << 0;
-        QTest::newRow("lower case kept") << "Open Data&base" << "Open Database" << "b" << 9;
-        QTest::newRow("doubled ampersand gives the second") << "A&&bc" << "A&bc" << "b" << 2;
-        QTest::newRow("ampersand at the end") << "Save&" << "Save&" << "" << -1;
-        QTest::newRow("ampersand before a digit") << "Convert &1" << "Convert &1" << "" << -1;
-        QTest::newRow("digit then letter") << "&1 &Go" << "&1 Go" << "G" << 3;
-        QTest::newRow("no ampersand") << "Exit" << "Exit" << "" << -1;
+        QTest::newRow("leading letter") << "&File"
+                                        << "File"
+                                        << "F" << 0;
+        QTest::newRow("lower case kept") << "Open Data&base"
+                                         << "Open Database"
+                                         << "b" << 9;
+        QTest::newRow("doubled ampersand gives the second") << "A&&bc"
+                                                            << "A&bc"
+                                                            << "b" << 2;
+        QTest::newRow("ampersand at the end") << "Save&"
+                                              << "Save&"
+                                              << "" << -1;
+        QTest::newRow("ampersand before a digit") << "Convert &1"
+                                                  << "Convert &1"
+                                                  << "" << -1;
+        QTest::newRow("digit then letter") << "&1 &Go"
+                                           << "&1 Go"
+                                           << "G" << 3;
+        QTest::newRow("no ampersand") << "Exit"
+                                      << "Exit"
+                                      << "" << -1;
     }
     void getAccelerator()
     {
@@ -107,7 +136,8 @@ private Q_SLOTS:
     void inStrDelimiterWithACodePageDelimiter()
     {
         TestProgram program;
-        const QString line = TextCodec::decode("A\x80" "B");
+        const QString line = TextCodec::decode("A\x80"
+                                               "B");
         int found = 0, start = 1, length = 0;
         QCOMPARE(InStrDelimiter(found, start, length, line, 0x80), QStringLiteral("A"));
         QCOMPARE(found, 2);

@@ -116,12 +116,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("buttonText");
         QTest::addColumn<QString>("labelText");
-        QTest::newRow("key letter") << "&File" << "&File" << "File";
-        QTest::newRow("key inside the word") << "Open Data&base" << "Open Data&base" << "Open Database";
-        QTest::newRow("first ampersand passed over") << "A&&bc" << "A&&&bc" << "A&bc";
-        QTest::newRow("ampersand before a digit shows") << "Convert &1" << "Convert &&1" << "Convert &1";
-        QTest::newRow("ampersand before a blank shows") << "Save & &Exit" << "Save && &Exit" << "Save & Exit";
-        QTest::newRow("no ampersand") << "Exit" << "Exit" << "Exit";
+        QTest::newRow("key letter") << "&File"
+                                    << "&File"
+                                    << "File";
+        QTest::newRow("key inside the word") << "Open Data&base"
+                                             << "Open Data&base"
+                                             << "Open Database";
+        QTest::newRow("first ampersand passed over") << "A&&bc"
+                                                     << "A&&&bc"
+                                                     << "A&bc";
+        QTest::newRow("ampersand before a digit shows") << "Convert &1"
+                                                        << "Convert &&1"
+                                                        << "Convert &1";
+        QTest::newRow("ampersand before a blank shows") << "Save & &Exit"
+                                                        << "Save && &Exit"
+                                                        << "Save & Exit";
+        QTest::newRow("no ampersand") << "Exit"
+                                      << "Exit"
+                                      << "Exit";
     }
     void accessKeysOnControls()
     {

@@ -80,8 +80,7 @@ int runChild(int argc, char** argv, const QByteArray& mode)
         return refused;
     std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     return 0;
 }
 
@@ -153,8 +152,8 @@ private Q_SLOTS:
             << QByteArray("7 \"Seven\" kept for the translator") << QStringLiteral("Seven");
         QTest::newRow("blanks inside the quotes are kept") << QByteArray("7 \" of \"") << QStringLiteral(" of ");
         QTest::newRow("the text ends at the next quote") << QByteArray("7 \"a\"b\"") << QStringLiteral("a");
-        QTest::newRow("bytes of the code page") << QByteArray("7 \"Caf\xe9 \x80 \x81\"")
-                                                << QStringLiteral("Caf\u00e9 \u20ac \u0081");
+        QTest::newRow("bytes of the code page")
+            << QByteArray("7 \"Caf\xe9 \x80 \x81\"") << QStringLiteral("Caf\u00e9 \u20ac \u0081");
         QTest::newRow("an ampersand stays for the access key") << QByteArray("7 \"&OK\"") << QStringLiteral("&OK");
     }
     void lineForms()
@@ -203,25 +202,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("LookupName 0 joins 3 and 7") << "LookupName0" << "t3t7";
-        QTest::newRow("LookupName 3 joins 6 and 7") << "LookupName3" << "t6t7";
-        QTest::newRow("DateName 12") << "DateName12" << "t20";
-        QTest::newRow("TimeName 0") << "TimeName0" << "t21";
-        QTest::newRow("TimeName 8") << "TimeName8" << "t29";
-        QTest::newRow("LookupTypeName 4") << "LookupTypeName4" << "t34";
-        QTest::newRow("FormIDName 1") << "FormIDName1" << "t351";
-        QTest::newRow("FontName 1") << "FontName1" << "t37";
-        QTest::newRow("FormTargetName 0") << "FormTargetName0" << "t38";
-        QTest::newRow("FormTargetName 5") << "FormTargetName5" << "t355";
-        QTest::newRow("FormTargetName 6") << "FormTargetName6" << "t39";
-        QTest::newRow("LookupFileName 3 joins 42 and 43") << "LookupFileName3" << "t42t43";
-        QTest::newRow("LookupFileName 4 stands alone") << "LookupFileName4" << "t44";
-        QTest::newRow("NoMatchName 2") << "NoMatchName2" << "t47";
-        QTest::newRow("FormTypeName 9") << "FormTypeName9" << "t57";
-        QTest::newRow("InputSourceName 2") << "InputSourceName2" << "t60";
-        QTest::newRow("LookupActionName 3") << "LookupActionName3" << "t64";
-        QTest::newRow("DateCaption") << "DateCaption" << "t1";
-        QTest::newRow("TimeCaption") << "TimeCaption" << "t2";
+        QTest::newRow("LookupName 0 joins 3 and 7") << "LookupName0"
+                                                    << "t3t7";
+        QTest::newRow("LookupName 3 joins 6 and 7") << "LookupName3"
+                                                    << "t6t7";
+        QTest::newRow("DateName 12") << "DateName12"
+                                     << "t20";
+        QTest::newRow("TimeName 0") << "TimeName0"
+                                    << "t21";
+        QTest::newRow("TimeName 8") << "TimeName8"
+                                    << "t29";
+        QTest::newRow("LookupTypeName 4") << "LookupTypeName4"
+                                          << "t34";
+        QTest::newRow("FormIDName 1") << "FormIDName1"
+                                      << "t351";
+        QTest::newRow("FontName 1") << "FontName1"
+                                    << "t37";
+        QTest::newRow("FormTargetName 0") << "FormTargetName0"
+                                          << "t38";
+        QTest::newRow("FormTargetName 5") << "FormTargetName5"
+                                          << "t355";
+        QTest::newRow("FormTargetName 6") << "FormTargetName6"
+                                          << "t39";
+        QTest::newRow("LookupFileName 3 joins 42 and 43") << "LookupFileName3"
+                                                          << "t42t43";
+        QTest::newRow("LookupFileName 4 stands alone") << "LookupFileName4"
+                                                       << "t44";
+        QTest::newRow("NoMatchName 2") << "NoMatchName2"
+                                       << "t47";
+        QTest::newRow("FormTypeName 9") << "FormTypeName9"
+                                        << "t57";
+        QTest::newRow("InputSourceName 2") << "InputSourceName2"
+                                           << "t60";
+        QTest::newRow("LookupActionName 3") << "LookupActionName3"
+                                            << "t64";
+        QTest::newRow("DateCaption") << "DateCaption"
+                                     << "t1";
+        QTest::newRow("TimeCaption") << "TimeCaption"
+                                     << "t2";
     }
     void displayNamesComeFromTheirTexts()
     {
@@ -234,17 +252,25 @@ private Q_SLOTS:
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, lines));
         InitialParameter();
         const DisplayNames n;
-        const QMap<QString, QString> built = {
-            {"LookupName0", n.LookupName[0]},         {"LookupName3", n.LookupName[3]},
-            {"DateName12", n.DateName[12]},           {"TimeName0", n.TimeName[0]},
-            {"TimeName8", n.TimeName[8]},             {"LookupTypeName4", n.LookupTypeName[4]},
-            {"FormIDName1", n.FormIDName[1]},         {"FontName1", n.FontName[1]},
-            {"FormTargetName0", n.FormTargetName[0]}, {"FormTargetName5", n.FormTargetName[5]},
-            {"FormTargetName6", n.FormTargetName[6]}, {"LookupFileName3", n.LookupFileName[3]},
-            {"LookupFileName4", n.LookupFileName[4]}, {"NoMatchName2", n.NoMatchName[2]},
-            {"FormTypeName9", n.FormTypeName[9]},     {"InputSourceName2", n.InputSourceName[2]},
-            {"LookupActionName3", n.LookupActionName[3]}, {"DateCaption", n.DateCaption},
-            {"TimeCaption", n.TimeCaption}};
+        const QMap<QString, QString> built = {{"LookupName0", n.LookupName[0]},
+                                              {"LookupName3", n.LookupName[3]},
+                                              {"DateName12", n.DateName[12]},
+                                              {"TimeName0", n.TimeName[0]},
+                                              {"TimeName8", n.TimeName[8]},
+                                              {"LookupTypeName4", n.LookupTypeName[4]},
+                                              {"FormIDName1", n.FormIDName[1]},
+                                              {"FontName1", n.FontName[1]},
+                                              {"FormTargetName0", n.FormTargetName[0]},
+                                              {"FormTargetName5", n.FormTargetName[5]},
+                                              {"FormTargetName6", n.FormTargetName[6]},
+                                              {"LookupFileName3", n.LookupFileName[3]},
+                                              {"LookupFileName4", n.LookupFileName[4]},
+                                              {"NoMatchName2", n.NoMatchName[2]},
+                                              {"FormTypeName9", n.FormTypeName[9]},
+                                              {"InputSourceName2", n.InputSourceName[2]},
+                                              {"LookupActionName3", n.LookupActionName[3]},
+                                              {"DateCaption", n.DateCaption},
+                                              {"TimeCaption", n.TimeCaption}};
         QVERIFY2(built.contains(name), qPrintable(name));
         QCOMPARE(built.value(name), expected);
     }
@@ -271,13 +297,14 @@ private Q_SLOTS:
         for (int k : {1, 2})
             QVERIFY(!RT(k).isEmpty() && !RT(k).contains(QLatin1Char(' ')) && !RT(k).contains(QLatin1Char('&')));
         // Texts that follow a name directly start with a blank or a punctuation mark.
-        for (int k : {7, 43, 129, 131, 133, 134, 180, 182, 190, 193, 198, 199, 217, 219, 312, 313, 314, 317, 357, 358,
-                      359, 360, 371}) {
+        for (int k : {7,   43,  129, 131, 133, 134, 180, 182, 190, 193, 198, 199,
+                      217, 219, 312, 313, 314, 317, 357, 358, 359, 360, 371}) {
             QVERIFY2(!RT(k).isEmpty() && !RT(k).at(0).isLetterOrNumber(), qPrintable(QString::number(k)));
         }
         // Texts that a name or number follows directly end with a blank.
         for (int k : {62, 63, 64, 65, 74, 77, 85, 103, 127, 130, 132, 149, 155, 194, 220, 316, 415, 416})
-            QVERIFY2(RT(k).endsWith(QLatin1Char(' ')) || RT(k).endsWith(QLatin1Char('#')), qPrintable(QString::number(k)));
+            QVERIFY2(RT(k).endsWith(QLatin1Char(' ')) || RT(k).endsWith(QLatin1Char('#')),
+                     qPrintable(QString::number(k)));
     }
 
     void versionText_data()
@@ -414,9 +441,10 @@ private Q_SLOTS:
         QCOMPARE(message.buttons, Dialogs::Buttons::Ok);
         QCOMPARE(message.caption, RT(74) + ProgramVersion());
         const QString crlf = QStringLiteral("\r\n");
-        QCOMPARE(message.text, RT(66) + QStringLiteral("Type mismatch in \u00abCaf\u00e9\u00bb") + crlf + crlf + RT(67)
-                                   + QStringLiteral("frmRFReading") + crlf + RT(68) + QStringLiteral("cmdOK_Click") + crlf
-                                   + crlf + RT(70) + crlf + crlf + RT(71) + crlf + RT(72) + crlf + RT(73));
+        QCOMPARE(message.text,
+                 RT(66) + QStringLiteral("Type mismatch in \u00abCaf\u00e9\u00bb") + crlf + crlf + RT(67)
+                     + QStringLiteral("frmRFReading") + crlf + RT(68) + QStringLiteral("cmdOK_Click") + crlf + crlf
+                     + RT(70) + crlf + crlf + RT(71) + crlf + RT(72) + crlf + RT(73));
     }
 
     // A database error may quote the connection string: neither the log nor the message shows its
@@ -425,10 +453,10 @@ private Q_SLOTS:
     {
         TestProgram program;
         try {
-            LogError(QStringLiteral("FileIO"), QStringLiteral("ConnectDatabase"), DbPasswordErrorNumber,
-                     QStringLiteral("Cannot open Provider=PostgreSQL;Host=db;User ID=stock;Password=Hunter2;Port=5432"));
-        } catch (const LoggedError&) {
-        }
+            LogError(
+                QStringLiteral("FileIO"), QStringLiteral("ConnectDatabase"), DbPasswordErrorNumber,
+                QStringLiteral("Cannot open Provider=PostgreSQL;Host=db;User ID=stock;Password=Hunter2;Port=5432"));
+        } catch (const LoggedError&) {}
         const QByteArray bytes = program.readFile(QStringLiteral("Error.lst"));
         QVERIFY(!bytes.isEmpty());
         QVERIFY(!bytes.contains("Hunter2"));
@@ -458,20 +486,21 @@ private Q_SLOTS:
     void secondRunStartsAfresh_data()
     {
         QTest::addColumn<Leftover>("leftover");
-        QTest::newRow("template records") << Leftover{
-            [](Program&) {
-                atf().AtfFileName = QStringLiteral("t.ulv");
-                atf().LookupQuantity = 1;
-                lookupProperty(1).TableName = QStringLiteral("Items");
-                records().form[2].Prompt[1] = QStringLiteral("Code");
-                records().rf.RecordCount = 7;
-                records().CurrentLookup = 1;
-            },
-            [](Program&) {
-                const Records fresh;
-                return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1] && records().form[2] == fresh.form[2]
-                    && records().rf == fresh.rf && records().CurrentLookup == 0;
-            }};
+        QTest::newRow("template records")
+            << Leftover{[](Program&) {
+                            atf().AtfFileName = QStringLiteral("t.ulv");
+                            atf().LookupQuantity = 1;
+                            lookupProperty(1).TableName = QStringLiteral("Items");
+                            records().form[2].Prompt[1] = QStringLiteral("Code");
+                            records().rf.RecordCount = 7;
+                            records().CurrentLookup = 1;
+                        },
+                        [](Program&) {
+                            const Records fresh;
+                            return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1]
+                                && records().form[2] == fresh.form[2] && records().rf == fresh.rf
+                                && records().CurrentLookup == 0;
+                        }};
         QTest::newRow("program folder") << Leftover{
             [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },
             [](Program&) { return runtimeFiles().programDir.isEmpty() && runtimeFiles().atfIni.isEmpty(); }};
@@ -492,13 +521,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("font");
         QTest::addColumn<int>("charset");
-        QTest::newRow("Japanese") << "Japanese" << "MS UI Gothic" << 128;
+        QTest::newRow("Japanese") << "Japanese"
+                                  << "MS UI Gothic" << 128;
         QTest::newRow("NUL characters are dropped") << QString::fromUtf16(u"Japanese\0\0", 10) << "MS UI Gothic" << 128;
-        QTest::newRow("English") << "English" << "Microsoft Sans Serif" << 0;
-        QTest::newRow("a blank before") << " Japanese" << "Microsoft Sans Serif" << 0;
-        QTest::newRow("a digit after") << "Japanese2" << "Microsoft Sans Serif" << 0;
-        QTest::newRow("lower case") << "japanese" << "Microsoft Sans Serif" << 0;
-        QTest::newRow("empty") << "" << "Microsoft Sans Serif" << 0;
+        QTest::newRow("English") << "English"
+                                 << "Microsoft Sans Serif" << 0;
+        QTest::newRow("a blank before") << " Japanese"
+                                        << "Microsoft Sans Serif" << 0;
+        QTest::newRow("a digit after") << "Japanese2"
+                                       << "Microsoft Sans Serif" << 0;
+        QTest::newRow("lower case") << "japanese"
+                                    << "Microsoft Sans Serif" << 0;
+        QTest::newRow("empty") << ""
+                               << "Microsoft Sans Serif" << 0;
     }
     void languageChoosesTheFont()
     {
@@ -518,16 +553,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ja_JP") << "ja_JP.UTF-8" << "Japanese|MS UI Gothic|128";
-        QTest::newRow("en_US") << "en_US.UTF-8" << "English|Microsoft Sans Serif|0";
-        QTest::newRow("de_DE") << "de_DE.UTF-8" << "German|Microsoft Sans Serif|0";
+        QTest::newRow("ja_JP") << "ja_JP.UTF-8"
+                               << "Japanese|MS UI Gothic|128";
+        QTest::newRow("en_US") << "en_US.UTF-8"
+                               << "English|Microsoft Sans Serif|0";
+        QTest::newRow("de_DE") << "de_DE.UTF-8"
+                               << "German|Microsoft Sans Serif|0";
     }
     void localeGivesTheLanguage()
     {
         QFETCH(QString, locale);
         QFETCH(QString, expected);
-        QProcess* child = startChild("language", QString(),
-                                     {{"LC_ALL", locale}, {"LANG", locale}, {"LANGUAGE", QString()}, {"LC_MESSAGES", QString()}});
+        QProcess* child =
+            startChild("language", QString(),
+                       {{"LC_ALL", locale}, {"LANG", locale}, {"LANGUAGE", QString()}, {"LC_MESSAGES", QString()}});
         QCOMPARE(finish(child), 0);
         QCOMPARE(QString::fromLocal8Bit(child->readAllStandardOutput()).trimmed(), expected);
     }
@@ -622,7 +661,8 @@ private Q_SLOTS:
         QCOMPARE(first->readLine().trimmed(), QByteArray("started Ferrolink-TCPIP"));
 
         // What the second copy finds must stay as it is.
-        for (const QString& name : {QStringLiteral("Error.lst"), QStringLiteral("Atf.ini"), QStringLiteral("Form.ini")}) {
+        for (const QString& name :
+             {QStringLiteral("Error.lst"), QStringLiteral("Atf.ini"), QStringLiteral("Form.ini")}) {
             QFile file(tmp.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("0.00.01\r\n");
@@ -658,8 +698,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("read-only") << "read-only" << "Read-only file system";
-        QTest::newRow("full") << "full" << "No space left on device";
+        QTest::newRow("read-only") << "read-only"
+                                   << "Read-only file system";
+        QTest::newRow("full") << "full"
+                              << "No space left on device";
     }
     void folderThatTakesNoLock()
     {
@@ -703,9 +745,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Shift_JIS on a Japanese system")
-            << "ja_JP.UTF-8" << QByteArray("75 \"\x83t\x83" "F\x83\x8d\xb1\"") << QStringLiteral("\u30d5\u30a7\u30ed\uff71");
-        QTest::newRow("Windows-1252 elsewhere") << "en_US.UTF-8" << QByteArray("75 \"Caf\xe9\"") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("Shift_JIS on a Japanese system") << "ja_JP.UTF-8"
+                                                        << QByteArray("75 \"\x83t\x83"
+                                                                      "F\x83\x8d\xb1\"")
+                                                        << QStringLiteral("\u30d5\u30a7\u30ed\uff71");
+        QTest::newRow("Windows-1252 elsewhere")
+            << "en_US.UTF-8" << QByteArray("75 \"Caf\xe9\"") << QStringLiteral("Caf\u00e9");
     }
     void startReadsTheTextsInTheSystemCodePage()
     {

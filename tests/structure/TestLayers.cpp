@@ -20,9 +20,9 @@ QString sourceTree()
 
 struct LayerTable
 {
-    QStringList order;                 // the folders, in the table's order
+    QStringList order; // the folders, in the table's order
     QHash<QString, QSet<QString>> uses; // what each folder may use
-    QStringList faults;                 // rows the check cannot read
+    QStringList faults; // rows the check cannot read
 };
 
 // Reads the table of the README: "| `folder/` | holds | may use |". "Qt only" uses no folder,
@@ -184,19 +184,21 @@ private Q_SLOTS:
                                 "| `reading/` | readings | shell |\n"
                                 "| `link/` | the link | shell |\n"
                                 "| `app/` | commands | link, reading, shell |\n";
-        QTest::newRow("an include the row allows") << rows << "reading/Writer.cpp"
-                                                   << QByteArray("#include \"reading/Writer.h\"\n#include \"shell/Failure.h\"\n")
-                                                   << QStringList();
+        QTest::newRow("an include the row allows")
+            << rows << "reading/Writer.cpp"
+            << QByteArray("#include \"reading/Writer.h\"\n#include \"shell/Failure.h\"\n") << QStringList();
         QTest::newRow("an earlier folder the row does not name")
             << rows << "link/Link.cpp" << QByteArray("#include \"shell/A.h\"\n\n#include \"reading/Writer.h\"\n")
             << QStringList{QStringLiteral("link/Link.cpp:3: #include \"reading/Writer.h\"")};
         QTest::newRow("a later folder") << rows << "reading/Writer.cpp" << QByteArray("#include \"app/Program.h\"\n")
-                                        << QStringList{QStringLiteral("reading/Writer.cpp:1: #include \"app/Program.h\"")};
-        QTest::newRow("a window uses everything") << rows << "reading/ui/Window.cpp"
-                                                  << QByteArray("#include \"app/Program.h\"\n") << QStringList();
+                                        << QStringList{
+                                               QStringLiteral("reading/Writer.cpp:1: #include \"app/Program.h\"")};
+        QTest::newRow("a window uses everything")
+            << rows << "reading/ui/Window.cpp" << QByteArray("#include \"app/Program.h\"\n") << QStringList();
         QTest::newRow("a folder with no row")
             << QByteArray("| `shell/` | helpers | Qt only |\n") << "shell/A.cpp" << QByteArray()
-            << QStringList{QStringLiteral("app/ has no row in README.md"), QStringLiteral("reading/ has no row in README.md")};
+            << QStringList{QStringLiteral("app/ has no row in README.md"),
+                           QStringLiteral("reading/ has no row in README.md")};
         QTest::newRow("a row naming a later folder")
             << QByteArray("| `shell/` | helpers | reading |\n| `reading/` | readings | shell |\n") << "shell/A.cpp"
             << QByteArray()
@@ -232,16 +234,19 @@ private Q_SLOTS:
         QDir(dir.path()).mkpath(QStringLiteral("link"));
         QFile readme(dir.filePath(QStringLiteral("README.md")));
         QVERIFY(readme.open(QIODevice::WriteOnly));
-        readme.write("| `shell/` | helpers | Qt only |\n| `reading/` | readings | shell |\n| `link/` | the link | shell |\n");
+        readme.write(
+            "| `shell/` | helpers | Qt only |\n| `reading/` | readings | shell |\n| `link/` | the link | shell |\n");
         readme.close();
         QDir(dir.path()).mkpath(QStringLiteral("reading"));
         QDir(dir.path()).mkpath(QStringLiteral("shell"));
         QFile cmake(dir.filePath(QStringLiteral("link/CMakeLists.txt")));
         QVERIFY(cmake.open(QIODevice::WriteOnly));
-        cmake.write("# ferro_reading is not linked\nferro_logic(ferro_link DEPS ferro_reading ferro_shell Qt6::Core)\n");
+        cmake.write(
+            "# ferro_reading is not linked\nferro_logic(ferro_link DEPS ferro_reading ferro_shell Qt6::Core)\n");
         cmake.close();
         QCOMPARE(allFaults(dir.path()),
-                 QStringList{QStringLiteral("link/CMakeLists.txt:2: ferro_logic(ferro_link DEPS ferro_reading ferro_shell Qt6::Core)")});
+                 QStringList{QStringLiteral(
+                     "link/CMakeLists.txt:2: ferro_logic(ferro_link DEPS ferro_reading ferro_shell Qt6::Core)")});
     }
 };
 

@@ -16,9 +16,10 @@ bool startServe(QProcess& serve, const QString& dir, quint16 port, const QString
                 QProcess::ProcessChannelMode channels)
 {
     serve.setProcessChannelMode(channels);
-    serve.start(ferrolinkProgram(), QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), dir,
-                                                QStringLiteral("--port"), QString::number(port)}
-                                        + options);
+    serve.start(ferrolinkProgram(),
+                QStringList{QStringLiteral("serve"), QStringLiteral("--dir"), dir, QStringLiteral("--port"),
+                            QString::number(port)}
+                    + options);
     if (!serve.waitForStarted(NetworkPatienceMs))
         return false;
     QByteArray out;

@@ -20,7 +20,8 @@ inline void fillSampleRecords()
     a.DataLink = false;
     a.Delimiter = 2;
     a.DatabaseType = 1;
-    a.ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\App\\Dbf.mdb;Persist Security Info=False");
+    a.ConnectionString =
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\App\\Dbf.mdb;Persist Security Info=False");
     a.Startup = 1;
     a.PasswordDataEditing = 1;
 

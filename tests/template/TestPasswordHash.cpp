@@ -11,10 +11,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("same text") << "Lager-7" << "Lager-7" << true;
-        QTest::newRow("other case") << "Lager-7" << "lager-7" << false;
-        QTest::newRow("prefix") << "Lager-7" << "Lager-" << false;
-        QTest::newRow("empty typed") << "Lager-7" << "" << false;
+        QTest::newRow("same text") << "Lager-7"
+                                   << "Lager-7" << true;
+        QTest::newRow("other case") << "Lager-7"
+                                    << "lager-7" << false;
+        QTest::newRow("prefix") << "Lager-7"
+                                << "Lager-" << false;
+        QTest::newRow("empty typed") << "Lager-7"
+                                     << "" << false;
         QTest::newRow("non-Latin text") << QString::fromUtf8("パス€") << QString::fromUtf8("パス€") << true;
     }
     void hashMatchesOnlyItsPassword()
@@ -37,7 +41,9 @@ private Q_SLOTS:
     void knownVector()
     {
         const QString stored = PasswordHash::make(QStringLiteral("passwd"), QByteArrayLiteral("salt"), 1);
-        QCOMPARE(stored, QStringLiteral("pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"));
+        QCOMPARE(stored,
+                 QStringLiteral(
+                     "pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"));
         QVERIFY(PasswordHash::matches(QStringLiteral("passwd"), stored));
     }
 
@@ -53,7 +59,8 @@ private Q_SLOTS:
             << "pbkdf2-sha256$x$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc" << false;
         QTest::newRow("salt not hex")
             << "pbkdf2-sha256$1$zz$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc" << false;
-        QTest::newRow("valid") << "pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc" << true;
+        QTest::newRow("valid")
+            << "pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc" << true;
     }
     void storedLines()
     {

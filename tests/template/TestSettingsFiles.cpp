@@ -212,8 +212,19 @@ private Q_SLOTS:
         program.writeFile(QStringLiteral("Dbf.mdb"), "db");
         QStringList texts = everyByteTexts();
         QVERIFY(texts.size() >= 256);
-        texts << "\r\n" << "a\r\nb\r\n" << "\"" << "\"\"" << "\"r" << "x\"n\"" << "\"quoted\"" << "\"\r" << "*****"
-              << "\"*****\"" << "," << ",\"" << " " << QString();
+        texts << "\r\n"
+              << "a\r\nb\r\n"
+              << "\""
+              << "\"\""
+              << "\"r"
+              << "x\"n\""
+              << "\"quoted\""
+              << "\"\r"
+              << "*****"
+              << "\"*****\""
+              << ","
+              << ",\""
+              << " " << QString();
         const QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini"};
         // Round by round each text goes into fields of both kinds, until every text has been in both.
         qsizetype alone = 0;
@@ -240,9 +251,11 @@ private Q_SLOTS:
             QVERIFY2(readAll(), qPrintable(shown));
             QVERIFY2(records().atf == saved.atf, qPrintable(shown));
             for (int n = 1; n <= 5; ++n)
-                QVERIFY2(records().form[n] == saved.form[n], qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
+                QVERIFY2(records().form[n] == saved.form[n],
+                         qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
             for (int n = 1; n <= 3; ++n)
-                QVERIFY2(records().lookup[n] == saved.lookup[n], qPrintable(QStringLiteral("lookup %1: %2").arg(n).arg(shown)));
+                QVERIFY2(records().lookup[n] == saved.lookup[n],
+                         qPrintable(QStringLiteral("lookup %1: %2").arg(n).arg(shown)));
             QVERIFY2(records().rf == saved.rf, qPrintable(shown));
 
             saveAll();
@@ -258,14 +271,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("list without the final comma") << 8 << QByteArray("1,6,2,6,0,0,0,9") << "FormType" << "1,6,2,6,0,0,0,9";
-        QTest::newRow("short number list fails") << 8 << QByteArray("1,6") << "FormType" << "error";
-        QTest::newRow("short text list reads empty texts") << 9 << QByteArray("A,B") << "Prompt" << "A,B,,,,,,";
-        QTest::newRow("text list with a comma in quotes") << 9 << QByteArray("\"x,\"\"y\"\"\",B,") << "Prompt" << "x,\"y\",B,,,,,,";
-        QTest::newRow("unclosed quote is plain text") << 9 << QByteArray("\"x,B") << "Prompt" << "\"x,B,,,,,,";
-        QTest::newRow("line breaks in quotes") << 9 << QByteArray("\"a\"r\"nb\",\"\"n\",") << "Prompt" << "a\r\nb,\n,,,,,,";
-        QTest::newRow("quote letters past the closing quote are plain text")
-            << 9 << QByteArray("\"x\"ry,B") << "Prompt" << "\"x\"ry,B,,,,,,";
+        QTest::newRow("list without the final comma") << 8 << QByteArray("1,6,2,6,0,0,0,9") << "FormType"
+                                                      << "1,6,2,6,0,0,0,9";
+        QTest::newRow("short number list fails") << 8 << QByteArray("1,6") << "FormType"
+                                                 << "error";
+        QTest::newRow("short text list reads empty texts") << 9 << QByteArray("A,B") << "Prompt"
+                                                           << "A,B,,,,,,";
+        QTest::newRow("text list with a comma in quotes") << 9 << QByteArray("\"x,\"\"y\"\"\",B,") << "Prompt"
+                                                          << "x,\"y\",B,,,,,,";
+        QTest::newRow("unclosed quote is plain text") << 9 << QByteArray("\"x,B") << "Prompt"
+                                                      << "\"x,B,,,,,,";
+        QTest::newRow("line breaks in quotes") << 9 << QByteArray("\"a\"r\"nb\",\"\"n\",") << "Prompt"
+                                               << "a\r\nb,\n,,,,,,";
+        QTest::newRow("quote letters past the closing quote are plain text") << 9 << QByteArray("\"x\"ry,B") << "Prompt"
+                                                                             << "\"x\"ry,B,,,,,,";
     }
     void readingAcceptsTheLooserForms()
     {
@@ -275,13 +294,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         TestProgram program;
         SaveFormIniProperty();
-        program.writeFile(QStringLiteral("Form.ini"), withLine(program.readFile(QStringLiteral("Form.ini")), line, value));
+        program.writeFile(QStringLiteral("Form.ini"),
+                          withLine(program.readFile(QStringLiteral("Form.ini")), line, value));
         QStringList got;
         if (ReadFormIniProperty().failure)
             got.append(QStringLiteral("error"));
         if (got.isEmpty()) {
             for (int l = 1; l <= 8; ++l)
-                got.append(field == QLatin1String("Prompt") ? records().form[1].Prompt[l] : QString::number(records().form[1].FormType[l]));
+                got.append(field == QLatin1String("Prompt") ? records().form[1].Prompt[l]
+                                                            : QString::number(records().form[1].FormType[l]));
         }
         QCOMPARE(got.join(QLatin1Char(',')), expected);
     }
@@ -301,7 +322,8 @@ private Q_SLOTS:
         QFETCH(bool, rfReadingForm);
         TestProgram program;
         SaveAtfIniProperty();
-        program.writeFile(QStringLiteral("Atf.ini"), withLine(program.readFile(QStringLiteral("Atf.ini")), 8, atfLine8));
+        program.writeFile(QStringLiteral("Atf.ini"),
+                          withLine(program.readFile(QStringLiteral("Atf.ini")), 8, atfLine8));
         QVERIFY(ReadAtfIniProperty());
         QCOMPARE(atf().RFReadingForm, rfReadingForm);
     }
@@ -335,10 +357,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("formExists");
         QTest::addColumn<QByteArray>("lookupQuantity");
         QTest::addColumn<bool>("consistent");
-        QTest::newRow("counts agree") << QByteArray("2") << QByteArray("True,False,True,False,False,") << QByteArray("0") << true;
-        QTest::newRow("two forms, one flag") << QByteArray("2") << QByteArray("True,False,False,False,False,") << QByteArray("0") << false;
-        QTest::newRow("lookups counted without flags") << QByteArray("0") << QByteArray("False,False,False,False,False,") << QByteArray("1") << false;
-        QTest::newRow("six forms") << QByteArray("6") << QByteArray("True,True,True,True,True,") << QByteArray("0") << false;
+        QTest::newRow("counts agree") << QByteArray("2") << QByteArray("True,False,True,False,False,")
+                                      << QByteArray("0") << true;
+        QTest::newRow("two forms, one flag")
+            << QByteArray("2") << QByteArray("True,False,False,False,False,") << QByteArray("0") << false;
+        QTest::newRow("lookups counted without flags")
+            << QByteArray("0") << QByteArray("False,False,False,False,False,") << QByteArray("1") << false;
+        QTest::newRow("six forms") << QByteArray("6") << QByteArray("True,True,True,True,True,") << QByteArray("0")
+                                   << false;
     }
     void atfConsistency()
     {
@@ -373,14 +399,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dataLink");
         const QStringList none;
         // The readers name the missing file and tell nobody; the commands' helper tells it.
-        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadAtfIniProperty())); }) << none << "Atf.ini" << false;
-        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadFormIniProperty())); }) << none << "Form.ini" << false;
+        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadAtfIniProperty())); }) << none
+                                 << "Atf.ini" << false;
+        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadFormIniProperty())); }) << none
+                                  << "Form.ini" << false;
         QTest::newRow("Dbf.ini named first")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << none << "Dbf.ini" << false;
+            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << none << "Dbf.ini"
+            << false;
         QTest::newRow("Dbf.mdb of the own database")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "Dbf.mdb" << false;
+            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
+            << "Dbf.mdb" << false;
         QTest::newRow("Dbf.mdb not needed with a data link")
-            << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"} << "" << true;
+            << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
+            << "" << true;
         QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
             ReadRFReadingIniProperty();
             QCOMPARE(records().rf.Directory, runtimeFiles().programDir);
@@ -439,23 +470,30 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("allowed");
         QTest::addColumn<QStringList>("proxies");
         QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("two lines") << crlfLines({"5000", "12"}) << QString() << QStringList() << QStringList() << crlfLines({"5000", "12"});
-        QTest::newRow("listen address only") << crlfLines({"5000", "12", "10.1.0.2"}) << "10.1.0.2" << QStringList() << QStringList() << crlfLines({"5000", "12", "10.1.0.2"});
+        QTest::newRow("two lines") << crlfLines({"5000", "12"}) << QString() << QStringList() << QStringList()
+                                   << crlfLines({"5000", "12"});
+        QTest::newRow("listen address only") << crlfLines({"5000", "12", "10.1.0.2"}) << "10.1.0.2" << QStringList()
+                                             << QStringList() << crlfLines({"5000", "12", "10.1.0.2"});
         QTest::newRow("allowed only") << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"}) << QString()
-                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList() << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"});
-        QTest::newRow("both, IPv6 too") << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"}) << "::"
-                                        << QStringList{"fd00::/8", "10.0.0.0/8"} << QStringList() << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"});
-        QTest::newRow("looser forms") << crlfLines({"5000", "12", " 10.1.0.2 ", " 10.1.0.0/16 , 10.2.0.7"}) << "10.1.0.2"
-                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList() << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,10.2.0.7,"});
-        QTest::newRow("load balancers only") << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"}) << QString()
-                                             << QStringList() << QStringList{"10.9.0.5", "fd00::7"}
-                                             << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"});
-        QTest::newRow("all three") << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,", "10.9.0.0/29,"}) << "10.1.0.2"
-                                   << QStringList{"10.1.0.0/16"} << QStringList{"10.9.0.0/29"}
+                                      << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList()
+                                      << crlfLines({"5000", "12", "", "10.1.0.0/16,10.2.0.7,"});
+        QTest::newRow("both, IPv6 too") << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"})
+                                        << "::" << QStringList{"fd00::/8", "10.0.0.0/8"} << QStringList()
+                                        << crlfLines({"5000", "12", "::", "fd00::/8,10.0.0.0/8,"});
+        QTest::newRow("looser forms") << crlfLines({"5000", "12", " 10.1.0.2 ", " 10.1.0.0/16 , 10.2.0.7"})
+                                      << "10.1.0.2" << QStringList{"10.1.0.0/16", "10.2.0.7"} << QStringList()
+                                      << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,10.2.0.7,"});
+        QTest::newRow("load balancers only")
+            << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"}) << QString() << QStringList()
+            << QStringList{"10.9.0.5", "fd00::7"} << crlfLines({"5000", "12", "", "", "10.9.0.5,fd00::7,"});
+        QTest::newRow("all three") << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,", "10.9.0.0/29,"})
+                                   << "10.1.0.2" << QStringList{"10.1.0.0/16"} << QStringList{"10.9.0.0/29"}
                                    << crlfLines({"5000", "12", "10.1.0.2", "10.1.0.0/16,", "10.9.0.0/29,"});
-        QTest::newRow("empty balancer line") << crlfLines({"5000", "12", "", "10.1.0.0/16,", ""}) << QString()
-                                             << QStringList{"10.1.0.0/16"} << QStringList() << crlfLines({"5000", "12", "", "10.1.0.0/16,"});
-        QTest::newRow("empty access lines") << crlfLines({"5000", "12", "", ""}) << QString() << QStringList() << QStringList() << crlfLines({"5000", "12"});
+        QTest::newRow("empty balancer line")
+            << crlfLines({"5000", "12", "", "10.1.0.0/16,", ""}) << QString() << QStringList{"10.1.0.0/16"}
+            << QStringList() << crlfLines({"5000", "12", "", "10.1.0.0/16,"});
+        QTest::newRow("empty access lines") << crlfLines({"5000", "12", "", ""}) << QString() << QStringList()
+                                            << QStringList() << crlfLines({"5000", "12"});
     }
     void winsockAccessLines()
     {
@@ -479,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(program.readFile(QStringLiteral("Winsock.ini")), saved);
         InitialWinsockProperty();
         QVERIFY(records().link.ListenAddress.isEmpty() && records().link.AllowedTerminals.isEmpty()
-                 && records().link.Proxies.isEmpty());
+                && records().link.Proxies.isEmpty());
     }
 
     // A damaged file ends the program through the error log, naming the operation.
@@ -494,21 +532,39 @@ private Q_SLOTS:
         const Attempt form = [] { return ReadFormIniProperty().failure; };
         const Attempt rf = [] { return ReadRFReadingIniProperty(); };
         const Attempt winsock = [] { return ReadWinsockIniProperty(); };
-        QTest::newRow("Atf.ini with too few lines") << "Atf.ini" << crlfLines({"1.00.00", "a.ulv", "UlvS-1.11"}) << atf << "ReadAtfIniProperty" << 62;
+        QTest::newRow("Atf.ini with too few lines")
+            << "Atf.ini" << crlfLines({"1.00.00", "a.ulv", "UlvS-1.11"}) << atf << "ReadAtfIniProperty" << 62;
         QTest::newRow("empty Atf.ini") << "Atf.ini" << QByteArray() << atf << "ReadAtfIniProperty" << 62;
-        QTest::newRow("Form.ini with a word for a number") << "Form.ini" << QByteArray("two\r\n") << form << "ReadFormIniProperty" << 13;
-        QTest::newRow("Form.ini number above a byte") << "Form.ini" << QByteArray("256\r\n") << form << "ReadFormIniProperty" << 6;
-        QTest::newRow("Form.ini empty number") << "Form.ini" << QByteArray("\r\n") << form << "ReadFormIniProperty" << 13;
-        QTest::newRow("Rfreading.ini empty character line") << "Rfreading.ini" << QByteArray() << rf << "ReadRFReadingIniProperty" << 5;
-        QTest::newRow("Winsock.ini port above 32767") << "Winsock.ini" << QByteArray("32768\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 6;
-        QTest::newRow("Winsock.ini with one line") << "Winsock.ini" << QByteArray("1024\r\n") << winsock << "ReadWinsockIniProperty" << 62;
-        QTest::newRow("Winsock.ini not a number") << "Winsock.ini" << QByteArray("port\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Form.ini with a word for a number")
+            << "Form.ini" << QByteArray("two\r\n") << form << "ReadFormIniProperty" << 13;
+        QTest::newRow("Form.ini number above a byte")
+            << "Form.ini" << QByteArray("256\r\n") << form << "ReadFormIniProperty" << 6;
+        QTest::newRow("Form.ini empty number")
+            << "Form.ini" << QByteArray("\r\n") << form << "ReadFormIniProperty" << 13;
+        QTest::newRow("Rfreading.ini empty character line")
+            << "Rfreading.ini" << QByteArray() << rf << "ReadRFReadingIniProperty" << 5;
+        QTest::newRow("Winsock.ini port above 32767")
+            << "Winsock.ini" << QByteArray("32768\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 6;
+        QTest::newRow("Winsock.ini with one line")
+            << "Winsock.ini" << QByteArray("1024\r\n") << winsock << "ReadWinsockIniProperty" << 62;
+        QTest::newRow("Winsock.ini not a number")
+            << "Winsock.ini" << QByteArray("port\r\n4\r\n") << winsock << "ReadWinsockIniProperty" << 13;
         // A damaged access line must not open the link to everyone.
-        QTest::newRow("Winsock.ini listen address a name") << "Winsock.ini" << QByteArray("1024\r\n4\r\nserver.local\r\n") << winsock << "ReadWinsockIniProperty" << 13;
-        QTest::newRow("Winsock.ini allowed prefix too long") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/33,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
-        QTest::newRow("Winsock.ini allowed with a netmask") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/255.0.0.0,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
-        QTest::newRow("Winsock.ini allowed address cut short") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.1,10.0.,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
-        QTest::newRow("Winsock.ini load balancer a name") << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n\r\nhaproxy.local,\r\n") << winsock << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini listen address a name")
+            << "Winsock.ini" << QByteArray("1024\r\n4\r\nserver.local\r\n") << winsock << "ReadWinsockIniProperty"
+            << 13;
+        QTest::newRow("Winsock.ini allowed prefix too long")
+            << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/33,\r\n") << winsock << "ReadWinsockIniProperty"
+            << 13;
+        QTest::newRow("Winsock.ini allowed with a netmask")
+            << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.0/255.0.0.0,\r\n") << winsock
+            << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini allowed address cut short")
+            << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n10.0.0.1,10.0.,\r\n") << winsock
+            << "ReadWinsockIniProperty" << 13;
+        QTest::newRow("Winsock.ini load balancer a name")
+            << "Winsock.ini" << QByteArray("1024\r\n4\r\n\r\n\r\nhaproxy.local,\r\n") << winsock
+            << "ReadWinsockIniProperty" << 13;
     }
     void damagedFiles()
     {
@@ -534,8 +590,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
         QVERIFY(program.dialogs().shown.isEmpty());
         QVERIFY_THROWS_EXCEPTION(LoggedError, LogError(*failure));
-        const QStringList errorLog = QString::fromLatin1(program.readFile(QStringLiteral("Error.lst"))).split(QStringLiteral("\r\n"));
-        QVERIFY2(errorLog.filter(QStringLiteral("DataProperty")).size() == 1, qPrintable(errorLog.join(QLatin1Char('|'))));
+        const QStringList errorLog =
+            QString::fromLatin1(program.readFile(QStringLiteral("Error.lst"))).split(QStringLiteral("\r\n"));
+        QVERIFY2(errorLog.filter(QStringLiteral("DataProperty")).size() == 1,
+                 qPrintable(errorLog.join(QLatin1Char('|'))));
         QCOMPARE(errorLog.filter(procedure).size(), 1);
         QCOMPARE(errorLog.filter(QRegularExpression(QStringLiteral("\\b%1$").arg(number))).size(), 1);
     }
@@ -640,7 +698,8 @@ private Q_SLOTS:
     {
         TestProgram program;
         SaveAtfIniProperty();
-        program.writeFile(QStringLiteral("Atf.ini"), withLine(program.readFile(QStringLiteral("Atf.ini")), 18, "letmein"));
+        program.writeFile(QStringLiteral("Atf.ini"),
+                          withLine(program.readFile(QStringLiteral("Atf.ini")), 18, "letmein"));
         QVERIFY(ReadAtfIniProperty());
         QVERIFY(PasswordHash::isHashForm(atf().Password));
         QVERIFY(PasswordHash::matches(QStringLiteral("letmein"), atf().Password));

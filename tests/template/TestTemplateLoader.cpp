@@ -287,24 +287,24 @@ private Q_SLOTS:
             QCOMPARE(lookupProperty(1).Length[5], 2);
             QCOMPARE(lookupProperty(1).LookupType[5], 9); // type codes are not checked
         });
-        QTest::newRow("date code 13") << Change([](Ulv::Template& t) { t.lookups[0]->date = 13; })
-                                      << lookupRejected(1) << nothing;
-        QTest::newRow("date code 12") << Change([](Ulv::Template& t) { t.lookups[0]->date = 12; })
-                                      << QString() << Check([] { QCOMPARE(lookupProperty(1).DateLength, 8); });
-        QTest::newRow("date code 9") << Change([](Ulv::Template& t) { t.lookups[0]->date = 9; })
-                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).DateLength, 10); });
-        QTest::newRow("time code 9") << Change([](Ulv::Template& t) { t.lookups[0]->time = 9; })
-                                     << lookupRejected(1) << nothing;
-        QTest::newRow("time code 8") << Change([](Ulv::Template& t) { t.lookups[0]->time = 8; })
-                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 4); });
-        QTest::newRow("time code 3") << Change([](Ulv::Template& t) { t.lookups[0]->time = 3; })
-                                     << QString() << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 6); });
+        QTest::newRow("date code 13") << Change([](Ulv::Template& t) { t.lookups[0]->date = 13; }) << lookupRejected(1)
+                                      << nothing;
+        QTest::newRow("date code 12") << Change([](Ulv::Template& t) { t.lookups[0]->date = 12; }) << QString()
+                                      << Check([] { QCOMPARE(lookupProperty(1).DateLength, 8); });
+        QTest::newRow("date code 9") << Change([](Ulv::Template& t) { t.lookups[0]->date = 9; }) << QString()
+                                     << Check([] { QCOMPARE(lookupProperty(1).DateLength, 10); });
+        QTest::newRow("time code 9") << Change([](Ulv::Template& t) { t.lookups[0]->time = 9; }) << lookupRejected(1)
+                                     << nothing;
+        QTest::newRow("time code 8") << Change([](Ulv::Template& t) { t.lookups[0]->time = 8; }) << QString()
+                                     << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 4); });
+        QTest::newRow("time code 3") << Change([](Ulv::Template& t) { t.lookups[0]->time = 3; }) << QString()
+                                     << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 6); });
         QTest::newRow("rejected second lookup") << Change([](Ulv::Template& t) {
             t.lookups[1] = twoFieldLookup();
             t.lookups[1]->fieldNo = 1;
         }) << lookupRejected(2) << nothing;
-        QTest::newRow("no lookup and no RF reading form") << Change([](Ulv::Template& t) { t.lookups[0].reset(); })
-                                                          << QStringLiteral("t.ulv") + RT(134) << nothing;
+        QTest::newRow("no lookup and no RF reading form")
+            << Change([](Ulv::Template& t) { t.lookups[0].reset(); }) << QStringLiteral("t.ulv") + RT(134) << nothing;
         QTest::newRow("no form") << Change([](Ulv::Template& t) { t.forms[0].reset(); })
                                  << QStringLiteral("t.ulv") + RT(134) << nothing;
         QTest::newRow("only lookup 2") << Change([](Ulv::Template& t) {
@@ -314,10 +314,10 @@ private Q_SLOTS:
             QCOMPARE(atf().LookupQuantity, 1);
             QCOMPARE(atf().LookupExists, (std::array<bool, 4>{false, false, true, false}));
         });
-        QTest::newRow("delimiter byte 4") << Change([](Ulv::Template& t) { t.delimiter = 4; })
-                                          << QString() << Check([] { QCOMPARE(atf().Delimiter, 4); });
-        QTest::newRow("delimiter byte 7 reads as 0") << Change([](Ulv::Template& t) { t.delimiter = 7; })
-                                                     << QString() << Check([] { QCOMPARE(atf().Delimiter, 0); });
+        QTest::newRow("delimiter byte 4") << Change([](Ulv::Template& t) { t.delimiter = 4; }) << QString()
+                                          << Check([] { QCOMPARE(atf().Delimiter, 4); });
+        QTest::newRow("delimiter byte 7 reads as 0") << Change([](Ulv::Template& t) { t.delimiter = 7; }) << QString()
+                                                     << Check([] { QCOMPARE(atf().Delimiter, 0); });
     }
     void blocks()
     {
@@ -352,16 +352,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString en = QStringLiteral("English");
         const QString ja = QStringLiteral("Japanese");
-        QTest::newRow("21 bytes without a zero") << en << false << QByteArray("ABCDEFGHIJKLMNOPQRSTU") << "ABCDEFGHIJKLMNOPQRSTU";
-        QTest::newRow("lead byte in the last place") << en << false << QByteArray("ABCDEFGHIJKLMNOPQRST\x81") << "ABCDEFGHIJKLMNOPQRST";
+        QTest::newRow("21 bytes without a zero")
+            << en << false << QByteArray("ABCDEFGHIJKLMNOPQRSTU") << "ABCDEFGHIJKLMNOPQRSTU";
+        QTest::newRow("lead byte in the last place")
+            << en << false << QByteArray("ABCDEFGHIJKLMNOPQRST\x81") << "ABCDEFGHIJKLMNOPQRST";
         QTest::newRow("lead byte before the zero") << en << false << QByteArray("Qty\xe9\0Z", 6) << "Qty";
-        QTest::newRow("Western pair decodes as two characters") << en << false << QByteArray("Qt\xe9s") << QString::fromUtf8("Qtés");
-        QTest::newRow("0xB1 leads elsewhere") << en << true << QByteArray("\xb1" "A") << QString::fromUtf8("±A");
+        QTest::newRow("Western pair decodes as two characters")
+            << en << false << QByteArray("Qt\xe9s") << QString::fromUtf8("Qtés");
+        QTest::newRow("0xB1 leads elsewhere") << en << true
+                                              << QByteArray("\xb1"
+                                                            "A")
+                                              << QString::fromUtf8("±A");
         QTest::newRow("0xB1 alone is dropped elsewhere") << en << true << QByteArray("A\xb1") << "A";
-        QTest::newRow("Japanese katakana field name") << ja << true << QByteArray("\xb1\xb2") << QString::fromUtf8("ｱｲ");
-        QTest::newRow("Japanese prompt takes 0xB1 as a lead") << ja << false << QByteArray("\xb1" "A") << QString::fromUtf8("ｱA");
-        QTest::newRow("Japanese double-byte prompt") << ja << false << QByteArray("\x82\xa0\x82\xa2" "1") << QString::fromUtf8("あい1");
-        QTest::newRow("Japanese lead byte at the end") << ja << true << QByteArray("\x82\xa0\x82") << QString::fromUtf8("あ");
+        QTest::newRow("Japanese katakana field name")
+            << ja << true << QByteArray("\xb1\xb2") << QString::fromUtf8("ｱｲ");
+        QTest::newRow("Japanese prompt takes 0xB1 as a lead") << ja << false
+                                                              << QByteArray("\xb1"
+                                                                            "A")
+                                                              << QString::fromUtf8("ｱA");
+        QTest::newRow("Japanese double-byte prompt") << ja << false
+                                                     << QByteArray("\x82\xa0\x82\xa2"
+                                                                   "1")
+                                                     << QString::fromUtf8("あい1");
+        QTest::newRow("Japanese lead byte at the end")
+            << ja << true << QByteArray("\x82\xa0\x82") << QString::fromUtf8("あ");
     }
     void texts()
     {
@@ -486,7 +500,8 @@ private Q_SLOTS:
         QVERIFY(!w.menu(Menu::mnuFileConvertDB2).enabled);
         QVERIFY(w.buttonMenu(ButtonEntry::ConvertDB1).enabled);
         QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(103));
-        for (Button key : {Button::Convert, Button::DataLink, Button::Bar3, Button::Setting, Button::Stop, Button::Bar6})
+        for (Button key :
+             {Button::Convert, Button::DataLink, Button::Bar3, Button::Setting, Button::Stop, Button::Bar6})
             QVERIFY2(w.isVisible(key), qPrintable(keyName(key)));
         for (Button key : {Button::OpenFile, Button::Bar1, Button::Start})
             QVERIFY2(!w.isVisible(key), qPrintable(keyName(key)));
@@ -508,8 +523,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reading");
         QTest::addColumn<QStringList>("remaining");
         QTest::addColumn<QString>("openDatabase");
-        QTest::newRow("lookups only: no reading settings") << true << false << QStringList{"Dbf.ini", "Dbf.mdb"} << RT(82);
-        QTest::newRow("lookups and reading") << true << true << QStringList{"Dbf.ini", "Dbf.mdb", "Rfreading.ini"} << RT(82);
+        QTest::newRow("lookups only: no reading settings")
+            << true << false << QStringList{"Dbf.ini", "Dbf.mdb"} << RT(82);
+        QTest::newRow("lookups and reading")
+            << true << true << QStringList{"Dbf.ini", "Dbf.mdb", "Rfreading.ini"} << RT(82);
         QTest::newRow("reading only: no database") << false << true << QStringList{"Rfreading.ini"} << RT(83);
     }
     void openCommandFilesAndCaptions()
@@ -572,7 +589,8 @@ private Q_SLOTS:
         if (how == QLatin1String("command line"))
             setCommandLineTemplatePath(program.path(QStringLiteral("gone.ulv")));
         else
-            program.dialogs().fileNames.enqueue(how == QLatin1String("file dialog") ? QString() : program.path(QStringLiteral("t.ulv")));
+            program.dialogs().fileNames.enqueue(
+                how == QLatin1String("file dialog") ? QString() : program.path(QStringLiteral("t.ulv")));
         initialMenuToolbar();
         QVERIFY(!mnuFileOpenATF_Click());
         setCommandLineTemplatePath(QString());
@@ -584,8 +602,9 @@ private Q_SLOTS:
         QVERIFY(!program.manager().blnActive);
         QCOMPARE(program.dialogs().dialogsShown.size(), how == QLatin1String("reading dialog") ? 1 : 0);
         QCOMPARE(program.dialogs().filesAsked.size(), how == QLatin1String("command line") ? 0 : 1);
-        QCOMPARE(program.dialogs().texts(), how == QLatin1String("command line")
-                     ? QStringList{program.path(QStringLiteral("gone.ulv")) + RT(129)} : QStringList());
+        QCOMPARE(program.dialogs().texts(),
+                 how == QLatin1String("command line") ? QStringList{program.path(QStringLiteral("gone.ulv")) + RT(129)}
+                                                      : QStringList());
         QVERIFY(!QFile::exists(program.path(QStringLiteral("gone.ulv"))));
     }
 

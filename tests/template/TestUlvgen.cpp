@@ -72,21 +72,21 @@ private Q_SLOTS:
         QCOMPARE(int(bytes[236]), 2);
         const int f = 258 + 567 - 1; // byte b of form 2 is bytes[f + b]
         QCOMPARE(bytes.mid(f + 1, 4), QByteArray("\x00\x06\x02\x02", 4)); // font, esc, next, lookup file - 1
-        QCOMPARE(int(bytes[f + 5]), 10);                                     // field 2, subtract
+        QCOMPARE(int(bytes[f + 5]), 10); // field 2, subtract
         QCOMPARE(int(bytes[f + 13]), 1);
         QCOMPARE(int(bytes[f + 14]), 7);
         QCOMPARE(bytes.mid(f + 21, 4), QByteArray("Key\0", 4));
         QCOMPARE(bytes.mid(f + 42, 7), QByteArray("Thanks\0", 7));
-        QCOMPARE(int(bytes[f + 197]), 3);                                    // MinLen
-        QCOMPARE(int(bytes[f + 205]), 50);                                   // MaxLen default
+        QCOMPARE(int(bytes[f + 197]), 3); // MinLen
+        QCOMPARE(int(bytes[f + 205]), 50); // MaxLen default
         QCOMPARE(int(bytes[f + 213]), 1);
         QCOMPARE(bytes.mid(f + 221, 3), QByteArray("A1\0", 3));
         QCOMPARE(int(bytes[f + 477]), 1);
         QCOMPARE(int(bytes[f + 485]), 4);
         QCOMPARE(int(bytes[f + 493]), 5);
-        QCOMPARE(int(bytes[f + 557]), 0);                                    // no auto enter
+        QCOMPARE(int(bytes[f + 557]), 0); // no auto enter
         QCOMPARE(int(bytes[f + 565]), 2);
-        QCOMPARE(int(bytes[f + 566]), 1);                                    // last input line
+        QCOMPARE(int(bytes[f + 566]), 1); // last input line
         const int k = 3093 + 2 * 201 - 1;
         QCOMPARE(bytes.mid(k + 1, 5), QByteArray("\x02\x01\x09\x07\x01", 5));
         QCOMPARE(bytes.mid(k + 6, 3), QByteArray("\x03\x04\x00", 3));
@@ -102,20 +102,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("not JSON") << QByteArray("{") << "offset";
         QTest::newRow("unknown key") << QByteArray(R"({"froms": []})") << "unknown key \"froms\"";
-        QTest::newRow("prompt too long") << QByteArray(R"({"forms": [{"lines": [{"prompt": "0123456789012345678901"}]}]})")
+        QTest::newRow("prompt too long") << QByteArray(
+            R"({"forms": [{"lines": [{"prompt": "0123456789012345678901"}]}]})")
                                          << "form 1, line 1: \"prompt\" is 22 bytes, at most 21 fit";
         QTest::newRow("action without field") << QByteArray(R"({"forms": [{"lines": [{"type": 2, "action": "add"}]}]})")
                                               << "an \"action\" needs a \"field\"";
         QTest::newRow("nine lines") << QByteArray(R"({"forms": [{"lines": [{},{},{},{},{},{},{},{},{}]}]})")
                                     << "at most 8 lines";
         QTest::newRow("form 6") << QByteArray(R"({"forms": [{"number": 6}]})") << "\"number\" must be 1 to 5";
-        QTest::newRow("field without length") << QByteArray(R"({"lookups": [{"fields": [{"name": "A"}]}]})")
-                                              << "lookup 1, field 1: \"length\" is needed";
-        QTest::newRow("unknown field type") << QByteArray(R"({"lookups": [{"fields": [{"length": 1, "type": "date"}]}]})")
-                                            << "\"type\" must be one of";
+        QTest::newRow("field without length")
+            << QByteArray(R"({"lookups": [{"fields": [{"name": "A"}]}]})") << "lookup 1, field 1: \"length\" is needed";
+        QTest::newRow("unknown field type")
+            << QByteArray(R"({"lookups": [{"fields": [{"length": 1, "type": "date"}]}]})") << "\"type\" must be one of";
         QTest::newRow("header of 8 characters") << QByteArray(R"({"header": "UlvS-1.1"})") << "9 characters";
-        QTest::newRow("form entry not an object") << QByteArray(R"({"forms": [1]})") << "form entry 1: must be an object";
-        QTest::newRow("two delimiters") << QByteArray(R"({"lookups": [{"delimiter": ",,", "fields": [{"length": 1}]}]})")
+        QTest::newRow("form entry not an object")
+            << QByteArray(R"({"forms": [1]})") << "form entry 1: must be an object";
+        QTest::newRow("two delimiters") << QByteArray(
+            R"({"lookups": [{"delimiter": ",,", "fields": [{"length": 1}]}]})")
                                         << "one single-byte character";
     }
     void badDescriptions()

@@ -12,8 +12,9 @@ namespace {
 
 bool onFormsTab(const QString& name)
 {
-    static const QStringList prefixes = {"txtFont", "txtEsc", "txtNext", "txtLookupFile", "txtNoMatch", "txtFormType",
-                                         "txtPrompt", "txtInputSource", "txtMinLen", "txtMaxLen", "txtLookupField", "cmdMore"};
+    static const QStringList prefixes = {"txtFont",    "txtEsc",      "txtNext",        "txtLookupFile",
+                                         "txtNoMatch", "txtFormType", "txtPrompt",      "txtInputSource",
+                                         "txtMinLen",  "txtMaxLen",   "txtLookupField", "cmdMore"};
     for (const QString& prefix : prefixes) {
         if (name.startsWith(prefix))
             return true;
@@ -85,8 +86,9 @@ private Q_SLOTS:
         QCOMPARE(viewer->txtATFname.text, m_program->path(QStringLiteral("t.ulv")));
         QCOMPARE(viewer->txtATFversion.text, QStringLiteral("UlvX-1.11"));
         const DisplayNames names;
-        QCOMPARE(viewer->cboFormID, (QStringList{names.FormIDName[1], names.FormIDName[2], names.FormIDName[3],
-                                                 names.FormIDName[4], names.FormIDName[5]}));
+        QCOMPARE(viewer->cboFormID,
+                 (QStringList{names.FormIDName[1], names.FormIDName[2], names.FormIDName[3], names.FormIDName[4],
+                              names.FormIDName[5]}));
         QCOMPARE(viewer->cboLookupID, (QStringList{names.LookupName[1], names.LookupName[2], names.LookupName[3]}));
         QCOMPARE(viewer->formIndex, 0);
         QCOMPARE(viewer->lookupIndex, 0);
@@ -192,16 +194,25 @@ private Q_SLOTS:
         QTest::newRow("field code 9 shows subtract and field 1")
             << withLine(base, 1, [](Ulv::Line& l) { l.fieldCode = 9; }) << 1 << 1 << "txtLookupField(1)"
             << names.LookupActionName[3] + "1";
-        QTest::newRow("a line bound to no field shows the name of action 0 alone")
-            << withLine(base, 1, [](Ulv::Line& l) { l.type = 7; l.fieldCode = 0; }) << 1 << 1 << "txtLookupField(1)"
-            << names.LookupActionName[0];
-        QTest::newRow("the prompt") << base << 1 << 1 << "txtPrompt(2)" << "Line 2";
+        QTest::newRow("a line bound to no field shows the name of action 0 alone") << withLine(
+            base, 1, [](Ulv::Line& l) {
+                l.type = 7;
+                l.fieldCode = 0;
+            }) << 1 << 1 << "txtLookupField(1)" << names.LookupActionName[0];
+        QTest::newRow("the prompt") << base << 1 << 1 << "txtPrompt(2)"
+                                    << "Line 2";
         QTest::newRow("the line type") << base << 1 << 1 << "txtFormType(4)" << names.FormTypeName[4];
-        QTest::newRow("an unknown line type shows its number")
-            << withLine(base, 2, [](Ulv::Line& l) { l.type = 12; l.fieldCode = 0; }) << 1 << 1 << "txtFormType(2)" << "12";
+        QTest::newRow("an unknown line type shows its number") << withLine(base, 2,
+                                                                           [](Ulv::Line& l) {
+                                                                               l.type = 12;
+                                                                               l.fieldCode = 0;
+                                                                           })
+                                                               << 1 << 1 << "txtFormType(2)"
+                                                               << "12";
         QTest::newRow("the input source") << base << 1 << 1 << "txtInputSource(1)" << names.InputSourceName[2];
-        QTest::newRow("the maximum length") << withLine(base, 1, [](Ulv::Line& l) { l.maxLen = 13; }) << 1 << 1
-                                            << "txtMaxLen(1)" << "13";
+        QTest::newRow("the maximum length")
+            << withLine(base, 1, [](Ulv::Line& l) { l.maxLen = 13; }) << 1 << 1 << "txtMaxLen(1)"
+            << "13";
         Ulv::Template small = base;
         small.forms[0]->font = 1;
         small.forms[0]->esc = 6;
@@ -214,19 +225,28 @@ private Q_SLOTS:
         QTest::newRow("the lookup file of a form") << base << 1 << 1 << "txtLookupFile" << names.LookupFileName[1];
         QTest::newRow("the lookup file of an RF reading form")
             << ulv({form({2}, 0, 3)}, {}) << 1 << 1 << "txtLookupFile" << names.LookupFileName[4];
-        QTest::newRow("the delimiter as its code, not its character") << base << 1 << 1 << "txtDelimiter" << "44";
-        QTest::newRow("the field count") << base << 1 << 1 << "txtFieldNo" << "3";
-        QTest::newRow("the key field selected") << base << 1 << 1 << "optKeyField(2)" << "1";
-        QTest::newRow("another field not selected") << base << 1 << 1 << "optKeyField(1)" << "";
-        QTest::newRow("delimited fields selected") << base << 1 << 1 << "optField(1)" << "1";
-        QTest::newRow("the field name") << base << 1 << 1 << "txtFieldName(3)" << "Field 3";
-        QTest::newRow("the field length") << base << 1 << 1 << "txtLength(1)" << "6";
-        QTest::newRow("a greyed field keeps its type name") << base << 1 << 1 << "txtLookupType(4)" << names.LookupTypeName[0];
+        QTest::newRow("the delimiter as its code, not its character") << base << 1 << 1 << "txtDelimiter"
+                                                                      << "44";
+        QTest::newRow("the field count") << base << 1 << 1 << "txtFieldNo"
+                                         << "3";
+        QTest::newRow("the key field selected") << base << 1 << 1 << "optKeyField(2)"
+                                                << "1";
+        QTest::newRow("another field not selected") << base << 1 << 1 << "optKeyField(1)"
+                                                    << "";
+        QTest::newRow("delimited fields selected") << base << 1 << 1 << "optField(1)"
+                                                   << "1";
+        QTest::newRow("the field name") << base << 1 << 1 << "txtFieldName(3)"
+                                        << "Field 3";
+        QTest::newRow("the field length") << base << 1 << 1 << "txtLength(1)"
+                                          << "6";
+        QTest::newRow("a greyed field keeps its type name")
+            << base << 1 << 1 << "txtLookupType(4)" << names.LookupTypeName[0];
         Ulv::Template typed = base;
         typed.lookups[0]->fields[1].type = 7;
         typed.lookups[0]->date = 8;
         typed.lookups[0]->time = 3;
-        QTest::newRow("an unknown field type shows its number") << typed << 1 << 1 << "txtLookupType(2)" << "7";
+        QTest::newRow("an unknown field type shows its number") << typed << 1 << 1 << "txtLookupType(2)"
+                                                                << "7";
         QTest::newRow("the date code") << typed << 1 << 1 << "txtDate" << names.DateName[8];
         QTest::newRow("the time code") << typed << 1 << 1 << "txtTime" << names.TimeName[3];
     }
@@ -255,10 +275,12 @@ private Q_SLOTS:
         Ulv::Line plain;
         plain.type = 1;
         plain.fieldCode = 1;
-        const QStringList allOff = {"chkInitialize", "txtInitialize", "chkPrefix", "txtPrefix", "chkSuffix", "txtSuffix",
-                                    "chkExtractBarcode", "lblBarcodeStart", "txtBarcodeStart", "lblBarcodeLength",
-                                    "txtBarcodeLength", "chkLeading", "txtLeading"};
-        QTest::newRow("a plain line") << plain << allOff << "txtBarcodeLength" << "20";
+        const QStringList allOff = {"chkInitialize",   "txtInitialize",    "chkPrefix",         "txtPrefix",
+                                    "chkSuffix",       "txtSuffix",        "chkExtractBarcode", "lblBarcodeStart",
+                                    "txtBarcodeStart", "lblBarcodeLength", "txtBarcodeLength",  "chkLeading",
+                                    "txtLeading"};
+        QTest::newRow("a plain line") << plain << allOff << "txtBarcodeLength"
+                                      << "20";
         Ulv::Line all = plain;
         all.initialize = 1;
         all.initializeText = "INIT";
@@ -271,28 +293,39 @@ private Q_SLOTS:
         all.barcodeLength = 7;
         all.leading = 1;
         all.leadingText = "00";
-        QTest::newRow("every option on: the start") << all << QStringList() << "txtBarcodeStart" << "3";
-        QTest::newRow("every option on: the prefix") << all << QStringList() << "txtPrefix" << "PRE";
-        QTest::newRow("every option on: the leading text") << all << QStringList() << "txtLeading" << "00";
-        QTest::newRow("every option on: initialize ticked") << all << QStringList() << "chkInitialize" << "1";
+        QTest::newRow("every option on: the start") << all << QStringList() << "txtBarcodeStart"
+                                                    << "3";
+        QTest::newRow("every option on: the prefix") << all << QStringList() << "txtPrefix"
+                                                     << "PRE";
+        QTest::newRow("every option on: the leading text") << all << QStringList() << "txtLeading"
+                                                           << "00";
+        QTest::newRow("every option on: initialize ticked") << all << QStringList() << "chkInitialize"
+                                                            << "1";
         Ulv::Line barcode = all;
         barcode.barcodeLength = 0;
-        QTest::newRow("barcode length 0 shows 50") << barcode << QStringList() << "txtBarcodeLength" << "50";
+        QTest::newRow("barcode length 0 shows 50") << barcode << QStringList() << "txtBarcodeLength"
+                                                   << "50";
         barcode.barcodeLength = 60;
-        QTest::newRow("barcode length 60 shows 50") << barcode << QStringList() << "txtBarcodeLength" << "50";
+        QTest::newRow("barcode length 60 shows 50") << barcode << QStringList() << "txtBarcodeLength"
+                                                    << "50";
         barcode.barcodeLength = 50;
-        QTest::newRow("barcode length 50 shows 50") << barcode << QStringList() << "txtBarcodeLength" << "50";
+        QTest::newRow("barcode length 50 shows 50") << barcode << QStringList() << "txtBarcodeLength"
+                                                    << "50";
         barcode.barcodeStart = 0;
-        QTest::newRow("barcode start 0 shows 1") << barcode << QStringList() << "txtBarcodeStart" << "1";
+        QTest::newRow("barcode start 0 shows 1") << barcode << QStringList() << "txtBarcodeStart"
+                                                 << "1";
         Ulv::Line two = all;
         two.initialize = 2;
         QTest::newRow("Initialize 2 is unticked and disabled")
-            << two << QStringList{"chkInitialize", "txtInitialize"} << "chkInitialize" << "";
-        QTest::newRow("a greyed text keeps its text") << two << QStringList{"chkInitialize", "txtInitialize"}
-                                                      << "txtInitialize" << "INIT";
+            << two << QStringList{"chkInitialize", "txtInitialize"} << "chkInitialize"
+            << "";
+        QTest::newRow("a greyed text keeps its text")
+            << two << QStringList{"chkInitialize", "txtInitialize"} << "txtInitialize"
+            << "INIT";
         Ulv::Line manual = all;
         manual.autoEnter = 0;
-        QTest::newRow("no auto enter") << manual << QStringList{"chkAutoEnter"} << "chkAutoEnter" << "";
+        QTest::newRow("no auto enter") << manual << QStringList{"chkAutoEnter"} << "chkAutoEnter"
+                                       << "";
     }
     void moreProperties()
     {

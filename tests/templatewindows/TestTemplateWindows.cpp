@@ -78,7 +78,8 @@ QStringList unnamedControls(QWidget* window)
 {
     QStringList out;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w)
+        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)
+            || qobject_cast<QAbstractButton*>(w)
             || (qobject_cast<QLabel*>(w) && !w->objectName().startsWith(QLatin1String("qt_")));
         if (!control || qobject_cast<QComboBox*>(w->parent()))
             continue;
@@ -97,7 +98,6 @@ void whenModal(std::function<void(QWidget*)> act)
             act(modal);
     });
 }
-
 
 // As the command ends the program with a failure of the database.
 void endWith(const ProcedureFailure& failure)
@@ -136,10 +136,7 @@ class TestTemplateWindows : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_program = std::make_unique<TestProgram>();
-    }
+    void init() { m_program = std::make_unique<TestProgram>(); }
     void cleanup()
     {
         setDialogs(&m_program->dialogs());
@@ -239,7 +236,8 @@ private Q_SLOTS:
         whenModal([&](QWidget* viewer) {
             seen << viewer->objectName();
             whenModal([&](QWidget* more) {
-                seen << more->objectName() << child<QLabel>(more, "lblForm")->text() << child<QLabel>(more, "lblLine")->text();
+                seen << more->objectName() << child<QLabel>(more, "lblForm")->text()
+                     << child<QLabel>(more, "lblLine")->text();
                 AtfFilePropertiesMore expected;
                 expected.showLine(1, 2);
                 moreDifferences = differences(more, expected) + unnamedControls(more);
@@ -259,10 +257,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("a lookup never given a column") << "unvisited" << "L2+312" << "cboLookup";
-        QTest::newRow("a column chosen twice") << "dup" << "counted+313" << "cboMappingField(2)";
-        QTest::newRow("a table with fewer columns than rows") << "bins" << "bins+314+L1" << "cboLookup";
-        QTest::newRow("an integer field on a text column") << "int-on-text" << "articles+315+L1" << "cboMappingField(4)";
+        QTest::newRow("a lookup never given a column") << "unvisited"
+                                                       << "L2+312"
+                                                       << "cboLookup";
+        QTest::newRow("a column chosen twice") << "dup"
+                                               << "counted+313"
+                                               << "cboMappingField(2)";
+        QTest::newRow("a table with fewer columns than rows") << "bins"
+                                                              << "bins+314+L1"
+                                                              << "cboLookup";
+        QTest::newRow("an integer field on a text column") << "int-on-text"
+                                                           << "articles+315+L1"
+                                                           << "cboMappingField(4)";
     }
     void mappingWindowWarnings()
     {
@@ -330,9 +336,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("selectList");
-        QTest::newRow("OK keeps the proposed columns") << "cmdOK" << "Select [art_no], [title]";
-        QTest::newRow("Cancel leaves no table") << "cmdCancel" << "";
-        QTest::newRow("closing the window leaves no table") << "close" << "";
+        QTest::newRow("OK keeps the proposed columns") << "cmdOK"
+                                                       << "Select [art_no], [title]";
+        QTest::newRow("Cancel leaves no table") << "cmdCancel"
+                                                << "";
+        QTest::newRow("closing the window leaves no table") << "close"
+                                                            << "";
     }
     void mappingWindowThroughTheSeam()
     {
@@ -423,14 +432,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trim");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QList<int>>("stored"); // delimiter, alignment, trim
-        QTest::newRow("the proposed delimiter") << QList<int>{44, 59} << "" << "" << "" << false << "" << QList<int>{44, 0, 0};
-        QTest::newRow("another delimiter with trimming") << QList<int>{44, 59} << "" << "" << "59" << true << "" << QList<int>{59, 0, 1};
-        QTest::newRow("a delimiter above 255") << QList<int>{44} << "" << "" << "300" << false << "330+199+331" << QList<int>{44, 0, 0};
-        QTest::newRow("a delimiter with a letter") << QList<int>{44} << "" << "" << "4A" << false << "330+199+213" << QList<int>{44, 0, 0};
-        QTest::newRow("an empty delimiter") << QList<int>{44} << "" << "" << "-" << false << "330+199+213" << QList<int>{44, 0, 0};
-        QTest::newRow("fixed width chosen, zeros before") << QList<int>{44} << "optField(0)" << "3" << "" << false << "" << QList<int>{0, 3, 0};
-        QTest::newRow("fixed width with a typed alignment") << QList<int>{} << "" << "left" << "" << false << "329+199" << QList<int>{0, 0, 0};
-        QTest::newRow("fixed-width lookups: blanks after") << QList<int>{} << "" << "" << "" << false << "" << QList<int>{0, 0, 0};
+        QTest::newRow("the proposed delimiter") << QList<int>{44, 59} << ""
+                                                << ""
+                                                << "" << false << "" << QList<int>{44, 0, 0};
+        QTest::newRow("another delimiter with trimming") << QList<int>{44, 59} << ""
+                                                         << ""
+                                                         << "59" << true << "" << QList<int>{59, 0, 1};
+        QTest::newRow("a delimiter above 255") << QList<int>{44} << ""
+                                               << ""
+                                               << "300" << false << "330+199+331" << QList<int>{44, 0, 0};
+        QTest::newRow("a delimiter with a letter") << QList<int>{44} << ""
+                                                   << ""
+                                                   << "4A" << false << "330+199+213" << QList<int>{44, 0, 0};
+        QTest::newRow("an empty delimiter") << QList<int>{44} << ""
+                                            << ""
+                                            << "-" << false << "330+199+213" << QList<int>{44, 0, 0};
+        QTest::newRow("fixed width chosen, zeros before") << QList<int>{44} << "optField(0)"
+                                                          << "3"
+                                                          << "" << false << "" << QList<int>{0, 3, 0};
+        QTest::newRow("fixed width with a typed alignment") << QList<int>{} << ""
+                                                            << "left"
+                                                            << "" << false << "329+199" << QList<int>{0, 0, 0};
+        QTest::newRow("fixed-width lookups: blanks after") << QList<int>{} << ""
+                                                           << ""
+                                                           << "" << false << "" << QList<int>{0, 0, 0};
     }
     void textExportWindow()
     {
@@ -490,7 +515,8 @@ private Q_SLOTS:
         QCOMPARE(m_program->dialogs().texts(), expected);
         QCOMPARE(window.isVisible(), !warning.isEmpty());
         if (!warning.isEmpty())
-            QCOMPARE(window.focusWidget(), warning.startsWith(QLatin1String("329")) ? static_cast<QWidget*>(fixed) : delimiter);
+            QCOMPARE(window.focusWidget(),
+                     warning.startsWith(QLatin1String("329")) ? static_cast<QWidget*>(fixed) : delimiter);
         const TextExportSettings& s = m_program->run().textExport();
         QCOMPARE((QList<int>{s.TextExportDelimiter, s.TextExportAlignment, s.TextExportTrimSpaces}), stored);
     }

@@ -107,7 +107,8 @@ inline QMap<QString, ViewerBox> controls(const AtfFileProperties& v)
     c.insert(QStringLiteral("txtLookupName"), v.txtLookupName);
     c.insert(QStringLiteral("txtFieldNo"), v.txtFieldNo);
     for (int k = 0; k < 2; ++k)
-        c.insert(indexed("optField", k), {v.optField[size_t(k)] ? QStringLiteral("1") : QString(), v.optFieldEnabled[size_t(k)]});
+        c.insert(indexed("optField", k),
+                 {v.optField[size_t(k)] ? QStringLiteral("1") : QString(), v.optFieldEnabled[size_t(k)]});
     c.insert(QStringLiteral("lblDelimiter"), {QString(), v.lblDelimiterEnabled});
     c.insert(QStringLiteral("txtDelimiter"), v.txtDelimiter);
     c.insert(QStringLiteral("txtDate"), v.txtDate);
@@ -117,14 +118,17 @@ inline QMap<QString, ViewerBox> controls(const AtfFileProperties& v)
         c.insert(indexed("txtLookupType", i), row.txtLookupType);
         c.insert(indexed("txtFieldName", i), row.txtFieldName);
         c.insert(indexed("txtLength", i), row.txtLength);
-        c.insert(indexed("optKeyField", i), {row.optKeyField ? QStringLiteral("1") : QString(), row.optKeyFieldEnabled});
+        c.insert(indexed("optKeyField", i),
+                 {row.optKeyField ? QStringLiteral("1") : QString(), row.optKeyFieldEnabled});
     }
     return c;
 }
 
 inline QMap<QString, ViewerBox> controls(const AtfFilePropertiesMore& m)
 {
-    const auto tick = [](const ViewerCheck& c) { return ViewerBox{c.checked ? QStringLiteral("1") : QString(), c.enabled}; };
+    const auto tick = [](const ViewerCheck& c) {
+        return ViewerBox{c.checked ? QStringLiteral("1") : QString(), c.enabled};
+    };
     QMap<QString, ViewerBox> c;
     c.insert(QStringLiteral("chkInitialize"), tick(m.chkInitialize));
     c.insert(QStringLiteral("txtInitialize"), m.txtInitialize);

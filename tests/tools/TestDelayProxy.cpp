@@ -95,12 +95,12 @@ private Q_SLOTS:
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: delayproxy";
         QTest::newRow("no target") << QStringList{"--listen", "127.0.0.1:0", "--delay-us", "250"} << 2
                                    << "usage: delayproxy";
-        QTest::newRow("a port that is not one") << QStringList{"--listen", "127.0.0.1:x", "--to", "127.0.0.1:1",
-                                                               "--delay-us", "250"}
-                                                << 1 << "--listen takes HOST:PORT";
-        QTest::newRow("a negative delay") << QStringList{"--listen", "127.0.0.1:0", "--to", "127.0.0.1:1",
-                                                         "--delay-us", "-1"}
-                                          << 1 << "--delay-us takes microseconds";
+        QTest::newRow("a port that is not one")
+            << QStringList{"--listen", "127.0.0.1:x", "--to", "127.0.0.1:1", "--delay-us", "250"} << 1
+            << "--listen takes HOST:PORT";
+        QTest::newRow("a negative delay")
+            << QStringList{"--listen", "127.0.0.1:0", "--to", "127.0.0.1:1", "--delay-us", "-1"} << 1
+            << "--delay-us takes microseconds";
     }
     void usage()
     {
@@ -139,7 +139,8 @@ private Q_SLOTS:
             clients.push_back(connectClient());
             sent.push_back(randomBytes(size, quint32(n + 1)));
             QTcpSocket* client = clients.back().get();
-            connect(client, &QTcpSocket::readyRead, client, [client, &received, n] { received[size_t(n)] += client->readAll(); });
+            connect(client, &QTcpSocket::readyRead, client,
+                    [client, &received, n] { received[size_t(n)] += client->readAll(); });
             // Written in uneven pieces, so that chunks of different sizes wait in the proxy.
             for (qsizetype at = 0, piece = 1; at < size; at += piece, piece = piece * 7 % 65521 + 1)
                 client->write(sent.back().mid(at, piece));

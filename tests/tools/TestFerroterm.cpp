@@ -71,9 +71,8 @@ class TestFerroterm : public QObject
     {
         const Run setup = execute(QStringLiteral("ferrolink"),
                                   {"setup", "--dir", m_program->dir(), "--template", examples() + "/stock.ulv",
-                                   "--convert", "1=" + (items.isEmpty() ? examples() + "/items.txt" : items),
-                                   "--stamp", "no", "--reading-file", m_program->path("readings.txt"),
-                                   "--reading-mode", "append"},
+                                   "--convert", "1=" + (items.isEmpty() ? examples() + "/items.txt" : items), "--stamp",
+                                   "no", "--reading-file", m_program->path("readings.txt"), "--reading-mode", "append"},
                                   QByteArray(), environment);
         if (setup.code != 0) {
             qWarning("setup: %s", qPrintable(setup.err));
@@ -134,18 +133,19 @@ private Q_SLOTS:
         QTest::newRow("--help after other options") << QStringList{"--crlf", "127.0.0.1", "1024", "--help"} << 0 << "";
         QTest::newRow("no server") << QStringList{} << 2 << "give HOST and PORT";
         QTest::newRow("unknown option") << QStringList{"--fast", "127.0.0.1", "1024"} << 2 << "unknown option --fast";
-        QTest::newRow("load option outside load mode") << QStringList{"--terminals", "5", "127.0.0.1", "1024"} << 2
-                                                       << "unknown option --terminals";
-        QTest::newRow("option without its value") << QStringList{"127.0.0.1", "1024", "--wait"} << 2
-                                                  << "--wait needs a value";
+        QTest::newRow("load option outside load mode")
+            << QStringList{"--terminals", "5", "127.0.0.1", "1024"} << 2 << "unknown option --terminals";
+        QTest::newRow("option without its value")
+            << QStringList{"127.0.0.1", "1024", "--wait"} << 2 << "--wait needs a value";
         QTest::newRow("no terminals") << QStringList{"load", "--terminals", "0", "127.0.0.1", "1024"} << 2
                                       << "--terminals does not take 0";
-        QTest::newRow("two request sources") << QStringList{"load", "--request", "Q11A", "--keys", "k", "127.0.0.1", "1024"}
-                                             << 2 << "give one of --request, --requests and --keys";
-        QTest::newRow("a pattern without keys") << QStringList{"load", "--pattern", "Q11{key}", "127.0.0.1", "1024"} << 2
-                                                << "--pattern goes with --keys";
-        QTest::newRow("a port that is not one") << QStringList{"load", "127.0.0.1", "http"} << 2
-                                                << "the port must be a number";
+        QTest::newRow("two request sources")
+            << QStringList{"load", "--request", "Q11A", "--keys", "k", "127.0.0.1", "1024"} << 2
+            << "give one of --request, --requests and --keys";
+        QTest::newRow("a pattern without keys")
+            << QStringList{"load", "--pattern", "Q11{key}", "127.0.0.1", "1024"} << 2 << "--pattern goes with --keys";
+        QTest::newRow("a port that is not one")
+            << QStringList{"load", "127.0.0.1", "http"} << 2 << "the port must be a number";
     }
     void usage()
     {
@@ -187,18 +187,31 @@ private Q_SLOTS:
         QCOMPARE(run.err, QString());
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out.split(QLatin1Char('\n')),
-                 (QStringList{"> Q11A10001", "< D11A10001,Hex bolt M8x40,120,0.35",
-                              "> U11A10001,,5,", "< U11OK",
-                              "> Q11A10001", "< D11A10001,Hex bolt M8x40,125,0.35",
-                              "> U12A10001,20", "< U12OK",
-                              "> Q11A10001", "< D11A10001,Hex bolt M8x40,105,0.35",
-                              "> I11Z90001,Test item,7,1.25", "< I11OK",
-                              "> Q11Z90001", "< D11Z90001,Test item,7,1.25",
-                              "> I11Z90001,Again,1,1", "< I11NG",
-                              "> U12ZZZZZ,1", "< U12NG",
-                              "> Q11NOSUCH", "< D11",
-                              "> I43L-01,A10001,7", "< I43OK",
-                              "> Z1", "(no reply within 1000 ms)", ""}));
+                 (QStringList{"> Q11A10001",
+                              "< D11A10001,Hex bolt M8x40,120,0.35",
+                              "> U11A10001,,5,",
+                              "< U11OK",
+                              "> Q11A10001",
+                              "< D11A10001,Hex bolt M8x40,125,0.35",
+                              "> U12A10001,20",
+                              "< U12OK",
+                              "> Q11A10001",
+                              "< D11A10001,Hex bolt M8x40,105,0.35",
+                              "> I11Z90001,Test item,7,1.25",
+                              "< I11OK",
+                              "> Q11Z90001",
+                              "< D11Z90001,Test item,7,1.25",
+                              "> I11Z90001,Again,1,1",
+                              "< I11NG",
+                              "> U12ZZZZZ,1",
+                              "< U12NG",
+                              "> Q11NOSUCH",
+                              "< D11",
+                              "> I43L-01,A10001,7",
+                              "< I43OK",
+                              "> Z1",
+                              "(no reply within 1000 ms)",
+                              ""}));
         QVERIFY(m_program->readFile("readings.txt").startsWith("L-01,A10001,7"));
     }
 
@@ -208,10 +221,11 @@ private Q_SLOTS:
         QVERIFY(serveExample());
         const Run run = ferroterm({"--wait", "500", "127.0.0.1", port()}, "Q11A10002\nQ11A10003\r\nX1\nQ11A10004");
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.out, QStringLiteral("D11A10002,Hex bolt M10x50,85,0.52\n"
-                                         "D11A10003,Hex nut M8,400,0.08\n"
-                                         "(no reply)\n"
-                                         "D11A10004,Hex nut M10,310,0.11\n"));
+        QCOMPARE(run.out,
+                 QStringLiteral("D11A10002,Hex bolt M10x50,85,0.52\n"
+                                "D11A10003,Hex nut M8,400,0.08\n"
+                                "(no reply)\n"
+                                "D11A10004,Hex nut M10,310,0.11\n"));
     }
 
     // With CR LF the line feed opens the next request, which is then no request the server knows.
@@ -221,8 +235,9 @@ private Q_SLOTS:
         const QString script = writeFile("requests.txt", "Q11A10001\nQ11A10002\n");
         const Run run = ferroterm({"--crlf", "--script", script, "--wait", "500", "127.0.0.1", port()});
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.out, QStringLiteral("> Q11A10001\n< D11A10001,Hex bolt M8x40,120,0.35\n"
-                                         "> Q11A10002\n(no reply within 500 ms)\n"));
+        QCOMPARE(run.out,
+                 QStringLiteral("> Q11A10001\n< D11A10001,Hex bolt M8x40,120,0.35\n"
+                                "> Q11A10002\n(no reply within 500 ms)\n"));
     }
 
     // Control characters of a request and of its reply are shown by their code.
@@ -239,15 +254,17 @@ private Q_SLOTS:
     void shiftJisBothWays()
     {
         // ボルト and ナット in Shift_JIS.
-        const QString items = writeFile("items-sjis.txt", "J00001,\x83\x7B\x83\x8B\x83\x67,5,1.5\r\n"
-                                                          "J00002,\x83\x69\x83\x62\x83\x67,9,0.5\r\n");
+        const QString items = writeFile("items-sjis.txt",
+                                        "J00001,\x83\x7B\x83\x8B\x83\x67,5,1.5\r\n"
+                                        "J00002,\x83\x69\x83\x62\x83\x67,9,0.5\r\n");
         QVERIFY(serveExample({"LC_ALL=ja_JP.UTF-8", "LANG=ja_JP.UTF-8"}, items));
         const QString script = writeFile("requests.txt", "Q11J00001\nI11J00003,ナット,1,1\nQ11J00003\n");
         const Run run = ferroterm({"--sjis", "--script", script, "127.0.0.1", port()});
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.out, QStringLiteral("> Q11J00001\n< D11J00001,ボルト,5,1.5\n"
-                                         "> I11J00003,ナット,1,1\n< I11OK\n"
-                                         "> Q11J00003\n< D11J00003,ナット,1,1\n"));
+        QCOMPARE(run.out,
+                 QStringLiteral("> Q11J00001\n< D11J00001,ボルト,5,1.5\n"
+                                "> I11J00003,ナット,1,1\n< I11OK\n"
+                                "> Q11J00003\n< D11J00003,ナット,1,1\n"));
         // Without the option the same bytes are Windows-1252 text.
         const Run plain = ferroterm({"--script", script, "127.0.0.1", port()}, QByteArray());
         QVERIFY2(plain.out.contains(QStringLiteral("< D11J00001,ƒ{ƒ‹ƒg,5,1.5")), qPrintable(plain.out));
@@ -258,10 +275,11 @@ private Q_SLOTS:
     {
         QVERIFY(serveExample());
         const QString keys = writeFile("keys.txt", "A10001\nA10006\nC30002\nG70002\n");
-        const Run run = ferroterm({"load", "--terminals", "20", "--count", "2000", "--keys", keys, "--quiet",
-                                   "--pid", QString::number(m_serve->processId()), "127.0.0.1", port()});
+        const Run run = ferroterm({"load", "--terminals", "20", "--count", "2000", "--keys", keys, "--quiet", "--pid",
+                                   QString::number(m_serve->processId()), "127.0.0.1", port()});
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.contains(QLatin1String("terminals        20, from 127.0.0.2 to 127.0.0.21\n")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QLatin1String("terminals        20, from 127.0.0.2 to 127.0.0.21\n")),
+                 qPrintable(run.out));
         QVERIFY(run.out.contains(QLatin1String("requests         2000 in ")));
         QVERIFY(run.out.contains(QLatin1String("answered         2000\n")));
         QVERIFY(run.out.contains(QLatin1String("not found        0\n")));
@@ -294,8 +312,8 @@ private Q_SLOTS:
     {
         QVERIFY(serveExample());
         const QString requests = writeFile("load.txt", "Q11A10002\nU11A10002,,1,\nI43L-02,A10002,1\n");
-        const Run run = ferroterm({"load", "--terminals", "10", "--count", "300", "--requests", requests, "--quiet",
-                                   "127.0.0.1", port()});
+        const Run run = ferroterm(
+            {"load", "--terminals", "10", "--count", "300", "--requests", requests, "--quiet", "127.0.0.1", port()});
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         QVERIFY(run.out.contains(QLatin1String("answered         300\n")));
         const Run after = ferroterm({"127.0.0.1", port()}, "Q11A10002\n");
@@ -315,7 +333,8 @@ private Q_SLOTS:
         QTest::newRow("every slot taken: the second terminal is turned away")
             << "one slot" << QStringList{"--terminals", "2", "--seconds", "1", "--request", "Q11A10001"}
             << R"(errors +[1-9]\d* \(refused 0, wrong 0, no reply 0, connections lost [1-9]\d*\))";
-        QTest::newRow("replies NG") << "one slot" << QStringList{"--terminals", "1", "--count", "5", "--request", "U12ZZZZZ,1"}
+        QTest::newRow("replies NG") << "one slot"
+                                    << QStringList{"--terminals", "1", "--count", "5", "--request", "U12ZZZZZ,1"}
                                     << R"(errors +5 \(refused 5, wrong 0, no reply 0, connections lost 0\))";
     }
     void loadCountsWhatGoesWrong()
@@ -344,7 +363,8 @@ private Q_SLOTS:
         probe.close();
         const Run run = ferroterm({"load", "--terminals", "3", "127.0.0.1", closedPort});
         QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains(QLatin1String("cannot connect from 127.0.0.2: Connection refused")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("cannot connect from 127.0.0.2: Connection refused")),
+                 qPrintable(run.err));
     }
 
     // Replies framed by a carriage return, or as Redis replies, whole or in pieces.
@@ -370,7 +390,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, length);
         const auto framing = resp ? loadtools::Framing::Resp : loadtools::Framing::CarriageReturn;
-        QCOMPARE(int(loadtools::replyLength(framing, std::string_view(bytes.constData(), size_t(bytes.size())))), length);
+        QCOMPARE(int(loadtools::replyLength(framing, std::string_view(bytes.constData(), size_t(bytes.size())))),
+                 length);
     }
 };
 

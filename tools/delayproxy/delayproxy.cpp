@@ -86,11 +86,11 @@ bool resolve(const std::string& text, sockaddr_in* address)
 // One direction of a connection: bytes read from `from`, held, then written to `to`.
 struct Flow
 {
-    std::string out;        // released, not yet written
-    size_t held = 0;        // bytes delayed or in `out`
+    std::string out; // released, not yet written
+    size_t held = 0; // bytes delayed or in `out`
     bool readEnded = false; // the sender closed its side (or reading stopped for good)
     bool endReleased = false;
-    bool endSent = false;   // the receiver was told with a shutdown
+    bool endSent = false; // the receiver was told with a shutdown
 };
 
 struct Connection
@@ -99,7 +99,7 @@ struct Connection
     bool connecting = true;
     uint32_t mask[2] = {0, 0};
     bool watched[2] = {true, true};
-    Flow flow[2];         // 0: client to server, 1: server to client
+    Flow flow[2]; // 0: client to server, 1: server to client
 };
 
 // A chunk waiting for its time. The delay is the same for all, so the queue is in release order.
@@ -114,8 +114,7 @@ struct Chunk
 class Proxy
 {
 public:
-    Proxy(const sockaddr_in& listenAt, const sockaddr_in& target, Nanos delay)
-        : m_target(target), m_delay(delay)
+    Proxy(const sockaddr_in& listenAt, const sockaddr_in& target, Nanos delay) : m_target(target), m_delay(delay)
     {
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -198,7 +197,7 @@ private:
         for (int side = 0; side < 2; ++side) {
             if (!c->watched[side])
                 continue;
-            const Flow& reading = c->flow[side];     // flow `side` reads from socket `side`
+            const Flow& reading = c->flow[side]; // flow `side` reads from socket `side`
             const Flow& writing = c->flow[1 - side]; // and the other flow writes to it
             uint32_t mask = 0;
             if (!reading.readEnded && reading.held < MaxHeldBytes && !(side == 1 && c->connecting))
@@ -307,8 +306,7 @@ private:
     void release()
     {
         uint64_t expirations;
-        while (::read(m_timer, &expirations, sizeof expirations) > 0) {
-        }
+        while (::read(m_timer, &expirations, sizeof expirations) > 0) {}
         const Nanos at = now();
         while (!m_queue.empty() && m_queue.front().due <= at) {
             Chunk chunk = std::move(m_queue.front());

@@ -207,7 +207,8 @@ int runLoad(const LoadOptions& o)
         }
         for (std::string& key : keys)
             lines.push_back(codec.encode(key));
-        pattern = std::make_unique<Pattern>(o.pattern.empty() ? (o.redis ? "GET {key}" : "Q11{key}") : o.pattern, codec);
+        pattern =
+            std::make_unique<Pattern>(o.pattern.empty() ? (o.redis ? "GET {key}" : "Q11{key}") : o.pattern, codec);
         next = [&](int, std::string& bytes) {
             bytes.clear();
             pattern->fill(lines[size_t(random() % lines.size())], number++, bytes);

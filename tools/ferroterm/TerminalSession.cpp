@@ -114,10 +114,7 @@ enum class Got { Reply, Nothing, Closed };
 class Connection
 {
 public:
-    explicit Connection(int fd)
-        : m_fd(fd)
-    {
-    }
+    explicit Connection(int fd) : m_fd(fd) {}
     ~Connection() { close(m_fd); }
 
     int fd() const { return m_fd; }
@@ -243,8 +240,9 @@ int runScript(const SessionOptions& o, Connection& connection, const TerminalTex
 int runInteractive(const SessionOptions& o, Connection& connection, const TerminalText& text)
 {
     if (isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "Connected to %s port %s. Type a request and press Enter: it goes out with %s.\n"
-                             "Ctrl-D ends.\n",
+        std::fprintf(stderr,
+                     "Connected to %s port %s. Type a request and press Enter: it goes out with %s.\n"
+                     "Ctrl-D ends.\n",
                      o.host.c_str(), o.port.c_str(), o.crlf ? "CR LF" : "a carriage return");
     }
     const std::string terminator = o.crlf ? "\r\n" : "\r";

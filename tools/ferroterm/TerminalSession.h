@@ -9,11 +9,11 @@ struct SessionOptions
 {
     std::string host;
     std::string port;
-    std::string from;          // local address to connect from; empty: the system's choice
-    int waitMs = 2000;         // how long a request waits for its reply
-    bool crlf = false;         // end requests with CR LF, as some terminals are set up to
+    std::string from; // local address to connect from; empty: the system's choice
+    int waitMs = 2000; // how long a request waits for its reply
+    bool crlf = false; // end requests with CR LF, as some terminals are set up to
     Encoding encoding = Encoding::Windows1252;
-    std::string script;        // a file of requests ("-" for standard input); empty: interactive
+    std::string script; // a file of requests ("-" for standard input); empty: interactive
 };
 
 // Interactive: each line of standard input is one request; each reply is printed as it comes.

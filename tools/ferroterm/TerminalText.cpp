@@ -22,8 +22,7 @@ std::string escaped(unsigned code)
 
 } // namespace
 
-TerminalText::TerminalText(Encoding encoding)
-    : m_encoding(encoding)
+TerminalText::TerminalText(Encoding encoding) : m_encoding(encoding)
 {
     // The project's codec holds the one switch between the two code pages.
     TextCodec::setJapanese(encoding == Encoding::ShiftJis);

@@ -7,8 +7,8 @@
 // server's code page), both ways.
 enum class Encoding {
     Windows1252, // the server's code page on a non-Japanese system
-    ShiftJis,    // a Japanese system
-    Raw,         // bytes as they are, both ways
+    ShiftJis, // a Japanese system
+    Raw, // bytes as they are, both ways
 };
 
 class TerminalText

@@ -66,10 +66,13 @@ class Loop
 public:
     Loop(const LoadSettings& s, const NextRequest& next, const CheckReply& check, const ReportProgress& progress,
          LoadResult* result)
-        : m_s(s), m_next(next), m_check(check), m_progress(progress), m_result(result),
-          m_terminals(size_t(s.terminals))
-    {
-    }
+        : m_s(s)
+        , m_next(next)
+        , m_check(check)
+        , m_progress(progress)
+        , m_result(result)
+        , m_terminals(size_t(s.terminals))
+    {}
 
     ~Loop()
     {
@@ -115,7 +118,8 @@ public:
                 beginMeasuring(now);
             }
             if (now >= m_end || (m_s.count && m_sentMeasured >= m_s.count && m_inFlightMeasured == 0)) {
-                m_result->seconds = std::chrono::duration<double>((m_s.count ? m_lastReply : now) - m_measuredStart).count();
+                m_result->seconds =
+                    std::chrono::duration<double>((m_s.count ? m_lastReply : now) - m_measuredStart).count();
                 break;
             }
             // At a fixed rate the wait ends when the next request is due, to the microsecond.
@@ -256,8 +260,9 @@ private:
             }
             for (size_t i = 0; i < m_terminals.size(); ++i) {
                 if (m_terminals[i].phase == Phase::Connecting && now > m_terminals[i].deadline)
-                    return fail(error, "cannot connect from " + sourceText(int(i)) + ": no answer within "
-                                           + std::to_string(m_s.timeoutMs) + " ms");
+                    return fail(error,
+                                "cannot connect from " + sourceText(int(i)) + ": no answer within "
+                                    + std::to_string(m_s.timeoutMs) + " ms");
             }
         }
         return true;
@@ -408,10 +413,18 @@ private:
                 ++m_result->replies;
                 m_lastReply = now;
                 switch (outcome) {
-                case Outcome::Answered: ++m_result->answered; break;
-                case Outcome::NotFound: ++m_result->notFound; break;
-                case Outcome::Refused: ++m_result->refused; break;
-                case Outcome::Wrong: ++m_result->wrong; break;
+                case Outcome::Answered:
+                    ++m_result->answered;
+                    break;
+                case Outcome::NotFound:
+                    ++m_result->notFound;
+                    break;
+                case Outcome::Refused:
+                    ++m_result->refused;
+                    break;
+                case Outcome::Wrong:
+                    ++m_result->wrong;
+                    break;
                 }
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - t.sentAt).count();
                 m_result->latencies.push_back(uint32_t(std::min<int64_t>((ns + 999) / 1000, UINT32_MAX)));

@@ -20,8 +20,8 @@ enum class Framing { CarriageReturn, Resp };
 enum class Outcome {
     Answered,
     NotFound, // a lookup that found nothing
-    Refused,  // "NG", or an error reply
-    Wrong,    // not a reply to that request
+    Refused, // "NG", or an error reply
+    Wrong, // not a reply to that request
 };
 
 struct LoadSettings
@@ -30,14 +30,14 @@ struct LoadSettings
     int port = 0;
     int terminals = 100;
     uint32_t firstSource = 0; // terminal n binds firstSource + n; 0 lets the kernel choose
-    double seconds = 10;      // how long to measure, unless count is set
-    uint64_t count = 0;       // requests to measure
-    double warmup = 0;        // seconds of load before measuring
-    int timeoutMs = 5000;     // a request without a reply after this long counts as lost
-    int progressMs = 1000;    // 0: no progress reports
+    double seconds = 10; // how long to measure, unless count is set
+    uint64_t count = 0; // requests to measure
+    double warmup = 0; // seconds of load before measuring
+    int timeoutMs = 5000; // a request without a reply after this long counts as lost
+    int progressMs = 1000; // 0: no progress reports
     Framing framing = Framing::CarriageReturn;
-    pid_t serverPid = 0;      // when set, the server's CPU time over the measured window
-    double rate = 0;          // requests per second over all terminals; 0: closed loop
+    pid_t serverPid = 0; // when set, the server's CPU time over the measured window
+    double rate = 0; // requests per second over all terminals; 0: closed loop
 };
 
 // The benchmarks' load on a server of this machine: terminals from 127.0.0.2, .3, ..., so that no
@@ -62,12 +62,12 @@ struct LoadResult
     uint64_t notFound = 0;
     uint64_t refused = 0;
     uint64_t wrong = 0;
-    uint64_t noReply = 0;     // requests whose reply did not come in time
-    uint64_t closed = 0;      // connections the server closed or that failed
+    uint64_t noReply = 0; // requests whose reply did not come in time
+    uint64_t closed = 0; // connections the server closed or that failed
     uint64_t reconnects = 0;
-    uint64_t late = 0;        // fixed rate: requests due while no terminal was free, sent later
-    double seconds = 0;       // the measured window
-    double serverCpu = -1;    // seconds, -1 when not known
+    uint64_t late = 0; // fixed rate: requests due while no terminal was free, sent later
+    double seconds = 0; // the measured window
+    double serverCpu = -1; // seconds, -1 when not known
     double ownCpu = 0;
     std::vector<uint32_t> latencies; // microseconds (ceiling), sorted
 
@@ -79,7 +79,7 @@ struct LoadResult
 
 struct Progress
 {
-    double elapsed = 0;   // since the start, warm-up included
+    double elapsed = 0; // since the start, warm-up included
     bool measuring = false;
     uint64_t replies = 0; // measured so far
     double perSecond = 0; // over the last report interval

@@ -106,8 +106,8 @@ inline pid_t startServe(const std::string& server, const std::string& folder, in
         dup2(logFd, STDERR_FILENO);
         close(out[0]);
         const std::string portText = std::to_string(*port);
-        execl(server.c_str(), server.c_str(), "serve", "--dir", folder.c_str(), "--port", portText.c_str(),
-              "--slots", "100", static_cast<char*>(nullptr));
+        execl(server.c_str(), server.c_str(), "serve", "--dir", folder.c_str(), "--port", portText.c_str(), "--slots",
+              "100", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

@@ -90,7 +90,8 @@ bool save(QWidget* window, const QString& path)
         QFont bold = window->font();
         bold.setBold(true);
         painter.setFont(bold);
-        painter.drawText(QRect(8, 0, content.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+        painter.drawText(QRect(8, 0, content.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                         window->windowTitle());
         painter.drawImage(0, bar, content);
     }
     const QImage shot = framed.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
@@ -107,7 +108,8 @@ bool save(QWidget* window, const QString& path)
 class CameraDialogs : public WidgetDialogs
 {
 public:
-    CameraDialogs(QString outDir, QString programDir) : m_outDir(std::move(outDir)), m_programDir(std::move(programDir)) {}
+    CameraDialogs(QString outDir, QString programDir) : m_outDir(std::move(outDir)), m_programDir(std::move(programDir))
+    {}
 
     // The dialog the next command opens is saved as name.png.
     void expect(const QString& name) { m_expected = name; }
@@ -117,9 +119,12 @@ public:
     {
         say(QStringLiteral("message \"%1\": %2").arg(caption, text));
         switch (buttons) {
-        case Buttons::Ok: return Answer::Ok;
-        case Buttons::OkCancel: return Answer::Cancel;
-        case Buttons::YesNo: return Answer::No;
+        case Buttons::Ok:
+            return Answer::Ok;
+        case Buttons::OkCancel:
+            return Answer::Cancel;
+        case Buttons::YesNo:
+            return Answer::No;
         }
         return Answer::Cancel;
     }
@@ -248,12 +253,13 @@ int main(int argc, char** argv)
     const QString dir = QDir(tmp.path()).canonicalPath();
     QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), dir + QStringLiteral("/Resource.mst"));
     const quint16 port = freePort();
-    const int prepared = runSetup({QStringLiteral("--dir"), dir, QStringLiteral("--template"), examples + QStringLiteral("/stock.ulv"),
-                                   QStringLiteral("--convert"), QStringLiteral("1=") + examples + QStringLiteral("/items.txt"),
-                                   QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
-                                   dir + QStringLiteral("/readings.txt"), QStringLiteral("--reading-mode"), QStringLiteral("append"),
-                                   QStringLiteral("--port"), QString::number(port), QStringLiteral("--slots"),
-                                   QStringLiteral("10"), QStringLiteral("--link-on")});
+    const int prepared =
+        runSetup({QStringLiteral("--dir"), dir, QStringLiteral("--template"), examples + QStringLiteral("/stock.ulv"),
+                  QStringLiteral("--convert"), QStringLiteral("1=") + examples + QStringLiteral("/items.txt"),
+                  QStringLiteral("--stamp"), QStringLiteral("no"), QStringLiteral("--reading-file"),
+                  dir + QStringLiteral("/readings.txt"), QStringLiteral("--reading-mode"), QStringLiteral("append"),
+                  QStringLiteral("--port"), QString::number(port), QStringLiteral("--slots"), QStringLiteral("10"),
+                  QStringLiteral("--link-on")});
     if (prepared != 0) {
         say(QStringLiteral("the example working state could not be prepared"));
         return 1;

@@ -84,7 +84,8 @@ QByteArray text(const QJsonObject& object, const char* key, const QString& where
         fail(where, QStringLiteral("\"%1\" must be a text").arg(QLatin1String(key)));
     const QByteArray bytes = TextCodec::encode(value.toString());
     if (bytes.size() > width)
-        fail(where, QStringLiteral("\"%1\" is %2 bytes, at most %3 fit").arg(QLatin1String(key)).arg(bytes.size()).arg(width));
+        fail(where,
+             QStringLiteral("\"%1\" is %2 bytes, at most %3 fit").arg(QLatin1String(key)).arg(bytes.size()).arg(width));
     if (bytes.contains('\0'))
         fail(where, QStringLiteral("\"%1\" must not hold a zero character").arg(QLatin1String(key)));
     return bytes;
@@ -101,7 +102,9 @@ int character(const QJsonObject& object, const char* key, const QString& where)
             return 0;
         const QByteArray bytes = TextCodec::encode(value.toString());
         if (bytes.size() != 1)
-            fail(where, QStringLiteral("\"%1\" must be one single-byte character, \"fixed\" or a code").arg(QLatin1String(key)));
+            fail(where,
+                 QStringLiteral("\"%1\" must be one single-byte character, \"fixed\" or a code")
+                     .arg(QLatin1String(key)));
         return uchar(bytes[0]);
     }
     return number(object, key, where, 0, 255, 0);
@@ -123,9 +126,9 @@ int lookupType(const QJsonObject& object, const QString& where)
 
 Line parseLine(const QJsonObject& o, const QString& where)
 {
-    onlyKeys(o, where, {"type", "prompt", "field", "action", "fieldCode", "inputSource", "minLen", "maxLen",
-                        "initialValue", "prefix", "suffix", "barcodeStart", "barcodeLength", "leading",
-                        "autoEnter"});
+    onlyKeys(o, where,
+             {"type", "prompt", "field", "action", "fieldCode", "inputSource", "minLen", "maxLen", "initialValue",
+              "prefix", "suffix", "barcodeStart", "barcodeLength", "leading", "autoEnter"});
     Line line;
     line.type = number(o, "type", where, 0, 255, 0);
     line.prompt = text(o, "prompt", where, FormBlock::PromptWidth);

@@ -45,7 +45,8 @@ QByteArray formBlock(const Form& form)
         b.put(FormBlock::MinLen + l, line.minLen);
         b.put(FormBlock::MaxLen + l, line.maxLen);
         b.put(FormBlock::Initialize + l, line.initialize);
-        b.text(FormBlock::InitializeText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth, line.initializeText);
+        b.text(FormBlock::InitializeText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth,
+               line.initializeText);
         b.put(FormBlock::Prefix + l, line.prefix);
         b.text(FormBlock::PrefixText + FormBlock::ShortTextWidth * (l - 1), FormBlock::ShortTextWidth, line.prefixText);
         b.put(FormBlock::Suffix + l, line.suffix);
@@ -54,7 +55,8 @@ QByteArray formBlock(const Form& form)
         b.put(FormBlock::BarcodeStart + l, line.barcodeStart);
         b.put(FormBlock::BarcodeLength + l, line.barcodeLength);
         b.put(FormBlock::Leading + l, line.leading);
-        b.text(FormBlock::LeadingText + FormBlock::LeadingTextWidth * (l - 1), FormBlock::LeadingTextWidth, line.leadingText);
+        b.text(FormBlock::LeadingText + FormBlock::LeadingTextWidth * (l - 1), FormBlock::LeadingTextWidth,
+               line.leadingText);
         b.put(FormBlock::AutoEnter + l, line.autoEnter);
     }
     b.put(FormBlock::NoMatch, form.noMatch);

@@ -12,7 +12,7 @@ namespace Ulv {
 struct Line
 {
     int fieldCode = 0; // lookup field code 0..24: 1..8 replace, 9..16 subtract, 17..24 add
-    int type = 0;      // line type 0..9
+    int type = 0; // line type 0..9
     QByteArray prompt; // 21 bytes at most; texts are bytes of the code page
     int inputSource = 2;
     int minLen = 0;

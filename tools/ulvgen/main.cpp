@@ -16,7 +16,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("ulvgen"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes a 3,696-byte application template (.ulv) from a JSON description."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a 3,696-byte application template (.ulv) from a JSON description."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("description"), QStringLiteral("The JSON description."));
     parser.addPositionalArgument(QStringLiteral("template"), QStringLiteral("The .ulv file to write."));

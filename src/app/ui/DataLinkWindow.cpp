@@ -35,8 +35,8 @@ void addRow(QFormLayout* form, QWidget* parent, const char* labelName, int text,
 }
 
 // The providers in the order the list shows them.
-constexpr DataLinkSource::Provider Providers[] = {
-    DataLinkSource::Provider::SQLite, DataLinkSource::Provider::PostgreSQL, DataLinkSource::Provider::Odbc};
+constexpr DataLinkSource::Provider Providers[] = {DataLinkSource::Provider::SQLite,
+                                                  DataLinkSource::Provider::PostgreSQL, DataLinkSource::Provider::Odbc};
 
 } // namespace
 

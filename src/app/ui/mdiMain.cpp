@@ -41,8 +41,7 @@ void setName(QWidget* widget, const QString& name)
 
 } // namespace
 
-StatusPanel::StatusPanel(QWidget* parent)
-    : QLabel(parent)
+StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent)
 {
     // Its width comes from the status bar, never from its text: the link rewrites it at every
     // request, and the window is not laid out again for that.
@@ -65,7 +64,8 @@ void StatusPanel::setPanelTip(const QString& tip)
 int StatusPanel::room() const
 {
     // QLabel's own indent beside a frame is half an "x" wide.
-    const int indentWidth = indent() >= 0 ? indent() : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
+    const int indentWidth =
+        indent() >= 0 ? indent() : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
     return qMax(0, contentsRect().width() - 2 * margin() - indentWidth);
 }
 

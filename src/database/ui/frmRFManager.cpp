@@ -242,14 +242,13 @@ void frmRFManager::refresh()
     if (m_state.tab >= 0 && m_state.tab < 2 && m_sst->currentIndex() != m_state.tab)
         m_sst->setCurrentIndex(m_state.tab);
 
-    if (m_list->count() != m_manager.listDB.size()
-        || [this] {
-               for (int i = 0; i < m_list->count(); ++i) {
-                   if (m_list->item(i)->text() != m_manager.listDB[i])
-                       return true;
-               }
-               return false;
-           }()) {
+    if (m_list->count() != m_manager.listDB.size() || [this] {
+            for (int i = 0; i < m_list->count(); ++i) {
+                if (m_list->item(i)->text() != m_manager.listDB[i])
+                    return true;
+            }
+            return false;
+        }()) {
         m_list->clear();
         m_list->addItems(m_manager.listDB);
     }
@@ -284,8 +283,12 @@ void frmRFManager::refresh()
     showPosition();
     // The layout depends only on which tabs and controls there are; a request that changes
     // nothing of that does not lay the window out again.
-    const QString shape = QStringLiteral("%1%2%3%4%5").arg(m_state.tabVisible[0]).arg(m_state.tabVisible[1])
-                              .arg(m_state.sstRFVisible).arg(m_state.databaseControlsVisible).arg(m_state.lblReceive);
+    const QString shape = QStringLiteral("%1%2%3%4%5")
+                              .arg(m_state.tabVisible[0])
+                              .arg(m_state.tabVisible[1])
+                              .arg(m_state.sstRFVisible)
+                              .arg(m_state.databaseControlsVisible)
+                              .arg(m_state.lblReceive);
     if (!m_laying && shape != m_layoutShape) {
         m_layoutShape = shape;
         layoutControls();

@@ -99,9 +99,11 @@ void frmTextFieldProperties::InitialCaption()
     caption(m_lblDelimiter, m.lblDelimiter);
     m_cboDelimiter->setAccessibleName(m.lblDelimiter);
     m_cboFixed->setAccessibleName(m.optFieldCaption[0].caption);
-    const std::pair<QAbstractButton*, const Accelerated*> buttons[] = {
-        {m_optField[0], &m.optFieldCaption[0]}, {m_optField[1], &m.optFieldCaption[1]}, {m_chkDelSpace, &m.chkDelSpaceCaption},
-        {m_cmdOK, &m.cmdOKCaption}, {m_cmdCancel, &m.cmdCancelCaption}};
+    const std::pair<QAbstractButton*, const Accelerated*> buttons[] = {{m_optField[0], &m.optFieldCaption[0]},
+                                                                       {m_optField[1], &m.optFieldCaption[1]},
+                                                                       {m_chkDelSpace, &m.chkDelSpaceCaption},
+                                                                       {m_cmdOK, &m.cmdOKCaption},
+                                                                       {m_cmdCancel, &m.cmdCancelCaption}};
     for (const auto& [button, text] : buttons) {
         button->setText(mnemonicText(*text));
         button->setAccessibleName(text->caption);

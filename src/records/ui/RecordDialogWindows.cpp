@@ -20,7 +20,7 @@
 
 namespace {
 
-template<typename W>
+template <typename W>
 W* named(W* widget, const QString& name)
 {
     widget->setObjectName(name);
@@ -49,16 +49,14 @@ QPushButton* button(const QString& name, const Accelerated& accelerated, QWidget
 
 // Add, edit and delete.
 
-RecordDialogWindow::RecordDialogWindow(RecordDialog& model, QWidget* parent)
-    : QDialog(parent)
-    , m_model(model)
+RecordDialogWindow::RecordDialogWindow(RecordDialog& model, QWidget* parent) : QDialog(parent), m_model(model)
 {
     const QString name = model.dialogName();
     setObjectName(name);
     const bool deleting = name == QLatin1String("frmDeleteAdoDB");
-    const QString frameName = deleting ? QStringLiteral("famDelete")
-                              : name == QLatin1String("frmAddAdoDB") ? QStringLiteral("famAdd")
-                                                                       : QStringLiteral("famEdit");
+    const QString frameName = deleting         ? QStringLiteral("famDelete")
+        : name == QLatin1String("frmAddAdoDB") ? QStringLiteral("famAdd")
+                                               : QStringLiteral("famEdit");
     m_frame = named(new QGroupBox(this), frameName);
     auto* grid = new QGridLayout(m_frame);
     for (int n = 1; n <= RecordDialog::Rows; ++n) {
@@ -151,9 +149,7 @@ void RecordDialogWindow::cmdOK_Click()
 
 // Find.
 
-FindWindow::FindWindow(frmFindAdoDB& model, QWidget* parent)
-    : QDialog(parent)
-    , m_model(model)
+FindWindow::FindWindow(frmFindAdoDB& model, QWidget* parent) : QDialog(parent), m_model(model)
 {
     setObjectName(model.dialogName());
     setWindowTitle(model.caption);
@@ -221,9 +217,7 @@ void FindWindow::search(bool next)
 
 // Sort.
 
-SortWindow::SortWindow(frmSortAdoDB& model, QWidget* parent)
-    : QDialog(parent)
-    , m_model(model)
+SortWindow::SortWindow(frmSortAdoDB& model, QWidget* parent) : QDialog(parent), m_model(model)
 {
     setObjectName(model.dialogName());
     setWindowTitle(model.caption);
@@ -275,16 +269,14 @@ SortWindow::SortWindow(frmSortAdoDB& model, QWidget* parent)
 
 // Print.
 
-PrintWindow::PrintWindow(frmPrintAdoDB& model, QWidget* parent)
-    : QDialog(parent)
-    , m_model(model)
+PrintWindow::PrintWindow(frmPrintAdoDB& model, QWidget* parent) : QDialog(parent), m_model(model)
 {
     setObjectName(model.dialogName());
     setWindowTitle(model.caption);
     auto* layout = new QVBoxLayout(this);
     // One frame: its title label, then label and box pairs.
     const auto frame = [this, layout, &model](const QString& name, const QString& titleName,
-                                             const QList<QPair<QString, QLineEdit**>>& rows) {
+                                              const QList<QPair<QString, QLineEdit**>>& rows) {
         auto* box = named(new QGroupBox(this), name);
         box->setAccessibleName(model.plainCaptions.value(titleName));
         auto* grid = new QGridLayout(box);
@@ -311,8 +303,10 @@ PrintWindow::PrintWindow(frmPrintAdoDB& model, QWidget* parent)
     frame(QStringLiteral("frmField"), QStringLiteral("lblfrmField"),
           {{QStringLiteral("Width"), &m_txtWidth}, {QStringLiteral("Height"), &m_txtHeight}});
     frame(QStringLiteral("frmMargin"), QStringLiteral("lblfrmMargin"),
-          {{QStringLiteral("Top"), &m_txtTop}, {QStringLiteral("Bottom"), &m_txtBottom},
-           {QStringLiteral("Left"), &m_txtLeft}, {QStringLiteral("Right"), &m_txtRight}});
+          {{QStringLiteral("Top"), &m_txtTop},
+           {QStringLiteral("Bottom"), &m_txtBottom},
+           {QStringLiteral("Left"), &m_txtLeft},
+           {QStringLiteral("Right"), &m_txtRight}});
     auto* cmdPreview = button(QStringLiteral("cmdPreview"), model.captions.value(QStringLiteral("cmdPreview")), this);
     auto* cmdPrint = button(QStringLiteral("cmdPrint"), model.captions.value(QStringLiteral("cmdPrint")), this);
     auto* cmdPdf = button(QStringLiteral("cmdPdf"), model.captions.value(QStringLiteral("cmdPdf")), this);

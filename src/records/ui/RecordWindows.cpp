@@ -8,7 +8,7 @@
 
 namespace {
 
-template<typename Model, typename Window>
+template <typename Model, typename Window>
 void registerModel(WidgetDialogs& dialogs, const QString& name)
 {
     dialogs.registerWindow(name, [](QWidget* owner, ModalDialog& dialog) {

@@ -110,7 +110,8 @@ QWidget* frmAtfFileProperties::makeFormsTab()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tabForms"));
     auto* top = new QGridLayout;
-    const auto pair = [&](QLabel*& l, const char* labelName, QLineEdit*& box, const char* boxName, int row, int column) {
+    const auto pair = [&](QLabel*& l, const char* labelName, QLineEdit*& box, const char* boxName, int row,
+                          int column) {
         l = label(QString::fromLatin1(labelName), page);
         box = readOnlyBox(QString::fromLatin1(boxName), page);
         l->setBuddy(box);
@@ -129,8 +130,10 @@ QWidget* frmAtfFileProperties::makeFormsTab()
     pair(m_lblNoMatch, "lblNoMatch", m_txtNoMatch, "txtNoMatch", 2, 2);
 
     auto* grid = new QGridLayout;
-    QLabel** headings[] = {&m_lblLine, &m_lblFormType, &m_lblPrompt, &m_lblInput, &m_lblMinLen, &m_lblMaxLen, &m_lblLookupField, &m_lblProperties};
-    const char* headingNames[] = {"lblLine", "lblFormType", "lblPrompt", "lblInput", "lblMinLen", "lblMaxLen", "lblLookupField", "lblProperties"};
+    QLabel** headings[] = {&m_lblLine,   &m_lblFormType, &m_lblPrompt,      &m_lblInput,
+                           &m_lblMinLen, &m_lblMaxLen,   &m_lblLookupField, &m_lblProperties};
+    const char* headingNames[] = {"lblLine",   "lblFormType", "lblPrompt",      "lblInput",
+                                  "lblMinLen", "lblMaxLen",   "lblLookupField", "lblProperties"};
     for (int c = 0; c < 8; ++c) {
         *headings[c] = label(QString::fromLatin1(headingNames[c]), page);
         grid->addWidget(*headings[c], 0, c);
@@ -146,7 +149,8 @@ QWidget* frmAtfFileProperties::makeFormsTab()
         line.txtLookupField = readOnlyBox(indexed("txtLookupField", i), page);
         line.cmdMore = named(new QPushButton(page), indexed("cmdMore", i));
         line.cmdMore->setAutoDefault(false);
-        QWidget* row[] = {line.lblLines, line.txtFormType, line.txtPrompt, line.txtInputSource, line.txtMinLen, line.txtMaxLen, line.txtLookupField, line.cmdMore};
+        QWidget* row[] = {line.lblLines,  line.txtFormType, line.txtPrompt,      line.txtInputSource,
+                          line.txtMinLen, line.txtMaxLen,   line.txtLookupField, line.cmdMore};
         for (int c = 0; c < 8; ++c)
             grid->addWidget(row[c], i, c);
     }
@@ -263,20 +267,37 @@ void frmAtfFileProperties::InitialCaption()
     m_lblFormID->setText(mnemonicText(m.lblFormID));
     m_lblFormID->setAccessibleName(m.lblFormID.caption);
     m_cboFormID->setAccessibleName(m.lblFormID.caption);
-    const std::pair<QLabel*, QString> captions[] = {
-        {m_lblFont, m.lblFont}, {m_lblEsc, m.lblEsc}, {m_lblNext, m.lblNext}, {m_lblLookupFile, m.lblLookupFile},
-        {m_lblNoMatch, m.lblNoMatch}, {m_lblLine, m.lblLine}, {m_lblFormType, m.lblFormType}, {m_lblPrompt, m.lblPrompt},
-        {m_lblInput, m.lblInput}, {m_lblMinLen, m.lblMinLen}, {m_lblMaxLen, m.lblMaxLen},
-        {m_lblLookupField, m.lblLookupField}, {m_lblProperties, m.lblProperties}, {m_lblLookupName, m.lblLookupName},
-        {m_lblFieldNo, m.lblFieldNo}, {m_lblfamField, m.lblfamField}, {m_lblDelimiter, m.lblDelimiter},
-        {m_lblDate, m.lblDate}, {m_lblTime, m.lblTime}, {m_lblField, m.lblField}, {m_lblLookupType, m.lblLookupType},
-        {m_lblFieldName, m.lblFieldName}, {m_lblLength, m.lblLength}, {m_lblKeyField, m.lblKeyField}};
+    const std::pair<QLabel*, QString> captions[] = {{m_lblFont, m.lblFont},
+                                                    {m_lblEsc, m.lblEsc},
+                                                    {m_lblNext, m.lblNext},
+                                                    {m_lblLookupFile, m.lblLookupFile},
+                                                    {m_lblNoMatch, m.lblNoMatch},
+                                                    {m_lblLine, m.lblLine},
+                                                    {m_lblFormType, m.lblFormType},
+                                                    {m_lblPrompt, m.lblPrompt},
+                                                    {m_lblInput, m.lblInput},
+                                                    {m_lblMinLen, m.lblMinLen},
+                                                    {m_lblMaxLen, m.lblMaxLen},
+                                                    {m_lblLookupField, m.lblLookupField},
+                                                    {m_lblProperties, m.lblProperties},
+                                                    {m_lblLookupName, m.lblLookupName},
+                                                    {m_lblFieldNo, m.lblFieldNo},
+                                                    {m_lblfamField, m.lblfamField},
+                                                    {m_lblDelimiter, m.lblDelimiter},
+                                                    {m_lblDate, m.lblDate},
+                                                    {m_lblTime, m.lblTime},
+                                                    {m_lblField, m.lblField},
+                                                    {m_lblLookupType, m.lblLookupType},
+                                                    {m_lblFieldName, m.lblFieldName},
+                                                    {m_lblLength, m.lblLength},
+                                                    {m_lblKeyField, m.lblKeyField}};
     for (const auto& [l, text] : captions)
         caption(l, text);
-    const std::pair<QLineEdit*, QString> boxes[] = {
-        {m_txtFont, m.lblFont}, {m_txtEsc, m.lblEsc}, {m_txtNext, m.lblNext}, {m_txtLookupFile, m.lblLookupFile},
-        {m_txtNoMatch, m.lblNoMatch}, {m_txtLookupName, m.lblLookupName}, {m_txtFieldNo, m.lblFieldNo},
-        {m_txtDelimiter, m.lblDelimiter}, {m_txtDate, m.lblDate}, {m_txtTime, m.lblTime}};
+    const std::pair<QLineEdit*, QString> boxes[] = {{m_txtFont, m.lblFont},       {m_txtEsc, m.lblEsc},
+                                                    {m_txtNext, m.lblNext},       {m_txtLookupFile, m.lblLookupFile},
+                                                    {m_txtNoMatch, m.lblNoMatch}, {m_txtLookupName, m.lblLookupName},
+                                                    {m_txtFieldNo, m.lblFieldNo}, {m_txtDelimiter, m.lblDelimiter},
+                                                    {m_txtDate, m.lblDate},       {m_txtTime, m.lblTime}};
     for (const auto& [box, text] : boxes)
         box->setAccessibleName(text);
 

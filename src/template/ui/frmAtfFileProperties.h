@@ -50,7 +50,8 @@ private:
     QTabWidget* m_sstATF;
 
     QLabel *m_lblFormID, *m_lblFont, *m_lblEsc, *m_lblNext, *m_lblLookupFile, *m_lblNoMatch;
-    QLabel *m_lblLine, *m_lblFormType, *m_lblPrompt, *m_lblInput, *m_lblMinLen, *m_lblMaxLen, *m_lblLookupField, *m_lblProperties;
+    QLabel *m_lblLine, *m_lblFormType, *m_lblPrompt, *m_lblInput, *m_lblMinLen, *m_lblMaxLen, *m_lblLookupField,
+        *m_lblProperties;
     QComboBox* m_cboFormID;
     QLineEdit *m_txtFont, *m_txtEsc, *m_txtNext, *m_txtLookupFile, *m_txtNoMatch;
     std::array<LineControls, 9> m_lines{};

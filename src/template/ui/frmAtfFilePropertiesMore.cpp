@@ -96,7 +96,8 @@ frmAtfFilePropertiesMore::frmAtfFilePropertiesMore(AtfFilePropertiesMore& model,
     refresh();
 
     // The check boxes only show the line's settings: a click puts the shown state back.
-    for (QCheckBox* check : {m_chkInitialize, m_chkPrefix, m_chkSuffix, m_chkExtractBarcode, m_chkLeading, m_chkAutoEnter})
+    for (QCheckBox* check :
+         {m_chkInitialize, m_chkPrefix, m_chkSuffix, m_chkExtractBarcode, m_chkLeading, m_chkAutoEnter})
         connect(check, &QCheckBox::clicked, this, [this] { refresh(); });
     connect(m_cmdOK, &QPushButton::clicked, this, [this] {
         m_model.cmdOK_Click();
@@ -115,15 +116,16 @@ void frmAtfFilePropertiesMore::InitialCaption()
     caption(m_lblBarcodeStart, m.lblBarcodeStart);
     caption(m_lblBarcodeLength, m.lblBarcodeLength);
     const std::pair<QCheckBox*, const ViewerCheck*> checks[] = {
-        {m_chkInitialize, &m.chkInitialize}, {m_chkPrefix, &m.chkPrefix}, {m_chkSuffix, &m.chkSuffix},
+        {m_chkInitialize, &m.chkInitialize},         {m_chkPrefix, &m.chkPrefix},   {m_chkSuffix, &m.chkSuffix},
         {m_chkExtractBarcode, &m.chkExtractBarcode}, {m_chkLeading, &m.chkLeading}, {m_chkAutoEnter, &m.chkAutoEnter}};
     for (const auto& [check, value] : checks) {
         check->setText(plainText(value->caption));
         check->setAccessibleName(value->caption);
     }
     const std::pair<QLineEdit*, QString> boxes[] = {
-        {m_txtInitialize, m.chkInitialize.caption}, {m_txtPrefix, m.chkPrefix.caption}, {m_txtSuffix, m.chkSuffix.caption},
-        {m_txtBarcodeStart, m.lblBarcodeStart}, {m_txtBarcodeLength, m.lblBarcodeLength}, {m_txtLeading, m.chkLeading.caption}};
+        {m_txtInitialize, m.chkInitialize.caption}, {m_txtPrefix, m.chkPrefix.caption},
+        {m_txtSuffix, m.chkSuffix.caption},         {m_txtBarcodeStart, m.lblBarcodeStart},
+        {m_txtBarcodeLength, m.lblBarcodeLength},   {m_txtLeading, m.chkLeading.caption}};
     for (const auto& [box, text] : boxes)
         box->setAccessibleName(text);
     m_cmdOK->setText(mnemonicText(m.cmdOK));

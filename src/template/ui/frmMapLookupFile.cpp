@@ -97,7 +97,8 @@ frmMapLookupFile::frmMapLookupFile(MapLookupFile& model, QWidget* parent)
         tableType = qMax(tableType, metrics.horizontalAdvance(RT(232 + 2 * k)));
     for (int i = 1; i <= MapLookupFile::MaxRows; ++i) {
         m_rows[size_t(i)].txtPrompt->setMinimumWidth(metrics.horizontalAdvance(QString(14, QLatin1Char('x'))) + 16);
-        m_rows[size_t(i)].cboMappingField->setMinimumWidth(metrics.horizontalAdvance(QString(14, QLatin1Char('x'))) + 32);
+        m_rows[size_t(i)].cboMappingField->setMinimumWidth(metrics.horizontalAdvance(QString(14, QLatin1Char('x')))
+                                                           + 32);
         m_rows[size_t(i)].txtLookupType->setMinimumWidth(lookupType + 16);
         m_rows[size_t(i)].txtTableType->setMinimumWidth(tableType + 16);
     }
@@ -169,9 +170,10 @@ void frmMapLookupFile::InitialCaption()
     m_lblTable->setTextFormat(Qt::AutoText);
     m_cboLookup->setAccessibleName(orDesign(m.lblLookup, m_cboLookup->objectName()));
     m_cboTable->setAccessibleName(orDesign(m.lblTable, m_cboTable->objectName()));
-    const std::pair<QLabel*, QString> captions[] = {{m_lblField, m.lblField}, {m_lblPrompt, m.lblPrompt},
-                                                    {m_lblLookupType, m.lblLookupType}, {m_lblMappingField, m.lblMappingField},
-                                                    {m_lblTableType, m.lblTableType}, {m_lblReferTo, m.lblReferTo}};
+    const std::pair<QLabel*, QString> captions[] = {
+        {m_lblField, m.lblField},           {m_lblPrompt, m.lblPrompt},
+        {m_lblLookupType, m.lblLookupType}, {m_lblMappingField, m.lblMappingField},
+        {m_lblTableType, m.lblTableType},   {m_lblReferTo, m.lblReferTo}};
     for (const auto& [l, text] : captions)
         caption(l, orDesign(text, l->objectName()));
     for (int i = 1; i <= MapLookupFile::MaxRows; ++i) {
@@ -218,6 +220,7 @@ void frmMapLookupFile::cmdOK_Click()
     }
     if (m_model.focus == MapLookupFile::Focus::cboLookup)
         m_cboLookup->setFocus();
-    else if (m_model.focus == MapLookupFile::Focus::cboMappingField && m_model.focusRow >= 1 && m_model.focusRow <= MapLookupFile::MaxRows)
+    else if (m_model.focus == MapLookupFile::Focus::cboMappingField && m_model.focusRow >= 1
+             && m_model.focusRow <= MapLookupFile::MaxRows)
         m_rows[size_t(m_model.focusRow)].cboMappingField->setFocus();
 }

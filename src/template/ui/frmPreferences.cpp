@@ -26,9 +26,15 @@ frmPreferences::frmPreferences(PreferencesDialog& model, QWidget* parent)
     auto* cmdOK = new QPushButton(this);
     auto* cmdCancel = new QPushButton(this);
     const std::pair<QWidget*, const char*> named[] = {
-        {m_chkStartup, "chkStartup"}, {m_chkClient, "chkClient"}, {m_chkDataEditing, "chkDataEditing"},
-        {m_chkRFReading, "chkRFReading"}, {m_chkSpecChar, "chkSpecChar"}, {m_txtPassword, "txtPassword"},
-        {lblPassword, "lblPassword"}, {cmdOK, "cmdOK"}, {cmdCancel, "cmdCancel"},
+        {m_chkStartup, "chkStartup"},
+        {m_chkClient, "chkClient"},
+        {m_chkDataEditing, "chkDataEditing"},
+        {m_chkRFReading, "chkRFReading"},
+        {m_chkSpecChar, "chkSpecChar"},
+        {m_txtPassword, "txtPassword"},
+        {lblPassword, "lblPassword"},
+        {cmdOK, "cmdOK"},
+        {cmdCancel, "cmdCancel"},
     };
     for (const auto& [widget, name] : named)
         widget->setObjectName(QLatin1String(name));
