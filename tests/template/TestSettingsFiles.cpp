@@ -433,7 +433,7 @@ private Q_SLOTS:
         resourceText().set(218, QStringLiteral("Settings"));
         resourceText().set(219, QStringLiteral(" is missing."));
         SaveDatabaseIniProperty();
-        for (const QString& name : {"Dbf.ini"}) {
+        for (const char* name : {"Dbf.ini"}) {
             if (!present.contains(name))
                 QFile::remove(program.path(name));
         }
