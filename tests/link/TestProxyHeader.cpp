@@ -7,8 +7,8 @@
 #include "support/TestSupport.h"
 #include "template/Records.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -371,16 +371,16 @@ private Q_SLOTS:
     void waitingForHeadersIsCapped()
     {
         QVERIFY(switchOn(1));
-        QElapsedTimer clock;
-        clock.start();
+        // The one past the cap is closed for the cap, while the others still wait; had they run out
+        // of time first, the cap would never have been reached and this message never logged.
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral("too many connections waiting for their header")));
         std::vector<std::unique_ptr<TerminalClient>> silent;
         for (int i = 0; i <= LinkLimits::ProxyHeaderWaitingCap; ++i) {
             silent.push_back(std::make_unique<TerminalClient>(balancer()));
             QVERIFY(silent.back()->connectTo(m_port));
         }
         QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(1), NetworkPatienceMs);
-        // Before any of them ran out of time.
-        QVERIFY(clock.elapsed() < LinkLimits::ProxyHeaderTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(link().proxyHeaderCloses(), quint64(LinkLimits::ProxyHeaderWaitingCap + 1),
                                   LinkLimits::ProxyHeaderTimeoutMs + NetworkPatienceMs);
         QCOMPARE(link().connectedCount(), 0);
