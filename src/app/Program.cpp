@@ -31,6 +31,8 @@ Program::Program()
 {
     m_outer = s_current;
     s_current = this;
+    m_defaultDialogs = std::make_unique<ScriptedDialogs>();
+    m_dialogs = m_defaultDialogs.get();
     m_files = std::make_unique<RuntimeFiles>();
     m_outerFiles = setRuntimeFiles(m_files.get());
     m_records = std::make_unique<Records>();
@@ -80,7 +82,7 @@ Program::Program()
         w.tmrRFManager.start();
     });
     connect(&requests, &RequestEvents::warning, this,
-            [](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
+            [this](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
     connect(&requests, &RequestEvents::failed, this,
             qOverload<const QString&, const QString&, qint64, const QString&>(&LogError));
     // A terminal's request brings its tab to front; its reading shows in the echo.
@@ -122,6 +124,12 @@ Program::~Program()
     setRecords(m_outerRecords);
     setRuntimeFiles(m_outerFiles);
     s_current = m_outer;
+}
+
+void Program::setDialogs(Dialogs* dialogs)
+{
+    m_dialogs = dialogs ? dialogs : m_defaultDialogs.get();
+    ::setDialogs(dialogs);
 }
 
 Program* Program::current()

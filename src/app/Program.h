@@ -20,6 +20,8 @@ struct Records;
 struct RuntimeFiles;
 class RFReadingEvents;
 class RFReadingFile;
+class Dialogs;
+class ScriptedDialogs;
 
 // The program's objects for one run (what the main window shows, the terminal link, the request
 // gate, the manager's data and what its window shows, the received-data file, the database's
@@ -51,6 +53,15 @@ public:
     RFReadingFile& readingFile() const { return *m_readingFile; }
     // How long the database's commits and log syncs take.
     DatabaseTimings& databaseTimings() const { return *m_timings; }
+    // The template records and the settings around them.
+    Records& records() const { return *m_records; }
+    // The program folder's files.
+    RuntimeFiles& files() const { return *m_files; }
+    // The seam for everything shown or asked: the desktop's windows, the headless server's log or
+    // a test's script; until one is set, a script that answers with the defaults.
+    Dialogs& dialogs() const { return *m_dialogs; }
+    // Sets the seam (null: the default script again). It must outlive its use by the program.
+    void setDialogs(Dialogs* dialogs);
 
     // What the commands hand on: the settings kept in memory for the run, the language read at
     // start, and the progress of reopening the working state and of long tasks.
@@ -64,6 +75,8 @@ private:
     void bindLink();
 
     Program* m_outer = nullptr;
+    std::unique_ptr<ScriptedDialogs> m_defaultDialogs;
+    Dialogs* m_dialogs = nullptr;
     // The program folder's files and the template records outlive every object that reads them.
     std::unique_ptr<RuntimeFiles> m_files;
     RuntimeFiles* m_outerFiles = nullptr;

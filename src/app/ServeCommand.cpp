@@ -240,8 +240,8 @@ void logStatus(Link& link, QObject* context)
 int runServe(const QStringList& arguments)
 {
     static HeadlessDialogs headless;
-    setDialogs(&headless);
     Program program;
+    program.setDialogs(&headless);
 
     QStringList args = arguments;
     const QString programDir = takeProgramDir(args);

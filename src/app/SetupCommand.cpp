@@ -566,8 +566,8 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
 int runSetup(const QStringList& arguments)
 {
     static HeadlessDialogs headless;
-    setDialogs(&headless);
     Program program;
+    program.setDialogs(&headless);
 
     QStringList args = arguments;
     const QString programDir = takeProgramDir(args);

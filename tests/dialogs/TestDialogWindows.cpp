@@ -203,11 +203,11 @@ private Q_SLOTS:
         QFETCH(QString, closing);
         WidgetDialogs desktop;
         registerDialogWindows(desktop);
-        setDialogs(&desktop);
+        m_program->run().setDialogs(&desktop);
         auto alive = std::make_shared<bool>(true);
         const auto restore = qScopeGuard([this, alive] {
             *alive = false;
-            setDialogs(&seam());
+            m_program->run().setDialogs(&seam());
             m_program->run().link().stop();
         });
         const quint16 port = freeLinkPort();

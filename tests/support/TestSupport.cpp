@@ -38,7 +38,7 @@ TestProgram::TestProgram()
     m_programObjects = std::make_unique<Program>();
     runtimeFiles().setProgramDir(m_dir);
     TextCodec::setJapanese(false);
-    setDialogs(&m_dialogs);
+    m_programObjects->setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
     resourceText().load(runtimeFiles().resourceMst);
     records().resetAll(m_dir);
@@ -49,8 +49,8 @@ TestProgram::~TestProgram()
 {
     m_programObjects->readingFile().close();
     m_programObjects->manager().reset();
+    m_programObjects->setDialogs(nullptr);
     m_programObjects.reset();
-    setDialogs(nullptr);
     setFatalHandler(nullptr);
     TextCodec::setJapanese(false);
 }

@@ -120,7 +120,7 @@ class TestTemplateWindows : public QObject
         m_windows = std::make_unique<WidgetDialogs>();
         registerTemplateWindows(*m_windows);
         registerExportWindows(*m_windows);
-        setDialogs(m_windows.get());
+        m_program->run().setDialogs(m_windows.get());
     }
 
     QString linkedSqlite()
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void init() { m_program = std::make_unique<TestProgram>(); }
     void cleanup()
     {
-        setDialogs(&m_program->dialogs());
+        m_program->run().setDialogs(&m_program->dialogs());
         m_windows.reset();
         m_program.reset();
     }

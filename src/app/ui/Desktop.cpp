@@ -23,10 +23,10 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     WidgetDialogs widgetDialogs;
     registerDialogWindows(widgetDialogs);
     registerMainWindows(widgetDialogs);
-    setDialogs(&widgetDialogs);
     Program program;
+    program.setDialogs(&widgetDialogs);
     if (const int refused = startUp(dir, program.language())) {
-        setDialogs(nullptr);
+        program.setDialogs(nullptr);
         return refused;
     }
 
@@ -56,6 +56,6 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     const int status = app.exec();
     // The event loop can end without the window closing (the session ends): Exit still runs.
     endProgram();
-    setDialogs(nullptr);
+    program.setDialogs(nullptr);
     return status;
 }
