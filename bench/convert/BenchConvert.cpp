@@ -79,7 +79,7 @@ void prepareProgram(const QString& dir, HeadlessDialogs& seam)
         QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), runtimeFiles().resourceMst);
     setDialogs(&seam);
     TextCodec::setJapanese(false);
-    InitialParameter();
+    InitialParameter(runtimeFiles());
     records().resetAll(dir);
     AtfProperty& a = atf();
     a.LookupQuantity = 1;
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
             records = result.recordCount;
         } else {
             seam.fileNames.enqueue(file);
-            if (!ConvertTexttoDatabase(1))
+            if (!ConvertTexttoDatabase(program, 1))
                 return 1;
             records = program.manager().recordset().recordCount();
         }
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         seam.fileNames.enqueue(out);
         QElapsedTimer timer;
         timer.start();
-        SaveDatabaseAs();
+        SaveDatabaseAs(program);
         const qint64 ms = timer.elapsed();
         // The text itself, without the manager window reopening its table afterwards.
         QFile::remove(out);
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         {
             Connection connection;
             connection.open(a.ConnectionString);
-            SaveDatabaseAsText(connection, out, QFileInfo(out).fileName());
+            SaveDatabaseAsText(program, connection, out, QFileInfo(out).fileName());
         }
         const qint64 textMs = timer.elapsed();
         QFile written(out);

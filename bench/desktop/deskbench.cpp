@@ -104,16 +104,16 @@ int main(int argc, char** argv)
     }
 
     ScriptedDialogs answers;
-    setDialogs(&answers);
     Program program;
-    if (startUp(dir.path(), program.language()) != 0)
+    program.setDialogs(&answers);
+    if (startUp(program, dir.path()) != 0)
         return 1;
     mdiMain window(program);
     window.resize(1200, 800);
     window.show();
     QElapsedTimer clock;
     clock.start();
-    MDIForm_Load(QString(), program.connectProgress());
+    MDIForm_Load(program, QString(), program.connectProgress());
     QCoreApplication::processEvents();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
     if (!program.link().isListening()) {
@@ -154,6 +154,6 @@ int main(int argc, char** argv)
     std::printf("window: start on the stored state %.0f ms; grid of %d rows opened and drawn in %.0f ms\n", loadMs,
                 rows, gridMs);
     std::printf("window event loop under load: %lld ticks of 100 ms, largest gap %lld ms\n", ticks, largestGapMs);
-    setDialogs(nullptr);
+    program.setDialogs(nullptr);
     return 0;
 }

@@ -5,11 +5,11 @@
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 
-void ShowClientProperties(int slot)
+void ShowClientProperties(Program& program, int slot)
 {
-    guarded(QStringLiteral("mdiMain"), QStringLiteral("tlbRFLink_ButtonClick"), [slot] {
+    guarded(QStringLiteral("mdiMain"), QStringLiteral("tlbRFLink_ButtonClick"), [&program, slot] {
         ClientPropertiesDialog dialog;
-        dialog.Form_Load(Program::running().link(), slot);
-        dialogs().exec(dialog);
+        dialog.Form_Load(program.link(), slot);
+        program.dialogs().exec(dialog);
     });
 }

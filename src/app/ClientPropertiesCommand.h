@@ -1,5 +1,7 @@
 #pragma once
 
+class Program;
+
 // A button of the terminal toolbar: the address and port of the terminal in its slot, shown in
 // frmClientProperties.
-void ShowClientProperties(int slot);
+void ShowClientProperties(Program& program, int slot);

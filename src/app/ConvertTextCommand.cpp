@@ -19,35 +19,36 @@ namespace {
 
 // Shows what the conversion of lookup n said; a fault ends the program. True when lookup n has
 // its table.
-bool report(int n, const ConvertText::Result& result)
+bool report(Program& program, int n, const ConvertText::Result& result)
 {
     const QString title = ConvertText::title(n);
     if (result.converted()) {
         try {
-            EnableRFManagerComponents(Program::running().manager(), n);
+            EnableRFManagerComponents(program.manager(), n);
         } catch (const Failure& e) {
             LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
                      e.description());
         }
     }
     for (const QString& warning : result.warnings)
-        dialogs().warning(title, warning);
+        program.dialogs().warning(title, warning);
     if (result.fault)
         LogError(QStringLiteral("FileIO"), result.fault->procedure, result.fault->number, result.fault->description);
     return result.converted();
 }
 
 // The menu entry's work around the conversion that convert runs.
-bool convertLookup(int index, const std::function<bool()>& convert)
+bool convertLookup(Program& program, int index, const std::function<bool()>& convert)
 {
     try {
-        records().CurrentLookup = index;
-        Program::running().managerWindow().StartSSTable(0);
-        MainWindowState& w = Program::running().mainWindow();
+        Records& records = program.records();
+        records.CurrentLookup = index;
+        program.managerWindow().StartSSTable(0);
+        MainWindowState& w = program.mainWindow();
         const Menu item = convertMenu(index);
         if (w.menu(item).checked)
             return true;
-        TaskProgress& progress = Program::running().taskProgress();
+        TaskProgress& progress = program.taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
 
@@ -64,7 +65,7 @@ bool convertLookup(int index, const std::function<bool()>& convert)
             for (Button key : MainWindowState::TableButtons)
                 w.button(key).visible = true;
 
-            const int quantity = qMin(atf().LookupQuantity, 3);
+            const int quantity = qMin(records.atf.LookupQuantity, 3);
             bool all = true;
             for (int i = 1; i <= quantity; ++i)
                 all = all && w.menu(convertMenu(i)).checked;
@@ -73,16 +74,16 @@ bool convertLookup(int index, const std::function<bool()>& convert)
                 w.menu(Menu::mnuHelpAboutATF).enabled = true;
                 w.button(Button::Convert).visible = false;
                 w.button(Button::Bar3).visible = false;
-                atf().DatabaseType = 1;
+                records.atf.DatabaseType = 1;
                 w.menu(Menu::mnuFilePreferences).enabled = true;
                 w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
                 w.tmrRFManager.start();
                 bool reordered = false;
                 for (int i = 1; i <= quantity; ++i)
-                    reordered = reordered || lookupProperty(i).TableNo != i;
+                    reordered = reordered || records.lookup[i].TableNo != i;
                 if (reordered) {
-                    atf().DataLink = false;
-                    InitialRFManagerComponents(Program::running().manager());
+                    records.atf.DataLink = false;
+                    InitialRFManagerComponents(program.manager());
                 }
             }
         }
@@ -97,17 +98,18 @@ bool convertLookup(int index, const std::function<bool()>& convert)
 
 } // namespace
 
-bool mnuFileConvertDB_Click(int index)
+bool mnuFileConvertDB_Click(Program& program, int index)
 {
-    return convertLookup(index, [index] { return ConvertTexttoDatabase(index); });
+    return convertLookup(program, index, [&program, index] { return ConvertTexttoDatabase(program, index); });
 }
 
-bool ConvertLookupFile(int index, const QString& path)
+bool ConvertLookupFile(Program& program, int index, const QString& path)
 {
-    return convertLookup(index, [index, &path] { return ConvertTexttoDatabase(index, path); });
+    return convertLookup(program, index,
+                         [&program, index, &path] { return ConvertTexttoDatabase(program, index, path); });
 }
 
-bool ConvertTexttoDatabase(int n)
+bool ConvertTexttoDatabase(Program& program, int n)
 {
     QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
     try {
@@ -118,16 +120,16 @@ bool ConvertTexttoDatabase(int n)
         LogError(QStringLiteral("FileIO"), QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(),
                  e.description());
     }
-    return ConvertTexttoDatabase(n, path);
+    return ConvertTexttoDatabase(program, n, path);
 }
 
-bool ConvertTexttoDatabase(int n, const QString& path)
+bool ConvertTexttoDatabase(Program& program, int n, const QString& path)
 {
     const QString title = ConvertText::title(n);
     ConvertText::Options options;
-    options.stampRecords = [&title] {
+    options.stampRecords = [&program, &title] {
         const QString crlf = QStringLiteral("\r\n");
-        return dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
+        return program.dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
     };
-    return report(n, ConvertText::convertFile(n, path, options, Program::running().taskProgress()));
+    return report(program, n, ConvertText::convertFile(n, path, options, program.taskProgress()));
 }

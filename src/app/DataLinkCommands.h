@@ -4,10 +4,13 @@
 
 #include <QString>
 
+class Dialogs;
+struct RuntimeFiles;
+
 // The Data Link dialog's own commands.
 
 // Test Connection: opens a connection with the source's settings and tells whether it worked.
-bool testDataLink(const DataLinkSource& source);
+bool testDataLink(Dialogs& dialogs, const DataLinkSource& source);
 
-// Browse: picks an SQLite database file; empty when cancelled.
-QString browseDataLinkFile();
+// Browse: picks an SQLite database file, starting in the program folder; empty when cancelled.
+QString browseDataLinkFile(Dialogs& dialogs, const RuntimeFiles& files);

@@ -40,22 +40,23 @@ void advance(ConnectProgress* progress, int n)
         p.onAdvance(p.value);
 }
 
-void warnMissing(const QString& path)
+void warnMissing(Dialogs& dialogs, const QString& path)
 {
-    dialogs().message(Dialogs::Icon::Warning, Dialogs::Buttons::Ok, RT(218), path + RT(219));
+    dialogs.message(Dialogs::Icon::Warning, Dialogs::Buttons::Ok, RT(218), path + RT(219));
 }
 
-void tellMovedFile(const QString& procedure, qint64 number, const QString& stored, const QString& used)
+void tellMovedFile(Dialogs& dialogs, const QString& procedure, qint64 number, const QString& stored,
+                   const QString& used)
 {
     const QString text = stored + RT(472) + used;
     LogNotice(Module, procedure, number, text);
-    dialogs().warning(RT(218), text);
+    dialogs.warning(RT(218), text);
 }
 
-bool lookupExistsAny()
+bool lookupExistsAny(const AtfProperty& atf)
 {
     for (int i = 1; i <= 3; ++i) {
-        if (atf().LookupExists[size_t(i)])
+        if (atf.LookupExists[size_t(i)])
             return true;
     }
     return false;
@@ -63,12 +64,12 @@ bool lookupExistsAny()
 
 }
 
-bool tellMissingSettings(const SettingsRead& read)
+bool tellMissingSettings(Dialogs& dialogs, const SettingsRead& read)
 {
     if (read.failure)
         LogError(*read.failure);
     if (!read.missing.isEmpty())
-        dialogs().warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
+        dialogs.warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
     return bool(read);
 }
 
@@ -77,15 +78,15 @@ void setMapLookupFileDialog(std::function<void()> show)
     mapLookupFileDialog() = std::move(show);
 }
 
-bool CheckConnectionString()
+bool CheckConnectionString(const AtfProperty& atf)
 {
-    return atf().ConnectionString.toUpper().contains(QLatin1String("PROVIDER="));
+    return atf.ConnectionString.toUpper().contains(QLatin1String("PROVIDER="));
 }
 
-bool CheckDatabaseFile()
+bool CheckDatabaseFile(const AtfProperty& atf)
 {
-    return guarded(Module, QStringLiteral("CheckDatabaseFile"), []() -> bool {
-        const QString& cs = atf().ConnectionString;
+    return guarded(Module, QStringLiteral("CheckDatabaseFile"), [&atf]() -> bool {
+        const QString& cs = atf.ConnectionString;
         const QString upper = cs.toUpper();
         // Positions counted from 1, as the path is cut out of the string as stored.
         const qsizetype start = (upper.indexOf(QLatin1String("DATA SOURCE=")) + 1) + 12;
@@ -98,13 +99,13 @@ bool CheckDatabaseFile()
     });
 }
 
-bool FollowDatabaseFile(bool tell)
+bool FollowDatabaseFile(Program& program, bool tell)
 {
-    AtfProperty& a = atf();
+    AtfProperty& a = program.records().atf;
     const QString stored = databaseFileOf(a.ConnectionString);
     if (stored.isEmpty() || !QFileInfo(stored).isAbsolute() || QFileInfo::exists(stored))
         return false;
-    const QString here = runtimeFiles().path(QFileInfo(stored).fileName());
+    const QString here = program.files().path(QFileInfo(stored).fileName());
     if (here == stored || !QFileInfo(here).isFile())
         return false;
     const qsizetype at = a.ConnectionString.indexOf(stored);
@@ -112,63 +113,65 @@ bool FollowDatabaseFile(bool tell)
         return false;
     a.ConnectionString.replace(at, stored.size(), here);
     if (tell)
-        tellMovedFile(QStringLiteral("FollowDatabaseFile"), ErrorNumber::FileNotFound, stored, here);
+        tellMovedFile(program.dialogs(), QStringLiteral("FollowDatabaseFile"), ErrorNumber::FileNotFound, stored, here);
     return true;
 }
 
-void FollowReadingFolder(bool tell)
+void FollowReadingFolder(Program& program, bool tell)
 {
-    RFReadingProperty& r = records().rf;
+    RFReadingProperty& r = program.records().rf;
     if (r.FileName.isEmpty() || r.Directory.isEmpty() || QFileInfo(r.Directory).isDir())
         return;
     // A folder of the same name in this program folder, or else the program folder itself (where
     // the file is unless the user chose another folder).
-    const RuntimeFiles& files = runtimeFiles();
+    const RuntimeFiles& files = program.files();
     const QString named = files.path(QFileInfo(QDir::cleanPath(r.Directory)).fileName());
     const QString here =
         QFileInfo(named).isDir() && named != files.programDir + QLatin1Char('/') ? named : files.programDir;
     const QString stored = r.Directory;
     r.Directory = here;
     if (tell)
-        tellMovedFile(QStringLiteral("FollowReadingFolder"), ErrorNumber::PathNotFound,
+        tellMovedFile(program.dialogs(), QStringLiteral("FollowReadingFolder"), ErrorNumber::PathNotFound,
                       stored + QLatin1Char('/') + r.FileName, here + QLatin1Char('/') + r.FileName);
 }
 
-bool DatabaseFileAtStart()
+bool DatabaseFileAtStart(Program& program)
 {
-    if (CheckDatabaseFile() || (FollowDatabaseFile(true) && CheckDatabaseFile()))
+    const AtfProperty& atf = program.records().atf;
+    if (CheckDatabaseFile(atf) || (FollowDatabaseFile(program, true) && CheckDatabaseFile(atf)))
         return true;
-    QString stored = databaseFileOf(atf().ConnectionString);
+    QString stored = databaseFileOf(atf.ConnectionString);
     if (stored.isEmpty())
-        stored = atf().ConnectionString;
+        stored = atf.ConnectionString;
     const QString text = stored + RT(219);
     LogNotice(Module, QStringLiteral("DatabaseFileAtStart"), ErrorNumber::FileNotFound, text);
-    dialogs().warning(RT(218), text);
+    program.dialogs().warning(RT(218), text);
     return false;
 }
 
-void EnableDatabaseSelection()
+void EnableDatabaseSelection(Program& program)
 {
-    guarded(Main, QStringLiteral("EnableDatabaseSelection"), [] {
-        const RuntimeFiles& files = runtimeFiles();
+    guarded(Main, QStringLiteral("EnableDatabaseSelection"), [&program] {
+        const RuntimeFiles& files = program.files();
+        const AtfProperty& atf = program.records().atf;
         bool enabled = false;
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!tellMissingSettings(ReadAtfIniProperty())) {
+            if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty())) {
                 InitialAtfProperty();
             } else {
-                if (QFileInfo::exists(files.dbfIni) && atf().LookupQuantity > 0) {
-                    if (CheckConnectionString()) {
+                if (QFileInfo::exists(files.dbfIni) && atf.LookupQuantity > 0) {
+                    if (CheckConnectionString(atf)) {
                         captionText = 82;
                         entryText = 103;
                         enabled = true;
                     }
-                    if (atf().DatabaseType == 1) {
-                        FollowDatabaseFile(false);
-                        enabled = CheckDatabaseFile();
+                    if (atf.DatabaseType == 1) {
+                        FollowDatabaseFile(program, false);
+                        enabled = CheckDatabaseFile(atf);
                     }
-                } else if (QFileInfo::exists(files.rfreadingIni) && atf().RFReadingForm) {
+                } else if (QFileInfo::exists(files.rfreadingIni) && atf.RFReadingForm) {
                     captionText = 83;
                     entryText = 104;
                     enabled = true;
@@ -181,7 +184,7 @@ void EnableDatabaseSelection()
             captionText = 82;
             entryText = 103;
         }
-        MainWindowState& w = Program::running().mainWindow();
+        MainWindowState& w = program.mainWindow();
         w.menu(Menu::mnuFileOpenDatabase).caption = RT(captionText);
         w.buttonMenu(ButtonEntry::Database).caption = RT(entryText);
         w.menu(Menu::mnuFileOpenDatabase).enabled = enabled;
@@ -190,53 +193,56 @@ void EnableDatabaseSelection()
     });
 }
 
-void mnuFileOpenDatabase_Click()
+void mnuFileOpenDatabase_Click(Program& program)
 {
-    guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [] {
-        if (lookupExistsAny() || atf().RFReadingForm)
+    guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [&program] {
+        const AtfProperty& atf = program.records().atf;
+        if (lookupExistsAny(atf) || atf.RFReadingForm)
             return;
-        if (tellMissingSettings(ReadAtfIniProperty()))
-            ConnectDatabase(nullptr);
+        if (tellMissingSettings(program.dialogs(), ReadAtfIniProperty()))
+            ConnectDatabase(program, nullptr);
     });
 }
 
-void ConnectDatabase(ConnectProgress* progress)
+void ConnectDatabase(Program& program, ConnectProgress* progress)
 {
-    guarded(Module, QStringLiteral("ConnectDatabase"), [progress] {
-        const RuntimeFiles& files = runtimeFiles();
-        MainWindowState& w = Program::running().mainWindow();
+    guarded(Module, QStringLiteral("ConnectDatabase"), [&program, progress] {
+        const RuntimeFiles& files = program.files();
+        Dialogs& dialogs = program.dialogs();
+        const AtfProperty& atf = program.records().atf;
+        MainWindowState& w = program.mainWindow();
         bool stateFailed = false;
         bool databaseFailed = false;
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf().FormQuantity >= 1 && !tellMissingSettings(ReadFormIniProperty())) {
+            if (atf.FormQuantity >= 1 && !tellMissingSettings(dialogs, ReadFormIniProperty())) {
                 stateFailed = true;
                 return false;
             }
             advance(progress, 10);
-            if (atf().LookupQuantity >= 1) {
-                FollowDatabaseFile(true);
-                if (!CheckConnectionString() || (!CheckDatabaseFile() && atf().DatabaseType == 1)) {
-                    warnMissing(files.dbfIni);
+            if (atf.LookupQuantity >= 1) {
+                FollowDatabaseFile(program, true);
+                if (!CheckConnectionString(atf) || (!CheckDatabaseFile(atf) && atf.DatabaseType == 1)) {
+                    warnMissing(dialogs, files.dbfIni);
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!tellMissingSettings(ReadDatabaseIniProperty())) {
+                if (!tellMissingSettings(dialogs, ReadDatabaseIniProperty())) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }
             }
             advance(progress, 20);
-            if (atf().RFReadingForm) {
+            if (atf.RFReadingForm) {
                 if (!QFileInfo::exists(files.rfreadingIni)) {
-                    warnMissing(files.rfreadingIni);
+                    warnMissing(dialogs, files.rfreadingIni);
                     stateFailed = readingFailed = true;
                     return false;
                 }
                 LogErrorIf(ReadRFReadingIniProperty());
-                FollowReadingFolder(true);
-                CreateRFReadingFile(Program::running().readingFile());
+                FollowReadingFolder(program, true);
+                CreateRFReadingFile(program.readingFile());
             }
             advance(progress, 15);
             for (Menu name :
@@ -245,14 +251,14 @@ void ConnectDatabase(ConnectProgress* progress)
             for (Menu name : {Menu::mnuFileClose, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
                 w.menu(name).enabled = true;
             advance(progress, 5);
-            const int lookups = atf().LookupQuantity;
+            const int lookups = atf.LookupQuantity;
             if (lookups > 0) {
                 const QString count = QStringLiteral("(") + QString::number(lookups) + QStringLiteral(")");
                 w.menu(Menu::mnuFileOpenDatabase).caption = RT(103) + count;
                 w.menu(Menu::mnuFileClose).caption = RT(220) + count;
                 w.menu(Menu::mnuFileSaveAs).enabled = true;
                 w.menu(Menu::mnuFilePrint).enabled = true;
-            } else if (atf().RFReadingForm) {
+            } else if (atf.RFReadingForm) {
                 w.menu(Menu::mnuFileOpenDatabase).caption = RT(104);
                 w.menu(Menu::mnuFileClose).caption = RT(221);
             }
@@ -263,18 +269,18 @@ void ConnectDatabase(ConnectProgress* progress)
                 for (Button key : MainWindowState::TableButtons)
                     w.button(key).visible = true;
             }
-            if (atf().RFReadingForm) {
+            if (atf.RFReadingForm) {
                 for (Button key : {Button::Setting, Button::Stop, Button::Bar6})
                     w.button(key).visible = true;
             }
             w.notify();
             advance(progress, 5);
-            records().DatabaseOpen = true;
-            ManagerWindowState& m = Program::running().managerWindow();
+            program.records().DatabaseOpen = true;
+            ManagerWindowState& m = program.managerWindow();
             m.load();
             if (lookups >= 1)
                 m.focus = QStringLiteral("listDB");
-            else if (atf().RFReadingForm)
+            else if (atf.RFReadingForm)
                 m.focus = QStringLiteral("txtRecord");
             m.notify();
             advance(progress, 5);
@@ -295,23 +301,25 @@ void ConnectDatabase(ConnectProgress* progress)
     });
 }
 
-void mnuFileDataLink_Click()
+void mnuFileDataLink_Click(Program& program)
 {
-    guarded(Main, QStringLiteral("mnuFileDataLink_Click"), [] {
-        ManagerWindowState& m = Program::running().managerWindow();
+    guarded(Main, QStringLiteral("mnuFileDataLink_Click"), [&program] {
+        ManagerWindowState& m = program.managerWindow();
         m.tab = 0;
         m.notify();
-        if (DataLinkProperties() <= 0)
+        if (DataLinkProperties(program) <= 0)
             return;
         if (mapLookupFileDialog())
             mapLookupFileDialog()();
-        for (int i = 1; i <= atf().LookupQuantity; ++i) {
-            if (!lookupProperty(i).hasTable())
+        Records& records = program.records();
+        AtfProperty& atf = records.atf;
+        for (int i = 1; i <= atf.LookupQuantity; ++i) {
+            if (!records.lookup[i].hasTable())
                 return;
         }
-        atf().DataLink = true;
-        InitialRFManagerComponents(Program::running().manager());
-        MainWindowState& w = Program::running().mainWindow();
+        atf.DataLink = true;
+        InitialRFManagerComponents(program.manager());
+        MainWindowState& w = program.mainWindow();
         w.menu(Menu::mnuFileConvertData).enabled = false;
         w.menu(Menu::mnuFileDataLink).enabled = false;
         for (Menu name : {Menu::mnuFileSaveAs, Menu::mnuFilePrint, Menu::mnuFilePreferences, Menu::mnuHelpAboutATF})
@@ -320,23 +328,23 @@ void mnuFileDataLink_Click()
             w.button(key).visible = false;
         for (Button key : MainWindowState::TableButtons)
             w.button(key).visible = true;
-        atf().DatabaseType = 2;
+        atf.DatabaseType = 2;
         w.tmrRFManager.setInterval(ViewRefresh::IntervalMs);
         w.tmrRFManager.start();
         w.notify();
     });
 }
 
-int DataLinkProperties()
+int DataLinkProperties(Program& program)
 {
-    return guarded(Module, QStringLiteral("DataLinkProperties"), []() -> int {
+    return guarded(Module, QStringLiteral("DataLinkProperties"), [&program]() -> int {
         // The pick and the opening may fail (cancelled, unreachable): the schema step then finds a
         // closed connection, which means "nothing picked".
         QString picked;
         Connection connection;
         try {
-            DataLinkDialog dialog;
-            if (dialogs().exec(dialog))
+            DataLinkDialog dialog(program.dialogs(), program.files());
+            if (program.dialogs().exec(dialog))
                 picked = dialog.connectionString;
             QString password;
             const QString stored = DbInternal::withoutPassword(picked, &password);
@@ -357,7 +365,7 @@ int DataLinkProperties()
             connection.close();
             // A data source without a table changes nothing.
             if (count > 0)
-                atf().ConnectionString = picked;
+                program.records().atf.ConnectionString = picked;
             return count;
         } catch (const DbError& e) {
             if (e.number() == DbError::ConnectionClosed)
@@ -367,26 +375,27 @@ int DataLinkProperties()
     });
 }
 
-void ShowMapLookupFile()
+void ShowMapLookupFile(Program& program)
 {
-    DatabaseMappingSource source(atf().ConnectionString, [](const ProcedureFailure& failure) { LogError(failure); });
-    MapLookupFile dialog(source, Program::running().taskProgress());
+    DatabaseMappingSource source(program.records().atf.ConnectionString,
+                                 [](const ProcedureFailure& failure) { LogError(failure); });
+    MapLookupFile dialog(source, program.taskProgress());
     dialog.Form_Load();
-    dialogs().exec(dialog);
+    program.dialogs().exec(dialog);
     dialog.Form_Unload();
 }
 
-void installMapLookupFileDialog()
+void installMapLookupFileDialog(Program& program)
 {
-    setMapLookupFileDialog(&ShowMapLookupFile);
+    setMapLookupFileDialog([&program] { ShowMapLookupFile(program); });
 }
 
-bool askDataLinkPassword(const QString& connectionString, const QString& user, QString* password)
+bool askDataLinkPassword(Dialogs& dialogs, const QString& connectionString, const QString& user, QString* password)
 {
     DataLinkPasswordDialog dialog;
     dialog.connectionString = connectionString;
     dialog.user = user;
-    if (!dialogs().exec(dialog))
+    if (!dialogs.exec(dialog))
         return false;
     *password = dialog.password;
     return true;

@@ -5,12 +5,12 @@
 // LinkConnected follows the link's own state (see Program), so a link that goes off by itself
 // after an accept error is stored as off too.
 
-bool ConnectAccessPoint(const Link::LoadingProgress& progress)
+bool ConnectAccessPoint(Program& program, const Link::LoadingProgress& progress)
 {
-    return Program::running().link().start(progress);
+    return program.link().start(progress);
 }
 
-void mnuRFLinkDisconnect_Click()
+void mnuRFLinkDisconnect_Click(Program& program)
 {
-    Program::running().link().stop();
+    program.link().stop();
 }

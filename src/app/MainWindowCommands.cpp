@@ -35,88 +35,89 @@ bool isReadingButton(Button key)
 }
 
 // "Setting": a changed received-data path closes the old file and opens the new one.
-void settingCommand()
+void settingCommand(Program& program)
 {
     const QString before = RFReadingFilePath();
-    ShowRFReadingSettings();
+    ShowRFReadingSettings(program);
     if (RFReadingFilePath() != before) {
-        RFReadingFile& file = Program::running().readingFile();
+        RFReadingFile& file = program.readingFile();
         file.close();
         CreateRFReadingFile(file);
     }
 }
 
-void convertCommand()
+void convertCommand(Program& program)
 {
-    if (const int lookup = lowestConvertibleLookup())
-        mnuFileConvertDB_Click(lookup);
+    if (const int lookup = lowestConvertibleLookup(program.mainWindow()))
+        mnuFileConvertDB_Click(program, lookup);
 }
 
-void runButton(Button key)
+void runButton(Program& program, Button key)
 {
-    MainWindowState& w = Program::running().mainWindow();
-    ManagerWindowState& manager = Program::running().managerWindow();
+    MainWindowState& w = program.mainWindow();
+    ManagerWindowState& manager = program.managerWindow();
+    Records& records = program.records();
     if (isDataButton(key)) {
-        if (!passwordPrompt(atf().PasswordDataEditing == 1))
+        if (!passwordPrompt(program, records.atf.PasswordDataEditing == 1))
             return;
         manager.StartSSTable(0);
-        records().CurrentLookup = manager.data().listIndex + 1;
+        records.CurrentLookup = manager.data().listIndex + 1;
         // No refresh may requery the table under an open record dialog.
         w.tmrRFManager.stop();
     } else if (isReadingButton(key)) {
-        if (key == Button::Setting && !passwordPrompt(atf().PasswordRFReading == 1))
+        if (key == Button::Setting && !passwordPrompt(program, records.atf.PasswordRFReading == 1))
             return;
         manager.StartSSTable(1);
     }
 
     switch (key) {
     case Button::OpenFile:
-        mnuFileOpenATF_Click();
+        mnuFileOpenATF_Click(program);
         break;
     case Button::ConnectRF:
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(program);
         break;
     case Button::DisconnectRF:
-        mnuRFLinkDisconnect_Click();
+        mnuRFLinkDisconnect_Click(program);
         break;
     case Button::Convert:
-        convertCommand();
+        convertCommand(program);
         break;
     case Button::DataLink:
-        mnuFileDataLink_Click();
+        mnuFileDataLink_Click(program);
         break;
     case Button::SaveAs:
-        mnuFileSaveAs_Click();
+        mnuFileSaveAs_Click(program);
         break;
     case Button::Print:
-        mnuFilePrint_Click();
+        mnuFilePrint_Click(program);
         break;
     case Button::Add:
-        tlbCmdBtn_Add();
+        tlbCmdBtn_Add(program);
         break;
     case Button::Edit:
-        tlbCmdBtn_Edit();
+        tlbCmdBtn_Edit(program);
         break;
     case Button::Delete:
-        tlbCmdBtn_Delete();
+        tlbCmdBtn_Delete(program);
         break;
     case Button::Find:
-        tlbCmdBtn_Find();
+        tlbCmdBtn_Find(program);
         break;
     case Button::Sort:
-        tlbCmdBtn_Sort();
+        tlbCmdBtn_Sort(program);
         break;
     case Button::Setting:
-        settingCommand();
+        settingCommand(program);
         break;
     case Button::Start:
-        tlbCmdBtn_Start();
+        tlbCmdBtn_Start(program);
         break;
     case Button::Stop:
-        tlbCmdBtn_Stop();
+        tlbCmdBtn_Stop(program);
         break;
     case Button::Exit:
-        endProgram();
+        endProgram(program);
         break;
     case Button::Bar1:
     case Button::Bar2:
@@ -137,87 +138,87 @@ void runButton(Button key)
 
 } // namespace
 
-int lowestConvertibleLookup()
+int lowestConvertibleLookup(const MainWindowState& window)
 {
     for (int i = 1; i <= TemplateLayout::LookupCount; ++i) {
-        if (Program::running().mainWindow().isEnabled(convertMenu(i)))
+        if (window.isEnabled(convertMenu(i)))
             return i;
     }
     return 0;
 }
 
-void tlbCmdBtn_ButtonClick(Button key)
+void tlbCmdBtn_ButtonClick(Program& program, Button key)
 {
     guarded(Main, QStringLiteral("tlbCmdBtn_ButtonClick (") + keyName(key) + QLatin1Char(')'),
-            [key] { runButton(key); });
+            [&program, key] { runButton(program, key); });
 }
 
-void tlbCmdBtn_ButtonMenuClick(ButtonEntry key)
+void tlbCmdBtn_ButtonMenuClick(Program& program, ButtonEntry key)
 {
-    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonMenuClick (") + keyName(key) + QLatin1Char(')'), [key] {
+    guarded(Main, QStringLiteral("tlbCmdBtn_ButtonMenuClick (") + keyName(key) + QLatin1Char(')'), [&program, key] {
         switch (key) {
         case ButtonEntry::ATF:
-            mnuFileOpenATF_Click();
+            mnuFileOpenATF_Click(program);
             break;
         case ButtonEntry::Database:
-            mnuFileOpenDatabase_Click();
+            mnuFileOpenDatabase_Click(program);
             break;
         case ButtonEntry::ConvertDB1:
         case ButtonEntry::ConvertDB2:
         case ButtonEntry::ConvertDB3:
-            mnuFileConvertDB_Click(int(key) - int(ButtonEntry::ConvertDB1) + 1);
+            mnuFileConvertDB_Click(program, int(key) - int(ButtonEntry::ConvertDB1) + 1);
             break;
         }
-        Program::running().mainWindow().notify();
+        program.mainWindow().notify();
     });
 }
 
-void menuClick(Menu name)
+void menuClick(Program& program, Menu name)
 {
     switch (name) {
     case Menu::mnuFileOpenATF:
-        mnuFileOpenATF_Click();
+        mnuFileOpenATF_Click(program);
         break;
     case Menu::mnuFileOpenDatabase:
-        mnuFileOpenDatabase_Click();
+        mnuFileOpenDatabase_Click(program);
         break;
     case Menu::mnuFileClose:
-        mnuFileClose_Click();
+        mnuFileClose_Click(program);
         break;
     case Menu::mnuFileConvertDB1:
     case Menu::mnuFileConvertDB2:
     case Menu::mnuFileConvertDB3:
-        mnuFileConvertDB_Click(int(name) - int(Menu::mnuFileConvertDB1) + 1);
+        mnuFileConvertDB_Click(program, int(name) - int(Menu::mnuFileConvertDB1) + 1);
         break;
     case Menu::mnuFileDataLink:
-        mnuFileDataLink_Click();
+        mnuFileDataLink_Click(program);
         break;
     case Menu::mnuFileSaveAs:
-        mnuFileSaveAs_Click();
+        mnuFileSaveAs_Click(program);
         break;
     case Menu::mnuFilePrint:
-        mnuFilePrint_Click();
+        mnuFilePrint_Click(program);
         break;
     case Menu::mnuFilePreferences:
-        mnuFilePreferences_Click();
+        mnuFilePreferences_Click(program);
         break;
     case Menu::mnuFileExit:
-        endProgram();
+        endProgram(program);
         break;
     case Menu::mnuRFLinkConnect:
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(program);
         break;
     case Menu::mnuRFLinkDisconnect:
-        mnuRFLinkDisconnect_Click();
+        mnuRFLinkDisconnect_Click(program);
         break;
     case Menu::mnuRFLinkProperties:
-        mnuRFLinkProperties_Click();
+        mnuRFLinkProperties_Click(program);
         break;
     case Menu::mnuHelpAboutATF:
-        mnuHelpAboutATF_Click();
+        mnuHelpAboutATF_Click(program);
         break;
     case Menu::mnuHelpAbout:
-        mnuHelpAbout_Click();
+        mnuHelpAbout_Click(program);
         break;
     case Menu::mnuFile:
     case Menu::mnuFileConvertData:
@@ -225,21 +226,21 @@ void menuClick(Menu name)
     case Menu::mnuHelp:
         break;
     }
-    Program::running().mainWindow().notify();
+    program.mainWindow().notify();
 }
 
-void mnuHelpAbout_Click()
+void mnuHelpAbout_Click(Program& program)
 {
     AboutDialog about;
-    dialogs().exec(about);
+    program.dialogs().exec(about);
 }
 
-void endProgram()
+void endProgram(Program& program)
 {
-    MainWindowState& w = Program::running().mainWindow();
+    MainWindowState& w = program.mainWindow();
     if (w.exited)
         return;
     w.exited = true;
-    mnuFileExit_Click();
+    mnuFileExit_Click(program);
     Q_EMIT w.exitRequested();
 }

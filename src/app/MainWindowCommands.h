@@ -5,6 +5,9 @@
 
 #include <QString>
 
+class MainWindowState;
+class Program;
+
 // What the main window's menu entries and toolbar buttons run. The window only forwards a click by
 // its key; everything the click decides (password, tab, refresh timer, the command) is here,
 // so the tests run it without a window.
@@ -17,19 +20,19 @@ public:
 };
 
 // A button of the command toolbar tlbCmdBtn; a separator does nothing.
-void tlbCmdBtn_ButtonClick(Button key);
+void tlbCmdBtn_ButtonClick(Program& program, Button key);
 // A drop-down entry of a toolbar button.
-void tlbCmdBtn_ButtonMenuClick(ButtonEntry key);
+void tlbCmdBtn_ButtonMenuClick(Program& program, ButtonEntry key);
 // A menu entry; a menu title does nothing.
-void menuClick(Menu name);
+void menuClick(Program& program, Menu name);
 
 // The Help menu's About entry.
-void mnuHelpAbout_Click();
+void mnuHelpAbout_Click(Program& program);
 
 // Exit from the menu, the toolbar or the window's close: mnuFileExit_Click runs once, then the
 // window is told to end the run (MainWindowState::exitRequested).
-void endProgram();
+void endProgram(Program& program);
 
 // The lookup (1..3) the "Convert" button converts: the lowest whose Convert Data entry is enabled;
 // 0 when none is.
-int lowestConvertibleLookup();
+int lowestConvertibleLookup(const MainWindowState& window);

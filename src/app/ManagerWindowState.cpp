@@ -18,8 +18,9 @@ const QString Window = QStringLiteral("frmRFManager");
 
 } // namespace
 
-ManagerWindowState::ManagerWindowState(RFManager& data, const SystemLanguage& language)
+ManagerWindowState::ManagerWindowState(RFManager& data, const Records& records, const SystemLanguage& language)
     : m_data(data)
+    , m_records(records)
     , m_language(language)
 {
     // The table list read again brings the Database tab to front; once a database is listed the
@@ -85,11 +86,11 @@ void ManagerWindowState::load()
     guarded(Window, QStringLiteral("Form_Load"), [this] {
         m_data.blnActive = true;
         InitialCaption();
-        if (records().DatabaseOpen) {
-            if (atf().LookupQuantity > 0)
+        if (m_records.DatabaseOpen) {
+            if (m_records.atf.LookupQuantity > 0)
                 m_data.DatabaseConnection();
             adocDBFontName = m_language.InterfaceFontName;
-            if (atf().LookupQuantity > 0)
+            if (m_records.atf.LookupQuantity > 0)
                 Q_EMIT refreshWanted(ViewRefresh::IntervalMs);
         }
     });
@@ -132,7 +133,7 @@ void ManagerWindowState::InitialCaption()
             lblRFReadingTitle[i] = RT(187 + i);
         }
         lblReceive = RT(189);
-        lblRecord = QString::number(records().rf.RecordCount) + RT(190);
+        lblRecord = QString::number(m_records.rf.RecordCount) + RT(190);
         txtRecord.clear();
         Q_EMIT changed();
     });
@@ -141,8 +142,8 @@ void ManagerWindowState::InitialCaption()
 void ManagerWindowState::StartSSTable(int newTab)
 {
     guarded(Window, QStringLiteral("StartSSTable"), [this, newTab] {
-        tabVisible[0] = atf().LookupQuantity != 0;
-        tabVisible[1] = atf().RFReadingForm;
+        tabVisible[0] = m_records.atf.LookupQuantity != 0;
+        tabVisible[1] = m_records.atf.RFReadingForm;
         lblDatabaseTitleVisible = {};
         lblRFReadingTitleVisible = {};
         if (tabVisible[0]) {
@@ -173,7 +174,7 @@ RFManagerLayout ManagerWindowState::Form_Resize(double scaleWidth, double scaleH
         auto& S = l.sstRF;
         S = {0, 0, scaleWidth, scaleHeight};
         const int remembered = tab;
-        if (atf().LookupQuantity > 0) {
+        if (m_records.atf.LookupQuantity > 0) {
             auto& list = l.listDB;
             auto& data = l.adocDB;
             auto& grid = l.dgrdDB;
@@ -193,14 +194,14 @@ RFManagerLayout ManagerWindowState::Form_Resize(double scaleWidth, double scaleH
             data.width += 50;
             l.lblDatabaseTitle[0].width = S.width / 3 - 400;
             l.lblDatabaseTitle[0].left = S.left + 200;
-            if (!atf().RFReadingForm) {
+            if (!m_records.atf.RFReadingForm) {
                 StartSSTable(remembered);
                 return;
             }
             l.lblDatabaseTitle[1].width = S.width / 3 - 400;
             l.lblDatabaseTitle[1].left = l.lblDatabaseTitle[0].width + 600;
         }
-        if (atf().RFReadingForm) {
+        if (m_records.atf.RFReadingForm) {
             auto& receive = l.lblReceive;
             auto& text = l.txtRecord;
             receive.top = fabs(S.top + 600);
@@ -212,7 +213,7 @@ RFManagerLayout ManagerWindowState::Form_Resize(double scaleWidth, double scaleH
             text.width = fabs(S.width - fabs(2 * text.left) - 50);
             text.height = fabs(S.height - 2 * text.top + 800);
             l.lblRFReadingTitle[1].width = S.width / 3 - 400;
-            if (atf().LookupQuantity < 1) {
+            if (m_records.atf.LookupQuantity < 1) {
                 l.lblRFReadingTitle[1].left = S.left + 200;
             } else {
                 l.lblRFReadingTitle[0].width = S.width / 3 - 400;

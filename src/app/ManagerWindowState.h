@@ -7,6 +7,7 @@
 #include <array>
 
 class RFManager;
+struct Records;
 struct SystemLanguage;
 
 // Where the controls of frmRFManager stand, in twips, as Form_Resize lays them out.
@@ -36,7 +37,7 @@ class ManagerWindowState : public QObject
     Q_OBJECT
 public:
     // The grid's font follows the language.
-    ManagerWindowState(RFManager& data, const SystemLanguage& language);
+    ManagerWindowState(RFManager& data, const Records& records, const SystemLanguage& language);
 
     RFManager& data() const { return m_data; }
 
@@ -120,6 +121,7 @@ private:
     void focusShownTab(bool database);
 
     RFManager& m_data;
+    const Records& m_records;
     const SystemLanguage& m_language;
     bool m_keepingWidths = false;
 };

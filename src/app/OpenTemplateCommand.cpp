@@ -35,12 +35,12 @@ void removeIfExists(const QString& path)
 
 } // namespace
 
-void initialMenuToolbar()
+void initialMenuToolbar(Program& program)
 {
     try {
         // Readings are taken again; "Start" and "Stop" show only once an RF reading template is there.
-        Program::running().readingEvents().setStopped(false);
-        MainWindowState& w = Program::running().mainWindow();
+        program.readingEvents().setStopped(false);
+        MainWindowState& w = program.mainWindow();
         for (Menu name : {Menu::mnuFileOpenATF, Menu::mnuFileExit, Menu::mnuRFLink, Menu::mnuRFLinkConnect,
                           Menu::mnuRFLinkDisconnect, Menu::mnuRFLinkProperties, Menu::mnuHelpAbout})
             w.menu(name).enabled = true;
@@ -68,7 +68,7 @@ void initialMenuToolbar()
     }
 }
 
-QString openTemplateFile(const QString& path)
+QString openTemplateFile(Program& program, const QString& path)
 {
     QString reportedName = path;
     QString filePath = path;
@@ -84,19 +84,21 @@ QString openTemplateFile(const QString& path)
     if (load.failed())
         LogError(trouble.module, trouble.procedure, trouble.number, trouble.description);
     if (!trouble.warning.isEmpty())
-        dialogs().warning(RT(128), trouble.warning);
+        program.dialogs().warning(RT(128), trouble.warning);
     return load.loaded;
 }
 
 namespace {
 
-bool openTemplateCommand()
+bool openTemplateCommand(Program& program)
 {
-    const AtfProperty& a = atf();
+    Records& records = program.records();
+    const RuntimeFiles& files = program.files();
+    const AtfProperty& a = records.atf;
     if (templateLoaded())
         return false; // a template must be closed before another is opened
 
-    const QString loaded = openTemplateFile(commandLineTemplatePath());
+    const QString loaded = openTemplateFile(program, commandLineTemplatePath());
     if (loaded.isEmpty())
         return false;
 
@@ -106,7 +108,7 @@ bool openTemplateCommand()
     if (amp >= 0)
         name.insert(amp, QLatin1Char('&'));
 
-    MainWindowState& w = Program::running().mainWindow();
+    MainWindowState& w = program.mainWindow();
     w.menu(Menu::mnuFileOpenATF).enabled = false;
     w.menu(Menu::mnuFileOpenDatabase).enabled = false;
     QString shown = name;
@@ -135,49 +137,48 @@ bool openTemplateCommand()
             }
         }
         if (!a.RFReadingForm)
-            removeIfExists(runtimeFiles().rfreadingIni);
+            removeIfExists(files.rfreadingIni);
     } else {
         // No lookup file: the template only writes RF readings.
         w.menu(Menu::mnuHelpAboutATF).enabled = true;
         w.menu(Menu::mnuFilePreferences).enabled = true;
         w.menu(Menu::mnuFileOpenDatabase).caption = RT(83);
         w.buttonMenu(ButtonEntry::Database).caption = RT(104);
-        removeIfExists(runtimeFiles().dbfIni);
-        if (!DatabaseFile::remove(runtimeFiles().dbfMdb))
-            throw Failure(ErrorNumber::PermissionDenied,
-                          QStringLiteral("Permission denied: %1").arg(runtimeFiles().dbfMdb));
+        removeIfExists(files.dbfIni);
+        if (!DatabaseFile::remove(files.dbfMdb))
+            throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: %1").arg(files.dbfMdb));
     }
     w.notify();
 
     if (a.RFReadingForm) {
         LogErrorIf(ReadRFReadingIniProperty());
-        while (records().rf.FileName.isEmpty()) {
+        while (records.rf.FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.
-            if (!ShowRFReadingSettings() && records().rf.FileName.isEmpty()) {
+            if (!ShowRFReadingSettings(program) && records.rf.FileName.isEmpty()) {
                 resetTemplateRecords();
-                initialMenuToolbar();
+                initialMenuToolbar(program);
                 return false;
             }
         }
-        FollowReadingFolder(true);
-        CreateRFReadingFile(Program::running().readingFile());
+        FollowReadingFolder(program, true);
+        CreateRFReadingFile(program.readingFile());
         for (Button key : {Button::Setting, Button::Stop, Button::Bar6})
             w.button(key).visible = true;
         w.notify();
     }
 
-    records().DatabaseOpen = false;
-    Program::running().managerWindow().load();
+    records.DatabaseOpen = false;
+    program.managerWindow().load();
     return true;
 }
 
 } // namespace
 
-bool mnuFileOpenATF_Click()
+bool mnuFileOpenATF_Click(Program& program)
 {
     try {
-        return openTemplateCommand();
+        return openTemplateCommand(program);
     } catch (const Failure& failure) {
         LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileOpenATF_Click"), failure.number(),
                  failure.description());

@@ -32,32 +32,33 @@ QString linkQuestion(int first, int second)
 // Shows frmWinsockProperties again and again until the stored settings are valid: closing the
 // window does not get round them. False only when the seam has no further answer for it (a script
 // that ran out), so that the command ends instead of asking for ever.
-bool editLinkSettings()
+bool editLinkSettings(Program& program)
 {
     for (;;) {
         WinsockPropertiesDialog dialog;
         dialog.Form_Load();
-        dialogs().exec(dialog);
-        if (validLinkSettings(records().link))
+        program.dialogs().exec(dialog);
+        if (validLinkSettings(program.records().link))
             return true;
-        if (!dialogs().canAskAgain(dialog))
+        if (!program.dialogs().canAskAgain(dialog))
             return false;
     }
 }
 
 // Applies a changed port and slot count to the running link, each after its question.
-void applyToRunningLink(int notedPort, int notedQuantity)
+void applyToRunningLink(Program& program, int notedPort, int notedQuantity)
 {
-    LinkSettings& link = records().link;
-    Link& terminals = Program::running().link();
+    LinkSettings& link = program.records().link;
+    Link& terminals = program.link();
+    Dialogs& dialogs = program.dialogs();
     if (link.LocalPort != notedPort) {
-        if (dialogs().askOkCancel(RT(428), linkQuestion(445, 446))) {
+        if (dialogs.askOkCancel(RT(428), linkQuestion(445, 446))) {
             terminals.sckConnectUnload(QStringLiteral("Close"), 1, notedQuantity, 1);
             terminals.sckConnect_Close(0);
             // A port that cannot be listened on is a failure of the listening endpoint: the link
             // goes off, as it does when that endpoint fails later.
             if (!terminals.sckConnectListen()) {
-                mnuRFLinkDisconnect_Click();
+                mnuRFLinkDisconnect_Click(program);
                 return;
             }
         } else {
@@ -66,7 +67,7 @@ void applyToRunningLink(int notedPort, int notedQuantity)
     }
     if (link.ClientQty != notedQuantity) {
         const bool grew = link.ClientQty > notedQuantity;
-        if (dialogs().askOkCancel(RT(428), linkQuestion(447, grew ? 448 : 449))) {
+        if (dialogs.askOkCancel(RT(428), linkQuestion(447, grew ? 448 : 449))) {
             if (grew)
                 terminals.sckConnectLoad(notedQuantity + 1, link.ClientQty, 1);
             else
@@ -79,55 +80,56 @@ void applyToRunningLink(int notedPort, int notedQuantity)
 
 } // namespace
 
-bool passwordPrompt(bool condition)
+bool passwordPrompt(Program& program, bool condition)
 {
     if (!condition)
         return true;
     PasswordDialog dialog;
     dialog.Form_Load();
-    return dialogs().exec(dialog) && dialog.accepted();
+    return program.dialogs().exec(dialog) && dialog.accepted();
 }
 
-void mnuFilePreferences_Click()
+void mnuFilePreferences_Click(Program& program)
 {
-    guarded(Window, QStringLiteral("mnuFilePreferences_Click"), [] {
-        if (!passwordPrompt(!atf().Password.isEmpty()))
+    guarded(Window, QStringLiteral("mnuFilePreferences_Click"), [&program] {
+        if (!passwordPrompt(program, !program.records().atf.Password.isEmpty()))
             return;
         PreferencesDialog dialog;
         dialog.Form_Load();
-        dialogs().exec(dialog);
+        program.dialogs().exec(dialog);
     });
 }
 
-void mnuRFLinkConnect_Click()
+void mnuRFLinkConnect_Click(Program& program)
 {
-    guarded(Window, QStringLiteral("mnuRFLinkConnect_Click"), [] {
-        if (Program::running().link().isOn())
+    guarded(Window, QStringLiteral("mnuRFLinkConnect_Click"), [&program] {
+        if (program.link().isOn())
             return;
-        if (!records().link.LinkSettingsSet)
-            mnuRFLinkProperties_Click();
+        const LinkSettings& link = program.records().link;
+        if (!link.LinkSettingsSet)
+            mnuRFLinkProperties_Click(program);
         // Without confirmed settings (password refused, or no answer to be had) there is nothing to
         // listen with.
-        if (!records().link.LinkSettingsSet)
+        if (!link.LinkSettingsSet)
             return;
-        ConnectAccessPoint();
+        ConnectAccessPoint(program);
     });
 }
 
-void mnuRFLinkProperties_Click()
+void mnuRFLinkProperties_Click(Program& program)
 {
-    guarded(Window, QStringLiteral("mnuRFLinkProperties_Click"), [] {
-        if (!passwordPrompt(atf().PasswordClient == 1))
+    guarded(Window, QStringLiteral("mnuRFLinkProperties_Click"), [&program] {
+        if (!passwordPrompt(program, program.records().atf.PasswordClient == 1))
             return;
-        LinkSettings& link = records().link;
+        LinkSettings& link = program.records().link;
         if (!link.LinkSettingsSet)
             LogErrorIf(ReadWinsockIniProperty());
         const int notedPort = link.LocalPort;
         const int notedQuantity = link.ClientQty;
-        if (!editLinkSettings())
+        if (!editLinkSettings(program))
             return;
-        if (Program::running().link().isOn())
-            applyToRunningLink(notedPort, notedQuantity);
+        if (program.link().isOn())
+            applyToRunningLink(program, notedPort, notedQuantity);
         LogErrorIf(SaveWinsockIniProperty());
         link.LinkSettingsSet = true;
     });

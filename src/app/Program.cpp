@@ -21,16 +21,8 @@
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
-namespace {
-
-Program* s_current = nullptr;
-
-} // namespace
-
 Program::Program()
 {
-    m_outer = s_current;
-    s_current = this;
     m_defaultDialogs = std::make_unique<ScriptedDialogs>();
     m_dialogs = m_defaultDialogs.get();
     m_files = std::make_unique<RuntimeFiles>();
@@ -48,7 +40,7 @@ Program::Program()
     m_manager = std::make_unique<RFManager>();
     m_link = std::make_unique<Link>();
     m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
-    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_language);
+    m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_records, *m_language);
     m_print = std::make_unique<PrintProperty>();
     m_connectProgress = std::make_unique<ConnectProgress>();
     m_taskProgress = std::make_unique<TaskProgress>();
@@ -82,7 +74,7 @@ Program::Program()
         w.tmrRFManager.start();
     });
     connect(&requests, &RequestEvents::warning, this,
-            [this](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
+            [this](const QString& caption, const QString& text) { m_dialogs->warning(caption, text); });
     connect(&requests, &RequestEvents::failed, this,
             qOverload<const QString&, const QString&, qint64, const QString&>(&LogError));
     // A terminal's request brings its tab to front; its reading shows in the echo.
@@ -96,7 +88,9 @@ Program::Program()
         w.notify();
     });
     connect(&reading, &RFReadingEvents::countReset, &manager, &ManagerWindowState::resetReadingEcho);
-    setPasswordPrompt(&askDataLinkPassword);
+    setPasswordPrompt([this](const QString& connectionString, const QString& user, QString* password) {
+        return askDataLinkPassword(*m_dialogs, connectionString, user, password);
+    });
 }
 
 Program::~Program()
@@ -123,7 +117,6 @@ Program::~Program()
     m_readingEvents.reset();
     setRecords(m_outerRecords);
     setRuntimeFiles(m_outerFiles);
-    s_current = m_outer;
 }
 
 void Program::setDialogs(Dialogs* dialogs)
@@ -132,24 +125,14 @@ void Program::setDialogs(Dialogs* dialogs)
     ::setDialogs(dialogs);
 }
 
-Program* Program::current()
-{
-    return s_current;
-}
-
-Program& Program::running()
-{
-    Q_ASSERT(s_current);
-    return *s_current;
-}
-
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.
 void Program::bindLink()
 {
     Link& link = *m_link;
     MainWindowState& w = *m_window;
-    connect(&link, &Link::switched, this, [&w](bool on) {
-        atf().LinkConnected = on ? 1 : 0;
+    AtfProperty& atf = m_records->atf;
+    connect(&link, &Link::switched, this, [&w, &atf](bool on) {
+        atf.LinkConnected = on ? 1 : 0;
         w.terminalToolbarVisible = on;
         w.button(Button::ConnectRF).visible = !on;
         w.button(Button::DisconnectRF).visible = on;

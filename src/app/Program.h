@@ -36,12 +36,6 @@ public:
     Program();
     ~Program() override;
 
-    // The program being run; null between runs.
-    static Program* current();
-    // The same while one runs. The commands reach the run through it: a menu entry, a toolbar
-    // button or the refresh timer runs its command without arguments, as the system's handlers do.
-    static Program& running();
-
     MainWindowState& mainWindow() const { return *m_window; }
     RFManager& manager() const { return *m_manager; }
     ManagerWindowState& managerWindow() const { return *m_managerWindow; }
@@ -74,7 +68,6 @@ public:
 private:
     void bindLink();
 
-    Program* m_outer = nullptr;
     std::unique_ptr<ScriptedDialogs> m_defaultDialogs;
     Dialogs* m_dialogs = nullptr;
     // The program folder's files and the template records outlive every object that reads them.

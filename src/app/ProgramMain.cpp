@@ -26,20 +26,15 @@
 
 namespace {
 
-MainWindowState& window()
+void setMenuCaption(MainWindowState& w, Menu name, int text)
 {
-    return Program::running().mainWindow();
+    w.menu(name).caption = RT(text);
 }
 
-void setMenuCaption(Menu name, int text)
-{
-    window().menu(name).caption = RT(text);
-}
-
-void setButtonCaption(Button key, int text, bool padded = false)
+void setButtonCaption(MainWindowState& w, Button key, int text, bool padded = false)
 {
     const QString pad = padded ? QString(8, QLatin1Char(' ')) : QString();
-    MainWindowState::Command& button = window().button(key);
+    MainWindowState::Command& button = w.button(key);
     button.caption = pad + RT(text) + pad;
 }
 
@@ -50,9 +45,8 @@ bool exists(const QString& path)
 
 } // namespace
 
-void initialCaption()
+void initialCaption(MainWindowState& w)
 {
-    MainWindowState& w = window();
     w.caption = RT(75);
     using enum Menu;
     const struct
@@ -82,7 +76,7 @@ void initialCaption()
         {mnuHelpAbout, 100},
     };
     for (const auto& m : menus)
-        setMenuCaption(m.name, m.text);
+        setMenuCaption(w, m.name, m.text);
 
     using enum Button;
     const struct
@@ -95,9 +89,9 @@ void initialCaption()
         {Sort, 118},      {Setting, 119},      {Start, 120},   {Stop, 121},
     };
     for (const auto& b : buttons)
-        setButtonCaption(b.key, b.text);
-    setButtonCaption(Button::OpenFile, 101, true);
-    setButtonCaption(Button::Exit, 122, true);
+        setButtonCaption(w, b.key, b.text);
+    setButtonCaption(w, Button::OpenFile, 101, true);
+    setButtonCaption(w, Button::Exit, 122, true);
     w.buttonMenu(ButtonEntry::ATF).caption = RT(102);
     w.buttonMenu(ButtonEntry::Database).caption = RT(103);
     for (int i = 1; i <= 3; ++i)
@@ -111,45 +105,47 @@ void initialCaption()
     w.notify();
 }
 
-void MDIForm_Load(const QString& commandLineTemplate, ConnectProgress& progress)
+void MDIForm_Load(Program& program, const QString& commandLineTemplate, ConnectProgress& progress)
 {
-    window().terminalToolbarVisible = false;
-    window().progressVisible = false;
-    initialCaption();
-    initialMenuToolbar();
-    EnableDatabaseSelection();
-    connectRefreshTimer();
-    Program::running().gate().install();
-    installMapLookupFileDialog();
-    ProgramLoading(progress);
+    MainWindowState& w = program.mainWindow();
+    w.terminalToolbarVisible = false;
+    w.progressVisible = false;
+    initialCaption(w);
+    initialMenuToolbar(program);
+    EnableDatabaseSelection(program);
+    connectRefreshTimer(program);
+    program.gate().install();
+    installMapLookupFileDialog(program);
+    ProgramLoading(program, progress);
     if (!commandLineTemplate.isEmpty()) {
         setCommandLineTemplatePath(commandLineTemplate);
-        mnuFileOpenATF_Click();
+        mnuFileOpenATF_Click(program);
     } else {
         setCommandLineTemplatePath(QString());
     }
-    window().notify();
+    w.notify();
 }
 
-void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
+void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOptions& options)
 {
-    const RuntimeFiles& files = runtimeFiles();
+    const RuntimeFiles& files = program.files();
+    const AtfProperty& atf = program.records().atf;
     bool reset = false;
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!tellMissingSettings(ReadAtfIniProperty())) {
+        if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty())) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
-        } else if (atf().Startup != 1 && !options.ignoreStartup) {
+        } else if (atf.Startup != 1 && !options.ignoreStartup) {
             reset = true;
-        } else if (!exists(files.formIni) && atf().FormQuantity > 0) {
+        } else if (!exists(files.formIni) && atf.FormQuantity > 0) {
             reset = true;
-        } else if (!exists(files.dbfIni) && atf().LookupQuantity > 0) {
+        } else if (!exists(files.dbfIni) && atf.LookupQuantity > 0) {
             reset = closeDatabase = true;
-        } else if (atf().DatabaseType == 1 && !DatabaseFileAtStart()) {
+        } else if (atf.DatabaseType == 1 && !DatabaseFileAtStart(program)) {
             reset = closeDatabase = true;
-        } else if (!exists(files.rfreadingIni) && atf().RFReadingForm) {
+        } else if (!exists(files.rfreadingIni) && atf.RFReadingForm) {
             reset = closeDatabase = true;
         } else {
             progress.visible = true;
@@ -159,37 +155,38 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
                 if (progress.onAdvance)
                     progress.onAdvance(progress.value);
             };
-            if (options.switchLink && exists(files.winsockIni) && atf().LinkConnected == 1) {
-                records().link.LinkSettingsSet = true;
+            if (options.switchLink && exists(files.winsockIni) && atf.LinkConnected == 1) {
+                program.records().link.LinkSettingsSet = true;
                 LogErrorIf(ReadWinsockIniProperty());
-                ConnectAccessPoint(advance);
+                ConnectAccessPoint(program, advance);
             } else {
                 advance(30);
             }
-            ConnectDatabase(&progress);
+            ConnectDatabase(program, &progress);
             progress.value = progress.maximum;
             progress.visible = false;
         }
     }
     if (reset)
         InitialAtfProperty();
+    MainWindowState& w = program.mainWindow();
     if (closeDatabase) {
-        window().menu(Menu::mnuFileOpenDatabase).enabled = false;
-        window().buttonMenu(ButtonEntry::Database).enabled = false;
+        w.menu(Menu::mnuFileOpenDatabase).enabled = false;
+        w.buttonMenu(ButtonEntry::Database).enabled = false;
     }
-    window().notify();
+    w.notify();
 }
 
-void SaveAllFileProperties()
+void SaveAllFileProperties(Program& program)
 {
-    AtfProperty& a = atf();
+    const AtfProperty& a = program.records().atf;
     bool mapped = false;
     if (a.LookupQuantity > 0) {
         const int n = a.LookupQuantity;
         if (n >= 1 && n <= 3 && a.LookupExists[n]) {
             mapped = true;
             for (int i = 1; i <= n; ++i)
-                mapped = mapped && !lookupProperty(i).TableName.isEmpty();
+                mapped = mapped && !program.records().lookup[i].TableName.isEmpty();
         }
         if (mapped)
             LogErrorIf(SaveDatabaseIniProperty());
@@ -197,8 +194,8 @@ void SaveAllFileProperties()
 
     bool readingSaved = false;
     if (a.RFReadingForm) {
-        if (!Program::running().readingEvents().stopped())
-            Program::running().readingFile().close();
+        if (!program.readingEvents().stopped())
+            program.readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
             LogErrorIf(SaveRFReadingIniProperty());
             readingSaved = true;
@@ -209,81 +206,81 @@ void SaveAllFileProperties()
         LogErrorIf(SaveAtfIniProperty());
         LogErrorIf(SaveFormIniProperty());
     } else {
-        const RuntimeFiles& files = runtimeFiles();
+        const RuntimeFiles& files = program.files();
         for (const QString& path : {files.atfIni, files.formIni, files.dbfIni})
             QFile::remove(path);
     }
 }
 
-void mnuFileClose_Click()
+void mnuFileClose_Click(Program& program)
 {
     // What terminals sent is committed and answered before the manager goes.
-    Program::running().gate().flush();
-    Program::running().managerWindow().unload();
-    if (atf().FormQuantity > 0)
-        SaveAllFileProperties();
+    program.gate().flush();
+    program.managerWindow().unload();
+    if (program.records().atf.FormQuantity > 0)
+        SaveAllFileProperties(program);
     InitialAtfProperty();
     InitialFormProperty();
     InitialDatabasePropery();
     InitialRFReadingProperty();
-    initialMenuToolbar();
-    EnableDatabaseSelection();
-    MainWindowState& w = window();
+    initialMenuToolbar(program);
+    EnableDatabaseSelection(program);
+    MainWindowState& w = program.mainWindow();
     w.menu(Menu::mnuFile).caption = RT(80);
     w.menu(Menu::mnuFileClose).caption = RT(84);
     w.menu(Menu::mnuHelpAboutATF).enabled = false;
     setCommandLineTemplatePath(QString());
-    Program::running().readingFile().close();
+    program.readingFile().close();
     w.notify();
 }
 
-void mnuFileExit_Click()
+void mnuFileExit_Click(Program& program)
 {
     // What terminals sent is committed and answered before the link goes off.
-    Program::running().gate().flush();
-    Link& link = Program::running().link();
-    if (link.isOn()) {
-        mnuRFLinkDisconnect_Click();
+    program.gate().flush();
+    AtfProperty& atf = program.records().atf;
+    if (program.link().isOn()) {
+        mnuRFLinkDisconnect_Click(program);
         LogErrorIf(SaveWinsockIniProperty());
-        atf().LinkConnected = 1;
+        atf.LinkConnected = 1;
     }
-    Program::running().managerWindow().unload();
-    if (atf().FormQuantity > 0)
-        SaveAllFileProperties();
-    Program::running().readingFile().close();
-    window().tmrRFManager.stop();
+    program.managerWindow().unload();
+    if (atf.FormQuantity > 0)
+        SaveAllFileProperties(program);
+    program.readingFile().close();
+    program.mainWindow().tmrRFManager.stop();
 }
 
-void tlbCmdBtn_Start()
+void tlbCmdBtn_Start(Program& program)
 {
-    Program::running().managerWindow().StartSSTable(1);
-    Program::running().readingEvents().setStopped(false);
-    RFReadingFile& file = Program::running().readingFile();
+    program.managerWindow().StartSSTable(1);
+    program.readingEvents().setStopped(false);
+    RFReadingFile& file = program.readingFile();
     if (!file.isOpen())
         OpenRFReadingFileForAppend(file);
 }
 
-void tlbCmdBtn_Stop()
+void tlbCmdBtn_Stop(Program& program)
 {
-    Program::running().managerWindow().StartSSTable(1);
-    Program::running().readingEvents().setStopped(true);
-    Program::running().readingFile().close();
+    program.managerWindow().StartSSTable(1);
+    program.readingEvents().setStopped(true);
+    program.readingFile().close();
 }
 
-void tmrRFManager_Timer()
+void tmrRFManager_Timer(Program& program)
 {
-    QTimer& timer = window().tmrRFManager;
+    QTimer& timer = program.mainWindow().tmrRFManager;
     timer.stop();
-    Program::running().managerWindow().RefreshDataBase();
+    program.managerWindow().RefreshDataBase();
     timer.setInterval(ViewRefresh::IntervalMs);
     timer.start();
 }
 
-void connectRefreshTimer()
+void connectRefreshTimer(Program& program)
 {
-    MainWindowState& w = window();
+    MainWindowState& w = program.mainWindow();
     if (w.refreshTimerConnected)
         return;
     w.refreshTimerConnected = true;
-    QObject::connect(&w.tmrRFManager, &QTimer::timeout, &w, [] { tmrRFManager_Timer(); });
+    QObject::connect(&w.tmrRFManager, &QTimer::timeout, &w, [&program] { tmrRFManager_Timer(program); });
 }

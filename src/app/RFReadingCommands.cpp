@@ -22,12 +22,12 @@ void OpenRFReadingFileForAppend(RFReadingFile& file)
                  failure->description());
 }
 
-bool ShowRFReadingSettings()
+bool ShowRFReadingSettings(Program& program)
 {
     RFReadingDialog dialog;
-    dialog.Form_Load(Program::running().mainWindow().isVisible(Button::Setting));
-    const bool accepted = dialogs().exec(dialog);
+    dialog.Form_Load(program.mainWindow().isVisible(Button::Setting));
+    const bool accepted = program.dialogs().exec(dialog);
     if (dialog.stored() && dialog.countReset())
-        Q_EMIT Program::running().readingEvents().countReset();
+        Q_EMIT program.readingEvents().countReset();
     return accepted && dialog.stored();
 }

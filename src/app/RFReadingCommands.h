@@ -2,6 +2,7 @@
 
 // The received-data commands of the main window.
 
+class Program;
 class RFReadingFile;
 
 // Opens the received-data file in its mode; what keeps it from opening goes to the error log,
@@ -14,4 +15,4 @@ void OpenRFReadingFileForAppend(RFReadingFile& file);
 // Shows the RF reading settings dialog frmRFReading modally through the seam; true when it was
 // closed with OK (the settings are then stored and Rfreading.ini written). Cancel is offered once
 // the settings have been confirmed for the template (the "Setting" button shows).
-bool ShowRFReadingSettings();
+bool ShowRFReadingSettings(Program& program);

@@ -17,9 +17,9 @@
 namespace {
 
 template <typename Dialog>
-void showRecordDialog()
+void showRecordDialog(Program& program)
 {
-    Dialog dialog(Program::running().manager());
+    Dialog dialog(program.manager());
     // A record dialog that could not read its record (the server gone) has told the user already.
     if constexpr (std::is_same_v<decltype(dialog.Form_Load()), bool>) {
         if (!dialog.Form_Load())
@@ -27,22 +27,22 @@ void showRecordDialog()
     } else {
         dialog.Form_Load();
     }
-    dialogs().exec(dialog);
+    program.dialogs().exec(dialog);
     dialog.Form_Unload();
 }
 
 } // namespace
 
-bool CheckAdoDBPointer(const QString& title)
+bool CheckAdoDBPointer(Program& program, const QString& title)
 {
-    return guarded(QStringLiteral("mdiMain"), QStringLiteral("CheckAdoDBPointer"), [&title] {
-        RecordSet& rs = Program::running().manager().recordset();
+    return guarded(QStringLiteral("mdiMain"), QStringLiteral("CheckAdoDBPointer"), [&program, &title] {
+        RecordSet& rs = program.manager().recordset();
         if (!rs.isOpen() || rs.isBOF()) {
-            dialogs().warning(title, RT(361));
+            program.dialogs().warning(title, RT(361));
             return false;
         }
         if (rs.isEOF()) {
-            dialogs().warning(title, RT(362));
+            program.dialogs().warning(title, RT(362));
             return false;
         }
         return true;
@@ -51,45 +51,44 @@ bool CheckAdoDBPointer(const QString& title)
 
 // While the manager waits for the database server the shown table is closed: a command says so
 // rather than open its dialog on nothing.
-void tlbCmdBtn_Add()
+void tlbCmdBtn_Add(Program& program)
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(350)))
-        showRecordDialog<frmAddAdoDB>();
+    if (!ServerOutage::waiting(program.manager(), RT(350)))
+        showRecordDialog<frmAddAdoDB>(program);
 }
 
-void tlbCmdBtn_Edit()
+void tlbCmdBtn_Edit(Program& program)
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(351)) && CheckAdoDBPointer(RT(351)))
-        showRecordDialog<frmEditAdoDB>();
+    if (!ServerOutage::waiting(program.manager(), RT(351)) && CheckAdoDBPointer(program, RT(351)))
+        showRecordDialog<frmEditAdoDB>(program);
 }
 
-void tlbCmdBtn_Delete()
+void tlbCmdBtn_Delete(Program& program)
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(352)) && CheckAdoDBPointer(RT(352)))
-        showRecordDialog<frmDeleteAdoDB>();
+    if (!ServerOutage::waiting(program.manager(), RT(352)) && CheckAdoDBPointer(program, RT(352)))
+        showRecordDialog<frmDeleteAdoDB>(program);
 }
 
-void tlbCmdBtn_Find()
+void tlbCmdBtn_Find(Program& program)
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(353)) && CheckAdoDBPointer(RT(353)))
-        showRecordDialog<frmFindAdoDB>();
+    if (!ServerOutage::waiting(program.manager(), RT(353)) && CheckAdoDBPointer(program, RT(353)))
+        showRecordDialog<frmFindAdoDB>(program);
 }
 
-void tlbCmdBtn_Sort()
+void tlbCmdBtn_Sort(Program& program)
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(354)))
-        showRecordDialog<frmSortAdoDB>();
+    if (!ServerOutage::waiting(program.manager(), RT(354)))
+        showRecordDialog<frmSortAdoDB>(program);
 }
 
-void mnuFilePrint_Click()
+void mnuFilePrint_Click(Program& program)
 {
-    if (ServerOutage::waiting(Program::running().manager(), RT(332)))
+    if (ServerOutage::waiting(program.manager(), RT(332)))
         return;
-    Program::running().managerWindow().showTab(0);
-    Program& program = Program::running();
+    program.managerWindow().showTab(0);
     frmPrintAdoDB dialog(program.manager(), program.printProperty());
     dialog.Form_Load();
-    dialogs().exec(dialog);
+    program.dialogs().exec(dialog);
 }
 
 bool openReport(rptReportAdoDB& report)

@@ -30,10 +30,10 @@ void clearTarget(const QString& path)
 }
 
 // The copy of the shown table into a new database file at path.
-void saveAsDatabase(Connection& connection, const QString& path)
+void saveAsDatabase(RFManager& manager, Connection& connection, const QString& path)
 {
     try {
-        SaveDatabaseAsxxxMDB(Program::running().manager(), connection, path);
+        SaveDatabaseAsxxxMDB(manager, connection, path);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxMDB"), e.number(), e.description());
     }
@@ -41,22 +41,23 @@ void saveAsDatabase(Connection& connection, const QString& path)
 
 } // namespace
 
-void SaveDatabaseAsText(Connection& connection, const QString& path, const QString& fileTitle)
+void SaveDatabaseAsText(Program& program, Connection& connection, const QString& path, const QString& fileTitle)
 {
     try {
-        TextExportSettings& settings = Program::running().textExport();
+        TextExportSettings& settings = program.textExport();
         TextFieldProperties dialog(settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
-        dialogs().exec(dialog);
-        SaveDatabaseAsxxxTXT(Program::running().manager(), connection, path, settings);
+        program.dialogs().exec(dialog);
+        SaveDatabaseAsxxxTXT(program.manager(), connection, path, settings);
     } catch (const Failure& e) {
         LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAsxxxTXT"), e.number(), e.description());
     }
 }
 
-void SaveDatabaseAs()
+void SaveDatabaseAs(Program& program)
 {
+    Dialogs& dialogs = program.dialogs();
     while (true) {
         QString fileTitle =
             QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
@@ -64,7 +65,7 @@ void SaveDatabaseAs()
         if (path.isEmpty())
             return;
         if (fileTitle.toUpper() == QLatin1String("DBF.MDB")) {
-            dialogs().warning(RT(316), fileTitle + RT(317));
+            dialogs.warning(RT(316), fileTitle + RT(317));
             continue;
         }
         const QString kind = path.right(3).toUpper();
@@ -73,29 +74,29 @@ void SaveDatabaseAs()
         try {
             clearTarget(path);
             Connection connection;
-            connection.open(atf().ConnectionString);
-            RFManager& manager = Program::running().manager();
+            connection.open(program.records().atf.ConnectionString);
+            RFManager& manager = program.manager();
             const int row = manager.listIndex;
             if (kind == QLatin1String("MDB"))
-                saveAsDatabase(connection, path);
+                saveAsDatabase(manager, connection, path);
             else
-                SaveDatabaseAsText(connection, path, fileTitle);
+                SaveDatabaseAsText(program, connection, path, fileTitle);
             connection.close();
 
-            TaskProgress& progress = Program::running().taskProgress();
+            TaskProgress& progress = program.taskProgress();
             progress.start(int(qMax<qsizetype>(manager.listDB.size(), 1)));
             for (int c = 0; c < manager.listDB.size(); ++c) {
                 if (manager.listIndex == c)
                     manager.selectRow(-1);
                 progress.setValue(c);
             }
-            records().CurrentLookup = row + 1;
+            program.records().CurrentLookup = row + 1;
             manager.selectRow(row);
             progress.finish();
             return;
         } catch (const Failure& e) {
             if (e.number() == ErrorNumber::PermissionDenied) {
-                dialogs().warning(RT(316), fileTitle + RT(317));
+                dialogs.warning(RT(316), fileTitle + RT(317));
                 continue;
             }
             LogError(QStringLiteral("FileIO"), QStringLiteral("SaveDatabaseAs"), e.number(), e.description());
@@ -103,14 +104,14 @@ void SaveDatabaseAs()
     }
 }
 
-void mnuFileSaveAs_Click()
+void mnuFileSaveAs_Click(Program& program)
 {
     try {
-        Program::running().managerWindow().StartSSTable(0);
-        TaskProgress& progress = Program::running().taskProgress();
+        program.managerWindow().StartSSTable(0);
+        TaskProgress& progress = program.taskProgress();
         progress.setValue(0);
         progress.setVisible(true);
-        SaveDatabaseAs();
+        SaveDatabaseAs(program);
         progress.setVisible(false);
     } catch (const Failure& e) {
         LogError(QStringLiteral("mdiMain"), QStringLiteral("mnuFileSaveAs_Click"), e.number(), e.description());

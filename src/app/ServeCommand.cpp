@@ -118,18 +118,18 @@ bool parseOptions(const QStringList& args, ServeOptions* options, QString* error
 
 // Where the stored working state (template, database, received-data file) is reopened before the
 // link goes on, as the desktop program does at start.
-void reopenStoredWorkingState(ConnectProgress& progress)
+void reopenStoredWorkingState(Program& program)
 {
     // As the start-up does with Startup 1, whatever the preference says; the link goes on later
     // with the serve options.
     LoadingOptions loading;
     loading.ignoreStartup = true;
     loading.switchLink = false;
-    ProgramLoading(progress, loading);
-    connectRefreshTimer();
+    ProgramLoading(program, program.connectProgress(), loading);
+    connectRefreshTimer(program);
     // A server takes readings from the start, as after the "Start" button.
-    if (atf().RFReadingForm)
-        tlbCmdBtn_Start();
+    if (program.records().atf.RFReadingForm)
+        tlbCmdBtn_Start(program);
 }
 
 int s_signalPipe[2] = {-1, -1};
@@ -160,10 +160,10 @@ bool installStopSignals()
 
 // Ends the run as Exit does: what terminals sent is committed and answered, the link goes off
 // with its settings saved and marked on for the next start, the working state is saved.
-void stopServing()
+void stopServing(Program& program)
 {
     ServiceNotify::stopping();
-    mnuFileExit_Click();
+    mnuFileExit_Click(program);
     releaseSingleInstance();
     logLine(QStringLiteral("serve: stopped"));
     QCoreApplication::exit(0);
@@ -171,8 +171,9 @@ void stopServing()
 
 // What the link tells, written to standard error: terminal events as they happen; the last request
 // and the last reply at most once a second, so that a busy link is not slowed down by its own log.
-void logStatus(Link& link, QObject* context)
+void logStatus(Program& program, QObject* context)
 {
+    Link& link = program.link();
     QObject::connect(&link, &Link::terminalConnected, context, [&link](int slot, const QString& address) {
         logLine(QStringLiteral("terminal %1 connected from %2").arg(link.buttonKey(slot), address));
     });
@@ -191,13 +192,12 @@ void logStatus(Link& link, QObject* context)
                     .arg(address, why)
                     .arg(link.proxyHeaderCloses()));
     });
-    QObject::connect(&Program::running().manager(), &RFManager::databaseLostChanged, context,
-                     [](bool lost, const QString& why) {
-                         if (lost)
-                             logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
-                         else
-                             logLine(QStringLiteral("database back"));
-                     });
+    QObject::connect(&program.manager(), &RFManager::databaseLostChanged, context, [](bool lost, const QString& why) {
+        if (lost)
+            logLine(QStringLiteral("database lost, requests refused until it answers again: ") + why);
+        else
+            logLine(QStringLiteral("database back"));
+    });
     QObject::connect(&link, &Link::listeningOn, context,
                      [](quint16 port) { logLine(QStringLiteral("status listening on port %1").arg(port)); });
     QObject::connect(&link, &Link::switched, context, [](bool on) {
@@ -253,11 +253,11 @@ int runServe(const QStringList& arguments)
         return UsageExitCode;
     }
 
-    if (const int status = startUp(programDir, program.language()))
+    if (const int status = startUp(program, programDir))
         return status;
-    reopenStoredWorkingState(program.connectProgress());
+    reopenStoredWorkingState(program);
 
-    LinkSettings& settings = records().link;
+    LinkSettings& settings = program.records().link;
     LogErrorIf(ReadWinsockIniProperty());
     if (options.port)
         settings.LocalPort = *options.port;
@@ -290,15 +290,15 @@ int runServe(const QStringList& arguments)
         return ListenFailedExitCode;
     }
     QSocketNotifier stopNotifier(s_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &context, [] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &context, [&program] {
         char byte = 0;
         while (::read(s_signalPipe[0], &byte, 1) > 0) {}
-        stopServing();
+        stopServing(program);
     });
 
     Link& link = program.link();
-    logStatus(program.link(), &context);
-    if (!ConnectAccessPoint()) {
+    logStatus(program, &context);
+    if (!ConnectAccessPoint(program)) {
         logLine(QStringLiteral("serve: cannot listen on port %1: %2").arg(settings.LocalPort).arg(link.listenError()));
         releaseSingleInstance();
         return ListenFailedExitCode;

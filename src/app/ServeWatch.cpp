@@ -43,7 +43,7 @@ bool startServeWatch(Program& program, const QString& httpAddress, QObject* cont
             return false;
         }
         auto* server = new StatusServer(program.link(), program.manager(), program.readingFile(),
-                                        program.databaseTimings(), context);
+                                        program.databaseTimings(), program.records(), context);
         if (!server->listen(address, port, error)) {
             *error = QStringLiteral("cannot listen for HTTP on %1: %2").arg(httpAddress, *error);
             delete server;

@@ -325,9 +325,8 @@ class StagedState
 public:
     static constexpr const char* Suffix = ".setup";
 
-    StagedState()
+    explicit StagedState(RuntimeFiles& files) : m_files(files)
     {
-        RuntimeFiles& files = runtimeFiles();
         m_database = files.dbfMdb;
         // Settings last, Atf.ini the very last: it is what makes a state at all.
         for (QString* path : {&files.formIni, &files.dbfIni, &files.rfreadingIni, &files.winsockIni, &files.atfIni})
@@ -346,17 +345,16 @@ public:
 
     ~StagedState()
     {
-        RuntimeFiles& files = runtimeFiles();
         for (Setting& setting : m_settings)
             *setting.path = setting.real;
-        files.dbfMdb = m_database;
+        m_files.dbfMdb = m_database;
     }
 
     // The connection string of the new database names the file it becomes.
-    void nameRealDatabase()
+    void nameRealDatabase(AtfProperty& atf)
     {
-        if (atf().ConnectionString == defaultConnectionString(staged(m_database)))
-            atf().ConnectionString = defaultConnectionString(m_database);
+        if (atf.ConnectionString == defaultConnectionString(staged(m_database)))
+            atf.ConnectionString = defaultConnectionString(m_database);
     }
 
     // Puts the new state in place: the database first, then the settings files. withoutDatabase:
@@ -466,23 +464,26 @@ private:
         return false;
     }
 
-    static void syncFolder()
+    void syncFolder()
     {
         const int folder =
-            ::open(QFile::encodeName(runtimeFiles().programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::open(QFile::encodeName(m_files.programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);
             ::close(folder);
         }
     }
 
+    RuntimeFiles& m_files;
     QString m_database;
     QList<Setting> m_settings;
     bool m_replacedAny = false;
 };
 
-bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
+bool prepare(Program& program, const SetupOptions& o, HeadlessDialogs& headless)
 {
+    Records& records = program.records();
+    AtfProperty& atf = records.atf;
     const QString templatePath = QFileInfo(o.templatePath).absoluteFilePath();
     if (!QFile::exists(templatePath)) {
         logLine(QStringLiteral("setup: no template file ") + templatePath);
@@ -490,26 +491,26 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
     }
     // Settings given here replace those of an earlier setup.
     if (o.readingOptions())
-        QFile::remove(runtimeFiles().rfreadingIni);
+        QFile::remove(program.files().rfreadingIni);
     headless.setDialogHandler(QStringLiteral("frmRFReading"),
                               [&o](ModalDialog& d) { return answerReadingDialog(o, d); });
     headless.fileNames.enqueue(templatePath);
-    const bool opened = mnuFileOpenATF_Click();
+    const bool opened = mnuFileOpenATF_Click(program);
     headless.fileNames.clear();
     if (!opened) {
         logLine(QStringLiteral("setup: the template was not opened: ") + templatePath);
         return false;
     }
-    if (o.readingOptions() && !atf().RFReadingForm)
+    if (o.readingOptions() && !atf.RFReadingForm)
         logLine(QStringLiteral("setup: the template has no RF reading form; the reading options are not used"));
 
     headless.setDefaultAnswer(Dialogs::Buttons::YesNo, o.stamp ? Dialogs::Answer::Yes : Dialogs::Answer::No);
     for (const auto& [lookup, file] : o.conversions) {
-        if (lookup > atf().LookupQuantity || !atf().LookupExists[lookup]) {
+        if (lookup > atf.LookupQuantity || !atf.LookupExists[lookup]) {
             logLine(QStringLiteral("setup: the template has no lookup %1").arg(lookup));
             return false;
         }
-        const bool converted = ConvertLookupFile(lookup, QFileInfo(file).absoluteFilePath());
+        const bool converted = ConvertLookupFile(program, lookup, QFileInfo(file).absoluteFilePath());
         if (!converted) {
             logLine(QStringLiteral("setup: lookup %1 was not converted from %2").arg(lookup).arg(file));
             return false;
@@ -518,7 +519,7 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
 
     if (!o.datalink.isEmpty()) {
         for (auto it = o.mappings.constBegin(); it != o.mappings.constEnd(); ++it) {
-            if (it.key() > atf().LookupQuantity || !atf().LookupExists[it.key()]) {
+            if (it.key() > atf.LookupQuantity || !atf.LookupExists[it.key()]) {
                 logLine(QStringLiteral("setup: the template has no lookup %1").arg(it.key()));
                 return false;
             }
@@ -532,21 +533,21 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
         });
         headless.setDialogHandler(QStringLiteral("frmMapLookupFile"),
                                   [&o](ModalDialog& d) { return answerMappingDialog(o, d); });
-        mnuFileDataLink_Click();
-        if (!atf().DataLink) {
+        mnuFileDataLink_Click(program);
+        if (!atf.DataLink) {
             logLine(QStringLiteral("setup: the lookups were not mapped onto ") + connection);
             return false;
         }
     }
 
-    for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n) {
-        if (!lookupProperty(n).hasTable()) {
+    for (int n = 1; n <= qMin(atf.LookupQuantity, 3); ++n) {
+        if (!records.lookup[n].hasTable()) {
             logLine(QStringLiteral("setup: lookup %1 has no table: give --convert %1=FILE, or --datalink").arg(n));
             return false;
         }
     }
 
-    LinkSettings& link = records().link;
+    LinkSettings& link = records.link;
     LogErrorIf(ReadWinsockIniProperty());
     if (o.port)
         link.LocalPort = *o.port;
@@ -554,10 +555,10 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
         link.ClientQty = *o.slotCount;
     LogErrorIf(SaveWinsockIniProperty());
 
-    atf().Startup = 1;
+    atf.Startup = 1;
     // Stored as the link was at the last exit: the desktop program switches it on at its start.
     if (o.linkOn)
-        atf().LinkConnected = 1;
+        atf.LinkConnected = 1;
     return true;
 }
 
@@ -583,22 +584,22 @@ int runSetup(const QStringList& arguments)
         logLine(QStringLiteral("setup: no program folder ") + programDir);
         return UsageExitCode;
     }
-    if (const int status = startUp(programDir, program.language()))
+    if (const int status = startUp(program, programDir))
         return status;
     std::optional<StagedState> staged;
-    staged.emplace();
+    staged.emplace(program.files());
     // The main window's start state, without reopening a stored state: this run makes a new one.
-    initialCaption();
-    initialMenuToolbar();
-    EnableDatabaseSelection();
-    installMapLookupFileDialog();
+    initialCaption(program.mainWindow());
+    initialMenuToolbar(program);
+    EnableDatabaseSelection(program);
+    installMapLookupFileDialog(program);
 
-    bool prepared = prepare(options, headless);
+    bool prepared = prepare(program, options, headless);
     if (prepared)
-        staged->nameRealDatabase();
-    const bool withoutDatabase = atf().LookupQuantity == 0;
+        staged->nameRealDatabase(program.records().atf);
+    const bool withoutDatabase = program.records().atf.LookupQuantity == 0;
     // Close saves a complete working state and removes an incomplete one (of the staged files).
-    mnuFileClose_Click();
+    mnuFileClose_Click(program);
     QString commitError;
     bool halfReplaced = false;
     if (prepared && !staged->commit(withoutDatabase, &commitError)) {
@@ -609,13 +610,13 @@ int runSetup(const QStringList& arguments)
     staged->removeStaged();
     staged.reset();
     releaseSingleInstance();
+    const QString& folder = program.files().programDir;
     if (prepared)
-        std::printf("prepared %s\n", qPrintable(runtimeFiles().programDir));
+        std::printf("prepared %s\n", qPrintable(folder));
     else if (halfReplaced)
-        logLine(QStringLiteral("setup: the working state in %1 is incomplete: run setup again")
-                    .arg(runtimeFiles().programDir));
+        logLine(QStringLiteral("setup: the working state in %1 is incomplete: run setup again").arg(folder));
     else
-        logLine(QStringLiteral("setup: the working state in %1 is left as it was").arg(runtimeFiles().programDir));
+        logLine(QStringLiteral("setup: the working state in %1 is left as it was").arg(folder));
     std::fflush(stdout);
     return prepared ? 0 : SetupFailedExitCode;
 }

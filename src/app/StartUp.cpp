@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "app/Program.h"
+
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/Failure.h"
@@ -11,30 +13,31 @@
 
 #include <QDir>
 
-void InitialParameter()
+void InitialParameter(const RuntimeFiles& files)
 {
     QString error;
-    if (!resourceText().load(runtimeFiles().resourceMst, &error)) {
+    if (!resourceText().load(files.resourceMst, &error)) {
         const bool missing = error != QLatin1String("Input past end of file");
         LogError(QStringLiteral("Global"), QStringLiteral("InitialParameter"),
                  missing ? ErrorNumber::FileNotFound : ErrorNumber::InputPastEndOfFile, error);
     }
 }
 
-int startUp(const QString& programDir, SystemLanguage& language)
+int startUp(Program& program, const QString& programDir)
 {
+    Dialogs& dialogs = program.dialogs();
     QString reason;
     switch (acquireSingleInstance(programDir, &reason)) {
     case InstanceLock::Taken:
         break;
     case InstanceLock::HeldByAnother:
-        dialogs().warning(programTitle(), QStringLiteral("The Ferrolink-TCPIP is running !!"));
+        dialogs.warning(programTitle(), QStringLiteral("The Ferrolink-TCPIP is running !!"));
         return AlreadyRunningExitCode;
     case InstanceLock::CannotBeMade:
-        dialogs().warning(programTitle(),
-                          QStringLiteral("The program folder %1 cannot be used: its lock file "
-                                         "ferrolink.lock cannot be made (%2)")
-                              .arg(QDir::toNativeSeparators(programDir), reason));
+        dialogs.warning(programTitle(),
+                        QStringLiteral("The program folder %1 cannot be used: its lock file "
+                                       "ferrolink.lock cannot be made (%2)")
+                            .arg(QDir::toNativeSeparators(programDir), reason));
         return FolderNotLockableExitCode;
     }
     // The files of the program folder are in the system's code page from the first read on, so
@@ -44,8 +47,8 @@ int startUp(const QString& programDir, SystemLanguage& language)
     const IniFileStart files = InitialIniFile(programDir);
     LogErrorIf(files.failure);
     if (!files.resourceFound)
-        dialogs().warning(programTitle(), runtimeFiles().resourceMst + QStringLiteral(" isn't existed !!"));
-    InitialParameter();
-    GetSystemVersion(language);
+        dialogs.warning(programTitle(), program.files().resourceMst + QStringLiteral(" isn't existed !!"));
+    InitialParameter(program.files());
+    GetSystemVersion(program.language());
     return 0;
 }

@@ -205,12 +205,13 @@ protected:
 };
 
 StatusServer::StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile,
-                           const DatabaseTimings& timings, QObject* parent)
+                           const DatabaseTimings& timings, const Records& records, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_manager(manager)
     , m_readingFile(readingFile)
     , m_timings(timings)
+    , m_records(records)
     , m_metrics(std::make_unique<RequestMetrics>(link, m_manager))
     , m_http(std::make_unique<QHttpServer>())
 {
@@ -335,7 +336,7 @@ QByteArray StatusServer::metricsText() const
     w.family("ferrolink_link_up", "gauge", "1 while the terminal link listens.");
     w.sample("ferrolink_link_up", {}, quint64(link.isListening() ? 1 : 0));
     w.family("ferrolink_terminal_slots", "gauge", "Terminal slots the link offers.");
-    w.sample("ferrolink_terminal_slots", {}, quint64(link.isOn() ? qMax(records().link.ClientQty, 0) : 0));
+    w.sample("ferrolink_terminal_slots", {}, quint64(link.isOn() ? qMax(m_records.link.ClientQty, 0) : 0));
     w.family("ferrolink_terminals_connected", "gauge", "Terminals connected now.");
     w.sample("ferrolink_terminals_connected", {}, quint64(link.connectedCount()));
     w.family("ferrolink_connections_refused_total", "counter",
@@ -402,7 +403,7 @@ QByteArray StatusServer::statusJson() const
         {QStringLiteral("on"), link.isOn()},
         {QStringLiteral("listening"), link.isListening()},
         {QStringLiteral("port"), int(link.serverPort())},
-        {QStringLiteral("slots"), link.isOn() ? records().link.ClientQty : 0},
+        {QStringLiteral("slots"), link.isOn() ? m_records.link.ClientQty : 0},
         {QStringLiteral("connected"), link.connectedCount()},
     };
     QJsonArray slotRows;
@@ -436,7 +437,7 @@ QByteArray StatusServer::statusJson() const
     QJsonObject database{
         {QStringLiteral("open"), m_manager.blnActive},
         {QStringLiteral("waitingForServer"), m_manager.databaseLost()},
-        {QStringLiteral("connection"), Secrets::masked(atf().ConnectionString)},
+        {QStringLiteral("connection"), Secrets::masked(m_records.atf.ConnectionString)},
         {QStringLiteral("table"), table},
         {QStringLiteral("rows"), rows},
     };

@@ -14,6 +14,7 @@ struct DatabaseTimings;
 class Link;
 class QHttpServer;
 class RFManager;
+struct Records;
 class RequestMetrics;
 class RFReadingFile;
 
@@ -33,9 +34,10 @@ public:
     // reconnects).
     static constexpr int ConnectionLifetimeMs = 10000;
 
-    // Reads what the link, the manager, the received-data file and the database's timings count.
+    // Reads what the link, the manager, the received-data file and the database's timings count, and
+    // the link's settings and the connection string from the records.
     StatusServer(Link& link, RFManager& manager, const RFReadingFile& readingFile, const DatabaseTimings& timings,
-                 QObject* parent = nullptr);
+                 const Records& records, QObject* parent = nullptr);
     ~StatusServer() override;
 
     // Listens on address:port (0: any free port). False with *error set when it cannot.
@@ -64,6 +66,7 @@ private:
     RFManager& m_manager;
     const RFReadingFile& m_readingFile;
     const DatabaseTimings& m_timings;
+    const Records& m_records;
     std::unique_ptr<RequestMetrics> m_metrics;
     std::unique_ptr<QHttpServer> m_http;
     Listener* m_listener = nullptr;

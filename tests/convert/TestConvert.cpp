@@ -105,7 +105,7 @@ private:
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
         records().CurrentLookup = 1;
-        return ConvertTexttoDatabase(1);
+        return ConvertTexttoDatabase(m_program->run(), 1);
     }
 
 private Q_SLOTS:

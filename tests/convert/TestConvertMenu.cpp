@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         MainWindowState& w = m_program->mainWindow();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(checked(1));
         QVERIFY(!w.menu(Menu::mnuFileConvertDB1).enabled);
         QVERIFY(!w.menu(Menu::mnuFileDataLink).enabled);
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(records().DatabaseOpen);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
-        mnuFileConvertDB_Click(2);
+        mnuFileConvertDB_Click(m_program->run(), 2);
         QVERIFY(checked(2));
         QCOMPARE(atf().DatabaseType, 1);
         QVERIFY(!w.menu(Menu::mnuFileConvertData).enabled);
@@ -87,10 +87,10 @@ private Q_SLOTS:
     {
         atf().DataLink = true;
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
-        mnuFileConvertDB_Click(2);
+        mnuFileConvertDB_Click(m_program->run(), 2);
         QCOMPARE(lookupProperty(2).TableNo, 1);
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
         QCOMPARE(lookupProperty(1).TableNo, 1);
         QCOMPARE(lookupProperty(2).TableNo, 2);
@@ -110,7 +110,7 @@ private Q_SLOTS:
         lookupProperty(2).TableName = QStringLiteral("shelves");
         if (!fileName.isEmpty())
             choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(!checked(1));
         QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).enabled);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
@@ -121,9 +121,9 @@ private Q_SLOTS:
     void aConvertedItemDoesNothing()
     {
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         m_program->dialogs().clear();
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(m_program->dialogs().filesAsked.isEmpty());
     }
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
         m_program->writeFile(QStringLiteral("Dbf.mdb"), "left from earlier work");
         m_program->writeFile(QStringLiteral("Dbf.mdb-wal"), "stale");
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(checked(1));
         QCOMPARE(atf().ConnectionString,
                  QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_program->path("Dbf.mdb")
@@ -145,21 +145,21 @@ private Q_SLOTS:
     void aRetryDoesNotAppendToAFailedConversion()
     {
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(records().DatabaseOpen);
 
         QByteArray bytes;
         for (int i = 1; i <= 120; ++i)
             bytes += "S" + QByteArray::number(i) + ",Row\r\n";
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes + "S121,\r\n"));
-        mnuFileConvertDB_Click(2);
+        mnuFileConvertDB_Click(m_program->run(), 2);
         QVERIFY(!checked(2));
         QCOMPARE(m_program->dialogs().texts(),
                  QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
-        mnuFileConvertDB_Click(2);
+        mnuFileConvertDB_Click(m_program->run(), 2);
         QVERIFY(checked(2));
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
     }
@@ -180,13 +180,13 @@ private Q_SLOTS:
         QFETCH(int, rows);
 
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(records().DatabaseOpen);
         // More than a megabyte.
         const QByteArray bytes = QByteArray("S001,Front of the long aisle\r\n").repeated(40000) + last;
         QVERIFY(bytes.size() > (1 << 20));
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
-        mnuFileConvertDB_Click(2);
+        mnuFileConvertDB_Click(m_program->run(), 2);
         QCOMPARE(checked(2), rows > 0);
         QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
                  QStringList{"A1|Bolt|3|1.5"});
@@ -210,7 +210,7 @@ private Q_SLOTS:
     void theKeyColumnIsIndexed()
     {
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QStringList indexed;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("index-check"));

@@ -128,7 +128,7 @@ private Q_SLOTS:
         QString loaded;
         bool logged = false;
         try {
-            loaded = openTemplateFile(path);
+            loaded = openTemplateFile(m_program->run(), path);
         } catch (const LoggedError&) {
             logged = true;
         }
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, bytes, size));
         m_program->dialogs().fileNames.enqueue(path);
         records().CurrentLookup = 1;
-        const bool converted = ConvertTexttoDatabase(1);
+        const bool converted = ConvertTexttoDatabase(m_program->run(), 1);
         QFile::remove(path);
 
         const QStringList shown = warnings();

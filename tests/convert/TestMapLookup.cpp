@@ -369,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         LINKED(engine);
         atf().ConnectionString.clear();
-        installMapLookupFileDialog();
+        installMapLookupFileDialog(m_program->run());
         m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkDialog"), [linked](ModalDialog& d) {
             dynamic_cast<DataLinkDialog&>(d).connectionString = linked;
             return true;
@@ -381,7 +381,7 @@ private Q_SLOTS:
             dialog.selectTable(QStringLiteral("bins"));
             return dialog.cmdOK_Click();
         });
-        mnuFileDataLink_Click();
+        mnuFileDataLink_Click(m_program->run());
         QCOMPARE(m_program->dialogs().dialogsShown, (QStringList{"DataLinkDialog", "frmMapLookupFile"}));
         QVERIFY(atf().DataLink);
         QCOMPARE(atf().DatabaseType, 2);
@@ -428,7 +428,7 @@ private Q_SLOTS:
         lookupProperty(2).TableNo = 2;
         lookupProperty(2).SelectList = QStringLiteral("Select [bin]");
         m_program->dialogs().setDialogHandler(QStringLiteral("frmMapLookupFile"), [](ModalDialog&) { return false; });
-        ShowMapLookupFile();
+        ShowMapLookupFile(m_program->run());
         QCOMPARE(lookupProperty(2).TableName, QString());
         QCOMPARE(lookupProperty(2).SelectList, QString());
     }

@@ -37,7 +37,7 @@ private:
         const QString path = m_program->path(QStringLiteral("items.txt"));
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
         QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).checked);
         m_program->dialogs().clear();
     }
@@ -47,7 +47,7 @@ private:
     {
         for (const QString& name : names)
             m_program->dialogs().fileNames.enqueue(name);
-        mnuFileSaveAs_Click();
+        mnuFileSaveAs_Click(m_program->run());
     }
 
     QStringList fileLines(const QString& path)

@@ -117,19 +117,19 @@ private Q_SLOTS:
         QFETCH(QString, connectionString);
         QFETCH(bool, ok);
         atf().ConnectionString = connectionString;
-        QCOMPARE(CheckConnectionString(), ok);
+        QCOMPARE(CheckConnectionString(m_program->run().records().atf), ok);
     }
 
     void checkDatabaseFile()
     {
         const QString mdb = m_program->path(QStringLiteral("Dbf.mdb"));
         atf().ConnectionString = defaultConnectionString(mdb);
-        QVERIFY(!CheckDatabaseFile());
+        QVERIFY(!CheckDatabaseFile(m_program->run().records().atf));
         DbTest::createSqliteFile(mdb);
-        QVERIFY(CheckDatabaseFile());
+        QVERIFY(CheckDatabaseFile(m_program->run().records().atf));
         // The path is cut from the string as written: another spelling names another file here.
         atf().ConnectionString = defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
-        QVERIFY(!CheckDatabaseFile());
+        QVERIFY(!CheckDatabaseFile(m_program->run().records().atf));
     }
 
     void reopenStoredState()
@@ -140,7 +140,7 @@ private Q_SLOTS:
         ConnectProgress& progress = m_program->run().connectProgress();
         progress.onAdvance = [&steps](int) { ++steps; };
         QVERIFY(ReadAtfIniProperty());
-        ConnectDatabase(&progress);
+        ConnectDatabase(m_program->run(), &progress);
         QCOMPARE(steps, 7);
         QCOMPARE(progress.value, 65);
         QVERIFY(records().DatabaseOpen);
@@ -184,7 +184,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
         else
             QVERIFY(QFile::remove(runtimeFiles().rfreadingIni));
-        ConnectDatabase(nullptr);
+        ConnectDatabase(m_program->run(), nullptr);
         const auto& shown = m_program->dialogs().shown;
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, RT(218));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         if (!databaseHere)
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
 
-        ProgramLoading(m_program->run().connectProgress(), {false, false});
+        ProgramLoading(m_program->run(), m_program->run().connectProgress(), {false, false});
         const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
         QStringList expected;
         if (databaseHere) {
@@ -260,7 +260,7 @@ private Q_SLOTS:
         atf().DatabaseType = 2;
         atf().DataLink = true;
         atf().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
-        ConnectDatabase(nullptr);
+        ConnectDatabase(m_program->run(), nullptr);
         QVERIFY(m_program->dialogs().shown.isEmpty());
         QVERIFY(records().DatabaseOpen);
         QCOMPARE(m_program->manager().listDB.size(), 2);
@@ -270,10 +270,10 @@ private Q_SLOTS:
     {
         storeWorkingState();
         atf().LookupExists[1] = true;
-        mnuFileOpenDatabase_Click();
+        mnuFileOpenDatabase_Click(m_program->run());
         QVERIFY(!records().DatabaseOpen);
         atf().LookupExists[1] = false;
-        mnuFileOpenDatabase_Click();
+        mnuFileOpenDatabase_Click(m_program->run());
         QVERIFY(records().DatabaseOpen);
     }
 
@@ -298,7 +298,7 @@ private Q_SLOTS:
             storeWorkingState();
         if (state == QLatin1String("no Dbf.mdb"))
             QFile::remove(m_program->path(QStringLiteral("Dbf.mdb")));
-        EnableDatabaseSelection();
+        EnableDatabaseSelection(m_program->run());
         MainWindowState& w = m_program->mainWindow();
         QCOMPARE(w.isEnabled(Menu::mnuFileOpenDatabase), enabled);
         QCOMPARE(w.buttonMenu(ButtonEntry::Database).enabled, enabled);
@@ -344,7 +344,7 @@ private Q_SLOTS:
             return text.replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), empty);
         };
         pick(fill(picked));
-        QCOMPARE(DataLinkProperties(), tables);
+        QCOMPARE(DataLinkProperties(m_program->run()), tables);
         QCOMPARE(atf().ConnectionString, fill(stored));
         QVERIFY(!QFile::exists(file + QStringLiteral(".missing")));
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
@@ -378,7 +378,7 @@ private Q_SLOTS:
             lookupProperty(2).TableName = QStringLiteral("stock");
             lookupProperty(2).SelectList = QStringLiteral("Select [code]");
         });
-        mnuFileDataLink_Click();
+        mnuFileDataLink_Click(m_program->run());
         QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
         QCOMPARE(atf().DataLink, mapped);
         QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
@@ -502,7 +502,7 @@ private Q_SLOTS:
         });
         pick(cs);
         atf().ConnectionString.clear();
-        QVERIFY(DataLinkProperties() >= 0);
+        QVERIFY(DataLinkProperties(m_program->run()) >= 0);
         QCOMPARE(asked, 1);
         QCOMPARE(atf().ConnectionString.contains(password), false);
         Connection again;

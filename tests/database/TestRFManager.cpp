@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(data.recordset().recordCount(), 3);
         QVERIFY(!m_program->managerWindow().databaseControlsVisible);
 
-        ManagerWindowState shown(data, m_program->run().language());
+        ManagerWindowState shown(data, m_program->run().records(), m_program->run().language());
         shown.tab = 1;
         QSignalSpy changed(&shown, &ManagerWindowState::changed);
         InitialRFManagerComponents(data);

@@ -74,26 +74,27 @@ class TestMainWindow : public QObject
     bool openExampleTemplate()
     {
         const QString dir = m_program->dir();
-        m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [dir](ModalDialog&) {
-            records().rf.Directory = dir;
-            records().rf.FileName = QStringLiteral("readings.txt");
+        RFReadingProperty& rf = m_program->run().records().rf;
+        m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [dir, &rf](ModalDialog&) {
+            rf.Directory = dir;
+            rf.FileName = QStringLiteral("readings.txt");
             return true;
         });
         setCommandLineTemplatePath(example("stock.ulv"));
-        return mnuFileOpenATF_Click();
+        return mnuFileOpenATF_Click(m_program->run());
     }
 
     void convertExampleLookup()
     {
         m_program->dialogs().fileNames.enqueue(example("items.txt"));
-        mnuFileConvertDB_Click(1);
+        mnuFileConvertDB_Click(m_program->run(), 1);
     }
 
     void linkOn(int slotCount)
     {
-        records().link.LocalPort = freeLinkPort();
-        records().link.ClientQty = slotCount;
-        QVERIFY(ConnectAccessPoint());
+        m_program->run().records().link.LocalPort = freeLinkPort();
+        m_program->run().records().link.ClientQty = slotCount;
+        QVERIFY(ConnectAccessPoint(m_program->run()));
     }
 
 private Q_SLOTS:
@@ -116,7 +117,7 @@ private Q_SLOTS:
 
     void everyEntryCarriesItsNameAndCaption()
     {
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         for (Menu name : AllMenus) {
             QAction* entry = action(name);
             QVERIFY2(entry, qPrintable(keyName(name)));
@@ -150,7 +151,7 @@ private Q_SLOTS:
     // What a screen reader sees: every control shown has a name.
     void everyControlHasAnAccessibleName()
     {
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -220,7 +221,7 @@ private Q_SLOTS:
         QFETCH(QList<Button>, shown);
         QFETCH(QList<Button>, hidden);
 
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         if (stage != Stage::Loaded)
             QVERIFY(openExampleTemplate());
         if (stage == Stage::Converted || stage == Stage::Closed)
@@ -269,7 +270,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<int>, enabledEntries);
         QFETCH(int, converted);
-        initialMenuToolbar();
+        initialMenuToolbar(m_program->run());
         defineLookup(1, itemsLayout());
         defineLookup(2, itemsLayout());
         defineLookup(3, itemsLayout());
@@ -290,7 +291,7 @@ private Q_SLOTS:
     // A drop-down entry runs its own command: entry #3 converts lookup 3 whatever is enabled below it.
     void convertDropDownEntry()
     {
-        initialMenuToolbar();
+        initialMenuToolbar(m_program->run());
         for (int n = 1; n <= 3; ++n) {
             defineLookup(n, itemsLayout());
             m_program->mainWindow().menu(convertMenu(n)).enabled = true;
@@ -321,21 +322,21 @@ private Q_SLOTS:
         QFETCH(Button, key);
         QFETCH(int, passwordDataEditing);
         QFETCH(bool, runs);
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         RFManager& manager = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.StartSSTable(1);
-        records().CurrentLookup = 0;
-        atf().PasswordDataEditing = passwordDataEditing;
+        m_program->run().records().CurrentLookup = 0;
+        m_program->run().records().atf.PasswordDataEditing = passwordDataEditing;
         QTimer& timer = m_program->mainWindow().tmrRFManager;
         timer.stop();
 
-        tlbCmdBtn_ButtonClick(key);
+        tlbCmdBtn_ButtonClick(m_program->run(), key);
 
         QCOMPARE(w.tab, runs ? 0 : 1);
-        QCOMPARE(records().CurrentLookup, runs ? manager.listIndex + 1 : 0);
+        QCOMPARE(m_program->run().records().CurrentLookup, runs ? manager.listIndex + 1 : 0);
         QCOMPARE(timer.isActive(), runs);
         if (runs)
             QCOMPARE(timer.interval(), 500);
@@ -344,7 +345,7 @@ private Q_SLOTS:
     // "Start" and "Stop" take turns, each on the RF Reading tab.
     void readingButtonsTakeTurns()
     {
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         QTest::mouseClick(button(Button::Stop), Qt::LeftButton);
         QVERIFY(action(QStringLiteral("Start"))->isVisible());
@@ -424,7 +425,7 @@ private Q_SLOTS:
     {
         QFETCH(int, windowWidth);
         QFETCH(bool, whole);
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         // A five-digit port, as every port the helper picks is.
         linkOn(2);
         QVERIFY(m_program->run().link().serverPort() >= 10000);
@@ -480,7 +481,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, disconnectFirst);
         QFETCH(int, linkConnected);
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -492,15 +493,15 @@ private Q_SLOTS:
         QVERIFY(m_program->mainWindow().exited);
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_program->run().link().isOn());
-        atf().LinkConnected = -1;
+        m_program->run().records().atf.LinkConnected = -1;
         QVERIFY(ReadAtfIniProperty());
-        QCOMPARE(atf().LinkConnected, linkConnected);
+        QCOMPARE(m_program->run().records().atf.LinkConnected, linkConnected);
     }
 
     // Closing the window is Exit, once.
     void closingTheWindowExitsOnce()
     {
-        MDIForm_Load(QString(), m_program->run().connectProgress());
+        MDIForm_Load(m_program->run(), QString(), m_program->run().connectProgress());
         QVERIFY(openExampleTemplate());
         convertExampleLookup();
         linkOn(2);
@@ -509,7 +510,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
         // A second Exit (the event loop ending after the window) changes nothing.
         QFile::remove(m_program->path(QStringLiteral("Atf.ini")));
-        endProgram();
+        endProgram(m_program->run());
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Atf.ini"))));
     }
 };

@@ -5,6 +5,7 @@
 
 #include "app/MainWindowState.h"
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "database/ui/ManagerTableModel.h"
@@ -169,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture->gate().batchOpen());
 
         auto* list = child<QListWidget>("listDB");
-        clickRow(list, lookupProperty(2).TableNo - 1);
+        clickRow(list, m_fixture->program().run().records().lookup[2].TableNo - 1);
 
         QVERIFY(!m_fixture->gate().batchOpen());
         QCOMPARE(
@@ -197,16 +198,16 @@ private Q_SLOTS:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("million"));
-        AtfProperty& a = atf();
+        AtfProperty& a = m_fixture->program().run().records().atf;
         a.ConnectionString = defaultConnectionString(path);
         a.LookupExists[1] = true;
         a.LookupQuantity = 1;
-        LookupProperty& l = lookupProperty(1);
+        LookupProperty& l = m_fixture->program().run().records().lookup[1];
         l.FieldNo = 2;
         l.TableName = QStringLiteral("big");
         l.SelectList = QStringLiteral("Select *");
         l.TableNo = 1;
-        records().DatabaseOpen = true;
+        m_fixture->program().run().records().DatabaseOpen = true;
         m_fixture->program().managerWindow().load();
         showWindow();
 
@@ -254,9 +255,9 @@ private Q_SLOTS:
         showWindow();
         auto* tabs = child<QTabWidget>("sstRF");
         QVERIFY(tabs->isTabVisible(0));
-        QCOMPARE(tabs->isTabVisible(1), atf().RFReadingForm);
+        QCOMPARE(tabs->isTabVisible(1), m_fixture->program().run().records().atf.RFReadingForm);
         QCOMPARE(tabs->tabText(0), RT(187));
-        QVERIFY(atf().RFReadingForm);
+        QVERIFY(m_fixture->program().run().records().atf.RFReadingForm);
         QCOMPARE(child<QLabel>("lblDatabaseTitle0")->text(), RT(187));
         QVERIFY(child<QLabel>("lblDatabaseTitle1")->isVisible());
 

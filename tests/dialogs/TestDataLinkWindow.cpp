@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "app/ui/DataLinkWindow.h"
 #include "database/DataLinkSource.h"
 #include "database/DatabaseInternal.h"
@@ -169,10 +170,10 @@ private Q_SLOTS:
             return window.result() == QDialog::Accepted;
         });
 
-        QCOMPARE(DataLinkProperties(), 1);
+        QCOMPARE(DataLinkProperties(m_program->run()), 1);
         QCOMPARE(seam().texts(), QStringList{RT(499)});
         QCOMPARE(seam().shown[0].caption, RT(485));
-        const QString picked = atf().ConnectionString;
+        const QString picked = m_program->run().records().atf.ConnectionString;
         QVERIFY(!picked.isEmpty());
         QVERIFY(!picked.contains(password));
 
@@ -185,12 +186,12 @@ private Q_SLOTS:
 
         SaveAtfIniProperty();
         SaveDatabaseIniProperty();
-        for (const QString& ini : {runtimeFiles().atfIni, runtimeFiles().dbfIni}) {
+        for (const QString& ini : {m_program->run().files().atfIni, m_program->run().files().dbfIni}) {
             const QByteArray bytes = m_program->readFile(ini);
             QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(ini));
         }
         if (provider != 0)
-            QVERIFY(m_program->readFile(runtimeFiles().atfIni).contains(picked.toUtf8()));
+            QVERIFY(m_program->readFile(m_program->run().files().atfIni).contains(picked.toUtf8()));
     }
 
     void testConnectionReportsFailure_data()
@@ -205,7 +206,7 @@ private Q_SLOTS:
     {
         QFETCH(int, provider);
         QFETCH(QString, changes);
-        DataLinkDialog model;
+        DataLinkDialog model(m_program->run().dialogs(), m_program->run().files());
         if (provider == 1) {
             NEED_SERVER();
             DataLinkSource source;
@@ -243,7 +244,7 @@ private Q_SLOTS:
     void everyControlIsNamed()
     {
         QFETCH(int, provider);
-        DataLinkDialog model;
+        DataLinkDialog model(m_program->run().dialogs(), m_program->run().files());
         DataLinkWindow window(model);
         window.show();
         control<QComboBox>(&window, "cboProvider")->setCurrentIndex(provider);

@@ -116,9 +116,9 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        atf().LookupQuantity = 1;
-        atf().RFReadingForm = true;
-        records().rf.FileName = QStringLiteral("received.txt");
+        m_program->run().records().atf.LookupQuantity = 1;
+        m_program->run().records().atf.RFReadingForm = true;
+        m_program->run().records().rf.FileName = QStringLiteral("received.txt");
     }
     void cleanup() { m_program.reset(); }
 
@@ -149,8 +149,8 @@ private Q_SLOTS:
         QFETCH(QString, quantity);
         QFETCH(int, warning);
         QFETCH(QString, focus);
-        records().link.LocalPort = 1024;
-        records().link.ClientQty = 0;
+        m_program->run().records().link.LocalPort = 1024;
+        m_program->run().records().link.ClientQty = 0;
         WinsockPropertiesDialog model;
         model.Form_Load();
         frmWinsockProperties window(model);
@@ -170,11 +170,11 @@ private Q_SLOTS:
             QVERIFY(window.isVisible());
             QCOMPARE(seam().texts(), QStringList{RT(warning)});
             QCOMPARE(window.focusWidget()->objectName(), focus);
-            QCOMPARE(records().link.ClientQty, 0);
+            QCOMPARE(m_program->run().records().link.ClientQty, 0);
         } else {
             QVERIFY(!window.isVisible());
-            QCOMPARE(records().link.LocalPort, port.toInt());
-            QCOMPARE(records().link.ClientQty, quantity.toInt());
+            QCOMPARE(m_program->run().records().link.LocalPort, port.toInt());
+            QCOMPARE(m_program->run().records().link.ClientQty, quantity.toInt());
         }
     }
 
@@ -244,14 +244,14 @@ private Q_SLOTS:
             click(window, "cmdOK");
         };
         later(0);
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
 
         const QString first = QStringLiteral("frmWinsockProperties 1024/0");
         QCOMPARE(opened, (QStringList{first, first, first}));
         QVERIFY(m_program->run().link().isOn());
         QCOMPARE(m_program->run().link().serverPort(), port);
-        QCOMPARE(records().link.ClientQty, 3);
-        QVERIFY(records().link.LinkSettingsSet);
+        QCOMPARE(m_program->run().records().link.ClientQty, 3);
+        QVERIFY(m_program->run().records().link.LinkSettingsSet);
         QVERIFY(QFile::exists(m_program->path(QStringLiteral("Winsock.ini"))));
     }
 
@@ -306,10 +306,10 @@ private Q_SLOTS:
             QVERIFY(window.isVisible());
             return;
         }
-        QVERIFY(password.isEmpty() || !atf().Password.contains(password));
-        QCOMPARE(atf().Password.isEmpty(), password.isEmpty());
+        QVERIFY(password.isEmpty() || !m_program->run().records().atf.Password.contains(password));
+        QCOMPARE(m_program->run().records().atf.Password.isEmpty(), password.isEmpty());
         if (!password.isEmpty())
-            QVERIFY(PasswordHash::matches(password, atf().Password));
+            QVERIFY(PasswordHash::matches(password, m_program->run().records().atf.Password));
     }
 
     void preferencesPasswordBoxFollowsTheProtections()
@@ -332,8 +332,8 @@ private Q_SLOTS:
 
     void preferencesWithoutLookupsOfferNoDataEditing()
     {
-        atf().LookupQuantity = 0;
-        atf().PasswordDataEditing = 1;
+        m_program->run().records().atf.LookupQuantity = 0;
+        m_program->run().records().atf.PasswordDataEditing = 1;
         PreferencesDialog model;
         model.Form_Load();
         frmPreferences window(model);
@@ -354,7 +354,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(int, warning);
-        atf().Password = PasswordHash::make(QStringLiteral("Lager7"));
+        m_program->run().records().atf.Password = PasswordHash::make(QStringLiteral("Lager7"));
         PasswordDialog model;
         model.Form_Load();
         frmPassword window(model);
@@ -375,7 +375,7 @@ private Q_SLOTS:
 
     void passwordWindowCancelled()
     {
-        atf().Password = PasswordHash::make(QStringLiteral("Lager7"));
+        m_program->run().records().atf.Password = PasswordHash::make(QStringLiteral("Lager7"));
         PasswordDialog model;
         model.Form_Load();
         frmPassword window(model);
@@ -414,7 +414,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, focus);
         warning.replace(QLatin1String("<dir>"), m_program->dir());
-        records().rf.FileName = QStringLiteral("received.txt");
+        m_program->run().records().rf.FileName = QStringLiteral("received.txt");
         m_program->writeFile(QStringLiteral("there.txt"), "x");
         RFReadingDialog model;
         model.Form_Load();
@@ -428,13 +428,13 @@ private Q_SLOTS:
         QCOMPARE(window.result() == QDialog::Accepted, warning.isEmpty());
         QCOMPARE(model.stored(), warning.isEmpty());
         if (warning.isEmpty()) {
-            QCOMPARE(records().rf.FileName, QStringLiteral("new.txt"));
+            QCOMPARE(m_program->run().records().rf.FileName, QStringLiteral("new.txt"));
             QVERIFY(seam().shown.isEmpty());
         } else {
             QCOMPARE(seam().texts(), QStringList{warning});
             QCOMPARE(seam().shown[0].caption, RT(135));
             QCOMPARE(window.focusWidget()->objectName(), focus);
-            QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
+            QCOMPARE(m_program->run().records().rf.FileName, QStringLiteral("received.txt"));
         }
     }
 
@@ -449,7 +449,7 @@ private Q_SLOTS:
         click(&window, "cmdOK");
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QCOMPARE(control<QLineEdit>(&window, "txtReplace1")->text(), QStringLiteral("44"));
-        QCOMPARE(records().rf.Replace1, 44);
+        QCOMPARE(m_program->run().records().rf.Replace1, 44);
     }
 
     void readingWindowWidensAndNarrows()
@@ -510,7 +510,7 @@ private Q_SLOTS:
         QFETCH(QString, fileName);
         for (QString* text : {&picked, &directory})
             text->replace(QLatin1String("<dir>"), m_program->dir());
-        records().rf.FileName = QStringLiteral("received.txt");
+        m_program->run().records().rf.FileName = QStringLiteral("received.txt");
         seam().fileNames.enqueue(picked);
         RFReadingDialog model;
         model.Form_Load();
@@ -569,7 +569,7 @@ private Q_SLOTS:
         PreferencesDialog preferences;
         PasswordDialog password;
         RFReadingDialog reading;
-        DataLinkDialog dataLink;
+        DataLinkDialog dataLink(m_program->run().dialogs(), m_program->run().files());
         DataLinkPasswordDialog dataLinkPassword;
         ModalDialog* models[] = {&winsock, &client, &preferences, &password, &reading, &dataLink, &dataLinkPassword};
         ModalDialog* model = nullptr;

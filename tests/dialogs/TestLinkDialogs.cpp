@@ -49,7 +49,7 @@ class TestLinkDialogs : public QObject
         records().link.LocalPort = port;
         records().link.ClientQty = quantity;
         records().link.LinkSettingsSet = true;
-        if (!ConnectAccessPoint())
+        if (!ConnectAccessPoint(m_program->run()))
             return 0;
         for (int i = 1; i <= connected; ++i) {
             auto terminal = std::make_unique<TerminalClient>(QStringLiteral("127.0.0.%1").arg(i + 1));
@@ -183,7 +183,7 @@ private Q_SLOTS:
             shown << dialog.txtIP + QLatin1Char(' ') + dialog.txtPort;
             return true;
         });
-        ShowClientProperties(2);
+        ShowClientProperties(m_program->run(), 2);
         QCOMPARE(shown,
                  QStringList{QStringLiteral("127.0.0.3 ") + QString::number(m_terminals[1]->socket.localPort())});
     }
@@ -203,7 +203,7 @@ private Q_SLOTS:
             dialog.txtClientQty = QStringLiteral("3");
             return dialog.cmdOK_Click();
         });
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QCOMPARE(loaded, QStringList{"1024/0"});
         QCOMPARE(seam().texts(), QStringList{RT(433)});
         QVERIFY(link().isOn());
@@ -234,7 +234,7 @@ private Q_SLOTS:
             dialog.txtClientQty = QStringLiteral("2");
             return dialog.cmdOK_Click();
         });
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QCOMPARE(opened, (QStringList{"1024/0", "1024/0", "1024/0"}));
         QVERIFY(link().isOn());
         QCOMPARE(link().serverPort(), port);
@@ -275,7 +275,7 @@ private Q_SLOTS:
         }
         if (!standing.isEmpty())
             answerSettings(port, standing);
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QCOMPARE(seam().dialogsShown.size(), showings);
         QStringList texts;
         for (const QString& n : warnings)
@@ -290,7 +290,7 @@ private Q_SLOTS:
     // listen with, and no endless re-asking.
     void connectClosedWithoutSettingsStaysOff()
     {
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
         QVERIFY(!link().isOn());
         QVERIFY(!records().link.LinkSettingsSet);
@@ -301,7 +301,7 @@ private Q_SLOTS:
     {
         QVERIFY(linkOnWith(2, 0));
         records().link.LinkSettingsSet = false;
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QVERIFY(seam().dialogsShown.isEmpty());
         QVERIFY(link().isOn());
     }
@@ -315,7 +315,7 @@ private Q_SLOTS:
         records().link.LocalPort = 1024;
         records().link.ClientQty = 0;
         // The window opens on the file's values; closing it keeps them, which are valid.
-        mnuRFLinkConnect_Click();
+        mnuRFLinkConnect_Click(m_program->run());
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
         QVERIFY(link().isOn());
         QCOMPARE(link().serverPort(), port);
@@ -329,7 +329,7 @@ private Q_SLOTS:
         atf().PasswordClient = 1;
         atf().Password = PasswordHash::make(QStringLiteral("secret"));
         answerSettings(QStringLiteral("2000"), QStringLiteral("2"));
-        mnuRFLinkProperties_Click();
+        mnuRFLinkProperties_Click(m_program->run());
         QCOMPARE(seam().dialogsShown, QStringList{"frmPassword"});
         QCOMPARE(records().link.ClientQty, 5);
         QCOMPARE(link().serverPort(), port);
@@ -346,7 +346,7 @@ private Q_SLOTS:
             dialog.txtPassword = QStringLiteral("secret");
             return dialog.cmdOK_Click();
         });
-        mnuRFLinkProperties_Click();
+        mnuRFLinkProperties_Click(m_program->run());
         QCOMPARE(seam().dialogsShown, (QStringList{"frmPassword", "frmWinsockProperties"}));
         QVERIFY(QFile::exists(runtimeFiles().winsockIni));
     }
@@ -395,7 +395,7 @@ private Q_SLOTS:
         answerSettings(QString::number(port), QString::number(quantity));
         for (const Dialogs::Answer answer : answers)
             seam().answers.enqueue(answer);
-        mnuRFLinkProperties_Click();
+        mnuRFLinkProperties_Click(m_program->run());
 
         QCOMPARE(seam().shown.size(), questions.size());
         for (int i = 0; i < questions.size(); ++i) {
@@ -437,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(QHostAddress::Any, freeLinkPort()));
         answerSettings(QString::number(squatter.serverPort()), QStringLiteral("2"));
         seam().answers.enqueue(Dialogs::Answer::Ok);
-        mnuRFLinkProperties_Click();
+        mnuRFLinkProperties_Click(m_program->run());
         QVERIFY(!link().isOn());
         QCOMPARE(atf().LinkConnected, 0);
     }

@@ -249,7 +249,7 @@ private Q_SLOTS:
         QFETCH(QStringList, warnings);
         setPassword(QStringLiteral("secret"));
         typePasswords(entries);
-        QCOMPARE(passwordPrompt(condition), goesOn);
+        QCOMPARE(passwordPrompt(m_program->run(), condition), goesOn);
         QCOMPARE(seam().dialogsShown, condition ? QStringList{"frmPassword"} : QStringList{});
         QCOMPARE(seam().texts(), warnings);
     }
@@ -276,7 +276,7 @@ private Q_SLOTS:
             dialog.chkStartup = true;
             return dialog.cmdOK_Click();
         });
-        mnuFilePreferences_Click();
+        mnuFilePreferences_Click(m_program->run());
         QCOMPARE(seam().dialogsShown, shown);
         QCOMPARE(atf().Startup, shown.contains(QStringLiteral("frmPreferences")) ? 1 : 0);
     }
@@ -293,7 +293,7 @@ private Q_SLOTS:
             dialog.EnablePassword();
             return false;
         });
-        mnuFilePreferences_Click();
+        mnuFilePreferences_Click(m_program->run());
         QVERIFY(atf() == before);
     }
 };

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString name = QStringLiteral("fuzz.ulv");
     Fuzz::writeFile(name, Fuzz::bytes(data, size));
     try {
-        const QString loaded = openTemplateFile(Fuzz::program().path(name));
+        const QString loaded = openTemplateFile(Fuzz::program().run(), Fuzz::program().path(name));
         const AtfProperty& a = atf();
         if (!loaded.isEmpty()) {
             int forms = 0;

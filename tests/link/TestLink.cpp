@@ -43,7 +43,7 @@ class TestLink : public QObject
     {
         records().link.ClientQty = clientQty;
         records().link.LocalPort = m_port;
-        const bool on = ConnectAccessPoint();
+        const bool on = ConnectAccessPoint(m_program->run());
         if (on)
             m_port = link().serverPort();
         return on;
@@ -100,7 +100,7 @@ private Q_SLOTS:
         records().link.ClientQty = 3;
         records().link.LocalPort = m_port;
         int progress = 0;
-        QVERIFY(ConnectAccessPoint([&](int step) { progress += step; }));
+        QVERIFY(ConnectAccessPoint(m_program->run(), [&](int step) { progress += step; }));
         m_port = link().serverPort();
         QCOMPARE(progress, 30);
         QVERIFY(link().isOn());
@@ -125,7 +125,7 @@ private Q_SLOTS:
         m_program->mainWindow().panel(Panel::Receive).caption = QStringLiteral("shown");
         QTRY_COMPARE(m_program->mainWindow().panel(Panel::Send).caption, QStringLiteral("Rhello"));
 
-        mnuRFLinkDisconnect_Click();
+        mnuRFLinkDisconnect_Click(m_program->run());
         QVERIFY(first->waitClosedByServer());
         QVERIFY(second->waitClosedByServer());
         QVERIFY(!link().isOn());

@@ -82,7 +82,7 @@ class TestProxyHeader : public QObject
     {
         records().link.ClientQty = clientQty;
         records().link.LocalPort = 0;
-        const bool on = ConnectAccessPoint();
+        const bool on = ConnectAccessPoint(m_program->run());
         m_port = link().serverPort();
         return on;
     }

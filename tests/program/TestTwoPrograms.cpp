@@ -39,13 +39,14 @@ struct Run
 quint16 serveRequests(Run& run, int slotCount = 2)
 {
     run.program.managerWindow().load();
-    atf().LookupExists = {false, true, false, false};
-    atf().LookupQuantity = 1;
-    lookupProperty(1).TableName = QStringLiteral("Items");
-    records().link.ClientQty = slotCount;
-    records().link.LocalPort = 0;
+    Records& records = run.program.run().records();
+    records.atf.LookupExists = {false, true, false, false};
+    records.atf.LookupQuantity = 1;
+    records.lookup[1].TableName = QStringLiteral("Items");
+    records.link.ClientQty = slotCount;
+    records.link.LocalPort = 0;
     run.program.run().gate().install();
-    if (!ConnectAccessPoint())
+    if (!ConnectAccessPoint(run.program.run()))
         return 0;
     return run.program.run().link().serverPort();
 }
@@ -120,9 +121,10 @@ void warnOnceLongAgo(Run& run)
 // The first run writes a reading to its received-data file and leaves it open.
 void writeAReading(Run& run)
 {
-    records().rf.Directory = run.program.dir();
-    records().rf.FileName = QStringLiteral("reading.txt");
-    records().rf.FileMode = 1;
+    RFReadingProperty& rf = run.program.run().records().rf;
+    rf.Directory = run.program.dir();
+    rf.FileName = QStringLiteral("reading.txt");
+    rf.FileMode = 1;
     RFReadingFile& file = run.program.run().readingFile();
     QVERIFY(!file.create());
     file.write(QStringLiteral("A"));
@@ -137,8 +139,9 @@ void readingFileStartsAfresh(Run& run)
     QVERIFY(!file.isOpen());
     QCOMPARE(file.linesWritten(), quint64(0));
     QCOMPARE(file.syncs(), quint64(0));
-    records().rf.Directory = run.program.dir();
-    records().rf.FileName = QStringLiteral("reading.txt");
+    RFReadingProperty& rf = run.program.run().records().rf;
+    rf.Directory = run.program.dir();
+    rf.FileName = QStringLiteral("reading.txt");
     QVERIFY(!file.create());
     file.write(QStringLiteral("B"));
     QVERIFY(!file.lineOnDisk(1));

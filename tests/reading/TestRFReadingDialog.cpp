@@ -418,7 +418,7 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
         edit(shown, changes);
         return shown.cmdOK_Click();
     });
-    QVERIFY(ShowRFReadingSettings());
+    QVERIFY(ShowRFReadingSettings(m_program->run()));
     QCOMPARE(m_program->managerWindow().lblRecord, reset ? QStringLiteral("0[190]") : QStringLiteral("12[190]"));
     QCOMPARE(m_program->managerWindow().txtRecord, reset ? QString() : QStringLiteral("A\r\n"));
 }
@@ -536,13 +536,13 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     const QString name = QStringLiteral("frmRFReading");
 
     // No handler: the dialog is cancelled and nothing changes.
-    QVERIFY(!ShowRFReadingSettings());
+    QVERIFY(!ShowRFReadingSettings(m_program->run()));
     QCOMPARE(seam.dialogsShown, QStringList{name});
     QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
 
     // A handler that closes without a successful OK.
     seam.setDialogHandler(name, [](ModalDialog&) { return true; });
-    QVERIFY(!ShowRFReadingSettings());
+    QVERIFY(!ShowRFReadingSettings(m_program->run()));
 
     // A handler that keeps trying until OK is accepted.
     seam.setDialogHandler(name, [](ModalDialog& dialog) {
@@ -553,7 +553,7 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
         d.txtFileName = QStringLiteral("shift.txt");
         return d.cmdOK_Click();
     });
-    QVERIFY(ShowRFReadingSettings());
+    QVERIFY(ShowRFReadingSettings(m_program->run()));
     QCOMPARE(seam.texts(), QStringList{"[181]"});
     QCOMPARE(records().rf.FileName, QStringLiteral("shift.txt"));
     QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));

@@ -801,17 +801,17 @@ private Q_SLOTS:
             return sort.cmdStart_Click();
         });
         if (command == QLatin1String("edit"))
-            tlbCmdBtn_Edit();
+            tlbCmdBtn_Edit(m_fixture->program().run());
         else if (command == QLatin1String("delete"))
-            tlbCmdBtn_Delete();
+            tlbCmdBtn_Delete(m_fixture->program().run());
         else if (command == QLatin1String("find"))
-            tlbCmdBtn_Find();
+            tlbCmdBtn_Find(m_fixture->program().run());
         else if (command == QLatin1String("add"))
-            tlbCmdBtn_Add();
+            tlbCmdBtn_Add(m_fixture->program().run());
         else if (command == QLatin1String("sort"))
-            tlbCmdBtn_Sort();
+            tlbCmdBtn_Sort(m_fixture->program().run());
         else
-            mnuFilePrint_Click();
+            mnuFilePrint_Click(m_fixture->program().run());
         QCOMPARE(seam().texts(), warning == 0 ? QStringList() : QStringList{RT(warning)});
         QCOMPARE(seam().dialogsShown, dialog.isEmpty() ? QStringList() : QStringList{dialog});
         if (command == QLatin1String("sort"))

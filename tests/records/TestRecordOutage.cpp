@@ -110,7 +110,7 @@ class TestRecordOutage : public QObject
     {
         QString dialog;
         int caption = 0;
-        std::function<void()> run; // the toolbar button or menu entry
+        std::function<void(Program&)> run; // the toolbar button or menu entry
         std::function<void(ModalDialog&)> fill; // the user's input
         std::function<bool(ModalDialog&)> click; // the button that acts; true when the dialog closes
         std::function<bool()> done; // read from the database or the record set
@@ -209,7 +209,7 @@ class TestRecordOutage : public QObject
             closed = c.click(d);
             return closed;
         });
-        c.run();
+        c.run(m_fixture->program().run());
         return closed;
     }
 
@@ -327,7 +327,7 @@ private Q_SLOTS:
                 seam().clear();
                 return name == QLatin1String("print") || c.click(d);
             });
-            c.run();
+            c.run(m_fixture->program().run());
             QVERIFY(stood);
             QVERIFY(refused);
             QStringList expected{RT(484)};

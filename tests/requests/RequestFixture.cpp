@@ -192,7 +192,7 @@ quint16 RequestFixture::linkOn(int slotCount)
     records().link.ClientQty = slotCount;
     records().link.LocalPort = 0;
     gate().install();
-    if (!ConnectAccessPoint())
+    if (!ConnectAccessPoint(m_program->run()))
         return 0;
     m_port = link().serverPort();
     return m_port;

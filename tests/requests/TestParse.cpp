@@ -84,7 +84,7 @@ private Q_SLOTS:
         gate().install();
         records().link.ClientQty = 2;
         records().link.LocalPort = 0;
-        QVERIFY(ConnectAccessPoint());
+        QVERIFY(ConnectAccessPoint(m_program->run()));
         m_terminal = std::make_unique<TerminalClient>();
         QVERIFY(m_terminal->connectTo(link().serverPort()));
         QVERIFY(waitForSlot(link(), m_terminal->address()) == 1);

@@ -3,6 +3,7 @@
 
 #include "database/Database.h"
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -274,8 +275,8 @@ private Q_SLOTS:
         QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
 
         QVERIFY(ReadAtfIniProperty());
-        ConnectDatabase(nullptr);
-        QVERIFY(records().DatabaseOpen);
+        ConnectDatabase(m_program->run(), nullptr);
+        QVERIFY(m_program->run().records().DatabaseOpen);
         RFManager& manager = m_program->manager();
         QCOMPARE(manager.listDB, (QStringList{"items", "shelves", "staff"}));
 
@@ -290,13 +291,13 @@ private Q_SLOTS:
             dialog.optField_Click(0);
             return dialog.cmdOK_Click();
         });
-        mnuFileSaveAs_Click();
+        mnuFileSaveAs_Click(m_program->run());
         QCOMPARE(m_program->readFile(text), QByteArray("S01 Front     2024/03/05\r\nS02 Back      2024/03/06\r\n"));
 
         manager.selectRow(2);
         const QString mdb = m_program->path(QStringLiteral("staff.mdb"));
         m_program->dialogs().fileNames.enqueue(mdb);
-        mnuFileSaveAs_Click();
+        mnuFileSaveAs_Click(m_program->run());
         RecordSet copy;
         copy.open(QStringLiteral("Select * From [staff]"), QStringLiteral("Provider=SQLite;Data Source=") + mdb);
         QCOMPARE(copy.recordCount(), 2);

@@ -74,9 +74,9 @@ int runChild(int argc, char** argv, const QByteArray& mode)
         return 0;
     }
     HeadlessDialogs headless;
-    setDialogs(&headless);
-    SystemLanguage language;
-    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir)), language))
+    Program program;
+    program.setDialogs(&headless);
+    if (const int refused = startUp(program, QString::fromLocal8Bit(qgetenv(ChildDir))))
         return refused;
     std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         TestProgram program;
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500));
-        InitialParameter();
+        InitialParameter(program.run().files());
         for (int k = 1; k <= 500; ++k)
             QCOMPARE(RT(k), QStringLiteral("text %1").arg(k));
         QVERIFY(program.dialogs().shown.isEmpty());
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         TestProgram program;
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, {{7, line}}));
-        InitialParameter();
+        InitialParameter(program.run().files());
         QCOMPARE(RT(7), expected);
         QCOMPARE(RT(6), QStringLiteral("text 6"));
         QCOMPARE(RT(8), QStringLiteral("text 8"));
@@ -175,7 +175,7 @@ private Q_SLOTS:
         for (int k = 501; k <= 600; ++k)
             bytes += "\"more\"\r\n";
         program.writeFile(QStringLiteral("Resource.mst"), bytes);
-        InitialParameter();
+        InitialParameter(program.run().files());
         QCOMPARE(RT(500), QStringLiteral("text 500"));
         QCOMPARE(RT(501), QString());
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(499));
         int exitCode = 0;
         try {
-            InitialParameter();
+            InitialParameter(program.run().files());
         } catch (const LoggedError& error) {
             exitCode = error.exitCode;
         }
@@ -250,7 +250,7 @@ private Q_SLOTS:
         for (int k = 1; k <= 500; ++k)
             lines.insert(k, QByteArray::number(k) + " \"t" + QByteArray::number(k) + '"');
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, lines));
-        InitialParameter();
+        InitialParameter(program.run().files());
         const DisplayNames n;
         const QMap<QString, QString> built = {{"LookupName0", n.LookupName[0]},
                                               {"LookupName3", n.LookupName[3]},
@@ -279,7 +279,7 @@ private Q_SLOTS:
     {
         TestProgram program;
         program.writeFile(QStringLiteral("Resource.mst"), resourceFile(500, {{35, "35 \"Form\""}}));
-        InitialParameter();
+        InitialParameter(program.run().files());
         QCOMPARE(DisplayNames().FormIDName[3], QStringLiteral("Form3"));
         QCOMPARE(DisplayNames().FormTargetName[3], QStringLiteral("Form3"));
     }
@@ -371,7 +371,7 @@ private Q_SLOTS:
         TestProgram program;
         HeldFolder held;
         program.writeFile(QStringLiteral("Error.lst"), "***old***\r\n");
-        QCOMPARE(startUp(program.dir(), program.run().language()), 0);
+        QCOMPARE(startUp(program.run(), program.dir()), 0);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
         QCOMPARE(RT(75), QStringLiteral("Ferrolink-TCPIP"));
     }
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(program.dialogs().shown.isEmpty());
         bool ended = false;
         try {
-            startUp(program.dir(), program.run().language());
+            startUp(program.run(), program.dir());
         } catch (const LoggedError&) {
             ended = true;
         }

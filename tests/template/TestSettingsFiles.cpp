@@ -399,19 +399,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dataLink");
         const QStringList none;
         // The readers name the missing file and tell nobody; the commands' helper tells it.
-        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadAtfIniProperty())); }) << none
-                                 << "Atf.ini" << false;
-        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadFormIniProperty())); }) << none
-                                  << "Form.ini" << false;
+        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(dialogs(), ReadAtfIniProperty())); })
+                                 << none << "Atf.ini" << false;
+        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(dialogs(), ReadFormIniProperty())); })
+                                  << none << "Form.ini" << false;
         QTest::newRow("Dbf.ini named first")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << none << "Dbf.ini"
-            << false;
+            << Operation([] { QVERIFY(!tellMissingSettings(dialogs(), ReadDatabaseIniProperty())); }) << none
+            << "Dbf.ini" << false;
         QTest::newRow("Dbf.mdb of the own database")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
-            << "Dbf.mdb" << false;
+            << Operation([] { QVERIFY(!tellMissingSettings(dialogs(), ReadDatabaseIniProperty())); })
+            << QStringList{"Dbf.ini"} << "Dbf.mdb" << false;
         QTest::newRow("Dbf.mdb not needed with a data link")
-            << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
-            << "" << true;
+            << Operation([] { QVERIFY(tellMissingSettings(dialogs(), ReadDatabaseIniProperty())); })
+            << QStringList{"Dbf.ini"} << "" << true;
         QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
             ReadRFReadingIniProperty();
             QCOMPARE(records().rf.Directory, runtimeFiles().programDir);

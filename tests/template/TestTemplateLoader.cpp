@@ -179,7 +179,7 @@ private Q_SLOTS:
         t.header = header;
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
         atf().Startup = 1; // a rejected header leaves the records alone
-        const QString name = openTemplateFile(program.path(QStringLiteral("t.ulv")));
+        const QString name = openTemplateFile(program.run(), program.path(QStringLiteral("t.ulv")));
         if (accepted) {
             QCOMPARE(name, program.path(QStringLiteral("t.ulv")));
             QCOMPARE(atf().AtfVersion.toLatin1(), header);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         if (size >= 0)
             program.writeFile(QStringLiteral("t.ulv"), bytes);
         const QString path = program.path(QStringLiteral("t.ulv"));
-        const QString name = openTemplateFile(path);
+        const QString name = openTemplateFile(program.run(), path);
         if (rejection == 0) {
             QCOMPARE(name, path);
             QCOMPARE(atf().FormQuantity, 1);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
         // Through the dialog, so that the reported name is the file's name.
         program.dialogs().fileNames.enqueue(program.path(QStringLiteral("t.ulv")));
-        const QString name = openTemplateFile(QString());
+        const QString name = openTemplateFile(program.run(), QString());
         if (message.isEmpty()) {
             QCOMPARE(name, QStringLiteral("t.ulv"));
             QCOMPARE(atf().AtfFileName, QStringLiteral("t.ulv"));
@@ -430,7 +430,7 @@ private Q_SLOTS:
         Ulv::Template t = validTemplate();
         t.forms[0] = form;
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
-        QVERIFY_THROWS_EXCEPTION(LoggedError, openTemplateFile(program.path(QStringLiteral("t.ulv"))));
+        QVERIFY_THROWS_EXCEPTION(LoggedError, openTemplateFile(program.run(), program.path(QStringLiteral("t.ulv"))));
         QVERIFY(program.readFile(QStringLiteral("Error.lst")).contains("GetAtfFormProperty (1)"));
     }
 
@@ -440,7 +440,7 @@ private Q_SLOTS:
         TestProgram program;
         const QString path = examplePath(QStringLiteral("stock.ulv"));
         QVERIFY(QFile::exists(path));
-        QCOMPARE(openTemplateFile(path), path);
+        QCOMPARE(openTemplateFile(program.run(), path), path);
         QCOMPARE(atf().FormQuantity, 3);
         QCOMPARE(atf().LookupQuantity, 1);
         QVERIFY(atf().RFReadingForm);
@@ -486,8 +486,8 @@ private Q_SLOTS:
         TestProgram program;
         answerReadingDialog(program, QStringLiteral("counts.txt"));
         setCommandLineTemplatePath(examplePath(QStringLiteral("stock.ulv")));
-        initialMenuToolbar();
-        QVERIFY(mnuFileOpenATF_Click());
+        initialMenuToolbar(program.run());
+        QVERIFY(mnuFileOpenATF_Click(program.run()));
         setCommandLineTemplatePath(QString());
 
         MainWindowState& w = program.mainWindow();
@@ -512,7 +512,7 @@ private Q_SLOTS:
 
         // A loaded template must be closed first: nothing happens, not even the dialog.
         program.dialogs().clear();
-        QVERIFY(!mnuFileOpenATF_Click());
+        QVERIFY(!mnuFileOpenATF_Click(program.run()));
         QVERIFY(program.dialogs().filesAsked.isEmpty());
         QCOMPARE(atf().AtfFileName, examplePath(QStringLiteral("stock.ulv")));
     }
@@ -551,8 +551,8 @@ private Q_SLOTS:
             t.forms[1] = rfForm();
         program.writeFile(QStringLiteral("a&b.ulv"), Ulv::write(t));
         program.dialogs().fileNames.enqueue(program.path(QStringLiteral("a&b.ulv")));
-        initialMenuToolbar();
-        QVERIFY(mnuFileOpenATF_Click());
+        initialMenuToolbar(program.run());
+        QVERIFY(mnuFileOpenATF_Click(program.run()));
 
         QStringList present;
         for (const char* name : {"Dbf.ini", "Dbf.mdb", "Rfreading.ini"}) {
@@ -591,8 +591,8 @@ private Q_SLOTS:
         else
             program.dialogs().fileNames.enqueue(
                 how == QLatin1String("file dialog") ? QString() : program.path(QStringLiteral("t.ulv")));
-        initialMenuToolbar();
-        QVERIFY(!mnuFileOpenATF_Click());
+        initialMenuToolbar(program.run());
+        QVERIFY(!mnuFileOpenATF_Click(program.run()));
         setCommandLineTemplatePath(QString());
 
         QVERIFY(recordsAreReset());
@@ -612,7 +612,7 @@ private Q_SLOTS:
     {
         TestProgram program;
         program.mainWindow().terminalToolbarVisible = true;
-        initialMenuToolbar();
+        initialMenuToolbar(program.run());
         QVERIFY(!program.mainWindow().isVisible(Button::ConnectRF));
         QVERIFY(program.mainWindow().isVisible(Button::DisconnectRF));
         QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileConvertDB3));

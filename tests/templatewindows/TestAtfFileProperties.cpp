@@ -420,7 +420,7 @@ private Q_SLOTS:
             shown = dynamic_cast<AtfFileProperties*>(&d);
             return shown && shown->sstATFVisible;
         });
-        mnuHelpAboutATF_Click();
+        mnuHelpAboutATF_Click(m_program->run());
         QCOMPARE(m_program->dialogs().dialogsShown, opens ? QStringList{"frmAtfFileProperties"} : QStringList());
     }
 };

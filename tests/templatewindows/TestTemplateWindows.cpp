@@ -195,7 +195,7 @@ private Q_SLOTS:
     void viewerOnTheExampleTemplate()
     {
         const QString path = QStringLiteral(FERRO_EXAMPLES_DIR "/stock.ulv");
-        QCOMPARE(openTemplateFile(path), path);
+        QCOMPARE(openTemplateFile(m_program->run(), path), path);
         AtfFileProperties model;
         model.Form_Load();
         frmAtfFileProperties window(model);
@@ -246,7 +246,7 @@ private Q_SLOTS:
             child<QPushButton>(viewer, "cmdMore(2)")->click();
             child<QPushButton>(viewer, "cmdOK")->click();
         });
-        mnuHelpAboutATF_Click();
+        mnuHelpAboutATF_Click(m_program->run());
         QCOMPARE(seen, (QStringList{"frmAtfFileProperties", "frmAtfFilePropertiesMore", RT(415) + "1", RT(416) + "2"}));
         QCOMPARE(moreDifferences, QStringList());
         QVERIFY(!QApplication::activeModalWidget());
@@ -358,7 +358,7 @@ private Q_SLOTS:
             else
                 child<QPushButton>(window, button)->click();
         });
-        ShowMapLookupFile();
+        ShowMapLookupFile(m_program->run());
         QCOMPARE(shown, QStringLiteral("frmMapLookupFile"));
         // The main window's bar ran while the window filled itself: two rows, five columns.
         QCOMPARE(m_program->mainWindow().progressMaximum, 2 * (5 + 1) + 2 + 1);

@@ -65,7 +65,7 @@ inline Ulv::Template ulv(std::initializer_list<Ulv::Form> forms, std::initialize
 inline bool load(TestProgram& program, const Ulv::Template& t)
 {
     program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
-    return !openTemplateFile(program.path(QStringLiteral("t.ulv"))).isEmpty();
+    return !openTemplateFile(program.run(), program.path(QStringLiteral("t.ulv"))).isEmpty();
 }
 
 inline QString indexed(const char* name, int i)

@@ -269,22 +269,22 @@ int main(int argc, char** argv)
     CameraDialogs camera(outDir, dir);
     registerDialogWindows(camera);
     registerMainWindows(camera);
-    setDialogs(&camera);
     auto program = std::make_unique<Program>();
-    if (const int refused = startUp(dir, program->language()))
+    program->setDialogs(&camera);
+    if (const int refused = startUp(*program, dir))
         return refused;
     auto window = std::make_unique<mdiMain>(*program);
     camera.setOwner(window.get());
     window->resize(MainWindowSize);
     window->show();
-    MDIForm_Load(QString(), program->connectProgress());
+    MDIForm_Load(*program, QString(), program->connectProgress());
     if (!program->link().isOn()) {
         say(QStringLiteral("the link is not listening"));
         return 1;
     }
 
     // Three terminals: a lookup, an update, and readings once reading is switched on.
-    tlbCmdBtn_ButtonClick(Button::Start);
+    tlbCmdBtn_ButtonClick(*program, Button::Start);
     Terminal terminals[3];
     const char* addresses[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13"};
     for (int i = 0; i < 3; ++i) {
@@ -321,22 +321,22 @@ int main(int argc, char** argv)
     expected.append(QStringLiteral("main-window"));
     save(window.get(), outDir + QStringLiteral("/main-window.png"));
 
-    shoot(QStringLiteral("preferences"), [] { menuClick(Menu::mnuFilePreferences); });
-    shoot(QStringLiteral("password"), [] { passwordPrompt(true); });
-    shoot(QStringLiteral("link-settings"), [] { menuClick(Menu::mnuRFLinkProperties); });
-    shoot(QStringLiteral("terminal"), [] { ShowClientProperties(1); });
-    shoot(QStringLiteral("reading-settings"), [] { tlbCmdBtn_ButtonClick(Button::Setting); });
-    shoot(QStringLiteral("data-link"), [] { menuClick(Menu::mnuFileDataLink); });
-    shoot(QStringLiteral("add"), [] { tlbCmdBtn_ButtonClick(Button::Add); });
-    shoot(QStringLiteral("edit"), [] { tlbCmdBtn_ButtonClick(Button::Edit); });
-    shoot(QStringLiteral("delete"), [] { tlbCmdBtn_ButtonClick(Button::Delete); });
-    shoot(QStringLiteral("find"), [] { tlbCmdBtn_ButtonClick(Button::Find); });
-    shoot(QStringLiteral("sort"), [] { tlbCmdBtn_ButtonClick(Button::Sort); });
-    shoot(QStringLiteral("print"), [] { menuClick(Menu::mnuFilePrint); });
-    shoot(QStringLiteral("template"), [] { menuClick(Menu::mnuHelpAboutATF); });
+    shoot(QStringLiteral("preferences"), [&] { menuClick(*program, Menu::mnuFilePreferences); });
+    shoot(QStringLiteral("password"), [&] { passwordPrompt(*program, true); });
+    shoot(QStringLiteral("link-settings"), [&] { menuClick(*program, Menu::mnuRFLinkProperties); });
+    shoot(QStringLiteral("terminal"), [&] { ShowClientProperties(*program, 1); });
+    shoot(QStringLiteral("reading-settings"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Setting); });
+    shoot(QStringLiteral("data-link"), [&] { menuClick(*program, Menu::mnuFileDataLink); });
+    shoot(QStringLiteral("add"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Add); });
+    shoot(QStringLiteral("edit"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Edit); });
+    shoot(QStringLiteral("delete"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Delete); });
+    shoot(QStringLiteral("find"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Find); });
+    shoot(QStringLiteral("sort"), [&] { tlbCmdBtn_ButtonClick(*program, Button::Sort); });
+    shoot(QStringLiteral("print"), [&] { menuClick(*program, Menu::mnuFilePrint); });
+    shoot(QStringLiteral("template"), [&] { menuClick(*program, Menu::mnuHelpAboutATF); });
     camera.saveName = dir + QStringLiteral("/export.txt");
-    shoot(QStringLiteral("text-export"), [] { menuClick(Menu::mnuFileSaveAs); });
-    shoot(QStringLiteral("about"), [] { menuClick(Menu::mnuHelpAbout); });
+    shoot(QStringLiteral("text-export"), [&] { menuClick(*program, Menu::mnuFileSaveAs); });
+    shoot(QStringLiteral("about"), [&] { menuClick(*program, Menu::mnuHelpAbout); });
 
     // The mapping window over a linked database of the operator's own.
     {
@@ -351,11 +351,11 @@ int main(int argc, char** argv)
         save(&mapping, outDir + QStringLiteral("/mapping.png"));
     }
 
-    endProgram();
+    endProgram(*program);
     releaseSingleInstance();
     window.reset();
+    program->setDialogs(nullptr);
     program.reset();
-    setDialogs(nullptr);
 
     QStringList missing;
     for (const QString& name : expected) {

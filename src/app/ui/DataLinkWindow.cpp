@@ -162,14 +162,14 @@ void DataLinkWindow::showProvider()
 
 void DataLinkWindow::cmdBrowse_Click()
 {
-    const QString file = browseDataLinkFile();
+    const QString file = browseDataLinkFile(m_model.dialogs, m_model.files);
     if (!file.isEmpty())
         m_txtFile->setText(file);
 }
 
 void DataLinkWindow::cmdTest_Click()
 {
-    testDataLink(source());
+    testDataLink(m_model.dialogs, source());
 }
 
 void DataLinkWindow::cmdOK_Click()

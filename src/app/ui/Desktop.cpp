@@ -25,7 +25,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
     registerMainWindows(widgetDialogs);
     Program program;
     program.setDialogs(&widgetDialogs);
-    if (const int refused = startUp(dir, program.language())) {
+    if (const int refused = startUp(program, dir)) {
         program.setDialogs(nullptr);
         return refused;
     }
@@ -46,7 +46,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
         QCoreApplication::processEvents();
     };
     // A template path on the command line is opened after the stored working state.
-    MDIForm_Load(args.value(0), program.connectProgress());
+    MDIForm_Load(program, args.value(0), program.connectProgress());
     program.connectProgress().onAdvance = nullptr;
     if (progress) {
         progress->unload();
@@ -55,7 +55,7 @@ int runDesktop(int argc, char** argv, const QString& programDir, const QStringLi
 
     const int status = app.exec();
     // The event loop can end without the window closing (the session ends): Exit still runs.
-    endProgram();
+    endProgram(program);
     program.setDialogs(nullptr);
     return status;
 }

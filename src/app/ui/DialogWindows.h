@@ -3,7 +3,7 @@
 class WidgetDialogs;
 
 // Registers every dialog window of the system with the desktop's seam, so a dialog model shown
-// through dialogs().exec() is drawn by its window.
+// through the seam's exec() is drawn by its window.
 void registerDialogWindows(WidgetDialogs& dialogs);
 
 // Each group of windows registers its own.

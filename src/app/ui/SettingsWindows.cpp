@@ -16,11 +16,12 @@
 
 namespace {
 
-// Shows the window W over its model M modally; true when it closed with OK.
+// Shows the window W over its model M, by the model's dialog name, modally; true when it closed with
+// OK. The name is given: a model takes what it works on in its constructor.
 template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
+void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
-    dialogs.registerWindow(M().dialogName(), [](QWidget* owner, ModalDialog& dialog) {
+    dialogs.registerWindow(name, [](QWidget* owner, ModalDialog& dialog) {
         W window(static_cast<M&>(dialog), owner);
         return window.exec() == QDialog::Accepted;
     });
@@ -30,23 +31,23 @@ void registerModal(WidgetDialogs& dialogs)
 
 void registerLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs);
-    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs);
+    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, QStringLiteral("frmWinsockProperties"));
+    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs, QStringLiteral("frmClientProperties"));
 }
 
 void registerPreferenceWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmPreferences, PreferencesDialog>(dialogs);
-    registerModal<frmPassword, PasswordDialog>(dialogs);
+    registerModal<frmPreferences, PreferencesDialog>(dialogs, QStringLiteral("frmPreferences"));
+    registerModal<frmPassword, PasswordDialog>(dialogs, QStringLiteral("frmPassword"));
 }
 
 void registerReadingWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmRFReading, RFReadingDialog>(dialogs);
+    registerModal<frmRFReading, RFReadingDialog>(dialogs, QStringLiteral("frmRFReading"));
 }
 
 void registerDataLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<DataLinkWindow, DataLinkDialog>(dialogs);
-    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs);
+    registerModal<DataLinkWindow, DataLinkDialog>(dialogs, QStringLiteral("DataLinkDialog"));
+    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs, QStringLiteral("DataLinkPasswordDialog"));
 }

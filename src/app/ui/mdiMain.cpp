@@ -93,6 +93,7 @@ void StatusPanel::changeEvent(QEvent* event)
 
 mdiMain::mdiMain(Program& program, QWidget* parent)
     : QMainWindow(parent)
+    , m_program(program)
     , m_state(program.mainWindow())
     , m_data(program.manager())
     , m_link(program.link())
@@ -147,7 +148,7 @@ QAction* mdiMain::addMenuEntry(QMenu* menu, Menu name)
     auto* action = new QAction(this);
     action->setObjectName(keyName(name));
     menu->addAction(action);
-    connect(action, &QAction::triggered, this, [name] { menuClick(name); });
+    connect(action, &QAction::triggered, this, [this, name] { menuClick(m_program, name); });
     m_menus[size_t(name)] = action;
     return action;
 }
@@ -220,7 +221,7 @@ void mdiMain::buildCommandToolbar()
         }
         auto* action = new QAction(toolbarIcon(name), QString(), this);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, [key] { tlbCmdBtn_ButtonClick(key); });
+        connect(action, &QAction::triggered, this, [this, key] { tlbCmdBtn_ButtonClick(m_program, key); });
         m_commands->addAction(action);
         m_buttons[size_t(key)] = action;
         auto* button = qobject_cast<QToolButton*>(m_commands->widgetForAction(action));
@@ -236,7 +237,7 @@ void mdiMain::buildCommandToolbar()
             }
             QAction* item = menu->addAction(QString());
             item->setObjectName(keyName(entry));
-            connect(item, &QAction::triggered, this, [entry] { tlbCmdBtn_ButtonMenuClick(entry); });
+            connect(item, &QAction::triggered, this, [this, entry] { tlbCmdBtn_ButtonMenuClick(m_program, entry); });
             m_buttonMenus[size_t(entry)] = item;
         }
         if (!menu)
@@ -381,7 +382,7 @@ void mdiMain::refreshTerminals()
             // No text: a free slot's button has no tooltip, and an action's tooltip falls back to its text.
             button = new QAction(toolbarIcon(QStringLiteral("Terminal")), QString(), this);
             button->setObjectName(link.buttonKey(slot));
-            connect(button, &QAction::triggered, this, [slot] { ShowClientProperties(slot); });
+            connect(button, &QAction::triggered, this, [this, slot] { ShowClientProperties(m_program, slot); });
             // Keep slot order: insert before the first button of a higher slot.
             QAction* before = nullptr;
             for (int next = slot + 1; next <= LinkLimits::MaxSlots && !before; ++next)
@@ -402,7 +403,7 @@ void mdiMain::refreshTerminals()
 void mdiMain::closeEvent(QCloseEvent* event)
 {
     if (!m_state.exited)
-        endProgram();
+        endProgram(m_program);
     event->accept();
 }
 

@@ -74,6 +74,8 @@ private:
     std::array<QAction*, MainWindowKeys::MenuCount> m_menus{};
     std::array<QAction*, MainWindowKeys::ButtonCount> m_buttons{};
     std::array<QAction*, MainWindowKeys::ButtonEntryCount> m_buttonMenus{};
+    // The run the clicks act on; it outlives the window.
+    Program& m_program;
     MainWindowState& m_state;
     RFManager& m_data;
     Link& m_link;
