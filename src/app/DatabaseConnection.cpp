@@ -21,12 +21,6 @@
 
 namespace {
 
-std::function<void()>& mapLookupFileDialog()
-{
-    static std::function<void()> show;
-    return show;
-}
-
 const QString Main = QStringLiteral("mdiMain");
 const QString Module = QStringLiteral("FileIO");
 
@@ -71,11 +65,6 @@ bool tellMissingSettings(Dialogs& dialogs, const SettingsRead& read)
     if (!read.missing.isEmpty())
         dialogs.warning(RT(218), QDir::toNativeSeparators(read.missing) + RT(219));
     return bool(read);
-}
-
-void setMapLookupFileDialog(std::function<void()> show)
-{
-    mapLookupFileDialog() = std::move(show);
 }
 
 bool CheckConnectionString(const AtfProperty& atf)
@@ -309,8 +298,8 @@ void mnuFileDataLink_Click(Program& program)
         m.notify();
         if (DataLinkProperties(program) <= 0)
             return;
-        if (mapLookupFileDialog())
-            mapLookupFileDialog()();
+        if (program.mapLookupFileDialog())
+            program.mapLookupFileDialog()();
         Records& records = program.records();
         AtfProperty& atf = records.atf;
         for (int i = 1; i <= atf.LookupQuantity; ++i) {
@@ -387,7 +376,7 @@ void ShowMapLookupFile(Program& program)
 
 void installMapLookupFileDialog(Program& program)
 {
-    setMapLookupFileDialog([&program] { ShowMapLookupFile(program); });
+    program.setMapLookupFileDialog([&program] { ShowMapLookupFile(program); });
 }
 
 bool askDataLinkPassword(Dialogs& dialogs, const QString& connectionString, const QString& user, QString* password)

@@ -45,14 +45,10 @@ struct ConnectProgress
     std::function<void(int)> onAdvance; // the window redraws
 };
 
-// The mapping dialog frmMapLookupFile, shown modally by the Data Link command; installed by whoever
-// owns that dialog (nothing is shown while none is installed).
-void setMapLookupFileDialog(std::function<void()> show);
-
 // Shows frmMapLookupFile modally over the database of ConnectionString: the window (or a script)
 // drives the model through the dialog seam; closing it however it closes runs Form_Unload.
 void ShowMapLookupFile(Program& program);
-// Makes ShowMapLookupFile the mapping dialog of the Data Link command.
+// Makes ShowMapLookupFile the program's mapping dialog of the Data Link command.
 void installMapLookupFileDialog(Program& program);
 
 // Asks for a database server's password through the DataLinkPasswordDialog; the database layer's

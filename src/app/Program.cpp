@@ -96,7 +96,6 @@ Program::Program()
 Program::~Program()
 {
     setPasswordPrompt(nullptr);
-    setMapLookupFileDialog(nullptr);
     // What terminals sent is answered or failed before the objects go.
     m_link->reset();
     m_gate->reset();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 struct ConnectProgress;
@@ -56,6 +57,10 @@ public:
     Dialogs& dialogs() const { return *m_dialogs; }
     // Sets the seam (null: the default script again). It must outlive its use by the program.
     void setDialogs(Dialogs* dialogs);
+    // The mapping dialog frmMapLookupFile that the Data Link command shows; installed by whoever owns
+    // that dialog (installMapLookupFileDialog, or a test's own), nothing is shown while none is.
+    const std::function<void()>& mapLookupFileDialog() const { return m_mapLookupFileDialog; }
+    void setMapLookupFileDialog(std::function<void()> show) { m_mapLookupFileDialog = std::move(show); }
 
     // What the commands hand on: the settings kept in memory for the run, the language read at
     // start, and the progress of reopening the working state and of long tasks.
@@ -70,6 +75,7 @@ private:
 
     std::unique_ptr<ScriptedDialogs> m_defaultDialogs;
     Dialogs* m_dialogs = nullptr;
+    std::function<void()> m_mapLookupFileDialog;
     // The program folder's files and the template records outlive every object that reads them.
     std::unique_ptr<RuntimeFiles> m_files;
     RuntimeFiles* m_outerFiles = nullptr;

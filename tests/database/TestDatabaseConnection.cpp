@@ -98,7 +98,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_program->manager().reset();
-        setMapLookupFileDialog(nullptr);
+        m_program->run().setMapLookupFileDialog(nullptr);
         m_program.reset();
     }
 
@@ -370,7 +370,7 @@ private Q_SLOTS:
         atf().LookupExists[1] = atf().LookupExists[2] = true;
         atf().ConnectionString = QStringLiteral("before");
         pick(QStringLiteral("Provider=SQLite;Data Source=") + file);
-        setMapLookupFileDialog([mapped] {
+        m_program->run().setMapLookupFileDialog([mapped] {
             if (!mapped)
                 return;
             lookupProperty(1).TableName = QStringLiteral("bins");
