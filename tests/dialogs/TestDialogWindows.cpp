@@ -116,9 +116,10 @@ private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        m_program->run().records().atf.LookupQuantity = 1;
-        m_program->run().records().atf.RFReadingForm = true;
-        m_program->run().records().rf.FileName = QStringLiteral("received.txt");
+        Records& records = m_program->run().records();
+        records.atf.LookupQuantity = 1;
+        records.atf.RFReadingForm = true;
+        records.rf.FileName = QStringLiteral("received.txt");
     }
     void cleanup() { m_program.reset(); }
 
@@ -149,8 +150,9 @@ private Q_SLOTS:
         QFETCH(QString, quantity);
         QFETCH(int, warning);
         QFETCH(QString, focus);
-        m_program->run().records().link.LocalPort = 1024;
-        m_program->run().records().link.ClientQty = 0;
+        LinkSettings& link = m_program->run().records().link;
+        link.LocalPort = 1024;
+        link.ClientQty = 0;
         WinsockPropertiesDialog model;
         model.Form_Load();
         frmWinsockProperties window(model);
@@ -170,11 +172,11 @@ private Q_SLOTS:
             QVERIFY(window.isVisible());
             QCOMPARE(seam().texts(), QStringList{RT(warning)});
             QCOMPARE(window.focusWidget()->objectName(), focus);
-            QCOMPARE(m_program->run().records().link.ClientQty, 0);
+            QCOMPARE(link.ClientQty, 0);
         } else {
             QVERIFY(!window.isVisible());
-            QCOMPARE(m_program->run().records().link.LocalPort, port.toInt());
-            QCOMPARE(m_program->run().records().link.ClientQty, quantity.toInt());
+            QCOMPARE(link.LocalPort, port.toInt());
+            QCOMPARE(link.ClientQty, quantity.toInt());
         }
     }
 
@@ -306,10 +308,11 @@ private Q_SLOTS:
             QVERIFY(window.isVisible());
             return;
         }
-        QVERIFY(password.isEmpty() || !m_program->run().records().atf.Password.contains(password));
-        QCOMPARE(m_program->run().records().atf.Password.isEmpty(), password.isEmpty());
+        const QString& stored = m_program->run().records().atf.Password;
+        QVERIFY(password.isEmpty() || !stored.contains(password));
+        QCOMPARE(stored.isEmpty(), password.isEmpty());
         if (!password.isEmpty())
-            QVERIFY(PasswordHash::matches(password, m_program->run().records().atf.Password));
+            QVERIFY(PasswordHash::matches(password, stored));
     }
 
     void preferencesPasswordBoxFollowsTheProtections()
