@@ -822,6 +822,78 @@ private Q_SLOTS:
             QCOMPARE(m_fixture->program().managerWindow().tab, 0);
     }
 
+    void databaseFailureEndsTheProgramFromTheCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("procedure");
+        // Before the dialog opens no table is current; while it is open the table is renamed by
+        // another program, which no write recovers from.
+        QTest::newRow("add, no table") << "add"
+                                       << "frmAddAdoDB"
+                                       << "Form_Load";
+        QTest::newRow("find, no table") << "find"
+                                        << "frmFindAdoDB"
+                                        << "Form_Load";
+        QTest::newRow("sort, no table") << "sort"
+                                        << "frmSortAdoDB"
+                                        << "Form_Load";
+        QTest::newRow("edit, table renamed") << "edit"
+                                             << "frmEditAdoDB"
+                                             << "cmdUpdate_Click";
+        QTest::newRow("delete, table renamed") << "delete"
+                                               << "frmDeleteAdoDB"
+                                               << "cmdOK_Click";
+    }
+
+    void databaseFailureEndsTheProgramFromTheCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        QFETCH(QString, procedure);
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
+        const bool loads = procedure != QLatin1String("Form_Load");
+        if (!loads)
+            templateRecords().CurrentLookup = 0;
+        // The handler runs to its end: the failure is the command's to log once the dialog closed.
+        bool handlerReturned = false;
+        bool keptFailure = false;
+        seam().setDialogHandler(dialog, [&](ModalDialog& d) {
+            m_fixture->execute(QStringLiteral("ALTER TABLE [items] RENAME TO [gone]"));
+            auto& shown = dynamic_cast<RecordDialog&>(d);
+            bool closes = true;
+            if (auto* edit = dynamic_cast<frmEditAdoDB*>(&shown)) {
+                edit->txtField_Change(2, QStringLiteral("WASHER"));
+                for (int n = 7; n <= 9; ++n)
+                    edit->txtField_Change(n, newItem[n - 1]);
+                closes = edit->cmdUpdate_Click();
+            } else {
+                seam().answers.enqueue(Dialogs::Answer::Yes);
+                closes = dynamic_cast<frmDeleteAdoDB&>(shown).cmdOK_Click();
+            }
+            keptFailure = shown.failed() && !closes;
+            handlerReturned = true;
+            return closes;
+        });
+        const std::function<void()> run = command == QLatin1String("add") ? tlbCmdBtn_Add
+            : command == QLatin1String("find")                            ? tlbCmdBtn_Find
+            : command == QLatin1String("sort")                            ? tlbCmdBtn_Sort
+            : command == QLatin1String("edit")                            ? tlbCmdBtn_Edit
+                                                                          : tlbCmdBtn_Delete;
+        QVERIFY_THROWS_EXCEPTION(LoggedError, run());
+        QCOMPARE(seam().dialogsShown, loads ? QStringList{dialog} : QStringList());
+        QCOMPARE(handlerReturned, loads);
+        QCOMPARE(keptFailure, loads);
+        const QString logged = TextCodec::decode(m_fixture->program().readFile(QStringLiteral("Error.lst")));
+        QVERIFY2(logged.contains(RT(67) + dialog + QStringLiteral("\r\n")), qPrintable(logged));
+        QVERIFY2(logged.contains(RT(68) + procedure + QStringLiteral("\r\n")), qPrintable(logged));
+        QCOMPARE(seam().shown.last().icon, Dialogs::Icon::Critical);
+        QVERIFY(seam().shown.last().text.contains(procedure));
+        // Nothing was written before the end.
+        if (loads)
+            QCOMPARE(m_fixture->stored("gone", "Code", "1002", "Name").toString(), QStringLiteral("NUT"));
+    }
+
     // Terminal writes that wait for their commit when a dialog shows its own table again are
     // committed and answered first, not rolled back with the record set.
     void terminalWritesCommittedBeforeTheTableIsShownAgain()

@@ -124,6 +124,24 @@ private Q_SLOTS:
         QVERIFY(!model.wrote());
     }
 
+    // A failure closes the window and is left to the command that opened it: nothing logged yet.
+    void windowClosesOnAFailure()
+    {
+        frmDeleteAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
+        model.Form_Load();
+        RecordDialogWindow window(model);
+        window.show();
+        m_fixture->execute(QStringLiteral("ALTER TABLE [items] RENAME TO [gone]"));
+        seam().answers.enqueue(Dialogs::Answer::Yes);
+        QTest::mouseClick(control<QPushButton>(window, "cmdOK"), Qt::LeftButton);
+        QVERIFY(model.failed());
+        QCOMPARE(model.failure()->module(), QStringLiteral("frmDeleteAdoDB"));
+        QCOMPARE(model.failure()->procedure(), QStringLiteral("cmdOK_Click"));
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.result(), int(QDialog::Rejected));
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+    }
+
     void deleteWindow()
     {
         frmDeleteAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
