@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Dialogs;
 class Program;
 class RFManager;
 class rptReportAdoDB;
@@ -33,8 +34,8 @@ void mnuFilePrint_Click(Program& program);
 // Opens and closes the report as the print, preview and PDF commands do: a database server that
 // cannot be reached, or that went away while the pages were drawn, is told under the print
 // dialog's title.
-bool openReport(rptReportAdoDB& report);
-void closeReport(rptReportAdoDB& report, RFManager& manager);
+bool openReport(Dialogs& dialogs, rptReportAdoDB& report);
+void closeReport(Dialogs& dialogs, rptReportAdoDB& report, RFManager& manager);
 
 // Help menu: the template viewer frmAtfFileProperties and the About window.
 void mnuHelpAboutATF_Click(Program& program);

@@ -12,23 +12,21 @@
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 
-#include <type_traits>
-
 namespace {
 
 template <typename Dialog>
 void showRecordDialog(Program& program)
 {
-    Dialog dialog(program.manager());
-    // A record dialog that could not read its record (the server gone) has told the user already.
-    if constexpr (std::is_same_v<decltype(dialog.Form_Load()), bool>) {
-        if (!dialog.Form_Load())
-            return;
-    } else {
-        dialog.Form_Load();
-    }
+    Dialog dialog(program.manager(), program.records(), program.dialogs());
+    // A dialog that could not read its record (the server gone) has told the user already; one
+    // that failed otherwise ends the program, as does a failure while it was open.
+    const bool loaded = dialog.Form_Load();
+    LogErrorIf(dialog.failure());
+    if (!loaded)
+        return;
     program.dialogs().exec(dialog);
     dialog.Form_Unload();
+    LogErrorIf(dialog.failure());
 }
 
 } // namespace
@@ -53,45 +51,45 @@ bool CheckAdoDBPointer(Program& program, const QString& title)
 // rather than open its dialog on nothing.
 void tlbCmdBtn_Add(Program& program)
 {
-    if (!ServerOutage::waiting(program.manager(), RT(350)))
+    if (!ServerOutage::waiting(program.dialogs(), program.manager(), RT(350)))
         showRecordDialog<frmAddAdoDB>(program);
 }
 
 void tlbCmdBtn_Edit(Program& program)
 {
-    if (!ServerOutage::waiting(program.manager(), RT(351)) && CheckAdoDBPointer(program, RT(351)))
+    if (!ServerOutage::waiting(program.dialogs(), program.manager(), RT(351)) && CheckAdoDBPointer(program, RT(351)))
         showRecordDialog<frmEditAdoDB>(program);
 }
 
 void tlbCmdBtn_Delete(Program& program)
 {
-    if (!ServerOutage::waiting(program.manager(), RT(352)) && CheckAdoDBPointer(program, RT(352)))
+    if (!ServerOutage::waiting(program.dialogs(), program.manager(), RT(352)) && CheckAdoDBPointer(program, RT(352)))
         showRecordDialog<frmDeleteAdoDB>(program);
 }
 
 void tlbCmdBtn_Find(Program& program)
 {
-    if (!ServerOutage::waiting(program.manager(), RT(353)) && CheckAdoDBPointer(program, RT(353)))
+    if (!ServerOutage::waiting(program.dialogs(), program.manager(), RT(353)) && CheckAdoDBPointer(program, RT(353)))
         showRecordDialog<frmFindAdoDB>(program);
 }
 
 void tlbCmdBtn_Sort(Program& program)
 {
-    if (!ServerOutage::waiting(program.manager(), RT(354)))
+    if (!ServerOutage::waiting(program.dialogs(), program.manager(), RT(354)))
         showRecordDialog<frmSortAdoDB>(program);
 }
 
 void mnuFilePrint_Click(Program& program)
 {
-    if (ServerOutage::waiting(program.manager(), RT(332)))
+    if (ServerOutage::waiting(program.dialogs(), program.manager(), RT(332)))
         return;
     program.managerWindow().showTab(0);
-    frmPrintAdoDB dialog(program.manager(), program.printProperty());
+    frmPrintAdoDB dialog(program.manager(), program.records(), program.printProperty(), program.dialogs());
     dialog.Form_Load();
     program.dialogs().exec(dialog);
 }
 
-bool openReport(rptReportAdoDB& report)
+bool openReport(Dialogs& dialogs, rptReportAdoDB& report)
 {
     try {
         if (report.DataReport_Initialize())
@@ -100,13 +98,13 @@ bool openReport(rptReportAdoDB& report)
         LogError(failure);
     }
     if (report.serverLost())
-        ServerOutage::tell(RT(332));
+        ServerOutage::tell(dialogs, RT(332));
     return false;
 }
 
-void closeReport(rptReportAdoDB& report, RFManager& manager)
+void closeReport(Dialogs& dialogs, rptReportAdoDB& report, RFManager& manager)
 {
     // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
     if (const std::optional<QString> lost = report.DataReport_QueryClose())
-        ServerOutage::met(manager, RT(332), DbError(DbError::ConnectionLost, *lost));
+        ServerOutage::met(dialogs, manager, RT(332), DbError(DbError::ConnectionLost, *lost));
 }

@@ -117,10 +117,10 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
     painter.end();
 }
 
-void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
+void previewReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
-    if (!openReport(report))
+    rptReportAdoDB report(manager, records, settings);
+    if (!openReport(dialogs(), report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -130,13 +130,13 @@ void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& sett
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report](QPrinter* p) { renderReport(report, *p); });
     preview.exec();
-    closeReport(report, manager);
+    closeReport(dialogs(), report, manager);
 }
 
-void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
+void printReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
-    if (!openReport(report))
+    rptReportAdoDB report(manager, records, settings);
+    if (!openReport(dialogs(), report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -144,13 +144,13 @@ void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settin
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     if (dialog.exec() == QDialog::Accepted)
         renderReport(report, printer);
-    closeReport(report, manager);
+    closeReport(dialogs(), report, manager);
 }
 
-bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
+bool saveReportPdf(RFManager& manager, const Records& records, const QString& fileName, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
-    if (!openReport(report))
+    rptReportAdoDB report(manager, records, settings);
+    if (!openReport(dialogs(), report))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -158,6 +158,6 @@ bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintPrope
     prepare(report, printer);
     renderReport(report, printer);
     const bool whole = !report.rowsLost();
-    closeReport(report, manager);
+    closeReport(dialogs(), report, manager);
     return whole && QFileInfo::exists(fileName);
 }
