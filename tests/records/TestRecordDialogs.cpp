@@ -6,6 +6,7 @@
 
 #include "app/DesktopCommands.h"
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -705,10 +706,10 @@ private Q_SLOTS:
         QCOMPARE(where(rs()), first);
 
         // Stored with the table settings, it orders the table again after a restart.
-        SaveDatabaseIniProperty();
+        SaveDatabaseIniProperty(m_fixture->program().run().records(), m_fixture->program().run().files());
         m_fixture->program().managerWindow().unload();
         lookupProperty(1).reset();
-        QVERIFY(ReadDatabaseIniProperty());
+        QVERIFY(ReadDatabaseIniProperty(m_fixture->program().run().records(), m_fixture->program().run().files()));
         QCOMPARE(lookupProperty(1).SortOrder, order);
         m_fixture->openManager();
         ShowLookupTableAgain(m_fixture->program().manager(), 1);
