@@ -147,8 +147,8 @@ void EnableDatabaseSelection(Program& program)
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty())) {
-                InitialAtfProperty();
+            if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, program.files()))) {
+                InitialAtfProperty(program.records().atf, program.files());
             } else {
                 if (QFileInfo::exists(files.dbfIni) && atf.LookupQuantity > 0) {
                     if (CheckConnectionString(atf)) {
@@ -166,7 +166,7 @@ void EnableDatabaseSelection(Program& program)
                     enabled = true;
                 }
                 // Read only to decide: no template stays loaded.
-                InitialAtfProperty();
+                InitialAtfProperty(program.records().atf, program.files());
             }
         }
         if (!enabled) {
@@ -188,7 +188,7 @@ void mnuFileOpenDatabase_Click(Program& program)
         const AtfProperty& atf = program.records().atf;
         if (lookupExistsAny(atf) || atf.RFReadingForm)
             return;
-        if (tellMissingSettings(program.dialogs(), ReadAtfIniProperty()))
+        if (tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, program.files())))
             ConnectDatabase(program, nullptr);
     });
 }
@@ -205,7 +205,8 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf.FormQuantity >= 1 && !tellMissingSettings(dialogs, ReadFormIniProperty())) {
+            if (atf.FormQuantity >= 1
+                && !tellMissingSettings(dialogs, ReadFormIniProperty(program.records(), program.files()))) {
                 stateFailed = true;
                 return false;
             }
@@ -217,7 +218,7 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!tellMissingSettings(dialogs, ReadDatabaseIniProperty())) {
+                if (!tellMissingSettings(dialogs, ReadDatabaseIniProperty(program.records(), program.files()))) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }
@@ -229,7 +230,7 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
                     stateFailed = readingFailed = true;
                     return false;
                 }
-                LogErrorIf(ReadRFReadingIniProperty());
+                LogErrorIf(ReadRFReadingIniProperty(program.records().rf, program.files()));
                 FollowReadingFolder(program, true);
                 CreateRFReadingFile(program.readingFile());
             }
@@ -278,12 +279,12 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
 
         if (run() || !stateFailed)
             return;
-        InitialAtfProperty();
-        InitialFormProperty();
+        InitialAtfProperty(program.records().atf, program.files());
+        InitialFormProperty(program.records());
         if (databaseFailed)
-            InitialDatabasePropery();
+            InitialDatabasePropery(program.records());
         if (readingFailed)
-            InitialRFReadingProperty();
+            InitialRFReadingProperty(program.records().rf, program.files());
         w.menu(Menu::mnuFileOpenDatabase).enabled = false;
         w.buttonMenu(ButtonEntry::Database).enabled = false;
         w.notify();
@@ -368,7 +369,7 @@ void ShowMapLookupFile(Program& program)
 {
     DatabaseMappingSource source(program.records().atf.ConnectionString,
                                  [](const ProcedureFailure& failure) { LogError(failure); });
-    MapLookupFile dialog(source, program.taskProgress());
+    MapLookupFile dialog(program.records(), program.dialogs(), source, program.taskProgress());
     dialog.Form_Load();
     program.dialogs().exec(dialog);
     dialog.Form_Unload();

@@ -79,7 +79,7 @@ QString openTemplateFile(Program& program, const QString& path)
             return QString();
         filePath = filter;
     }
-    const TemplateLoad load = OpenATF(filePath, reportedName);
+    const TemplateLoad load = OpenATF(program.records(), program.files(), filePath, reportedName);
     const BlockTrouble& trouble = load.trouble;
     if (load.failed())
         LogError(trouble.module, trouble.procedure, trouble.number, trouble.description);
@@ -95,7 +95,7 @@ bool openTemplateCommand(Program& program)
     Records& records = program.records();
     const RuntimeFiles& files = program.files();
     const AtfProperty& a = records.atf;
-    if (templateLoaded())
+    if (templateLoaded(program.records().atf))
         return false; // a template must be closed before another is opened
 
     const QString loaded = openTemplateFile(program, commandLineTemplatePath());
@@ -151,12 +151,12 @@ bool openTemplateCommand(Program& program)
     w.notify();
 
     if (a.RFReadingForm) {
-        LogErrorIf(ReadRFReadingIniProperty());
+        LogErrorIf(ReadRFReadingIniProperty(program.records().rf, program.files()));
         while (records.rf.FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.
             if (!ShowRFReadingSettings(program) && records.rf.FileName.isEmpty()) {
-                resetTemplateRecords();
+                resetTemplateRecords(program.records(), program.files());
                 initialMenuToolbar(program);
                 return false;
             }

@@ -8,6 +8,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/PasswordDialog.h"
 #include "template/PreferencesDialog.h"
 #include "template/Records.h"
@@ -84,7 +85,7 @@ bool passwordPrompt(Program& program, bool condition)
 {
     if (!condition)
         return true;
-    PasswordDialog dialog;
+    PasswordDialog dialog(program.records().atf, program.dialogs());
     dialog.Form_Load();
     return program.dialogs().exec(dialog) && dialog.accepted();
 }
@@ -94,7 +95,7 @@ void mnuFilePreferences_Click(Program& program)
     guarded(Window, QStringLiteral("mnuFilePreferences_Click"), [&program] {
         if (!passwordPrompt(program, !program.records().atf.Password.isEmpty()))
             return;
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(program.records().atf, program.dialogs());
         dialog.Form_Load();
         program.dialogs().exec(dialog);
     });
@@ -123,14 +124,14 @@ void mnuRFLinkProperties_Click(Program& program)
             return;
         LinkSettings& link = program.records().link;
         if (!link.LinkSettingsSet)
-            LogErrorIf(ReadWinsockIniProperty());
+            LogErrorIf(ReadWinsockIniProperty(link, program.files()));
         const int notedPort = link.LocalPort;
         const int notedQuantity = link.ClientQty;
         if (!editLinkSettings(program))
             return;
         if (program.link().isOn())
             applyToRunningLink(program, notedPort, notedQuantity);
-        LogErrorIf(SaveWinsockIniProperty());
+        LogErrorIf(SaveWinsockIniProperty(link, program.files()));
         link.LinkSettingsSet = true;
     });
 }

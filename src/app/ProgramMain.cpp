@@ -134,7 +134,7 @@ void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOp
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty())) {
+        if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, program.files()))) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
         } else if (atf.Startup != 1 && !options.ignoreStartup) {
@@ -157,7 +157,7 @@ void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOp
             };
             if (options.switchLink && exists(files.winsockIni) && atf.LinkConnected == 1) {
                 program.records().link.LinkSettingsSet = true;
-                LogErrorIf(ReadWinsockIniProperty());
+                LogErrorIf(ReadWinsockIniProperty(program.records().link, program.files()));
                 ConnectAccessPoint(program, advance);
             } else {
                 advance(30);
@@ -168,7 +168,7 @@ void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOp
         }
     }
     if (reset)
-        InitialAtfProperty();
+        InitialAtfProperty(program.records().atf, program.files());
     MainWindowState& w = program.mainWindow();
     if (closeDatabase) {
         w.menu(Menu::mnuFileOpenDatabase).enabled = false;
@@ -189,7 +189,7 @@ void SaveAllFileProperties(Program& program)
                 mapped = mapped && !program.records().lookup[i].TableName.isEmpty();
         }
         if (mapped)
-            LogErrorIf(SaveDatabaseIniProperty());
+            LogErrorIf(SaveDatabaseIniProperty(program.records(), program.files()));
     }
 
     bool readingSaved = false;
@@ -197,14 +197,14 @@ void SaveAllFileProperties(Program& program)
         if (!program.readingEvents().stopped())
             program.readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
-            LogErrorIf(SaveRFReadingIniProperty());
+            LogErrorIf(SaveRFReadingIniProperty(program.records().rf, program.files()));
             readingSaved = true;
         }
     }
 
     if (mapped || readingSaved) {
-        LogErrorIf(SaveAtfIniProperty());
-        LogErrorIf(SaveFormIniProperty());
+        LogErrorIf(SaveAtfIniProperty(program.records().atf, program.files()));
+        LogErrorIf(SaveFormIniProperty(program.records(), program.files()));
     } else {
         const RuntimeFiles& files = program.files();
         for (const QString& path : {files.atfIni, files.formIni, files.dbfIni})
@@ -219,10 +219,10 @@ void mnuFileClose_Click(Program& program)
     program.managerWindow().unload();
     if (program.records().atf.FormQuantity > 0)
         SaveAllFileProperties(program);
-    InitialAtfProperty();
-    InitialFormProperty();
-    InitialDatabasePropery();
-    InitialRFReadingProperty();
+    InitialAtfProperty(program.records().atf, program.files());
+    InitialFormProperty(program.records());
+    InitialDatabasePropery(program.records());
+    InitialRFReadingProperty(program.records().rf, program.files());
     initialMenuToolbar(program);
     EnableDatabaseSelection(program);
     MainWindowState& w = program.mainWindow();
@@ -241,7 +241,7 @@ void mnuFileExit_Click(Program& program)
     AtfProperty& atf = program.records().atf;
     if (program.link().isOn()) {
         mnuRFLinkDisconnect_Click(program);
-        LogErrorIf(SaveWinsockIniProperty());
+        LogErrorIf(SaveWinsockIniProperty(program.records().link, program.files()));
         atf.LinkConnected = 1;
     }
     program.managerWindow().unload();

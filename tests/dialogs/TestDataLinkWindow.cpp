@@ -184,8 +184,8 @@ private Q_SLOTS:
         again.close();
         QVERIFY(!seam().dialogsShown.contains(QStringLiteral("DataLinkPasswordDialog")));
 
-        SaveAtfIniProperty();
-        SaveDatabaseIniProperty();
+        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
+        SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
         for (const QString& ini : {m_program->run().files().atfIni, m_program->run().files().dbfIni}) {
             const QByteArray bytes = m_program->readFile(ini);
             QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(ini));

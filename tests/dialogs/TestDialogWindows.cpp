@@ -289,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, changes);
         QFETCH(bool, accepted);
         QFETCH(QString, password);
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         window.show();
@@ -317,7 +317,7 @@ private Q_SLOTS:
 
     void preferencesPasswordBoxFollowsTheProtections()
     {
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         window.show();
@@ -337,7 +337,7 @@ private Q_SLOTS:
     {
         m_program->run().records().atf.LookupQuantity = 0;
         m_program->run().records().atf.PasswordDataEditing = 1;
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         auto* box = control<QCheckBox>(&window, "chkDataEditing");
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(int, warning);
         m_program->run().records().atf.Password = PasswordHash::make(QStringLiteral("Lager7"));
-        PasswordDialog model;
+        PasswordDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPassword window(model);
         window.show();
@@ -379,7 +379,7 @@ private Q_SLOTS:
     void passwordWindowCancelled()
     {
         m_program->run().records().atf.Password = PasswordHash::make(QStringLiteral("Lager7"));
-        PasswordDialog model;
+        PasswordDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPassword window(model);
         window.show();
@@ -569,8 +569,8 @@ private Q_SLOTS:
         registerDialogWindows(desktop);
         WinsockPropertiesDialog winsock;
         ClientPropertiesDialog client;
-        PreferencesDialog preferences;
-        PasswordDialog password;
+        PreferencesDialog preferences(m_program->run().records().atf, m_program->dialogs());
+        PasswordDialog password(m_program->run().records().atf, m_program->dialogs());
         RFReadingDialog reading;
         DataLinkDialog dataLink(m_program->run().dialogs(), m_program->run().files());
         DataLinkPasswordDialog dataLinkPassword;

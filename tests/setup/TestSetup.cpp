@@ -274,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(dbfIni[17 * 1], QStringLiteral("shelves"));
         QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
 
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         ConnectDatabase(m_program->run(), nullptr);
         QVERIFY(m_program->run().records().DatabaseOpen);
         RFManager& manager = m_program->manager();
