@@ -147,8 +147,8 @@ void EnableDatabaseSelection(Program& program)
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, program.files()))) {
-                InitialAtfProperty(program.records().atf, program.files());
+            if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, files))) {
+                InitialAtfProperty(program.records().atf, files);
             } else {
                 if (QFileInfo::exists(files.dbfIni) && atf.LookupQuantity > 0) {
                     if (CheckConnectionString(atf)) {
@@ -166,7 +166,7 @@ void EnableDatabaseSelection(Program& program)
                     enabled = true;
                 }
                 // Read only to decide: no template stays loaded.
-                InitialAtfProperty(program.records().atf, program.files());
+                InitialAtfProperty(program.records().atf, files);
             }
         }
         if (!enabled) {
@@ -205,8 +205,7 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf.FormQuantity >= 1
-                && !tellMissingSettings(dialogs, ReadFormIniProperty(program.records(), program.files()))) {
+            if (atf.FormQuantity >= 1 && !tellMissingSettings(dialogs, ReadFormIniProperty(program.records(), files))) {
                 stateFailed = true;
                 return false;
             }
@@ -218,7 +217,7 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!tellMissingSettings(dialogs, ReadDatabaseIniProperty(program.records(), program.files()))) {
+                if (!tellMissingSettings(dialogs, ReadDatabaseIniProperty(program.records(), files))) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }
@@ -230,7 +229,7 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
                     stateFailed = readingFailed = true;
                     return false;
                 }
-                LogErrorIf(ReadRFReadingIniProperty(program.records().rf, program.files()));
+                LogErrorIf(ReadRFReadingIniProperty(program.records().rf, files));
                 FollowReadingFolder(program, true);
                 CreateRFReadingFile(program.readingFile());
             }
@@ -279,12 +278,12 @@ void ConnectDatabase(Program& program, ConnectProgress* progress)
 
         if (run() || !stateFailed)
             return;
-        InitialAtfProperty(program.records().atf, program.files());
+        InitialAtfProperty(program.records().atf, files);
         InitialFormProperty(program.records());
         if (databaseFailed)
             InitialDatabasePropery(program.records());
         if (readingFailed)
-            InitialRFReadingProperty(program.records().rf, program.files());
+            InitialRFReadingProperty(program.records().rf, files);
         w.menu(Menu::mnuFileOpenDatabase).enabled = false;
         w.buttonMenu(ButtonEntry::Database).enabled = false;
         w.notify();

@@ -134,7 +134,7 @@ void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOp
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, program.files()))) {
+        if (!tellMissingSettings(program.dialogs(), ReadAtfIniProperty(program.records().atf, files))) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
         } else if (atf.Startup != 1 && !options.ignoreStartup) {
@@ -168,7 +168,7 @@ void ProgramLoading(Program& program, ConnectProgress& progress, const LoadingOp
         }
     }
     if (reset)
-        InitialAtfProperty(program.records().atf, program.files());
+        InitialAtfProperty(program.records().atf, files);
     MainWindowState& w = program.mainWindow();
     if (closeDatabase) {
         w.menu(Menu::mnuFileOpenDatabase).enabled = false;
