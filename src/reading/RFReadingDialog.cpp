@@ -3,6 +3,7 @@
 #include "reading/CharacterCode.h"
 #include "reading/LeadingNumber.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -200,7 +201,7 @@ void RFReadingDialog::cmdTimeStamp_Click()
 void RFReadingDialog::cmdDirectory_Click()
 {
     QString filter = QStringLiteral("Text Files(.TXT)|*.TXT");
-    const QString path = SaveAsDialog(caption, filter);
+    const QString path = SaveAsDialog(dialogs(), runtimeFiles(), caption, filter);
     if (path.isEmpty())
         return;
     // SaveAsDialog leaves the chosen file's name in filter; on Linux "/" ends its folder.

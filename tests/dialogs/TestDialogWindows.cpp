@@ -151,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, focus);
         records().link.LocalPort = 1024;
         records().link.ClientQty = 0;
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(m_program->run().records().link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -180,7 +180,7 @@ private Q_SLOTS:
 
     void linkSettingsBoxesTakeOnlyTheirLength()
     {
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(m_program->run().records().link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -564,7 +564,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         WidgetDialogs desktop;
         registerDialogWindows(desktop);
-        WinsockPropertiesDialog winsock;
+        WinsockPropertiesDialog winsock(m_program->run().records().link, seam());
         ClientPropertiesDialog client;
         PreferencesDialog preferences;
         PasswordDialog password;

@@ -18,19 +18,25 @@ namespace {
 
 // Shows the window W over its model M modally; true when it closed with OK.
 template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
+void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
-    dialogs.registerWindow(M().dialogName(), [](QWidget* owner, ModalDialog& dialog) {
+    dialogs.registerWindow(name, [](QWidget* owner, ModalDialog& dialog) {
         W window(static_cast<M&>(dialog), owner);
         return window.exec() == QDialog::Accepted;
     });
+}
+
+template <typename W, typename M>
+void registerModal(WidgetDialogs& dialogs)
+{
+    registerModal<W, M>(dialogs, M().dialogName());
 }
 
 } // namespace
 
 void registerLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs);
+    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, WinsockPropertiesDialog::Name);
     registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs);
 }
 
