@@ -312,7 +312,7 @@ bool RFReadingDialog::cmdOK_Click()
     rf.AddTimeSeparator = storedFlag(chkAddTimeSeparator);
     rf.TimeSeparator = codeOfFirstCharacter(txtTimeSeparator);
 
-    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty())
+    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty(rf, runtimeFiles()))
         throw *failure;
     m_stored = true;
     return true;

@@ -314,7 +314,7 @@ private Q_SLOTS:
         const quint16 port = freeLinkPort();
         settings().LocalPort = port;
         settings().ClientQty = 4;
-        SaveWinsockIniProperty();
+        SaveWinsockIniProperty(settings(), m_program->run().files());
         settings().LocalPort = 1024;
         settings().ClientQty = 0;
         // The window opens on the file's values; closing it keeps them, which are valid.
@@ -429,7 +429,7 @@ private Q_SLOTS:
             QVERIFY(late.connectTo(link().serverPort()));
             QVERIFY(waitForSlot(link(), late.address()) > 0);
         }
-        ReadWinsockIniProperty();
+        ReadWinsockIniProperty(settings(), m_program->run().files());
         QCOMPARE(settings().ClientQty, quantityTaken ? quantity : 5);
     }
 

@@ -42,8 +42,8 @@ void registerLinkWindows(WidgetDialogs& dialogs)
 
 void registerPreferenceWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmPreferences, PreferencesDialog>(dialogs);
-    registerModal<frmPassword, PasswordDialog>(dialogs);
+    registerModal<frmPreferences, PreferencesDialog>(dialogs, QStringLiteral("frmPreferences"));
+    registerModal<frmPassword, PasswordDialog>(dialogs, QStringLiteral("frmPassword"));
 }
 
 void registerReadingWindows(WidgetDialogs& dialogs)
