@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+struct RFReadingProperty;
+
 // The RF reading settings dialog frmRFReading without its widgets: the values of its controls,
 // its captions and its handlers. The window (or a script) edits the control values and calls the
 // handlers; only a successful cmdOK_Click changes RFReadingProperty and writes Rfreading.ini.
@@ -17,7 +19,11 @@ public:
     static constexpr int NarrowWidth = 6530;
     static constexpr int WideWidth = 11450;
 
-    QString dialogName() const override { return QStringLiteral("frmRFReading"); }
+    // The dialog of the settings rf; its warnings go to dialogs.
+    RFReadingDialog(RFReadingProperty& rf, Dialogs& dialogs) : m_rf(rf), m_dialogs(dialogs) {}
+
+    static constexpr QLatin1String Name{"frmRFReading"};
+    QString dialogName() const override { return Name; }
 
     // The first frame.
     QString txtDirectory;
@@ -92,6 +98,8 @@ private:
     void refuse(int text, const QString& control);
     void refuse(const QString& text, const QString& control);
 
+    RFReadingProperty& m_rf;
+    Dialogs& m_dialogs;
     bool m_stored = false;
     bool m_countReset = false;
 };

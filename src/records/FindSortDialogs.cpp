@@ -84,11 +84,11 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
     bool passed = false;
     switch (row.kind) {
     case RecordFields::Kind::Date:
-        passed = CheckDateProperty(caption, lp.Date, txtData);
+        passed = CheckDateProperty(records(), dialogs(), caption, lp.Date, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Time:
-        passed = CheckTimeProperty(caption, lp.Time, txtData);
+        passed = CheckTimeProperty(records(), dialogs(), caption, lp.Time, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Data:

@@ -158,7 +158,7 @@ bool RecordDialog::checkRows(bool keyTest)
         }
         switch (row.kind) {
         case RecordFields::Kind::Date:
-            if (!CheckDateProperty(caption, lp.Date, text)) {
+            if (!CheckDateProperty(records(), dialogs(), caption, lp.Date, text)) {
                 focus = boxName(n);
                 return false;
             }
@@ -166,7 +166,7 @@ bool RecordDialog::checkRows(bool keyTest)
                 return false;
             break;
         case RecordFields::Kind::Time:
-            if (!CheckTimeProperty(caption, lp.Time, text)) {
+            if (!CheckTimeProperty(records(), dialogs(), caption, lp.Time, text)) {
                 focus = boxName(n);
                 return false;
             }

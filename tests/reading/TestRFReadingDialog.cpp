@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "app/RFReadingCommands.h"
 #include "reading/RFReadingDialog.h"
@@ -60,7 +61,7 @@ void TestRFReadingDialog::init()
     m_program = std::make_unique<TestProgram>();
     setMarkerTexts(135, 190);
     m_program->mainWindow().setButton(Button::Setting, true);
-    records().rf.FileName = QStringLiteral("received.txt");
+    m_program->run().records().rf.FileName = QStringLiteral("received.txt");
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
 }
@@ -74,7 +75,7 @@ void TestRFReadingDialog::cleanup()
 
 RFReadingDialog TestRFReadingDialog::loaded(bool settingsConfirmed) const
 {
-    RFReadingDialog dialog;
+    RFReadingDialog dialog(m_program->run().records().rf, m_program->dialogs());
     dialog.Form_Load(settingsConfirmed);
     return dialog;
 }
@@ -149,7 +150,8 @@ void TestRFReadingDialog::loadShowsTheStoredSettings()
     QCOMPARE(d.lblfrmTime, QStringLiteral("[155][176]:[177]:[178]"));
 
     // Flags read as on when not zero; a stored position the list lacks selects nothing.
-    applyReadingSettings(QStringLiteral("AddReplace=255 FileMode=2 DateStyle=9 Replace1=200"));
+    applyReadingSettings(m_program->run().records(),
+                         QStringLiteral("AddReplace=255 FileMode=2 DateStyle=9 Replace1=200"));
     const RFReadingDialog other = loaded();
     QVERIFY(other.chkAddReplace);
     QCOMPARE(other.cboFileMode, 2);
@@ -253,7 +255,7 @@ void TestRFReadingDialog::refusedOk()
     QFETCH(QString, focus);
     message.replace(QLatin1String("<dir>"), m_program->dir());
     message.replace(QLatin1String("<468>"), RT(468));
-    const RFReadingProperty before = records().rf;
+    const RFReadingProperty before = m_program->run().records().rf;
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(!d.cmdOK_Click());
@@ -262,9 +264,9 @@ void TestRFReadingDialog::refusedOk()
     QCOMPARE(m_program->dialogs().shown[0].caption, QStringLiteral("[135]"));
     QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
     QCOMPARE(d.focus, focus);
-    QCOMPARE(records().rf.FileName, before.FileName);
-    QCOMPARE(records().rf.Replace1, before.Replace1);
-    QVERIFY(!QFile::exists(runtimeFiles().rfreadingIni));
+    QCOMPARE(m_program->run().records().rf.FileName, before.FileName);
+    QCOMPARE(m_program->run().records().rf.Replace1, before.Replace1);
+    QVERIFY(!QFile::exists(m_program->run().files().rfreadingIni));
 }
 
 void TestRFReadingDialog::forbiddenCharacters_data()
@@ -347,10 +349,10 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
                         "chkAddSecond=1 chkAddTimeSeparator=0 txtTimeSeparator=."));
     QVERIFY(d.cmdOK_Click());
     QVERIFY(d.stored());
-    QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
+    QVERIFY(QFile::exists(m_program->run().files().rfreadingIni));
 
     const auto expectStored = [this] {
-        const RFReadingProperty& rf = records().rf;
+        const RFReadingProperty& rf = m_program->run().records().rf;
         QCOMPARE(rf.Directory, m_program->dir() + QStringLiteral("/out"));
         QCOMPARE(rf.FileName, QStringLiteral("new.txt"));
         QCOMPARE(rf.FileMode, 1);
@@ -381,7 +383,7 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
 
     // What was written reads back the same.
     InitialRFReadingProperty();
-    QCOMPARE(records().rf.FileName, QString());
+    QCOMPARE(m_program->run().records().rf.FileName, QString());
     ReadRFReadingIniProperty();
     expectStored();
 }
@@ -400,19 +402,19 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
 {
     QFETCH(QString, changes);
     QFETCH(bool, reset);
-    records().rf.RecordCount = 12;
+    m_program->run().records().rf.RecordCount = 12;
     m_program->managerWindow().lblRecord = QStringLiteral("12[190]");
     m_program->managerWindow().txtRecord = QStringLiteral("A\r\n");
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
     QCOMPARE(d.countReset(), reset);
-    QCOMPARE(records().rf.RecordCount, reset ? 0 : 12);
+    QCOMPARE(m_program->run().records().rf.RecordCount, reset ? 0 : 12);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("12[190]"));
 
     // The command that shows the dialog empties the manager's echo.
-    records().rf.FileName = QStringLiteral("received.txt");
-    records().rf.RecordCount = 12;
+    m_program->run().records().rf.FileName = QStringLiteral("received.txt");
+    m_program->run().records().rf.RecordCount = 12;
     m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [&](ModalDialog& dialog) {
         auto& shown = static_cast<RFReadingDialog&>(dialog);
         edit(shown, changes);
@@ -538,7 +540,7 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     // No handler: the dialog is cancelled and nothing changes.
     QVERIFY(!ShowRFReadingSettings());
     QCOMPARE(seam.dialogsShown, QStringList{name});
-    QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
+    QCOMPARE(m_program->run().records().rf.FileName, QStringLiteral("received.txt"));
 
     // A handler that closes without a successful OK.
     seam.setDialogHandler(name, [](ModalDialog&) { return true; });
@@ -555,8 +557,8 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     });
     QVERIFY(ShowRFReadingSettings());
     QCOMPARE(seam.texts(), QStringList{"[181]"});
-    QCOMPARE(records().rf.FileName, QStringLiteral("shift.txt"));
-    QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
+    QCOMPARE(m_program->run().records().rf.FileName, QStringLiteral("shift.txt"));
+    QVERIFY(QFile::exists(m_program->run().files().rfreadingIni));
 }
 
 QTEST_GUILESS_MAIN(TestRFReadingDialog)

@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/Program.h"
 #include "database/Database.h"
 #include "shell/ErrorLog.h"
 #include "shell/RuntimeFiles.h"
@@ -34,16 +35,17 @@ const char* const SettingsNames[] = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreadin
 void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
 {
     fixture.prepareRecords();
-    atf().ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
-    records().rf.Directory = dir;
+    Records& records = fixture.records();
+    records.atf.ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
+    records.rf.Directory = dir;
     if (version == 1) {
-        atf().AtfFileName = QStringLiteral("a template with a much longer name.ulv");
-        records().form[1].Prompt[1] = QStringLiteral("Item code, please");
-        lookupProperty(1).SortOrder = QStringLiteral("[Code] DESC");
-        records().rf.FileName = QStringLiteral("readings of the night shift.txt");
+        records.atf.AtfFileName = QStringLiteral("a template with a much longer name.ulv");
+        records.form[1].Prompt[1] = QStringLiteral("Item code, please");
+        records.lookup[1].SortOrder = QStringLiteral("[Code] DESC");
+        records.rf.FileName = QStringLiteral("readings of the night shift.txt");
     }
-    records().link.LocalPort = version == 1 ? 31000 : 4000;
-    records().link.ClientQty = version == 1 ? 100 : 10;
+    records.link.LocalPort = version == 1 ? 31000 : 4000;
+    records.link.ClientQty = version == 1 ? 100 : 10;
 }
 
 void saveAll()
@@ -59,7 +61,7 @@ void saveAll()
 int saveForever(const QString& dir)
 {
     RequestFixture fixture;
-    runtimeFiles().setProgramDir(dir);
+    fixture.program().run().files().setProgramDir(dir);
     for (quint64 round = 0;; ++round) {
         settingsVersion(fixture, dir, int(round % 2));
         saveAll();
@@ -114,7 +116,7 @@ private Q_SLOTS:
             std::array<std::map<QString, QByteArray>, 2> versions;
             {
                 RequestFixture fixture;
-                runtimeFiles().setProgramDir(dir.path());
+                fixture.program().run().files().setProgramDir(dir.path());
                 for (int v = 0; v < 2; ++v) {
                     settingsVersion(fixture, dir.path(), v);
                     saveAll();
@@ -225,13 +227,14 @@ private Q_SLOTS:
                 }
             }
             TestProgram program;
-            runtimeFiles().setProgramDir(dir.path());
+            RuntimeFiles& files = program.run().files();
+            files.setProgramDir(dir.path());
             try {
-                if (QFile::exists(runtimeFiles().atfIni))
+                if (QFile::exists(files.atfIni))
                     LogErrorIf(ReadAtfIniProperty().failure);
-                if (QFile::exists(runtimeFiles().formIni))
+                if (QFile::exists(files.formIni))
                     LogErrorIf(ReadFormIniProperty().failure);
-                if (QFile::exists(runtimeFiles().dbfIni))
+                if (QFile::exists(files.dbfIni))
                     LogErrorIf(ReadDatabaseIniProperty().failure);
                 LogErrorIf(ReadRFReadingIniProperty());
                 LogErrorIf(ReadWinsockIniProperty());

@@ -61,9 +61,9 @@ private Q_SLOTS:
 
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        m_fixture->records().atf.ConnectionString = m_connectionString;
+        m_fixture->records().atf.DatabaseType = 2;
+        m_fixture->records().atf.DataLink = true;
         m_fixture->openManager();
         QVERIFY(m_fixture->linkOn() != 0);
         setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
@@ -152,7 +152,7 @@ private Q_SLOTS:
             DB_EXEC(connection, QStringLiteral("ALTER TABLE [items] ALTER COLUMN [Big] TYPE numeric(4,0)"));
         }
         // The dialogs show the mapped columns, without the table's own id.
-        lookupProperty(1).SelectList =
+        m_fixture->records().lookup[1].SelectList =
             QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
         m_fixture->program().managerWindow().unload();
         m_fixture->openManager();
@@ -231,17 +231,17 @@ private Q_SLOTS:
         RFManager& manager = m_fixture->program().manager();
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
-        atf().ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
+        m_fixture->records().atf.ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
         QVERIFY(!manager.keyedTable());
-        atf().ConnectionString = m_connectionString;
+        m_fixture->records().atf.ConnectionString = m_connectionString;
         QVERIFY(manager.keyedTable());
         QString otherSpelling = m_connectionString;
         otherSpelling.replace(QStringLiteral("Provider=PostgreSQL"), QStringLiteral("Provider=postgresql"));
         QVERIFY(otherSpelling != m_connectionString);
-        atf().ConnectionString = otherSpelling;
+        m_fixture->records().atf.ConnectionString = otherSpelling;
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[1], "Q111002"), QByteArray("D111002,NUT,\r"));
-        atf().ConnectionString = QString();
+        m_fixture->records().atf.ConnectionString = QString();
         QVERIFY(!manager.keyedTable());
     }
 

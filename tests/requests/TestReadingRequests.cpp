@@ -89,12 +89,12 @@ private Q_SLOTS:
         QFETCH(bool, replace);
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, line);
-        records().rf.AddTimeStamp = stamp != 0 ? 255 : 0;
-        records().rf.TimeStampStyle = stamp == 2 ? 1 : 0;
-        records().rf.AddReplace = replace ? 255 : 0;
+        m_fixture->records().rf.AddTimeStamp = stamp != 0 ? 255 : 0;
+        m_fixture->records().rf.TimeStampStyle = stamp == 2 ? 1 : 0;
+        m_fixture->records().rf.AddReplace = replace ? 255 : 0;
         QCOMPARE(ask(request), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), line);
-        QCOMPARE(records().rf.RecordCount, 1);
+        QCOMPARE(m_fixture->records().rf.RecordCount, 1);
         QCOMPARE(m_fixture->program().managerWindow().tab, 1);
     }
 
@@ -120,9 +120,9 @@ private Q_SLOTS:
         if (setting == QLatin1String("off")) {
             m_fixture->program().run().readingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
-            records().rf.FileName.clear();
+            m_fixture->records().rf.FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
-            atf().RFReadingForm = false;
+            m_fixture->records().atf.RFReadingForm = false;
         }
         const quint64 before = m_fixture->link().requestCount();
         m_terminal->send(request + '\r');
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->program().managerWindow().tab, tab);
         expectNoReply(QByteArray());
         QCOMPARE(fileBytes(), QByteArray());
-        QCOMPARE(records().rf.RecordCount, 0);
+        QCOMPARE(m_fixture->records().rf.RecordCount, 0);
         const QList<ScriptedDialogs::Shown>& shown = m_fixture->program().dialogs().shown;
         if (message == 0) {
             QVERIFY(shown.isEmpty());
@@ -148,16 +148,16 @@ private Q_SLOTS:
     void unwritableFile()
     {
         file().close();
-        records().rf.Directory = QStringLiteral("/dev");
-        records().rf.FileName = QStringLiteral("full");
+        m_fixture->records().rf.Directory = QStringLiteral("/dev");
+        m_fixture->records().rf.FileName = QStringLiteral("full");
         CreateRFReadingFile(file());
         QTest::ignoreMessage(QtWarningMsg,
                              "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
                              "reading: No space left on device");
         QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
         QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
-        QCOMPARE(records().rf.RecordCount, 0);
-        QVERIFY(!QFile::exists(runtimeFiles().errorLst));
+        QCOMPARE(m_fixture->records().rf.RecordCount, 0);
+        QVERIFY(!QFile::exists(m_fixture->program().run().files().errorLst));
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
     }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
             QSKIP(qPrintable(disk.reason()));
         file().close();
-        records().rf.Directory = disk.folder();
+        m_fixture->records().rf.Directory = disk.folder();
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45one"), QByteArray("I45OK\r"));
         QVERIFY(disk.fill());
@@ -212,8 +212,8 @@ private Q_SLOTS:
     {
         file().close();
         // Takes every write and refuses every sync.
-        records().rf.Directory = QStringLiteral("/dev");
-        records().rf.FileName = QStringLiteral("null");
+        m_fixture->records().rf.Directory = QStringLiteral("/dev");
+        m_fixture->records().rf.FileName = QStringLiteral("null");
         CreateRFReadingFile(file());
         const quint64 written = file().linesWritten();
         expectNoReply("I45lost");
@@ -221,8 +221,8 @@ private Q_SLOTS:
         QVERIFY(!file().lineOnDisk(written + 1));
 
         file().close();
-        records().rf.Directory = m_fixture->program().dir();
-        records().rf.FileName = QStringLiteral("reading.txt");
+        m_fixture->records().rf.Directory = m_fixture->program().dir();
+        m_fixture->records().rf.FileName = QStringLiteral("reading.txt");
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45kept"), QByteArray("I45OK\r"));
         QVERIFY(!file().lineOnDisk(written + 1));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         file().close();
         QVERIFY(file().lineOnDisk(written + 1));
         if (switched) {
-            records().rf.FileName = QStringLiteral("next.txt");
+            m_fixture->records().rf.FileName = QStringLiteral("next.txt");
             CreateRFReadingFile(file());
             second->send("I45second\r");
         }
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
-        QCOMPARE(records().rf.RecordCount, 3);
+        QCOMPARE(m_fixture->records().rf.RecordCount, 3);
     }
 };
 

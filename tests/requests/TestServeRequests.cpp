@@ -32,7 +32,7 @@ class TestServeRequests : public QObject
         m_fixture->saveWorkingState(port);
         if (startup != 1) {
             // Atf.ini keeps the preference; serve reopens the state whatever it says.
-            atf().Startup = startup;
+            m_fixture->records().atf.Startup = startup;
             SaveAtfIniProperty();
         }
         return port;

@@ -239,10 +239,10 @@ class TestSeveralServers : public QObject
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        atf().ConnectionString = connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        setForm(m_fixture->records(), 2, 1, {{1, Code, 1}, {2, Big, 2}});
+        m_fixture->records().atf.ConnectionString = connectionString;
+        m_fixture->records().atf.DatabaseType = 2;
+        m_fixture->records().atf.DataLink = true;
         const quint16 port = freeLinkPort();
         m_fixture->saveWorkingState(port);
         return port;

@@ -76,11 +76,11 @@ class TestTwoServers : public QObject
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        setForm(m_fixture->records(), 2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(m_fixture->records(), 3, 1, {{1, Code, 1}, {2, Big, 3}});
+        m_fixture->records().atf.ConnectionString = m_connectionString;
+        m_fixture->records().atf.DatabaseType = 2;
+        m_fixture->records().atf.DataLink = true;
         portA = freeLinkPort();
         m_fixture->saveWorkingState(portA);
         QVERIFY(second.isValid());

@@ -18,12 +18,18 @@ namespace {
 
 // Shows the window W over its model M modally; true when it closed with OK.
 template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
+void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
-    dialogs.registerWindow(M().dialogName(), [](QWidget* owner, ModalDialog& dialog) {
+    dialogs.registerWindow(name, [](QWidget* owner, ModalDialog& dialog) {
         W window(static_cast<M&>(dialog), owner);
         return window.exec() == QDialog::Accepted;
     });
+}
+
+template <typename W, typename M>
+void registerModal(WidgetDialogs& dialogs)
+{
+    registerModal<W, M>(dialogs, M().dialogName());
 }
 
 } // namespace
@@ -42,7 +48,7 @@ void registerPreferenceWindows(WidgetDialogs& dialogs)
 
 void registerReadingWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmRFReading, RFReadingDialog>(dialogs);
+    registerModal<frmRFReading, RFReadingDialog>(dialogs, RFReadingDialog::Name);
 }
 
 void registerDataLinkWindows(WidgetDialogs& dialogs)
