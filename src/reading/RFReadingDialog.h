@@ -22,8 +22,7 @@ public:
     // The dialog of the settings rf; its warnings go to dialogs.
     RFReadingDialog(RFReadingProperty& rf, Dialogs& dialogs) : m_rf(rf), m_dialogs(dialogs) {}
 
-    static constexpr QLatin1String Name{"frmRFReading"};
-    QString dialogName() const override { return Name; }
+    QString dialogName() const override { return QStringLiteral("frmRFReading"); }
 
     // The first frame.
     QString txtDirectory;

@@ -16,7 +16,8 @@
 
 namespace {
 
-// Shows the window W over its model M modally; true when it closed with OK.
+// Shows the window W over its model M, by the model's dialog name, modally; true when it closed with
+// OK. The name is given: a model takes what it works on in its constructor.
 template <typename W, typename M>
 void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
@@ -26,33 +27,27 @@ void registerModal(WidgetDialogs& dialogs, const QString& name)
     });
 }
 
-template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
-{
-    registerModal<W, M>(dialogs, M().dialogName());
-}
-
 } // namespace
 
 void registerLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs);
-    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs);
+    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, QStringLiteral("frmWinsockProperties"));
+    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs, QStringLiteral("frmClientProperties"));
 }
 
 void registerPreferenceWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmPreferences, PreferencesDialog>(dialogs);
-    registerModal<frmPassword, PasswordDialog>(dialogs);
+    registerModal<frmPreferences, PreferencesDialog>(dialogs, QStringLiteral("frmPreferences"));
+    registerModal<frmPassword, PasswordDialog>(dialogs, QStringLiteral("frmPassword"));
 }
 
 void registerReadingWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmRFReading, RFReadingDialog>(dialogs, RFReadingDialog::Name);
+    registerModal<frmRFReading, RFReadingDialog>(dialogs, QStringLiteral("frmRFReading"));
 }
 
 void registerDataLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<DataLinkWindow, DataLinkDialog>(dialogs);
-    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs);
+    registerModal<DataLinkWindow, DataLinkDialog>(dialogs, QStringLiteral("DataLinkDialog"));
+    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs, QStringLiteral("DataLinkPasswordDialog"));
 }
