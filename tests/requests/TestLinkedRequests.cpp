@@ -61,9 +61,10 @@ private Q_SLOTS:
 
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
-        m_fixture->records().atf.ConnectionString = m_connectionString;
-        m_fixture->records().atf.DatabaseType = 2;
-        m_fixture->records().atf.DataLink = true;
+        Records& records = m_fixture->records();
+        records.atf.ConnectionString = m_connectionString;
+        records.atf.DatabaseType = 2;
+        records.atf.DataLink = true;
         m_fixture->openManager();
         QVERIFY(m_fixture->linkOn() != 0);
         setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
@@ -229,19 +230,20 @@ private Q_SLOTS:
     void roadFollowsTheConnectionText()
     {
         RFManager& manager = m_fixture->program().manager();
+        AtfProperty& atf = m_fixture->records().atf;
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
-        m_fixture->records().atf.ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
+        atf.ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
         QVERIFY(!manager.keyedTable());
-        m_fixture->records().atf.ConnectionString = m_connectionString;
+        atf.ConnectionString = m_connectionString;
         QVERIFY(manager.keyedTable());
         QString otherSpelling = m_connectionString;
         otherSpelling.replace(QStringLiteral("Provider=PostgreSQL"), QStringLiteral("Provider=postgresql"));
         QVERIFY(otherSpelling != m_connectionString);
-        m_fixture->records().atf.ConnectionString = otherSpelling;
+        atf.ConnectionString = otherSpelling;
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[1], "Q111002"), QByteArray("D111002,NUT,\r"));
-        m_fixture->records().atf.ConnectionString = QString();
+        atf.ConnectionString = QString();
         QVERIFY(!manager.keyedTable());
     }
 

@@ -118,15 +118,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         QFETCH(bool, afterLast);
-        m_fixture->records().atf.DataLink = dataLink;
-        m_fixture->records().lookup[1].FieldName[Items::Name] = fieldName;
-        m_fixture->records().lookup[1].MappingField[Items::Name] = mappedName;
+        Records& records = m_fixture->records();
+        records.atf.DataLink = dataLink;
+        records.lookup[1].FieldName[Items::Name] = fieldName;
+        records.lookup[1].MappingField[Items::Name] = mappedName;
         QCOMPARE(ask(request), reply);
         // The manager window shows the lookup's table; after a search that found nothing it stands
         // after the last record.
         QCOMPARE(m_fixture->program().managerWindow().tab, 0);
         const int lookup = request.at(1) - '0';
-        QCOMPARE(m_fixture->program().manager().listIndex, m_fixture->records().lookup[lookup].TableNo - 1);
+        QCOMPARE(m_fixture->program().manager().listIndex, records.lookup[lookup].TableNo - 1);
         QCOMPARE(m_fixture->program().manager().recordset().isEOF(), afterLast);
     }
 
