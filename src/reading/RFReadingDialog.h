@@ -8,6 +8,7 @@
 #include <QStringList>
 
 struct RFReadingProperty;
+struct RuntimeFiles;
 
 // The RF reading settings dialog frmRFReading without its widgets: the values of its controls,
 // its captions and its handlers. The window (or a script) edits the control values and calls the
@@ -19,8 +20,13 @@ public:
     static constexpr int NarrowWidth = 6530;
     static constexpr int WideWidth = 11450;
 
-    // The dialog of the settings rf; its warnings go to dialogs.
-    RFReadingDialog(RFReadingProperty& rf, Dialogs& dialogs) : m_rf(rf), m_dialogs(dialogs) {}
+    // The dialog of the settings rf, kept in the settings file of files; what it shows or asks goes
+    // to dialogs.
+    RFReadingDialog(RFReadingProperty& rf, const RuntimeFiles& files, Dialogs& dialogs)
+        : m_rf(rf)
+        , m_files(files)
+        , m_dialogs(dialogs)
+    {}
 
     QString dialogName() const override { return QStringLiteral("frmRFReading"); }
 
@@ -98,6 +104,7 @@ private:
     void refuse(const QString& text, const QString& control);
 
     RFReadingProperty& m_rf;
+    const RuntimeFiles& m_files;
     Dialogs& m_dialogs;
     bool m_stored = false;
     bool m_countReset = false;

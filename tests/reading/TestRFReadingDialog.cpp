@@ -77,7 +77,7 @@ void TestRFReadingDialog::cleanup()
 
 RFReadingDialog TestRFReadingDialog::loaded(bool settingsConfirmed) const
 {
-    RFReadingDialog dialog(rf(), m_program->dialogs());
+    RFReadingDialog dialog(rf(), m_program->run().files(), m_program->dialogs());
     dialog.Form_Load(settingsConfirmed);
     return dialog;
 }
