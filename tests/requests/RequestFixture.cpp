@@ -102,7 +102,7 @@ QString RequestFixture::databasePath() const
 
 void RequestFixture::prepareRecords()
 {
-    Records& r = records();
+    Records& r = m_program->run().records();
     AtfProperty& a = r.atf;
     a.AtfFileName = QStringLiteral("stock.ulv");
     a.AtfVersion = QStringLiteral("UlvS-1.11");
@@ -189,14 +189,15 @@ void RequestFixture::createDatabase()
 
 void RequestFixture::openManager()
 {
-    records().DatabaseOpen = true;
+    m_program->run().records().DatabaseOpen = true;
     m_program->managerWindow().load();
 }
 
 quint16 RequestFixture::linkOn(int slotCount)
 {
-    records().link.ClientQty = slotCount;
-    records().link.LocalPort = 0;
+    LinkSettings& settings = m_program->run().records().link;
+    settings.ClientQty = slotCount;
+    settings.LocalPort = 0;
     gate().install();
     if (!ConnectAccessPoint())
         return 0;
@@ -221,7 +222,7 @@ quint16 RequestFixture::serveInProcess()
 
 void RequestFixture::saveWorkingState(quint16 port)
 {
-    Records& r = records();
+    Records& r = m_program->run().records();
     r.atf.Startup = 1;
     r.atf.LinkConnected = 1;
     r.link.LocalPort = port;
