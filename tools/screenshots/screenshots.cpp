@@ -269,8 +269,8 @@ int main(int argc, char** argv)
     CameraDialogs camera(outDir, dir);
     registerDialogWindows(camera);
     registerMainWindows(camera);
-    setDialogs(&camera);
     auto program = std::make_unique<Program>();
+    program->setDialogs(&camera);
     if (const int refused = startUp(dir, program->language()))
         return refused;
     auto window = std::make_unique<mdiMain>(*program);
@@ -354,8 +354,8 @@ int main(int argc, char** argv)
     endProgram();
     releaseSingleInstance();
     window.reset();
+    program->setDialogs(nullptr);
     program.reset();
-    setDialogs(nullptr);
 
     QStringList missing;
     for (const QString& name : expected) {
