@@ -173,7 +173,7 @@ void prepare(const Options& o)
 {
     const QString dir = QDir(QString::fromStdString(o.dir)).absolutePath();
     QDir().mkpath(dir);
-    // The settings files are written from a program's records and files, as the setup writes them.
+    // A program of its own holds the records and files the settings files are written from.
     Program program;
     RuntimeFiles& files = program.files();
     files.setProgramDir(dir);
@@ -217,11 +217,12 @@ void prepare(const Options& o)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("load"));
 
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveWinsockIniProperty();
+    const Records& records = program.records();
+    SaveDatabaseIniProperty(records, files);
+    SaveRFReadingIniProperty(records.rf, files);
+    SaveAtfIniProperty(records.atf, files);
+    SaveFormIniProperty(records, files);
+    SaveWinsockIniProperty(records.link, files);
     QFile::remove(dir + QStringLiteral("/reading.txt"));
     std::printf("prepared %d rows in %s\n", o.rows, o.dir.c_str());
 }

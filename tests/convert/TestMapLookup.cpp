@@ -134,8 +134,8 @@ private Q_SLOTS:
         QFETCH(int, lookupType);
         QFETCH(int, adoType);
         QFETCH(bool, accepted);
-        QCOMPARE(CheckMappingFieldType(QStringLiteral("Map"), QStringLiteral("L1"), lookupType, QStringLiteral("T"),
-                                       adoType),
+        QCOMPARE(CheckMappingFieldType(m_program->dialogs(), QStringLiteral("Map"), QStringLiteral("L1"), lookupType,
+                                       QStringLiteral("T"), adoType),
                  accepted);
         QCOMPARE(m_program->dialogs().texts(),
                  accepted ? QStringList() : QStringList{QStringLiteral("T") + RT(315) + QStringLiteral("L1 !!")});
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         LINKED(engine);
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(source, m_program->run().taskProgress());
+        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
 
         QCOMPARE(dialog.caption, RT(222));
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(lookupProperty(2).TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
-        MapLookupFile again(source, m_program->run().taskProgress());
+        MapLookupFile again(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         again.Form_Load();
         QCOMPARE(again.rows[1].mappingIndex, 0);
     }
@@ -216,7 +216,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(source, m_program->run().taskProgress());
+        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select art_no, title"));
@@ -254,7 +254,7 @@ private Q_SLOTS:
         atf().LookupQuantity = 1;
         atf().LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(source, m_program->run().taskProgress());
+        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QFETCH(int, focusRow);
         LINKED(engine);
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(source, m_program->run().taskProgress());
+        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         if (setup != QLatin1String("bins"))
             mapFirstLookup(dialog);
@@ -348,7 +348,7 @@ private Q_SLOTS:
             lookupProperty(n).MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(source, m_program->run().taskProgress());
+        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {

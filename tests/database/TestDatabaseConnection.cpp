@@ -60,11 +60,11 @@ class TestDatabaseConnection : public QObject
             l.TableNo = n;
             l.SelectList = QStringLiteral("Select *");
         }
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
-        SaveDatabaseIniProperty();
+        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
+        SaveFormIniProperty(m_program->run().records(), m_program->run().files());
+        SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
         if (withReading)
-            SaveRFReadingIniProperty();
+            SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
         forgetState();
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
         int steps = 0;
         ConnectProgress& progress = m_program->run().connectProgress();
         progress.onAdvance = [&steps](int) { ++steps; };
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         ConnectDatabase(&progress);
         QCOMPARE(steps, 7);
         QCOMPARE(progress.value, 65);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, breakage);
         QFETCH(QString, warned);
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         if (breakage == QLatin1String("no provider"))
             atf().ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
@@ -219,14 +219,14 @@ private Q_SLOTS:
         QFETCH(bool, databaseHere);
         storeWorkingState(true);
         const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         atf().ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
         atf().Startup = 1;
-        SaveAtfIniProperty();
+        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
         records().rf.Directory = gone;
         records().rf.FileName = QStringLiteral("readings.txt");
         records().rf.FileMode = 1;
-        SaveRFReadingIniProperty();
+        SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
         forgetState();
         if (!databaseHere)
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
@@ -254,7 +254,7 @@ private Q_SLOTS:
     void linkedDatabaseNeedsNoDbfMdb()
     {
         storeWorkingState();
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
         atf().DatabaseType = 2;

@@ -384,9 +384,9 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
         return;
 
     // What was written reads back the same.
-    InitialRFReadingProperty();
+    InitialRFReadingProperty(rf(), m_program->run().files());
     QCOMPARE(rf().FileName, QString());
-    ReadRFReadingIniProperty();
+    ReadRFReadingIniProperty(rf(), m_program->run().files());
     expectStored();
 }
 

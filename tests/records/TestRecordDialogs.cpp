@@ -707,10 +707,10 @@ private Q_SLOTS:
         QCOMPARE(where(rs()), first);
 
         // Stored with the table settings, it orders the table again after a restart.
-        SaveDatabaseIniProperty();
+        SaveDatabaseIniProperty(templateRecords(), m_fixture->program().run().files());
         m_fixture->program().managerWindow().unload();
         templateRecords().lookup[1].reset();
-        QVERIFY(ReadDatabaseIniProperty());
+        QVERIFY(ReadDatabaseIniProperty(templateRecords(), m_fixture->program().run().files()));
         QCOMPARE(templateRecords().lookup[1].SortOrder, order);
         m_fixture->openManager();
         ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);

@@ -223,15 +223,16 @@ quint16 RequestFixture::serveInProcess()
 void RequestFixture::saveWorkingState(quint16 port)
 {
     Records& r = m_program->run().records();
+    const RuntimeFiles& files = m_program->run().files();
     r.atf.Startup = 1;
     r.atf.LinkConnected = 1;
     r.link.LocalPort = port;
     r.link.ClientQty = 10;
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveWinsockIniProperty();
+    SaveDatabaseIniProperty(r, files);
+    SaveRFReadingIniProperty(r.rf, files);
+    SaveAtfIniProperty(r.atf, files);
+    SaveFormIniProperty(r, files);
+    SaveWinsockIniProperty(r.link, files);
 }
 
 bool RequestFixture::copyWorkingState(const QString& dir) const

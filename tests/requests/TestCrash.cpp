@@ -48,13 +48,15 @@ void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
     records.link.ClientQty = version == 1 ? 100 : 10;
 }
 
-void saveAll()
+void saveAll(RequestFixture& fixture)
 {
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveWinsockIniProperty();
+    const Records& records = fixture.records();
+    const RuntimeFiles& files = fixture.program().run().files();
+    SaveAtfIniProperty(records.atf, files);
+    SaveFormIniProperty(records, files);
+    SaveDatabaseIniProperty(records, files);
+    SaveRFReadingIniProperty(records.rf, files);
+    SaveWinsockIniProperty(records.link, files);
 }
 
 // Child: saves the two versions in turn until it is killed.
@@ -64,7 +66,7 @@ int saveForever(const QString& dir)
     fixture.program().run().files().setProgramDir(dir);
     for (quint64 round = 0;; ++round) {
         settingsVersion(fixture, dir, int(round % 2));
-        saveAll();
+        saveAll(fixture);
     }
 }
 
@@ -119,7 +121,7 @@ private Q_SLOTS:
                 fixture.program().run().files().setProgramDir(dir.path());
                 for (int v = 0; v < 2; ++v) {
                     settingsVersion(fixture, dir.path(), v);
-                    saveAll();
+                    saveAll(fixture);
                     for (const char* name : SettingsNames)
                         versions[size_t(v)][QString::fromLatin1(name)] =
                             readFile(dir.filePath(QString::fromLatin1(name)));
@@ -230,14 +232,15 @@ private Q_SLOTS:
             RuntimeFiles& files = program.run().files();
             files.setProgramDir(dir.path());
             try {
+                Records& records = program.run().records();
                 if (QFile::exists(files.atfIni))
-                    LogErrorIf(ReadAtfIniProperty().failure);
+                    LogErrorIf(ReadAtfIniProperty(records.atf, files).failure);
                 if (QFile::exists(files.formIni))
-                    LogErrorIf(ReadFormIniProperty().failure);
+                    LogErrorIf(ReadFormIniProperty(records, files).failure);
                 if (QFile::exists(files.dbfIni))
-                    LogErrorIf(ReadDatabaseIniProperty().failure);
-                LogErrorIf(ReadRFReadingIniProperty());
-                LogErrorIf(ReadWinsockIniProperty());
+                    LogErrorIf(ReadDatabaseIniProperty(records, files).failure);
+                LogErrorIf(ReadRFReadingIniProperty(records.rf, files));
+                LogErrorIf(ReadWinsockIniProperty(records.link, files));
             } catch (const LoggedError&) {
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged")
                                      .arg(trial)

@@ -342,7 +342,7 @@ int main(int argc, char** argv)
     {
         DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")),
                                      [](const ProcedureFailure& failure) { LogError(failure); });
-        MapLookupFile model(source, program->taskProgress());
+        MapLookupFile model(program->records(), program->dialogs(), source, program->taskProgress());
         model.Form_Load();
         frmMapLookupFile mapping(model, window.get());
         mapping.show();

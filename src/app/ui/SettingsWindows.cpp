@@ -27,6 +27,12 @@ void registerModal(WidgetDialogs& dialogs, const QString& name)
     });
 }
 
+template <typename W, typename M>
+void registerModal(WidgetDialogs& dialogs)
+{
+    registerModal<W, M>(dialogs, M().dialogName());
+}
+
 } // namespace
 
 void registerLinkWindows(WidgetDialogs& dialogs)
