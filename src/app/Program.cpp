@@ -41,14 +41,14 @@ Program::Program()
     m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
-    m_readingFile = std::make_unique<RFReadingFile>();
+    m_readingFile = std::make_unique<RFReadingFile>(*m_records);
     m_timings = std::make_unique<DatabaseTimings>();
     m_outerTimings = setDatabaseTimings(m_timings.get());
     m_passwords = std::make_unique<RememberedPasswords>();
     m_outerPasswords = setRememberedPasswords(m_passwords.get());
     m_manager = std::make_unique<RFManager>();
     m_link = std::make_unique<Link>(m_records->link);
-    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile, *m_records);
     m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_language);
     m_print = std::make_unique<PrintProperty>();
     m_connectProgress = std::make_unique<ConnectProgress>();
