@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     lp.SelectList = QStringLiteral("Select *");
     lp.SortOrder = QStringLiteral("[Qty] DESC");
     atf().LookupQuantity = 1;
-    RFManager manager;
+    RFManager manager(records());
     manager.listDB = QStringList{QStringLiteral("items")};
     manager.listIndex = 0;
 

@@ -69,7 +69,7 @@ QVector<Row> describe(int lookup, const QStringList& fieldNames)
 
 bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value)
 {
-    const QString warning = FieldDataWarning(title, kind, fieldName, value);
+    const QString warning = FieldDataWarning(records(), title, kind, fieldName, value);
     if (warning.isEmpty())
         return true;
     dialogs().warning(title, warning);

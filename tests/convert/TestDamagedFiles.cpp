@@ -141,12 +141,12 @@ private Q_SLOTS:
             QVERIFY(!logged);
             QCOMPARE(loaded, path);
             QCOMPARE(warnings(), QStringList());
-            QCOMPARE(atf().AtfVersion, QStringLiteral("UlvS-1.11"));
+            QCOMPARE(m_program->run().records().atf.AtfVersion, QStringLiteral("UlvS-1.11"));
         } else {
             QVERIFY(!logged);
             QCOMPARE(loaded, QString());
             QCOMPARE(warnings(), QStringList{path + RT(outcome.toInt())});
-            QCOMPARE(atf().FormQuantity, 0);
+            QCOMPARE(m_program->run().records().atf.FormQuantity, 0);
         }
     }
 
@@ -224,11 +224,11 @@ private Q_SLOTS:
         if (japanese)
             m_program->run().language().setName(QStringLiteral("Japanese"));
 
-        defineLookup(1, layout);
+        defineLookup(m_program->run().records(), 1, layout);
         const QString path = m_program->path(QStringLiteral("items.txt"));
         QVERIFY(writeFile(path, bytes, size));
         m_program->dialogs().fileNames.enqueue(path);
-        records().CurrentLookup = 1;
+        m_program->run().records().CurrentLookup = 1;
         const bool converted = ConvertTexttoDatabase(1);
         QFile::remove(path);
 
@@ -239,7 +239,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(shown, QStringList{ConvertTest::expectedWarning(warning)});
         }
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
+                 rows);
     }
 
     // A line longer than the cap keeps its first bytes, and the reading goes on after its end, so

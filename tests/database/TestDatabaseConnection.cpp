@@ -40,7 +40,7 @@ class TestDatabaseConnection : public QObject
                              {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
                               {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
         file.close();
-        AtfProperty& a = atf();
+        AtfProperty& a = m_program->run().records().atf;
         a.AtfFileName = QStringLiteral("stock.ulv");
         a.LookupQuantity = 2;
         a.LookupExists[1] = a.LookupExists[2] = true;
@@ -48,7 +48,7 @@ class TestDatabaseConnection : public QObject
         a.ConnectionString = defaultConnectionString(mdb);
         a.RFReadingForm = withReading;
         for (int n = 1; n <= 2; ++n) {
-            LookupProperty& l = lookupProperty(n);
+            LookupProperty& l = m_program->run().records().lookup[n];
             l.FieldNo = 2;
             l.KeyField = 1;
             l.Length[1] = 4;
@@ -71,10 +71,10 @@ class TestDatabaseConnection : public QObject
     // Everything as at a fresh start: the records are read back from the files.
     void forgetState()
     {
-        atf().resetTemplate();
+        m_program->run().records().atf.resetTemplate();
         for (int n = 1; n <= 3; ++n)
-            lookupProperty(n).reset();
-        records().DatabaseOpen = false;
+            m_program->run().records().lookup[n].reset();
+        m_program->run().records().DatabaseOpen = false;
         m_program->manager().reset();
         m_program->mainWindow().reset();
     }
@@ -116,19 +116,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, connectionString);
         QFETCH(bool, ok);
-        atf().ConnectionString = connectionString;
+        m_program->run().records().atf.ConnectionString = connectionString;
         QCOMPARE(CheckConnectionString(), ok);
     }
 
     void checkDatabaseFile()
     {
         const QString mdb = m_program->path(QStringLiteral("Dbf.mdb"));
-        atf().ConnectionString = defaultConnectionString(mdb);
+        m_program->run().records().atf.ConnectionString = defaultConnectionString(mdb);
         QVERIFY(!CheckDatabaseFile());
         DbTest::createSqliteFile(mdb);
         QVERIFY(CheckDatabaseFile());
         // The path is cut from the string as written: another spelling names another file here.
-        atf().ConnectionString = defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
+        m_program->run().records().atf.ConnectionString =
+            defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
         QVERIFY(!CheckDatabaseFile());
     }
 
@@ -143,7 +144,7 @@ private Q_SLOTS:
         ConnectDatabase(&progress);
         QCOMPARE(steps, 7);
         QCOMPARE(progress.value, 65);
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(m_program->run().records().DatabaseOpen);
         RFManager& m = m_program->manager();
         QVERIFY(m.blnActive);
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("items"), QStringLiteral("parts")}));
@@ -179,11 +180,12 @@ private Q_SLOTS:
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
         QVERIFY(ReadAtfIniProperty());
         if (breakage == QLatin1String("no provider"))
-            atf().ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
+            m_program->run().records().atf.ConnectionString =
+                QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
         else
-            QVERIFY(QFile::remove(runtimeFiles().rfreadingIni));
+            QVERIFY(QFile::remove(m_program->run().files().rfreadingIni));
         ConnectDatabase(nullptr);
         const auto& shown = m_program->dialogs().shown;
         QCOMPARE(shown.size(), 1);
@@ -191,17 +193,17 @@ private Q_SLOTS:
         QCOMPARE(shown[0].text, m_program->path(warned) + RT(219));
         QCOMPARE(shown[0].icon, Dialogs::Icon::Warning);
         // The whole stored state is dropped from memory; the files stay.
-        QCOMPARE(atf().LookupQuantity, 0);
-        QVERIFY(atf().ConnectionString.isEmpty());
-        QVERIFY(!records().DatabaseOpen);
+        QCOMPARE(m_program->run().records().atf.LookupQuantity, 0);
+        QVERIFY(m_program->run().records().atf.ConnectionString.isEmpty());
+        QVERIFY(!m_program->run().records().DatabaseOpen);
         QVERIFY(!m_program->manager().blnActive);
         QVERIFY(!m_program->mainWindow().isEnabled(Menu::mnuFileOpenDatabase));
         QVERIFY(!m_program->mainWindow().buttonMenu(ButtonEntry::Database).enabled);
-        QVERIFY(QFile::exists(runtimeFiles().atfIni));
+        QVERIFY(QFile::exists(m_program->run().files().atfIni));
         if (breakage != QLatin1String("no Rfreading.ini")) {
-            QVERIFY(lookupProperty(1).TableName.isEmpty());
+            QVERIFY(m_program->run().records().lookup[1].TableName.isEmpty());
         } else {
-            QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
+            QCOMPARE(m_program->run().records().lookup[1].TableName, QStringLiteral("items"));
         }
     }
 
@@ -220,12 +222,12 @@ private Q_SLOTS:
         storeWorkingState(true);
         const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
         QVERIFY(ReadAtfIniProperty());
-        atf().ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
-        atf().Startup = 1;
+        m_program->run().records().atf.ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
+        m_program->run().records().atf.Startup = 1;
         SaveAtfIniProperty();
-        records().rf.Directory = gone;
-        records().rf.FileName = QStringLiteral("readings.txt");
-        records().rf.FileMode = 1;
+        m_program->run().records().rf.Directory = gone;
+        m_program->run().records().rf.FileName = QStringLiteral("readings.txt");
+        m_program->run().records().rf.FileMode = 1;
         SaveRFReadingIniProperty();
         forgetState();
         if (!databaseHere)
@@ -237,13 +239,14 @@ private Q_SLOTS:
         if (databaseHere) {
             expected << gone + "/Dbf.mdb" + RT(472) + m_program->path(QStringLiteral("Dbf.mdb"))
                      << gone + "/readings.txt" + RT(472) + m_program->path(QStringLiteral("readings.txt"));
-            QVERIFY(records().DatabaseOpen);
-            QCOMPARE(atf().ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
-            QCOMPARE(records().rf.Directory, m_program->dir());
+            QVERIFY(m_program->run().records().DatabaseOpen);
+            QCOMPARE(m_program->run().records().atf.ConnectionString,
+                     defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
+            QCOMPARE(m_program->run().records().rf.Directory, m_program->dir());
             QVERIFY(QFile::exists(m_program->path(QStringLiteral("readings.txt"))));
         } else {
             expected << gone + "/Dbf.mdb" + RT(219);
-            QVERIFY(!records().DatabaseOpen);
+            QVERIFY(!m_program->run().records().DatabaseOpen);
         }
         QCOMPARE(m_program->dialogs().texts(), expected);
         for (const QString& text : std::as_const(expected))
@@ -257,24 +260,24 @@ private Q_SLOTS:
         QVERIFY(ReadAtfIniProperty());
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
-        atf().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
+        m_program->run().records().atf.DatabaseType = 2;
+        m_program->run().records().atf.DataLink = true;
+        m_program->run().records().atf.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
         ConnectDatabase(nullptr);
         QVERIFY(m_program->dialogs().shown.isEmpty());
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(m_program->run().records().DatabaseOpen);
         QCOMPARE(m_program->manager().listDB.size(), 2);
     }
 
     void openDatabaseWhileATemplateIsLoadedDoesNothing()
     {
         storeWorkingState();
-        atf().LookupExists[1] = true;
+        m_program->run().records().atf.LookupExists[1] = true;
         mnuFileOpenDatabase_Click();
-        QVERIFY(!records().DatabaseOpen);
-        atf().LookupExists[1] = false;
+        QVERIFY(!m_program->run().records().DatabaseOpen);
+        m_program->run().records().atf.LookupExists[1] = false;
         mnuFileOpenDatabase_Click();
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(m_program->run().records().DatabaseOpen);
     }
 
     void enableDatabaseSelection_data()
@@ -305,8 +308,8 @@ private Q_SLOTS:
         QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(caption));
         QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(entry));
         // Read only to decide: nothing stays loaded.
-        QCOMPARE(atf().LookupQuantity, 0);
-        QVERIFY(atf().ConnectionString.isEmpty());
+        QCOMPARE(m_program->run().records().atf.LookupQuantity, 0);
+        QVERIFY(m_program->run().records().atf.ConnectionString.isEmpty());
     }
 
     void dataLinkProperties_data()
@@ -339,13 +342,13 @@ private Q_SLOTS:
             db.appendTable(QString::fromLatin1(t), {{QStringLiteral("x"), ColumnDef::Kind::Integer32, 4}});
         db.close();
         DbTest::createSqliteFile(empty);
-        atf().ConnectionString = QStringLiteral("before");
+        m_program->run().records().atf.ConnectionString = QStringLiteral("before");
         auto fill = [&](QString text) -> QString {
             return text.replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), empty);
         };
         pick(fill(picked));
         QCOMPARE(DataLinkProperties(), tables);
-        QCOMPARE(atf().ConnectionString, fill(stored));
+        QCOMPARE(m_program->run().records().atf.ConnectionString, fill(stored));
         QVERIFY(!QFile::exists(file + QStringLiteral(".missing")));
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
     }
@@ -366,23 +369,24 @@ private Q_SLOTS:
         db.appendTable(QStringLiteral("stock"), {{QStringLiteral("code"), ColumnDef::Kind::Integer32, 4}});
         db.appendTable(QStringLiteral("bins"), {{QStringLiteral("bin"), ColumnDef::Kind::Text, 4}});
         db.close();
-        atf().LookupQuantity = 2;
-        atf().LookupExists[1] = atf().LookupExists[2] = true;
-        atf().ConnectionString = QStringLiteral("before");
+        Records& r = m_program->run().records();
+        r.atf.LookupQuantity = 2;
+        r.atf.LookupExists[1] = r.atf.LookupExists[2] = true;
+        r.atf.ConnectionString = QStringLiteral("before");
         pick(QStringLiteral("Provider=SQLite;Data Source=") + file);
-        setMapLookupFileDialog([mapped] {
+        setMapLookupFileDialog([mapped, &r] {
             if (!mapped)
                 return;
-            lookupProperty(1).TableName = QStringLiteral("bins");
-            lookupProperty(1).SelectList = QStringLiteral("Select [bin]");
-            lookupProperty(2).TableName = QStringLiteral("stock");
-            lookupProperty(2).SelectList = QStringLiteral("Select [code]");
+            r.lookup[1].TableName = QStringLiteral("bins");
+            r.lookup[1].SelectList = QStringLiteral("Select [bin]");
+            r.lookup[2].TableName = QStringLiteral("stock");
+            r.lookup[2].SelectList = QStringLiteral("Select [code]");
         });
         mnuFileDataLink_Click();
-        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
-        QCOMPARE(atf().DataLink, mapped);
-        QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
-        QCOMPARE(records().DatabaseOpen, mapped);
+        QCOMPARE(r.atf.ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
+        QCOMPARE(r.atf.DataLink, mapped);
+        QCOMPARE(r.atf.DatabaseType, mapped ? 2 : 0);
+        QCOMPARE(r.DatabaseOpen, mapped);
         QCOMPARE(m_program->mainWindow().tmrRFManager.isActive(), mapped);
         QCOMPARE(m_program->mainWindow().isVisible(Button::DataLink), !mapped);
         if (mapped) {
@@ -501,10 +505,10 @@ private Q_SLOTS:
             return true;
         });
         pick(cs);
-        atf().ConnectionString.clear();
+        m_program->run().records().atf.ConnectionString.clear();
         QVERIFY(DataLinkProperties() >= 0);
         QCOMPARE(asked, 1);
-        QCOMPARE(atf().ConnectionString.contains(password), false);
+        QCOMPARE(m_program->run().records().atf.ConnectionString.contains(password), false);
         Connection again;
         again.open(cs);
         QCOMPARE(asked, 1);
