@@ -435,6 +435,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
         QFETCH(QString, warning);
+        Records& r = m_program->run().records();
 
         const bool converted = convert(layoutNamed(layout), bytes);
         // The warnings, without the stamp question of the layouts with a date.
@@ -449,9 +450,9 @@ private Q_SLOTS:
         QCOMPARE(converted, warning.isEmpty());
         if (warning.isEmpty()) {
             QCOMPARE(shown, QStringList());
-            QCOMPARE(m_program->run().records().lookup[1].TableName, QStringLiteral("items"));
-            QCOMPARE(m_program->run().records().lookup[1].SelectList, QStringLiteral("Select *"));
-            QCOMPARE(m_program->run().records().lookup[1].TableNo, 1);
+            QCOMPARE(r.lookup[1].TableName, QStringLiteral("items"));
+            QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select *"));
+            QCOMPARE(r.lookup[1].TableNo, 1);
         } else {
             QCOMPARE(shown.size(), 1);
             QCOMPARE(warnings[0].caption, ConvertText::title(1));
@@ -460,12 +461,11 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(shown[0], ConvertTest::expectedWarning(warning));
             }
-            QCOMPARE(m_program->run().records().lookup[1].TableName, QString());
-            QCOMPARE(m_program->run().records().lookup[1].SelectList, QString());
-            QCOMPARE(m_program->run().records().lookup[1].TableNo, 0);
+            QCOMPARE(r.lookup[1].TableName, QString());
+            QCOMPARE(r.lookup[1].SelectList, QString());
+            QCOMPARE(r.lookup[1].TableNo, 0);
         }
-        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
-                 rows);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [items]")), rows);
     }
 
     // The conversion itself asks and shows nothing: the stamp question goes to the caller, only
@@ -490,11 +490,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, asked);
         QFETCH(QStringList, warnings);
+        Records& r = m_program->run().records();
 
-        defineLookup(m_program->run().records(), 1, layoutNamed(layout));
+        defineLookup(r, 1, layoutNamed(layout));
         const QString path = m_program->path(QStringLiteral("items.txt"));
         writeBytes(path, bytes);
-        m_program->run().records().CurrentLookup = 1;
+        r.CurrentLookup = 1;
         int questions = 0;
         ConvertText::Options options;
         options.stampRecords = [&questions] {
@@ -503,7 +504,7 @@ private Q_SLOTS:
         };
         TaskProgress progress;
         const ConvertText::Result result =
-            ConvertText::convertFile(m_program->run().records(), m_program->run().files(), 1, path, options, progress);
+            ConvertText::convertFile(r, m_program->run().files(), 1, path, options, progress);
 
         QCOMPARE(questions, asked);
         QCOMPARE(m_program->dialogs().shown.size(), 0);

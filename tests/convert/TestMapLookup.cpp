@@ -158,6 +158,7 @@ private Q_SLOTS:
     void proposalAndSelectList()
     {
         QFETCH(QString, engine);
+        Records& r = m_program->run().records();
         LINKED(engine);
         DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
@@ -193,14 +194,14 @@ private Q_SLOTS:
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(m_program->dialogs().texts(), QStringList());
 
-        const LookupProperty& one = m_program->run().records().lookup[1];
+        const LookupProperty& one = r.lookup[1];
         QCOMPARE(one.SelectList, QStringLiteral("Select [counted], [art_no], [title], [stock]"));
         QCOMPARE(one.TableName, QStringLiteral("articles"));
         QCOMPARE(one.TableNo, 1);
         QCOMPARE(one.DateField, QStringLiteral("counted"));
         QCOMPARE(one.MappingField[3], QStringLiteral("stock"));
-        QCOMPARE(m_program->run().records().lookup[2].SelectList, QStringLiteral("Select [bin]"));
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 2);
+        QCOMPARE(r.lookup[2].SelectList, QStringLiteral("Select [bin]"));
+        QCOMPARE(r.lookup[2].TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
         MapLookupFile again(source, m_program->run().taskProgress());
@@ -210,16 +211,17 @@ private Q_SLOTS:
 
     void bareNamesWithoutSpecChar()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
-        m_program->run().records().atf.SpecChar = 0;
-        defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
-        m_program->run().records().atf.LookupQuantity = 1;
-        m_program->run().records().atf.LookupExists[2] = false;
+        r.atf.SpecChar = 0;
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        r.atf.LookupQuantity = 1;
+        r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
-        QCOMPARE(m_program->run().records().lookup[1].SelectList, QStringLiteral("Select art_no, title"));
+        QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select art_no, title"));
     }
 
     // Column names holding "]" or a blank: the select list still names them, bracketed or not,
@@ -241,6 +243,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QFETCH(int, specChar);
         QFETCH(QString, selectList);
+        Records& r = m_program->run().records();
         LINKED(engine);
         {
             Connection c;
@@ -249,21 +252,21 @@ private Q_SLOTS:
                 QStringLiteral("CREATE TABLE [odd] ([Item]]Code] VARCHAR(6), [Item Name] VARCHAR(20), [qty] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [odd] VALUES ('A]1', 'Bolt x', 3), ('B 2', 'Nut', 4)"));
         }
-        m_program->run().records().atf.SpecChar = specChar;
-        defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
-        m_program->run().records().atf.LookupQuantity = 1;
-        m_program->run().records().atf.LookupExists[2] = false;
+        r.atf.SpecChar = specChar;
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
+        r.atf.LookupQuantity = 1;
+        r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
-        const LookupProperty& lookup = m_program->run().records().lookup[1];
+        const LookupProperty& lookup = r.lookup[1];
         QCOMPARE(lookup.SelectList, selectList);
         QCOMPARE(lookup.MappingField[1], QStringLiteral("Item]Code"));
         QCOMPARE(lookup.MappingField[2], QStringLiteral("Item Name"));
 
-        const QString statement = RFManager::statementFor(m_program->run().records(), 1, QStringLiteral("odd"));
+        const QString statement = RFManager::statementFor(r, 1, QStringLiteral("odd"));
         QCOMPARE(tableRows(linked, statement), (QStringList{"A]1|Bolt x|3", "B 2|Nut|4"}));
         RecordSet rs;
         rs.open(statement, linked);
@@ -340,22 +343,23 @@ private Q_SLOTS:
 
     void cancelClearsEveryLookup()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
         for (int n = 1; n <= 3; ++n) {
-            m_program->run().records().lookup[n].TableName = QStringLiteral("t%1").arg(n);
-            m_program->run().records().lookup[n].TableNo = n;
-            m_program->run().records().lookup[n].SelectList = QStringLiteral("Select *");
-            m_program->run().records().lookup[n].MappingField[1] = QStringLiteral("kept");
+            r.lookup[n].TableName = QStringLiteral("t%1").arg(n);
+            r.lookup[n].TableNo = n;
+            r.lookup[n].SelectList = QStringLiteral("Select *");
+            r.lookup[n].MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked, endWith);
         MapLookupFile dialog(source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {
-            QCOMPARE(m_program->run().records().lookup[n].TableName, QString());
-            QCOMPARE(m_program->run().records().lookup[n].TableNo, 0);
-            QCOMPARE(m_program->run().records().lookup[n].SelectList, QString());
-            QCOMPARE(m_program->run().records().lookup[n].MappingField[1], QStringLiteral("kept"));
+            QCOMPARE(r.lookup[n].TableName, QString());
+            QCOMPARE(r.lookup[n].TableNo, 0);
+            QCOMPARE(r.lookup[n].SelectList, QString());
+            QCOMPARE(r.lookup[n].MappingField[1], QStringLiteral("kept"));
         }
     }
 
@@ -367,8 +371,9 @@ private Q_SLOTS:
     void dataLinkCommand()
     {
         QFETCH(QString, engine);
+        Records& r = m_program->run().records();
         LINKED(engine);
-        m_program->run().records().atf.ConnectionString.clear();
+        r.atf.ConnectionString.clear();
         installMapLookupFileDialog();
         m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkDialog"), [linked](ModalDialog& d) {
             dynamic_cast<DataLinkDialog&>(d).connectionString = linked;
@@ -383,11 +388,11 @@ private Q_SLOTS:
         });
         mnuFileDataLink_Click();
         QCOMPARE(m_program->dialogs().dialogsShown, (QStringList{"DataLinkDialog", "frmMapLookupFile"}));
-        QVERIFY(m_program->run().records().atf.DataLink);
-        QCOMPARE(m_program->run().records().atf.DatabaseType, 2);
-        QCOMPARE(m_program->run().records().atf.ConnectionString, linked);
+        QVERIFY(r.atf.DataLink);
+        QCOMPARE(r.atf.DatabaseType, 2);
+        QCOMPARE(r.atf.ConnectionString, linked);
         QCOMPARE(m_program->manager().listDB, (QStringList{"articles", "bins"}));
-        QCOMPARE(tableRows(linked, RFManager::statementFor(m_program->run().records(), 1, QStringLiteral("articles"))),
+        QCOMPARE(tableRows(linked, RFManager::statementFor(r, 1, QStringLiteral("articles"))),
                  QStringList{"2024/03/05|A1|Bolt|3"});
     }
 
@@ -423,14 +428,15 @@ private Q_SLOTS:
 
     void closingWithoutOkDropsTheMapping()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
-        m_program->run().records().lookup[2].TableName = QStringLiteral("bins");
-        m_program->run().records().lookup[2].TableNo = 2;
-        m_program->run().records().lookup[2].SelectList = QStringLiteral("Select [bin]");
+        r.lookup[2].TableName = QStringLiteral("bins");
+        r.lookup[2].TableNo = 2;
+        r.lookup[2].SelectList = QStringLiteral("Select [bin]");
         m_program->dialogs().setDialogHandler(QStringLiteral("frmMapLookupFile"), [](ModalDialog&) { return false; });
         ShowMapLookupFile();
-        QCOMPARE(m_program->run().records().lookup[2].TableName, QString());
-        QCOMPARE(m_program->run().records().lookup[2].SelectList, QString());
+        QCOMPARE(r.lookup[2].TableName, QString());
+        QCOMPARE(r.lookup[2].SelectList, QString());
     }
 };
 

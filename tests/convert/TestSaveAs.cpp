@@ -338,6 +338,7 @@ private Q_SLOTS:
     // A linked server database: the copy and the text come from its mapped columns.
     void linkedPostgreSqlTable()
     {
+        Records& r = m_program->run().records();
         QString why;
         const auto env = DbTest::pgEnv(&why);
         if (env.isEmpty()) {
@@ -354,15 +355,15 @@ private Q_SLOTS:
                 "CREATE TABLE [stock items] ([item code] VARCHAR(8), [label] VARCHAR(20), [on hand] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [stock items] VALUES ('B2', 'Nut', 12), ('A1', 'Bolt', 3)"));
         }
-        defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Qty", 5, 1}}, 0});
-        LookupProperty& p = m_program->run().records().lookup[1];
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Qty", 5, 1}}, 0});
+        LookupProperty& p = r.lookup[1];
         p.TableName = QStringLiteral("stock items");
         p.SelectList = QStringLiteral("Select [item code], [on hand]");
         p.MappingField[1] = QStringLiteral("item code");
         p.MappingField[2] = QStringLiteral("on hand");
         p.SortOrder = QStringLiteral("[item code]");
-        m_program->run().records().atf.ConnectionString = pg;
-        m_program->run().records().atf.DataLink = true;
+        r.atf.ConnectionString = pg;
+        r.atf.DataLink = true;
         InitialRFManagerComponents(m_program->manager());
 
         const QString text = m_program->path(QStringLiteral("linked.txt"));

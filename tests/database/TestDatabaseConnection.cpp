@@ -71,10 +71,11 @@ class TestDatabaseConnection : public QObject
     // Everything as at a fresh start: the records are read back from the files.
     void forgetState()
     {
-        m_program->run().records().atf.resetTemplate();
+        Records& r = m_program->run().records();
+        r.atf.resetTemplate();
         for (int n = 1; n <= 3; ++n)
-            m_program->run().records().lookup[n].reset();
-        m_program->run().records().DatabaseOpen = false;
+            r.lookup[n].reset();
+        r.DatabaseOpen = false;
         m_program->manager().reset();
         m_program->mainWindow().reset();
     }
@@ -177,11 +178,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, breakage);
         QFETCH(QString, warned);
+        Records& r = m_program->run().records();
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
         QVERIFY(ReadAtfIniProperty());
         if (breakage == QLatin1String("no provider"))
-            m_program->run().records().atf.ConnectionString =
-                QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
+            r.atf.ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
         else
@@ -193,17 +194,17 @@ private Q_SLOTS:
         QCOMPARE(shown[0].text, m_program->path(warned) + RT(219));
         QCOMPARE(shown[0].icon, Dialogs::Icon::Warning);
         // The whole stored state is dropped from memory; the files stay.
-        QCOMPARE(m_program->run().records().atf.LookupQuantity, 0);
-        QVERIFY(m_program->run().records().atf.ConnectionString.isEmpty());
-        QVERIFY(!m_program->run().records().DatabaseOpen);
+        QCOMPARE(r.atf.LookupQuantity, 0);
+        QVERIFY(r.atf.ConnectionString.isEmpty());
+        QVERIFY(!r.DatabaseOpen);
         QVERIFY(!m_program->manager().blnActive);
         QVERIFY(!m_program->mainWindow().isEnabled(Menu::mnuFileOpenDatabase));
         QVERIFY(!m_program->mainWindow().buttonMenu(ButtonEntry::Database).enabled);
         QVERIFY(QFile::exists(m_program->run().files().atfIni));
         if (breakage != QLatin1String("no Rfreading.ini")) {
-            QVERIFY(m_program->run().records().lookup[1].TableName.isEmpty());
+            QVERIFY(r.lookup[1].TableName.isEmpty());
         } else {
-            QCOMPARE(m_program->run().records().lookup[1].TableName, QStringLiteral("items"));
+            QCOMPARE(r.lookup[1].TableName, QStringLiteral("items"));
         }
     }
 
@@ -219,15 +220,16 @@ private Q_SLOTS:
     void startInAMovedFolder()
     {
         QFETCH(bool, databaseHere);
+        Records& r = m_program->run().records();
         storeWorkingState(true);
         const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
         QVERIFY(ReadAtfIniProperty());
-        m_program->run().records().atf.ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
-        m_program->run().records().atf.Startup = 1;
+        r.atf.ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
+        r.atf.Startup = 1;
         SaveAtfIniProperty();
-        m_program->run().records().rf.Directory = gone;
-        m_program->run().records().rf.FileName = QStringLiteral("readings.txt");
-        m_program->run().records().rf.FileMode = 1;
+        r.rf.Directory = gone;
+        r.rf.FileName = QStringLiteral("readings.txt");
+        r.rf.FileMode = 1;
         SaveRFReadingIniProperty();
         forgetState();
         if (!databaseHere)
@@ -239,14 +241,13 @@ private Q_SLOTS:
         if (databaseHere) {
             expected << gone + "/Dbf.mdb" + RT(472) + m_program->path(QStringLiteral("Dbf.mdb"))
                      << gone + "/readings.txt" + RT(472) + m_program->path(QStringLiteral("readings.txt"));
-            QVERIFY(m_program->run().records().DatabaseOpen);
-            QCOMPARE(m_program->run().records().atf.ConnectionString,
-                     defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
-            QCOMPARE(m_program->run().records().rf.Directory, m_program->dir());
+            QVERIFY(r.DatabaseOpen);
+            QCOMPARE(r.atf.ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
+            QCOMPARE(r.rf.Directory, m_program->dir());
             QVERIFY(QFile::exists(m_program->path(QStringLiteral("readings.txt"))));
         } else {
             expected << gone + "/Dbf.mdb" + RT(219);
-            QVERIFY(!m_program->run().records().DatabaseOpen);
+            QVERIFY(!r.DatabaseOpen);
         }
         QCOMPARE(m_program->dialogs().texts(), expected);
         for (const QString& text : std::as_const(expected))
@@ -256,28 +257,30 @@ private Q_SLOTS:
 
     void linkedDatabaseNeedsNoDbfMdb()
     {
+        Records& r = m_program->run().records();
         storeWorkingState();
         QVERIFY(ReadAtfIniProperty());
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
-        m_program->run().records().atf.DatabaseType = 2;
-        m_program->run().records().atf.DataLink = true;
-        m_program->run().records().atf.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
+        r.atf.DatabaseType = 2;
+        r.atf.DataLink = true;
+        r.atf.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
         ConnectDatabase(nullptr);
         QVERIFY(m_program->dialogs().shown.isEmpty());
-        QVERIFY(m_program->run().records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
         QCOMPARE(m_program->manager().listDB.size(), 2);
     }
 
     void openDatabaseWhileATemplateIsLoadedDoesNothing()
     {
+        Records& r = m_program->run().records();
         storeWorkingState();
-        m_program->run().records().atf.LookupExists[1] = true;
+        r.atf.LookupExists[1] = true;
         mnuFileOpenDatabase_Click();
-        QVERIFY(!m_program->run().records().DatabaseOpen);
-        m_program->run().records().atf.LookupExists[1] = false;
+        QVERIFY(!r.DatabaseOpen);
+        r.atf.LookupExists[1] = false;
         mnuFileOpenDatabase_Click();
-        QVERIFY(m_program->run().records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
     }
 
     void enableDatabaseSelection_data()

@@ -50,9 +50,10 @@ class TestRFManager : public QObject
 
     void setLookup(int n, const QString& table, int tableNo = 0)
     {
-        m_program->run().records().atf.LookupExists[size_t(n)] = true;
-        m_program->run().records().atf.LookupQuantity = std::max(m_program->run().records().atf.LookupQuantity, n);
-        LookupProperty& l = m_program->run().records().lookup[n];
+        Records& r = m_program->run().records();
+        r.atf.LookupExists[size_t(n)] = true;
+        r.atf.LookupQuantity = std::max(r.atf.LookupQuantity, n);
+        LookupProperty& l = r.lookup[n];
         l.FieldNo = 2;
         l.TableName = table;
         l.SelectList = QStringLiteral("Select *");
@@ -159,28 +160,29 @@ private Q_SLOTS:
 
     void conversionsOfLookupTwoThenOne()
     {
+        Records& r = m_program->run().records();
         setLookup(1, QStringLiteral("first"));
         setLookup(2, QStringLiteral("second"));
         makeDatabase({QStringLiteral("second")});
         EnableRFManagerComponents(m_program->manager(), 2);
-        QVERIFY(m_program->run().records().DatabaseOpen);
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 1);
+        QVERIFY(r.DatabaseOpen);
+        QCOMPARE(r.lookup[2].TableNo, 1);
         makeDatabase({QStringLiteral("first")});
         EnableRFManagerComponents(m_program->manager(), 1);
         RFManager& m = m_program->manager();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
-        QCOMPARE(m_program->run().records().lookup[1].TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 2);
         QCOMPARE(m.listIndex, 1);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
-        m_program->run().records().lookup[2].SelectList = QStringLiteral("Select [Name]");
+        r.lookup[2].SelectList = QStringLiteral("Select [Name]");
         m.selectRow(0);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select [Name] From [second]"));
         QCOMPARE(m_program->manager().recordset().fieldCount(), 1);
 
         InitialRFManagerComponents(m_program->manager());
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-        QCOMPARE(m_program->run().records().lookup[1].TableNo, 1);
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 2);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
     }
 
@@ -317,17 +319,18 @@ private Q_SLOTS:
     // The list is in the database's order; a refresh sorts the shown table by its own lookup.
     void refreshSortsByTheShownTablesLookup()
     {
+        Records& r = m_program->run().records();
         makeDatabase({QStringLiteral("front"), QStringLiteral("back")}, 5);
         setLookup(1, QStringLiteral("front"), 1);
         setLookup(2, QStringLiteral("back"), 2);
-        m_program->run().records().lookup[1].SortOrder = QStringLiteral("[Name] DESC");
-        m_program->run().records().lookup[2].SortOrder = QStringLiteral("[Code] DESC");
-        m_program->run().records().DatabaseOpen = true;
+        r.lookup[1].SortOrder = QStringLiteral("[Name] DESC");
+        r.lookup[2].SortOrder = QStringLiteral("[Code] DESC");
+        r.DatabaseOpen = true;
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.load();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("back"), QStringLiteral("front")}));
-        QCOMPARE(m_program->run().records().lookup[1].TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 2);
         m.selectRow(1);
         Connection other;
         other.open(m_cs);
