@@ -379,6 +379,27 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase(m_program->manager()));
         QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("RefreshDataBase"));
     }
+
+    // The data tells its failure under the procedure's name and goes on: ending the program is the
+    // program's wiring, not the manager's.
+    void aFailureIsToldNotActedOn()
+    {
+        makeDatabase({QStringLiteral("items")});
+        setLookup(1, QStringLiteral("items"), 1);
+        RFManager data(m_program->run().records());
+        InitialRFManagerComponents(data);
+        QSignalSpy failed(&data, &RFManager::failed);
+        Connection other;
+        other.open(m_cs);
+        other.execute(QStringLiteral("DROP TABLE [items]"));
+        RefreshDataBase(data);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("FileIO"));
+        QCOMPARE(failed[0][1].toString(), QStringLiteral("RefreshDataBase"));
+        QVERIFY(!failed[0][3].toString().isEmpty());
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
+        data.reset();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRFManager)
