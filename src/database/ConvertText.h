@@ -58,7 +58,8 @@ enum class LineCheck { Ok, MissingValue, RefusedValue };
 // Takes the values of one line in the lookup's layout and checks them; given warning, a refused
 // value's warning is put there (the pass over many lines goes without, and asks again for the
 // line it stopped at). With stamps (the answer Yes) the date and time come from dateStamp and
-// timeStamp instead of the line. A lineNumber above 0 is named in the warning.
+// timeStamp instead of the line. A lineNumber above 0 is named in the warning. The records' current
+// lookup decides whether a warning is worded as the conversion's or as a dialog's.
 LineCheck takeLineValues(const Records& records, const LookupProperty& lookup, const QString& title,
                          const QString& line, bool stamped, const QString& dateStamp, const QString& timeStamp,
                          LineValues* values, QString* warning = nullptr, qint64 lineNumber = 0);
