@@ -54,6 +54,7 @@ private Q_SLOTS:
 
     void convertingEveryLookupCompletesTheDatabase()
     {
+        Records& r = m_program->run().records();
         MainWindowState& w = m_program->mainWindow();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
@@ -65,37 +66,38 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible(Button::DataLink));
         QVERIFY(w.isVisible(Button::Add));
         QVERIFY(!w.progressVisible);
-        QCOMPARE(m_program->run().records().atf.DatabaseType, 0);
+        QCOMPARE(r.atf.DatabaseType, 0);
         QVERIFY(w.isVisible(Button::Convert));
-        QVERIFY(m_program->run().records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
-        QCOMPARE(m_program->run().records().atf.DatabaseType, 1);
+        QCOMPARE(r.atf.DatabaseType, 1);
         QVERIFY(!w.menu(Menu::mnuFileConvertData).enabled);
         QVERIFY(!w.isVisible(Button::Convert));
         QVERIFY(!w.isVisible(Button::Bar3));
         QVERIFY(w.tmrRFManager.isActive());
         QCOMPARE(w.tmrRFManager.interval(), 5000);
         QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 2);
+        QCOMPARE(r.lookup[2].TableNo, 2);
         QCOMPARE(w.progressValue, w.progressMaximum);
     }
 
     // Converting lookup 2 first puts its table in row 0; after the last one the list follows the lookups.
     void theListIsRebuiltInLookupOrder()
     {
-        m_program->run().records().atf.DataLink = true;
+        Records& r = m_program->run().records();
+        r.atf.DataLink = true;
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 1);
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
-        QCOMPARE(m_program->run().records().lookup[1].TableNo, 1);
-        QCOMPARE(m_program->run().records().lookup[2].TableNo, 2);
-        QVERIFY(!m_program->run().records().atf.DataLink);
+        QCOMPARE(r.lookup[1].TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 2);
+        QVERIFY(!r.atf.DataLink);
     }
 
     void refusedWithoutAMessage_data()
@@ -108,15 +110,16 @@ private Q_SLOTS:
     void refusedWithoutAMessage()
     {
         QFETCH(QString, fileName);
-        m_program->run().records().lookup[2].TableName = QStringLiteral("shelves");
+        Records& r = m_program->run().records();
+        r.lookup[2].TableName = QStringLiteral("shelves");
         if (!fileName.isEmpty())
             choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(!checked(1));
         QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).enabled);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
-        QCOMPARE(m_program->run().records().lookup[1].TableName, QString());
-        QVERIFY(!m_program->run().records().DatabaseOpen);
+        QCOMPARE(r.lookup[1].TableName, QString());
+        QVERIFY(!r.DatabaseOpen);
     }
 
     void aConvertedItemDoesNothing()
@@ -145,9 +148,10 @@ private Q_SLOTS:
     // A failed conversion leaves no rows, so converting the file again does not add to half a table.
     void aRetryDoesNotAppendToAFailedConversion()
     {
+        Records& r = m_program->run().records();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
-        QVERIFY(m_program->run().records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
 
         QByteArray bytes;
         for (int i = 1; i <= 120; ++i)
@@ -157,16 +161,12 @@ private Q_SLOTS:
         QVERIFY(!checked(2));
         QCOMPARE(m_program->dialogs().texts(),
                  QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
-        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [shelves]"))
-                     .size(),
-                 0);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
-        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [shelves]"))
-                     .size(),
-                 120);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
     }
 
     // A long file converted while the manager window holds the first table: the first table stays
