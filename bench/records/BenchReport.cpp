@@ -3,6 +3,7 @@
 //
 //   build/bench/records/bench_report [rows]     (default 10000)
 
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "records/PrintReport.h"
@@ -46,21 +47,24 @@ int main(int argc, char** argv)
                        QStringLiteral("2026/12/16"), QStringLiteral("17:20:00")});
         c.execute(QStringLiteral("COMMIT"));
     }
-    atf().ConnectionString = defaultConnectionString(path);
-    LookupProperty& lp = lookupProperty(1);
+    // The run's records and the manager the report reads through.
+    Program program;
+    Records& records = program.records();
+    records.atf.ConnectionString = defaultConnectionString(path);
+    LookupProperty& lp = records.lookup[1];
     lp.TableName = QStringLiteral("items");
     lp.TableNo = 1;
     lp.SelectList = QStringLiteral("Select *");
     lp.SortOrder = QStringLiteral("[Qty] DESC");
-    atf().LookupQuantity = 1;
-    RFManager manager(records());
+    records.atf.LookupQuantity = 1;
+    RFManager& manager = program.manager();
     manager.listDB = QStringList{QStringLiteral("items")};
     manager.listIndex = 0;
 
     const PrintProperty settings;
     QElapsedTimer timer;
     timer.start();
-    rptReportAdoDB report(manager, settings);
+    rptReportAdoDB report(manager, records, settings);
     report.DataReport_Initialize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -72,7 +76,7 @@ int main(int argc, char** argv)
     // The preview window: every page recorded by the preview, the first one shown.
     timer.restart();
     {
-        rptReportAdoDB shown(manager, settings);
+        rptReportAdoDB shown(manager, records, settings);
         shown.DataReport_Initialize();
         QPrinter screen(QPrinter::HighResolution);
         QPrintPreviewWidget preview(&screen);

@@ -213,11 +213,11 @@ void prepare(const Options& o)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("load"));
 
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveWinsockIniProperty();
+    SaveDatabaseIniProperty(records(), runtimeFiles());
+    SaveRFReadingIniProperty(records().rf, runtimeFiles());
+    SaveAtfIniProperty(atf(), runtimeFiles());
+    SaveFormIniProperty(records(), runtimeFiles());
+    SaveWinsockIniProperty(records().link, runtimeFiles());
     QFile::remove(dir + QStringLiteral("/reading.txt"));
     std::printf("prepared %d rows in %s\n", o.rows, o.dir.c_str());
 }

@@ -4,7 +4,6 @@
 // file system's; a folder on a memory file system shows the program's own share.
 
 #include "UlvWriter.h"
-#include "shell/Dialogs.h"
 #include "shell/ResourceText.h"
 #include "shell/RuntimeFiles.h"
 #include "template/OpenTemplate.h"
@@ -72,42 +71,41 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     QTemporaryDir dir =
         argc > 2 ? QTemporaryDir(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench-XXXXXX")) : QTemporaryDir();
-    runtimeFiles().setProgramDir(dir.path());
-    ScriptedDialogs quiet;
-    setDialogs(&quiet);
-    records().resetAll(dir.path());
+    RuntimeFiles files;
+    files.setProgramDir(dir.path());
+    Records records;
+    records.resetAll(dir.path());
 
     const QString ulv = dir.filePath(QStringLiteral("full.ulv"));
     QFile file(ulv);
     file.open(QIODevice::WriteOnly);
     file.write(Ulv::write(fullTemplate()));
     file.close();
-    QFile(runtimeFiles().dbfMdb).open(QIODevice::WriteOnly);
+    QFile(files.dbfMdb).open(QIODevice::WriteOnly);
 
-    const double load = medianMicros(rounds, [&] { OpenATF(ulv, ulv); });
+    const double load = medianMicros(rounds, [&] { OpenATF(records, files, ulv, ulv); });
     for (int n = 1; n <= 3; ++n) {
-        lookupProperty(n).TableName = QStringLiteral("Table%1").arg(n);
-        lookupProperty(n).SelectList = QStringLiteral("Select *");
+        records.lookup[n].TableName = QStringLiteral("Table%1").arg(n);
+        records.lookup[n].SelectList = QStringLiteral("Select *");
     }
-    records().rf.FileName = QStringLiteral("readings.txt");
-    const double save = medianMicros(rounds, [] {
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
-        SaveDatabaseIniProperty();
-        SaveRFReadingIniProperty();
-        SaveWinsockIniProperty();
+    records.rf.FileName = QStringLiteral("readings.txt");
+    const double save = medianMicros(rounds, [&] {
+        SaveAtfIniProperty(records.atf, files);
+        SaveFormIniProperty(records, files);
+        SaveDatabaseIniProperty(records, files);
+        SaveRFReadingIniProperty(records.rf, files);
+        SaveWinsockIniProperty(records.link, files);
     });
-    const double read = medianMicros(rounds, [] {
-        ReadAtfIniProperty();
-        ReadFormIniProperty();
-        ReadDatabaseIniProperty();
-        ReadRFReadingIniProperty();
-        ReadWinsockIniProperty();
+    const double read = medianMicros(rounds, [&] {
+        ReadAtfIniProperty(records.atf, files);
+        ReadFormIniProperty(records, files);
+        ReadDatabaseIniProperty(records, files);
+        ReadRFReadingIniProperty(records.rf, files);
+        ReadWinsockIniProperty(records.link, files);
     });
     std::printf("folder: %s, rounds: %d (median per round)\n", qPrintable(dir.path()), rounds);
     std::printf("load a full template (5 forms, 3 lookups):  %8.1f us\n", load);
     std::printf("read all five settings files:               %8.1f us\n", read);
     std::printf("save all five settings files (fsync each):  %8.1f us\n", save);
-    setDialogs(nullptr);
     return 0;
 }

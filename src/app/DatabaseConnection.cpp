@@ -155,8 +155,8 @@ void EnableDatabaseSelection()
         int captionText = 82;
         int entryText = 103;
         if (QFileInfo::exists(files.atfIni) && QFileInfo::exists(files.formIni)) {
-            if (!tellMissingSettings(ReadAtfIniProperty())) {
-                InitialAtfProperty();
+            if (!tellMissingSettings(ReadAtfIniProperty(atf(), runtimeFiles()))) {
+                InitialAtfProperty(atf(), runtimeFiles());
             } else {
                 if (QFileInfo::exists(files.dbfIni) && atf().LookupQuantity > 0) {
                     if (CheckConnectionString()) {
@@ -174,7 +174,7 @@ void EnableDatabaseSelection()
                     enabled = true;
                 }
                 // Read only to decide: no template stays loaded.
-                InitialAtfProperty();
+                InitialAtfProperty(atf(), runtimeFiles());
             }
         }
         if (!enabled) {
@@ -195,7 +195,7 @@ void mnuFileOpenDatabase_Click()
     guarded(Main, QStringLiteral("mnuFileOpenDatabase_Click"), [] {
         if (lookupExistsAny() || atf().RFReadingForm)
             return;
-        if (tellMissingSettings(ReadAtfIniProperty()))
+        if (tellMissingSettings(ReadAtfIniProperty(atf(), runtimeFiles())))
             ConnectDatabase(nullptr);
     });
 }
@@ -210,7 +210,7 @@ void ConnectDatabase(ConnectProgress* progress)
         bool readingFailed = false;
 
         auto run = [&]() -> bool {
-            if (atf().FormQuantity >= 1 && !tellMissingSettings(ReadFormIniProperty())) {
+            if (atf().FormQuantity >= 1 && !tellMissingSettings(ReadFormIniProperty(records(), runtimeFiles()))) {
                 stateFailed = true;
                 return false;
             }
@@ -222,7 +222,7 @@ void ConnectDatabase(ConnectProgress* progress)
                     stateFailed = databaseFailed = true;
                     return false;
                 }
-                if (!tellMissingSettings(ReadDatabaseIniProperty())) {
+                if (!tellMissingSettings(ReadDatabaseIniProperty(records(), runtimeFiles()))) {
                     stateFailed = databaseFailed = true;
                     return false;
                 }
@@ -234,7 +234,7 @@ void ConnectDatabase(ConnectProgress* progress)
                     stateFailed = readingFailed = true;
                     return false;
                 }
-                LogErrorIf(ReadRFReadingIniProperty());
+                LogErrorIf(ReadRFReadingIniProperty(records().rf, runtimeFiles()));
                 FollowReadingFolder(true);
                 CreateRFReadingFile(Program::running().readingFile());
             }
@@ -283,12 +283,12 @@ void ConnectDatabase(ConnectProgress* progress)
 
         if (run() || !stateFailed)
             return;
-        InitialAtfProperty();
-        InitialFormProperty();
+        InitialAtfProperty(atf(), runtimeFiles());
+        InitialFormProperty(records());
         if (databaseFailed)
-            InitialDatabasePropery();
+            InitialDatabasePropery(records());
         if (readingFailed)
-            InitialRFReadingProperty();
+            InitialRFReadingProperty(records().rf, runtimeFiles());
         w.menu(Menu::mnuFileOpenDatabase).enabled = false;
         w.buttonMenu(ButtonEntry::Database).enabled = false;
         w.notify();
@@ -370,7 +370,7 @@ int DataLinkProperties()
 void ShowMapLookupFile()
 {
     DatabaseMappingSource source(atf().ConnectionString, [](const ProcedureFailure& failure) { LogError(failure); });
-    MapLookupFile dialog(source, Program::running().taskProgress());
+    MapLookupFile dialog(records(), dialogs(), source, Program::running().taskProgress());
     dialog.Form_Load();
     dialogs().exec(dialog);
     dialog.Form_Unload();

@@ -79,7 +79,7 @@ QString openTemplateFile(const QString& path)
             return QString();
         filePath = filter;
     }
-    const TemplateLoad load = OpenATF(filePath, reportedName);
+    const TemplateLoad load = OpenATF(records(), runtimeFiles(), filePath, reportedName);
     const BlockTrouble& trouble = load.trouble;
     if (load.failed())
         LogError(trouble.module, trouble.procedure, trouble.number, trouble.description);
@@ -93,7 +93,7 @@ namespace {
 bool openTemplateCommand()
 {
     const AtfProperty& a = atf();
-    if (templateLoaded())
+    if (templateLoaded(atf()))
         return false; // a template must be closed before another is opened
 
     const QString loaded = openTemplateFile(commandLineTemplatePath());
@@ -150,12 +150,12 @@ bool openTemplateCommand()
     w.notify();
 
     if (a.RFReadingForm) {
-        LogErrorIf(ReadRFReadingIniProperty());
+        LogErrorIf(ReadRFReadingIniProperty(records().rf, runtimeFiles()));
         while (records().rf.FileName.isEmpty()) {
             // Without a received-data file the template cannot be served; a dialog that was
             // cancelled (or cannot be answered) ends the opening instead of asking forever.
             if (!ShowRFReadingSettings() && records().rf.FileName.isEmpty()) {
-                resetTemplateRecords();
+                resetTemplateRecords(records(), runtimeFiles());
                 initialMenuToolbar();
                 return false;
             }

@@ -8,6 +8,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/PasswordDialog.h"
 #include "template/PreferencesDialog.h"
 #include "template/Records.h"
@@ -83,7 +84,7 @@ bool passwordPrompt(bool condition)
 {
     if (!condition)
         return true;
-    PasswordDialog dialog;
+    PasswordDialog dialog(atf(), dialogs());
     dialog.Form_Load();
     return dialogs().exec(dialog) && dialog.accepted();
 }
@@ -93,7 +94,7 @@ void mnuFilePreferences_Click()
     guarded(Window, QStringLiteral("mnuFilePreferences_Click"), [] {
         if (!passwordPrompt(!atf().Password.isEmpty()))
             return;
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(atf(), dialogs());
         dialog.Form_Load();
         dialogs().exec(dialog);
     });
@@ -121,14 +122,14 @@ void mnuRFLinkProperties_Click()
             return;
         LinkSettings& link = records().link;
         if (!link.LinkSettingsSet)
-            LogErrorIf(ReadWinsockIniProperty());
+            LogErrorIf(ReadWinsockIniProperty(link, runtimeFiles()));
         const int notedPort = link.LocalPort;
         const int notedQuantity = link.ClientQty;
         if (!editLinkSettings())
             return;
         if (Program::running().link().isOn())
             applyToRunningLink(notedPort, notedQuantity);
-        LogErrorIf(SaveWinsockIniProperty());
+        LogErrorIf(SaveWinsockIniProperty(link, runtimeFiles()));
         link.LinkSettingsSet = true;
     });
 }

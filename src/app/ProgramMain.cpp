@@ -138,7 +138,7 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
     bool closeDatabase = false;
 
     if (exists(files.atfIni)) {
-        if (!tellMissingSettings(ReadAtfIniProperty())) {
+        if (!tellMissingSettings(ReadAtfIniProperty(atf(), runtimeFiles()))) {
             // An inconsistent Atf.ini must not leave half a template behind.
             reset = true;
         } else if (atf().Startup != 1 && !options.ignoreStartup) {
@@ -161,7 +161,7 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
             };
             if (options.switchLink && exists(files.winsockIni) && atf().LinkConnected == 1) {
                 records().link.LinkSettingsSet = true;
-                LogErrorIf(ReadWinsockIniProperty());
+                LogErrorIf(ReadWinsockIniProperty(records().link, runtimeFiles()));
                 ConnectAccessPoint(advance);
             } else {
                 advance(30);
@@ -172,7 +172,7 @@ void ProgramLoading(ConnectProgress& progress, const LoadingOptions& options)
         }
     }
     if (reset)
-        InitialAtfProperty();
+        InitialAtfProperty(atf(), runtimeFiles());
     if (closeDatabase) {
         window().menu(Menu::mnuFileOpenDatabase).enabled = false;
         window().buttonMenu(ButtonEntry::Database).enabled = false;
@@ -192,7 +192,7 @@ void SaveAllFileProperties()
                 mapped = mapped && !lookupProperty(i).TableName.isEmpty();
         }
         if (mapped)
-            LogErrorIf(SaveDatabaseIniProperty());
+            LogErrorIf(SaveDatabaseIniProperty(records(), runtimeFiles()));
     }
 
     bool readingSaved = false;
@@ -200,14 +200,14 @@ void SaveAllFileProperties()
         if (!Program::running().readingEvents().stopped())
             Program::running().readingFile().close();
         if (a.LookupQuantity == 0 || mapped) {
-            LogErrorIf(SaveRFReadingIniProperty());
+            LogErrorIf(SaveRFReadingIniProperty(records().rf, runtimeFiles()));
             readingSaved = true;
         }
     }
 
     if (mapped || readingSaved) {
-        LogErrorIf(SaveAtfIniProperty());
-        LogErrorIf(SaveFormIniProperty());
+        LogErrorIf(SaveAtfIniProperty(atf(), runtimeFiles()));
+        LogErrorIf(SaveFormIniProperty(records(), runtimeFiles()));
     } else {
         const RuntimeFiles& files = runtimeFiles();
         for (const QString& path : {files.atfIni, files.formIni, files.dbfIni})
@@ -222,10 +222,10 @@ void mnuFileClose_Click()
     Program::running().managerWindow().unload();
     if (atf().FormQuantity > 0)
         SaveAllFileProperties();
-    InitialAtfProperty();
-    InitialFormProperty();
-    InitialDatabasePropery();
-    InitialRFReadingProperty();
+    InitialAtfProperty(atf(), runtimeFiles());
+    InitialFormProperty(records());
+    InitialDatabasePropery(records());
+    InitialRFReadingProperty(records().rf, runtimeFiles());
     initialMenuToolbar();
     EnableDatabaseSelection();
     MainWindowState& w = window();
@@ -244,7 +244,7 @@ void mnuFileExit_Click()
     Link& link = Program::running().link();
     if (link.isOn()) {
         mnuRFLinkDisconnect_Click();
-        LogErrorIf(SaveWinsockIniProperty());
+        LogErrorIf(SaveWinsockIniProperty(records().link, runtimeFiles()));
         atf().LinkConnected = 1;
     }
     Program::running().managerWindow().unload();

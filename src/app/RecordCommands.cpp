@@ -12,23 +12,22 @@
 #include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 
-#include <type_traits>
-
 namespace {
 
 template <typename Dialog>
 void showRecordDialog()
 {
-    Dialog dialog(Program::running().manager());
-    // A record dialog that could not read its record (the server gone) has told the user already.
-    if constexpr (std::is_same_v<decltype(dialog.Form_Load()), bool>) {
-        if (!dialog.Form_Load())
-            return;
-    } else {
-        dialog.Form_Load();
-    }
-    dialogs().exec(dialog);
+    Program& program = Program::running();
+    Dialog dialog(program.manager(), program.records(), program.dialogs());
+    // A dialog that could not read its record (the server gone) has told the user already; one
+    // that failed otherwise ends the program, as does a failure while it was open.
+    const bool loaded = dialog.Form_Load();
+    LogErrorIf(dialog.failure());
+    if (!loaded)
+        return;
+    program.dialogs().exec(dialog);
     dialog.Form_Unload();
+    LogErrorIf(dialog.failure());
 }
 
 } // namespace
@@ -53,41 +52,44 @@ bool CheckAdoDBPointer(const QString& title)
 // rather than open its dialog on nothing.
 void tlbCmdBtn_Add()
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(350)))
+    if (!ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(350)))
         showRecordDialog<frmAddAdoDB>();
 }
 
 void tlbCmdBtn_Edit()
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(351)) && CheckAdoDBPointer(RT(351)))
+    if (!ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(351))
+        && CheckAdoDBPointer(RT(351)))
         showRecordDialog<frmEditAdoDB>();
 }
 
 void tlbCmdBtn_Delete()
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(352)) && CheckAdoDBPointer(RT(352)))
+    if (!ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(352))
+        && CheckAdoDBPointer(RT(352)))
         showRecordDialog<frmDeleteAdoDB>();
 }
 
 void tlbCmdBtn_Find()
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(353)) && CheckAdoDBPointer(RT(353)))
+    if (!ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(353))
+        && CheckAdoDBPointer(RT(353)))
         showRecordDialog<frmFindAdoDB>();
 }
 
 void tlbCmdBtn_Sort()
 {
-    if (!ServerOutage::waiting(Program::running().manager(), RT(354)))
+    if (!ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(354)))
         showRecordDialog<frmSortAdoDB>();
 }
 
 void mnuFilePrint_Click()
 {
-    if (ServerOutage::waiting(Program::running().manager(), RT(332)))
+    if (ServerOutage::waiting(Program::running().dialogs(), Program::running().manager(), RT(332)))
         return;
     Program::running().managerWindow().showTab(0);
     Program& program = Program::running();
-    frmPrintAdoDB dialog(program.manager(), program.printProperty());
+    frmPrintAdoDB dialog(program.manager(), program.records(), program.printProperty(), program.dialogs());
     dialog.Form_Load();
     dialogs().exec(dialog);
 }
@@ -101,7 +103,7 @@ bool openReport(rptReportAdoDB& report)
         LogError(failure);
     }
     if (report.serverLost())
-        ServerOutage::tell(RT(332));
+        ServerOutage::tell(dialogs(), RT(332));
     return false;
 }
 
@@ -109,5 +111,5 @@ void closeReport(rptReportAdoDB& report, RFManager& manager)
 {
     // Told once, after the pages: a page is drawn while the window paints, where nothing may ask.
     if (const std::optional<QString> lost = report.DataReport_QueryClose())
-        ServerOutage::met(manager, RT(332), DbError(DbError::ConnectionLost, *lost));
+        ServerOutage::met(dialogs(), manager, RT(332), DbError(DbError::ConnectionLost, *lost));
 }

@@ -258,7 +258,7 @@ int runServe(const QStringList& arguments)
     reopenStoredWorkingState(program.connectProgress());
 
     LinkSettings& settings = records().link;
-    LogErrorIf(ReadWinsockIniProperty());
+    LogErrorIf(ReadWinsockIniProperty(settings, program.files()));
     if (options.port)
         settings.LocalPort = *options.port;
     if (options.clientQty)
@@ -278,7 +278,7 @@ int runServe(const QStringList& arguments)
         return UsageExitCode;
     }
     if (options.port || options.clientQty || options.proxies)
-        LogErrorIf(SaveWinsockIniProperty());
+        LogErrorIf(SaveWinsockIniProperty(settings, program.files()));
     settings.LinkSettingsSet = true;
 
     QObject context;

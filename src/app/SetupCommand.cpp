@@ -296,7 +296,7 @@ bool answerMappingDialog(const SetupOptions& o, ModalDialog& modal)
         }
         if (it->columns.isEmpty())
             continue;
-        const int rows = MapLookupFile::rowCount(n);
+        const int rows = dialog->rowCount(n);
         if (it->columns.size() != rows) {
             logLine(QStringLiteral("setup: lookup %1 has %2 columns, --map names %3")
                         .arg(n)
@@ -547,12 +547,12 @@ bool prepare(const SetupOptions& o, HeadlessDialogs& headless)
     }
 
     LinkSettings& link = records().link;
-    LogErrorIf(ReadWinsockIniProperty());
+    LogErrorIf(ReadWinsockIniProperty(link, runtimeFiles()));
     if (o.port)
         link.LocalPort = *o.port;
     if (o.slotCount)
         link.ClientQty = *o.slotCount;
-    LogErrorIf(SaveWinsockIniProperty());
+    LogErrorIf(SaveWinsockIniProperty(link, runtimeFiles()));
 
     atf().Startup = 1;
     // Stored as the link was at the last exit: the desktop program switches it on at its start.

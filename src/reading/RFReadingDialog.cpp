@@ -3,6 +3,7 @@
 #include "reading/CharacterCode.h"
 #include "reading/LeadingNumber.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
 
@@ -311,7 +312,7 @@ bool RFReadingDialog::cmdOK_Click()
     rf.AddTimeSeparator = storedFlag(chkAddTimeSeparator);
     rf.TimeSeparator = codeOfFirstCharacter(txtTimeSeparator);
 
-    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty())
+    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty(rf, runtimeFiles()))
         throw *failure;
     m_stored = true;
     return true;

@@ -9,7 +9,6 @@
 #include "reading/DateTimeStamps.h"
 #include "records/RecordDialogs.h"
 #include "records/ServerOutage.h"
-#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
@@ -33,15 +32,15 @@ QString SortText(const QString& fieldName, bool descending)
 
 // Find.
 
-void frmFindAdoDB::Form_Load()
+bool frmFindAdoDB::Form_Load()
 {
-    guarded(dialogName(), QStringLiteral("Form_Load"), [this] {
-        m_lookup = records().CurrentLookup;
+    return kept(dialogName(), QStringLiteral("Form_Load"), false, [this] {
+        m_lookup = m_records.CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
         m_recordset = &m_manager.recordset();
         cboFieldItems = fieldNames(*m_recordset);
-        m_rows = RecordFields::describe(m_lookup, cboFieldItems);
+        m_rows = RecordFields::describe(m_records, m_lookup, cboFieldItems);
         caption = RT(353);
         famCaption.clear();
         captions[QStringLiteral("lblField")] = GetAccelerator(RT(367));
@@ -53,6 +52,7 @@ void frmFindAdoDB::Form_Load()
         txtData.clear();
         cmdPreviousEnabled = cmdNextEnabled = false;
         focus.clear();
+        return true;
     });
 }
 
@@ -76,11 +76,11 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
     }
     const RecordFields::Row& row = m_rows[cboField];
     if (txtData.isEmpty()) {
-        dialogs().warning(caption, row.name + RT(371));
+        m_dialogs.warning(caption, row.name + RT(371));
         focus = QStringLiteral("txtData");
         return false;
     }
-    const LookupProperty& lp = lookupProperty(m_lookup);
+    const LookupProperty& lp = m_records.lookup[size_t(m_lookup)];
     bool passed = false;
     switch (row.kind) {
     case RecordFields::Kind::Date:
@@ -93,7 +93,7 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
         break;
     case RecordFields::Kind::Data:
         kind = row.type;
-        passed = CheckFieldDataProperty(caption, kind, row.name, txtData);
+        passed = CheckFieldDataProperty(m_dialogs, caption, kind, row.name, txtData);
         break;
     }
     if (!passed)
@@ -105,18 +105,18 @@ bool frmFindAdoDB::search(int mode, const QString& procedure)
 {
     if (!m_recordset)
         return false;
-    return guarded(dialogName(), procedure, [this, mode] {
+    return kept(dialogName(), procedure, false, [this, mode] {
         int kind = 0;
         if (!CheckFormComponents(kind))
             return false;
         RecordSet& rs = *m_recordset;
         SearchResult search;
         try {
-            ShowLookupTableAgain(m_manager, m_lookup);
+            ShowLookupTableAgain(m_records, m_manager, m_lookup);
             search = InDatabasetoFindData(mode, rs, cboFieldItems[cboField], kind, txtData, rs.absolutePosition());
         } catch (const Failure& failure) {
             // Told; the dialog stays open for a search once the server is back.
-            if (!ServerOutage::met(m_manager, caption, failure))
+            if (!ServerOutage::met(m_dialogs, m_manager, caption, failure))
                 throw;
             return false;
         }
@@ -124,7 +124,7 @@ bool frmFindAdoDB::search(int mode, const QString& procedure)
             throw *search.failure;
         const bool found = search.found;
         if (!found)
-            dialogs().warning(caption, RT(372));
+            m_dialogs.warning(caption, RT(372));
         return found;
     });
 }
@@ -141,10 +141,10 @@ bool frmFindAdoDB::cmdPrevious_Click()
 
 // Sort.
 
-void frmSortAdoDB::Form_Load()
+bool frmSortAdoDB::Form_Load()
 {
-    guarded(dialogName(), QStringLiteral("Form_Load"), [this] {
-        m_lookup = records().CurrentLookup;
+    return kept(dialogName(), QStringLiteral("Form_Load"), false, [this] {
+        m_lookup = m_records.CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
         m_recordset = &m_manager.recordset();
@@ -159,6 +159,7 @@ void frmSortAdoDB::Form_Load()
         cboField = cboFieldItems.isEmpty() ? -1 : 0;
         optSort = 1;
         focus.clear();
+        return true;
     });
 }
 
@@ -171,7 +172,7 @@ bool frmSortAdoDB::cmdStart_Click()
 {
     if (!m_recordset)
         return false;
-    return guarded(dialogName(), QStringLiteral("cmdStart_Click"), [this] {
+    return kept(dialogName(), QStringLiteral("cmdStart_Click"), false, [this] {
         focus.clear();
         if (cboField < 0 || cboField >= cboFieldItems.size()) {
             focus = QStringLiteral("cboField");
@@ -182,15 +183,15 @@ bool frmSortAdoDB::cmdStart_Click()
         RecordSet& rs = *m_recordset;
         try {
             // The table shown first, so the order lands on the dialog's table.
-            ShowLookupTableAgain(m_manager, m_lookup);
+            ShowLookupTableAgain(m_records, m_manager, m_lookup);
             rs.setSort(order);
         } catch (const Failure& failure) {
             // Not sorted, so not kept either; the dialog stays open for another try.
-            if (!ServerOutage::met(m_manager, caption, failure))
+            if (!ServerOutage::met(m_dialogs, m_manager, caption, failure))
                 throw;
             return false;
         }
-        lookupProperty(m_lookup).SortOrder = order;
+        m_records.lookup[size_t(m_lookup)].SortOrder = order;
         RFManager& manager = m_manager;
         Q_EMIT manager.tableReset();
         manager.adocDB_MoveComplete();

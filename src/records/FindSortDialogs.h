@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/DialogFailure.h"
 #include "records/RecordFields.h"
 #include "shell/Dialogs.h"
 #include "shell/FileIO.h"
@@ -11,13 +12,18 @@
 
 class RecordSet;
 class RFManager;
+struct Records;
 
 // The find dialog without its widgets: a field, a value, Previous and Next over the manager's
 // record set. It stays open after every search.
-class frmFindAdoDB : public ModalDialog
+class frmFindAdoDB : public ModalDialog, public DialogFailure
 {
 public:
-    explicit frmFindAdoDB(RFManager& manager) : m_manager(manager) {}
+    frmFindAdoDB(RFManager& manager, Records& records, Dialogs& dialogs)
+        : m_manager(manager)
+        , m_records(records)
+        , m_dialogs(dialogs)
+    {}
     QString dialogName() const override { return QStringLiteral("frmFindAdoDB"); }
 
     QString caption;
@@ -30,11 +36,12 @@ public:
     bool cmdNextEnabled = false;
     QString focus; // "cboField" or "txtData" after a refused check
 
-    void Form_Load();
+    // False when it failed (failure()).
+    bool Form_Load();
     void Form_Unload();
     void txtData_Change(const QString& text);
     // Search forwards or backwards from the current record; true when a record was found (the
-    // record set stands on it). Nothing found warns.
+    // record set stands on it). Nothing found warns; a failed search is kept (failure()).
     bool cmdNext_Click();
     bool cmdPrevious_Click();
 
@@ -46,6 +53,8 @@ private:
     bool CheckFormComponents(int& kind);
 
     RFManager& m_manager;
+    Records& m_records;
+    Dialogs& m_dialogs;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
     QVector<RecordFields::Row> m_rows;
@@ -53,10 +62,14 @@ private:
 
 // The sort dialog without its widgets: one field, ascending or descending. The order is set on
 // the manager's record set and kept as the table's SortOrder.
-class frmSortAdoDB : public ModalDialog
+class frmSortAdoDB : public ModalDialog, public DialogFailure
 {
 public:
-    explicit frmSortAdoDB(RFManager& manager) : m_manager(manager) {}
+    frmSortAdoDB(RFManager& manager, Records& records, Dialogs& dialogs)
+        : m_manager(manager)
+        , m_records(records)
+        , m_dialogs(dialogs)
+    {}
     QString dialogName() const override { return QStringLiteral("frmSortAdoDB"); }
 
     QString caption;
@@ -67,15 +80,18 @@ public:
     int optSort = 1; // 1 ascending, 2 descending
     QString focus;
 
-    void Form_Load();
+    // False when it failed (failure()).
+    bool Form_Load();
     void Form_Unload();
-    // Sorts; true when the dialog closes.
+    // Sorts; true when the dialog closes (not when it failed, failure()).
     bool cmdStart_Click();
 
     int lookup() const { return m_lookup; }
 
 private:
     RFManager& m_manager;
+    Records& m_records;
+    Dialogs& m_dialogs;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
 };

@@ -80,8 +80,8 @@ bool rptReportAdoDB::SetReportDataSource()
         const int lookup = manager.owningLookup(manager.listIndex);
         if (lookup == 0)
             throw Failure(9, QStringLiteral("Subscript out of range: no lookup owns the selected table."));
-        QString statement = RFManager::statementFor(manager.records(), lookup, m_tableName);
-        const QString& sortOrder = lookupProperty(lookup).SortOrder;
+        QString statement = RFManager::statementFor(m_records, lookup, m_tableName);
+        const QString& sortOrder = m_records.lookup[size_t(lookup)].SortOrder;
         if (!sortOrder.isEmpty())
             statement += QStringLiteral(" Order By ") + sortOrder;
         m_recordset.close();
@@ -90,7 +90,7 @@ bool rptReportAdoDB::SetReportDataSource()
         if (m_serverLost)
             return false;
         try {
-            m_recordset.open(statement, atf().ConnectionString);
+            m_recordset.open(statement, m_records.atf.ConnectionString);
         } catch (const Failure& failure) {
             if (!ServerOutage::lost(m_manager, failure, &m_recordset))
                 throw;
@@ -269,7 +269,7 @@ bool frmPrintAdoDB::CheckPrintProperty()
         for (const Box& b : boxes) {
             const qint64 twips = Twips::fromMillimetres(*b.text);
             if (twips < Twips::Min || twips > Twips::Max) {
-                dialogs().warning(caption, labelText(captions.value(QLatin1String(b.label))) + RT(480));
+                m_dialogs.warning(caption, labelText(captions.value(QLatin1String(b.label))) + RT(480));
                 focus = QLatin1String(b.box);
                 return false;
             }
@@ -278,7 +278,7 @@ bool frmPrintAdoDB::CheckPrintProperty()
         // The last column's left edge is a 16-bit position too.
         const qint64 lastLeft = qint64(next.FieldSpace + next.FieldWidth) * qMax(0, m_fieldCount - 1);
         if (lastLeft < Twips::Min || lastLeft > Twips::Max) {
-            dialogs().warning(caption, RT(481));
+            m_dialogs.warning(caption, RT(481));
             focus = QStringLiteral("txtWidth");
             return false;
         }
@@ -307,7 +307,7 @@ bool frmPrintAdoDB::cmdPdf_Click()
 {
     if (!CheckPrintProperty())
         return false;
-    const QString file = dialogs().saveFileName(caption, RT(483), QString());
+    const QString file = m_dialogs.saveFileName(caption, RT(483), QString());
     if (file.isEmpty())
         return false;
     pdfFile = file;

@@ -13,6 +13,7 @@
 #include <optional>
 
 class RFManager;
+struct Records;
 
 // The print settings, in twips (16-bit), held in memory for the run only.
 struct PrintProperty
@@ -78,7 +79,11 @@ struct ReportLayout
 class rptReportAdoDB
 {
 public:
-    rptReportAdoDB(RFManager& manager, const PrintProperty& settings) : m_manager(manager), m_settings(settings) {}
+    rptReportAdoDB(RFManager& manager, const Records& records, const PrintProperty& settings)
+        : m_manager(manager)
+        , m_records(records)
+        , m_settings(settings)
+    {}
 
     // Band heights in twips, fixed by the report's design.
     static constexpr int ReportHeaderHeight = 900;
@@ -115,6 +120,7 @@ public:
 
 private:
     RFManager& m_manager;
+    const Records& m_records;
     const PrintProperty& m_settings;
     RecordSet m_recordset;
     ReportLayout m_layout;
@@ -134,11 +140,18 @@ class frmPrintAdoDB : public ModalDialog
 public:
     enum class Action { None, Preview, Print, Pdf };
 
-    // The settings the boxes start from and OK stores into.
-    frmPrintAdoDB(RFManager& manager, PrintProperty& settings) : m_manager(manager), m_settings(settings) {}
+    // The settings the boxes start from and OK stores into; the manager and the records are those
+    // the report reads.
+    frmPrintAdoDB(RFManager& manager, const Records& records, PrintProperty& settings, Dialogs& dialogs)
+        : m_manager(manager)
+        , m_records(records)
+        , m_settings(settings)
+        , m_dialogs(dialogs)
+    {}
 
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
     RFManager& manager() const { return m_manager; }
+    const Records& records() const { return m_records; }
 
     QString caption;
     // Frame titles shown as they are, and the labels and buttons with their access keys.
@@ -167,6 +180,8 @@ public:
 
 private:
     RFManager& m_manager;
+    const Records& m_records;
     PrintProperty& m_settings;
+    Dialogs& m_dialogs;
     int m_fieldCount = 0;
 };

@@ -7,7 +7,6 @@
 #include "database/RecordSet.h"
 #include "reading/DateTimeStamps.h"
 #include "records/ServerOutage.h"
-#include "shell/ErrorLog.h"
 #include "shell/ResourceText.h"
 #include "shell/TextCodec.h"
 #include "template/Records.h"
@@ -25,12 +24,12 @@ void refuseWhileServerLost(const RFManager& manager)
 
 } // namespace
 
-void ShowLookupTableAgain(RFManager& manager, int lookup)
+void ShowLookupTableAgain(Records& records, RFManager& manager, int lookup)
 {
     refuseWhileServerLost(manager);
-    const bool shown = records().CurrentLookup == lookup && manager.listIndex >= 0
+    const bool shown = records.CurrentLookup == lookup && manager.listIndex >= 0
         && manager.owningLookup(manager.listIndex) == lookup && manager.recordset().isOpen();
-    records().CurrentLookup = lookup;
+    records.CurrentLookup = lookup;
     if (shown)
         return;
     int row = -1;
@@ -48,8 +47,8 @@ void ShowLookupTableAgain(RFManager& manager, int lookup)
 
 bool RecordDialog::Form_Load()
 {
-    return guarded(windowName(), QStringLiteral("Form_Load"), [this] {
-        m_lookup = records().CurrentLookup;
+    return kept(windowName(), QStringLiteral("Form_Load"), false, [this] {
+        m_lookup = m_records.CurrentLookup;
         if (m_lookup < 1 || m_lookup > 3)
             throw Failure(9, QStringLiteral("Subscript out of range: no table is current."));
         m_recordset = &m_manager.recordset();
@@ -62,7 +61,7 @@ bool RecordDialog::Form_Load()
             m_columnTypes << column.type;
             m_columnSizes << column.definedSize;
         }
-        m_rows = RecordFields::describe(m_lookup, names);
+        m_rows = RecordFields::describe(m_records, m_lookup, names);
         initialCaption();
         famCaption.clear();
         for (int n = 1; n <= Rows; ++n) {
@@ -77,7 +76,7 @@ bool RecordDialog::Form_Load()
             fillBoxes();
         } catch (const Failure& failure) {
             // The record could not be read: the dialog does not open.
-            if (!ServerOutage::met(m_manager, caption, failure))
+            if (!ServerOutage::met(m_dialogs, m_manager, caption, failure))
                 throw;
             m_recordset = nullptr;
             return false;
@@ -106,7 +105,7 @@ void RecordDialog::txtField_Change(int n, const QString& text)
 
 void RecordDialog::warnRow(int n, const QString& text)
 {
-    dialogs().warning(caption, text);
+    m_dialogs.warning(caption, text);
     focus = boxName(n);
 }
 
@@ -143,7 +142,7 @@ void RecordDialog::valueRefused(const Failure& failure, int firstRow)
 
 bool RecordDialog::checkRows(bool keyTest)
 {
-    const LookupProperty& lp = lookupProperty(m_lookup);
+    const LookupProperty& lp = m_records.lookup[size_t(m_lookup)];
     for (int n = 1; n <= fieldCount(); ++n) {
         const RecordFields::Row& row = m_rows[n - 1];
         const QString& text = txtField[size_t(n)];
@@ -178,7 +177,7 @@ bool RecordDialog::checkRows(bool keyTest)
                 warnRow(n, tooLong);
                 return false;
             }
-            if (!CheckFieldDataProperty(caption, row.type, row.name, text)) {
+            if (!CheckFieldDataProperty(m_dialogs, caption, row.type, row.name, text)) {
                 focus = boxName(n);
                 return false;
             }
@@ -207,7 +206,7 @@ bool RecordDialog::checkRows(bool keyTest)
 
 void RecordDialog::showOwnTable()
 {
-    ShowLookupTableAgain(m_manager, m_lookup);
+    ShowLookupTableAgain(m_records, m_manager, m_lookup);
 }
 
 void RecordDialog::writeOwnTable()
@@ -240,7 +239,7 @@ void RecordDialog::returnToRecord()
 
 void RecordDialog::recover(int text)
 {
-    dialogs().warning(caption, RT(text));
+    m_dialogs.warning(caption, RT(text));
     RFManager& manager = m_manager;
     manager.adocDB.Refresh();
     if (manager.recordset().isOpen())
@@ -260,7 +259,7 @@ void frmAddAdoDB::initialCaption()
 
 void frmAddAdoDB::fillBoxes()
 {
-    const LookupProperty& lp = lookupProperty(m_lookup);
+    const LookupProperty& lp = m_records.lookup[size_t(m_lookup)];
     for (int n = 1; n <= fieldCount(); ++n) {
         const RecordFields::Row& row = m_rows[n - 1];
         if (row.kind == RecordFields::Kind::Date)
@@ -275,37 +274,40 @@ bool frmAddAdoDB::cmdUpdate_Click()
 {
     if (!m_recordset)
         return false;
-    RecordSet& rs = *m_recordset;
-    try {
-        if (!checkRows(true))
-            return false;
-        writeOwnTable();
-        rs.addNew();
-        for (int n = 1; n <= fieldCount(); ++n)
-            rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
-        rs.update();
-        const QString& sortOrder = lookupProperty(m_lookup).SortOrder;
-        if (!sortOrder.isEmpty()) {
-            rs.setSort(sortOrder);
-            rs.moveLast();
-        }
-        RFManager& manager = m_manager;
-        Q_EMIT manager.tableReset();
-        manager.adocDB_MoveComplete();
-        return true;
-    } catch (const ProcedureFailure&) {
-        throw;
-    } catch (const Failure& failure) {
+    return kept(windowName(), QStringLiteral("cmdUpdate_Click"), false, [this] {
+        RecordSet& rs = *m_recordset;
         try {
-            if (rs.isOpen() && rs.editing())
-                rs.cancelUpdate();
-        } catch (const Failure&) {}
-        // The server gone, and a value the database would not take, are told, unlike the other
-        // failures; the dialog stays open with its values, so the user can try again.
-        if (!ServerOutage::met(m_manager, caption, failure) && failure.number() == DbError::CannotConvert)
-            valueRefused(failure, 1);
-        return false;
-    }
+            if (!checkRows(true))
+                return false;
+            writeOwnTable();
+            rs.addNew();
+            for (int n = 1; n <= fieldCount(); ++n)
+                rs.setValue(lblField[size_t(n)], txtField[size_t(n)]);
+            rs.update();
+            const QString& sortOrder = m_records.lookup[size_t(m_lookup)].SortOrder;
+            if (!sortOrder.isEmpty()) {
+                rs.setSort(sortOrder);
+                rs.moveLast();
+            }
+            RFManager& manager = m_manager;
+            Q_EMIT manager.tableReset();
+            manager.adocDB_MoveComplete();
+            return true;
+        } catch (const ProcedureFailure&) {
+            throw;
+        } catch (const Failure& failure) {
+            try {
+                if (rs.isOpen() && rs.editing())
+                    rs.cancelUpdate();
+            } catch (const Failure&) {}
+            // The server gone, and a value the database would not take, are told, unlike the other
+            // failures; the dialog stays open with its values, so the user can try again.
+            if (!ServerOutage::met(m_dialogs, m_manager, caption, failure)
+                && failure.number() == DbError::CannotConvert)
+                valueRefused(failure, 1);
+            return false;
+        }
+    });
 }
 
 // Edit.
@@ -340,7 +342,7 @@ bool frmEditAdoDB::cmdUpdate_Click()
     m_wrote = false;
     if (!m_recordset)
         return false;
-    return guarded(windowName(), QStringLiteral("cmdUpdate_Click"), [this] {
+    return kept(windowName(), QStringLiteral("cmdUpdate_Click"), false, [this] {
         if (!checkRows(false))
             return false;
         QVector<int> changed;
@@ -366,7 +368,7 @@ bool frmEditAdoDB::cmdUpdate_Click()
             if (rs.isOpen() && rs.editing())
                 rs.cancelUpdate();
             // Nothing written: the dialog stays open with its values for another try.
-            if (ServerOutage::met(m_manager, caption, error))
+            if (ServerOutage::met(m_dialogs, m_manager, caption, error))
                 return false;
             if (error.number() == DbError::CannotConvert) {
                 valueRefused(error, changed.value(0, 1));
@@ -398,9 +400,9 @@ bool frmDeleteAdoDB::cmdOK_Click()
 {
     if (!m_recordset)
         return false;
-    return guarded(windowName(), QStringLiteral("cmdOK_Click"), [this] {
+    return kept(windowName(), QStringLiteral("cmdOK_Click"), false, [this] {
         RecordSet& rs = *m_recordset;
-        if (dialogs().askYesNo(caption, RT(365))) {
+        if (m_dialogs.askYesNo(caption, RT(365))) {
             try {
                 writeOwnTable();
                 returnToRecord();
@@ -408,7 +410,7 @@ bool frmDeleteAdoDB::cmdOK_Click()
                 rs.moveFirst();
             } catch (const DbError& error) {
                 // Nothing deleted: the dialog stays open for another try.
-                if (ServerOutage::met(m_manager, caption, error))
+                if (ServerOutage::met(m_dialogs, m_manager, caption, error))
                     return false;
                 if (!error.isRecoverable())
                     throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/DialogFailure.h"
 #include "records/RecordFields.h"
 #include "shell/Dialogs.h"
 #include "shell/FileIO.h"
@@ -14,12 +15,13 @@
 class Failure;
 class RecordSet;
 class RFManager;
+struct Records;
 
 // The add, edit and delete dialogs without their widgets: ten rows of a label and a text box, one
 // per field of the shown table, and the handlers. They work on the manager's record set and
 // remember the table (CurrentLookup) they were opened on: a terminal request may show another
 // table meanwhile, and the dialog puts its own back before it searches or writes.
-class RecordDialog : public ModalDialog
+class RecordDialog : public ModalDialog, public DialogFailure
 {
 public:
     static constexpr int Rows = RecordFields::MaxFields;
@@ -49,8 +51,8 @@ public:
     int windowHeight = 0;
 
     // Reads the table, its description and the record set (Form_Load); false when the database
-    // server went away before the record was read (the user is told, the dialog does not open).
-    // Other errors go to LogError.
+    // server went away before the record was read (the user is told, the dialog does not open),
+    // and when it failed otherwise (failure()).
     bool Form_Load();
     // Drops the reference to the record set.
     void Form_Unload();
@@ -64,7 +66,12 @@ public:
     static QString boxName(int n) { return QStringLiteral("txtField(%1)").arg(n); }
 
 protected:
-    RecordDialog(RFManager& manager, int captionText) : m_manager(manager), m_captionText(captionText) {}
+    RecordDialog(RFManager& manager, Records& records, Dialogs& dialogs, int captionText)
+        : m_manager(manager)
+        , m_records(records)
+        , m_dialogs(dialogs)
+        , m_captionText(captionText)
+    {}
 
     virtual QString windowName() const { return dialogName(); }
     virtual void initialCaption() = 0;
@@ -95,6 +102,8 @@ protected:
     void loadCurrentRecord();
 
     RFManager& m_manager;
+    Records& m_records;
+    Dialogs& m_dialogs;
     RecordSet* m_recordset = nullptr;
     int m_lookup = 0;
     int m_captionText = 0;
@@ -110,11 +119,11 @@ protected:
 class frmAddAdoDB : public RecordDialog
 {
 public:
-    explicit frmAddAdoDB(RFManager& manager) : RecordDialog(manager, 350) {}
+    frmAddAdoDB(RFManager& manager, Records& records, Dialogs& dialogs) : RecordDialog(manager, records, dialogs, 350)
+    {}
     QString dialogName() const override { return QStringLiteral("frmAddAdoDB"); }
     // Checks and adds; true when the dialog closes. Any error leaves it open, silently, but for the
-    // database server gone, which is told, and for a failed key search, thrown for the window to
-    // end the program with.
+    // database server gone, which is told, and for a failed key search (failure()).
     bool cmdUpdate_Click();
 
 protected:
@@ -125,10 +134,11 @@ protected:
 class frmEditAdoDB : public RecordDialog
 {
 public:
-    explicit frmEditAdoDB(RFManager& manager) : RecordDialog(manager, 351) {}
+    frmEditAdoDB(RFManager& manager, Records& records, Dialogs& dialogs) : RecordDialog(manager, records, dialogs, 351)
+    {}
     QString dialogName() const override { return QStringLiteral("frmEditAdoDB"); }
     // Checks and writes the changed fields; true when the dialog closes (not when the database
-    // server has gone: the user is told, and may try again).
+    // server has gone: the user is told, and may try again; nor when it failed, failure()).
     bool cmdUpdate_Click();
     // Whether the last cmdUpdate_Click wrote anything.
     bool wrote() const { return m_wrote; }
@@ -144,10 +154,12 @@ private:
 class frmDeleteAdoDB : public RecordDialog
 {
 public:
-    explicit frmDeleteAdoDB(RFManager& manager) : RecordDialog(manager, 352) {}
+    frmDeleteAdoDB(RFManager& manager, Records& records, Dialogs& dialogs)
+        : RecordDialog(manager, records, dialogs, 352)
+    {}
     QString dialogName() const override { return QStringLiteral("frmDeleteAdoDB"); }
     // Asks, and on Yes deletes the record; the dialog closes after either answer (true), unless the
-    // database server has gone (told; the user may try again).
+    // database server has gone (told; the user may try again) or it failed (failure()).
     bool cmdOK_Click();
 
 protected:
@@ -156,4 +168,4 @@ protected:
 };
 
 // Puts the manager back on lookup L's table when it shows another, and makes L current.
-void ShowLookupTableAgain(RFManager& manager, int lookup);
+void ShowLookupTableAgain(Records& records, RFManager& manager, int lookup);

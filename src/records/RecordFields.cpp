@@ -8,14 +8,14 @@
 
 namespace RecordFields {
 
-QString dateFieldName(int lookup)
+QString dateFieldName(const Records& records, int lookup)
 {
-    return atf().DataLink ? lookupProperty(lookup).DateField : RT(1);
+    return records.atf.DataLink ? records.lookup[size_t(lookup)].DateField : RT(1);
 }
 
-QString timeFieldName(int lookup)
+QString timeFieldName(const Records& records, int lookup)
 {
-    return atf().DataLink ? lookupProperty(lookup).TimeField : RT(2);
+    return records.atf.DataLink ? records.lookup[size_t(lookup)].TimeField : RT(2);
 }
 
 int dataFieldNumber(int n, int dateCode, int timeCode)
@@ -28,15 +28,15 @@ int dataFieldNumber(int n, int dateCode, int timeCode)
     return j;
 }
 
-QVector<Row> describe(int lookup, const QStringList& fieldNames)
+QVector<Row> describe(const Records& records, int lookup, const QStringList& fieldNames)
 {
     if (fieldNames.size() > MaxFields)
         throw Failure(
             ErrorNumber::InvalidProcedureCall,
             QStringLiteral("The table has %1 fields; at most %2 can be shown.").arg(fieldNames.size()).arg(MaxFields));
-    const LookupProperty& lp = lookupProperty(lookup);
-    const QString dateName = dateFieldName(lookup);
-    const QString timeName = timeFieldName(lookup);
+    const LookupProperty& lp = records.lookup[size_t(lookup)];
+    const QString dateName = dateFieldName(records, lookup);
+    const QString timeName = timeFieldName(records, lookup);
     QVector<Row> rows;
     rows.reserve(fieldNames.size());
     for (int n = 1; n <= fieldNames.size(); ++n) {
@@ -67,11 +67,12 @@ QVector<Row> describe(int lookup, const QStringList& fieldNames)
 
 } // namespace RecordFields
 
-bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value)
+bool CheckFieldDataProperty(Dialogs& dialogs, const QString& title, int kind, const QString& fieldName,
+                            const QString& value)
 {
     const QString warning = FieldDataWarning(records(), title, kind, fieldName, value);
     if (warning.isEmpty())
         return true;
-    dialogs().warning(title, warning);
+    dialogs.warning(title, warning);
     return false;
 }

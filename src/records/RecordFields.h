@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QVector>
 
+class Dialogs;
+struct Records;
+
 // What each field of a shown table is, as the record windows check it: the date column, the time
 // column, or data field j of the table's lookup, with its width and kind.
 namespace RecordFields {
@@ -25,8 +28,8 @@ struct Row
 
 // The names the date and time columns of lookup L carry: its own when the tables are linked,
 // otherwise those the conversion gives them.
-QString dateFieldName(int lookup);
-QString timeFieldName(int lookup);
+QString dateFieldName(const Records& records, int lookup);
+QString timeFieldName(const Records& records, int lookup);
 
 // The data field a column at 1-based position n stands for: date and time codes in the upper half
 // of their range put those columns before the data fields.
@@ -34,9 +37,10 @@ int dataFieldNumber(int n, int dateCode, int timeCode);
 
 // The rows of lookup L's table for the record set's field names, in that order. Throws Failure
 // for more than MaxFields fields or a data field outside 1..8.
-QVector<Row> describe(int lookup, const QStringList& fieldNames);
+QVector<Row> describe(const Records& records, int lookup, const QStringList& fieldNames);
 
 } // namespace RecordFields
 
 // True when value fits the field kind; otherwise warns, titled title, and returns false.
-bool CheckFieldDataProperty(const QString& title, int kind, const QString& fieldName, const QString& value);
+bool CheckFieldDataProperty(Dialogs& dialogs, const QString& title, int kind, const QString& fieldName,
+                            const QString& value);

@@ -8,24 +8,25 @@
 
 namespace ServerOutage {
 
-void tell(const QString& caption)
+void tell(Dialogs& dialogs, const QString& caption)
 {
-    dialogs().warning(caption, RT(484));
+    dialogs.warning(caption, RT(484));
 }
 
-bool waiting(const RFManager& manager, const QString& caption)
+bool waiting(Dialogs& dialogs, const RFManager& manager, const QString& caption)
 {
     if (!manager.databaseLost())
         return false;
-    tell(caption);
+    tell(dialogs, caption);
     return true;
 }
 
-bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset)
+bool met(Dialogs& dialogs, RFManager& manager, const QString& caption, const Failure& failure,
+         const RecordSet* recordset)
 {
     if (!lost(manager, failure, recordset))
         return false;
-    tell(caption);
+    tell(dialogs, caption);
     return true;
 }
 

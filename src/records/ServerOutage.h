@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Dialogs;
 class Failure;
 class RecordSet;
 class RFManager;
@@ -13,17 +14,18 @@ namespace ServerOutage {
 
 // True, after telling the user (caption: the command's title), while the manager waits for the
 // server: the command does not start.
-bool waiting(const RFManager& manager, const QString& caption);
+bool waiting(Dialogs& dialogs, const RFManager& manager, const QString& caption);
 
 // True when failure says the server went away (from the manager's record set, or from recordset
 // when the command has one of its own): the manager is told, then the user. Any other failure is
 // the caller's.
-bool met(RFManager& manager, const QString& caption, const Failure& failure, const RecordSet* recordset = nullptr);
+bool met(Dialogs& dialogs, RFManager& manager, const QString& caption, const Failure& failure,
+         const RecordSet* recordset = nullptr);
 
 // The same without telling the user: for what the user is told of later, by its command.
 bool lost(RFManager& manager, const Failure& failure, const RecordSet* recordset = nullptr);
 
 // Tells the user that the server is gone (caption: the command's title).
-void tell(const QString& caption);
+void tell(Dialogs& dialogs, const QString& caption);
 
 } // namespace ServerOutage

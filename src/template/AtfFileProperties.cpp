@@ -22,9 +22,8 @@ ViewerBox box(const QString& text, bool enabled = true)
 
 } // namespace
 
-bool templateViewable()
+bool templateViewable(const AtfProperty& a)
 {
-    const AtfProperty& a = atf();
     if (a.FormQuantity <= 0 && a.LookupQuantity <= 0 && !a.RFReadingForm)
         return false;
     for (int n = 1; n <= qMin(a.LookupQuantity, 3); ++n) {
@@ -42,8 +41,8 @@ void AtfFileProperties::Form_Load()
     lblATFname = RT(379);
     lblATFversion = RT(380);
     cmdOK = GetAccelerator(RT(381));
-    txtATFname = box(atf().AtfFileName);
-    txtATFversion = box(atf().AtfVersion);
+    txtATFname = box(m_records.atf.AtfFileName);
+    txtATFversion = box(m_records.atf.AtfVersion);
 
     // InitialFormCaption
     tabVisible[0] = true;
@@ -120,7 +119,7 @@ void AtfFileProperties::cboLookupID_Click(int index)
 
 void AtfFileProperties::ShowFormProperties()
 {
-    const FormProperty& f = records().form[currentForm];
+    const FormProperty& f = m_records.form[currentForm];
     const DisplayNames names;
     txtFont = box(nameOf(names.FontName, f.Font));
     txtEsc = box(nameOf(names.FormTargetName, f.Esc));
@@ -159,7 +158,7 @@ void AtfFileProperties::ShowFormProperties()
 
 void AtfFileProperties::ShowLookupProperties()
 {
-    const LookupProperty& p = lookupProperty(currentLookup);
+    const LookupProperty& p = m_records.lookup[currentLookup];
     const DisplayNames names;
     txtFieldNo = box(QString::number(p.FieldNo));
     txtLookupName = box(p.TableName, p.FieldNo > 0);
@@ -196,7 +195,7 @@ void AtfFileProperties::selectTab(int index)
 
 AtfFilePropertiesMore AtfFileProperties::more(int i) const
 {
-    AtfFilePropertiesMore dialog;
+    AtfFilePropertiesMore dialog(m_records);
     dialog.showLine(currentForm, i);
     return dialog;
 }
@@ -206,5 +205,5 @@ void AtfFileProperties::cmdMore_Click(int i)
     if (i < 1 || i > Lines)
         return;
     AtfFilePropertiesMore dialog = more(i);
-    dialogs().exec(dialog);
+    m_dialogs.exec(dialog);
 }

@@ -9,6 +9,9 @@
 
 #include <array>
 
+struct AtfProperty;
+struct Records;
+
 // The window frmAtfFileProperties without its widgets: a read-only view of the loaded template,
 // its forms line by line on tab 0 and its lookups field by field on tab 1. Every rule of what is
 // shown or greyed lives here; a window only draws it.
@@ -34,6 +37,8 @@ public:
         bool optKeyField = false;
         bool optKeyFieldEnabled = true;
     };
+
+    AtfFileProperties(const Records& records, Dialogs& dialogs) : m_records(records), m_dialogs(dialogs) {}
 
     QString dialogName() const override { return QStringLiteral("frmAtfFileProperties"); }
 
@@ -96,8 +101,11 @@ public:
 private:
     void ShowFormProperties();
     void ShowLookupProperties();
+
+    const Records& m_records;
+    Dialogs& m_dialogs;
 };
 
 // The viewer may open: a template with a form, a lookup or an RF reading form is loaded, and its
 // lookups are numbered 1..LookupQuantity without a gap.
-bool templateViewable();
+bool templateViewable(const AtfProperty& atf);

@@ -40,7 +40,7 @@ void AtfFilePropertiesMore::showLine(int form, int line)
     InitialCaption();
     lblForm += QString::number(form);
     lblLine += QString::number(line);
-    const FormProperty& f = records().form[form];
+    const FormProperty& f = m_records.form[form];
     const size_t i = size_t(line);
 
     chkInitialize = check(418, f.Initialize[i]);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct Records;
+
 // A read-only text box of the template viewer: shown (white and enabled) or greyed (button face
 // and disabled). A greyed box keeps its text.
 struct ViewerBox
@@ -25,6 +27,8 @@ struct ViewerCheck
 class AtfFilePropertiesMore : public ModalDialog
 {
 public:
+    explicit AtfFilePropertiesMore(const Records& records) : m_records(records) {}
+
     QString dialogName() const override { return QStringLiteral("frmAtfFilePropertiesMore"); }
 
     QString caption;
@@ -50,4 +54,7 @@ public:
     // Line `line` (1..8) of form `form` (1..5): its number in the two labels and its properties.
     void showLine(int form, int line);
     void cmdOK_Click() { closed = true; }
+
+private:
+    const Records& m_records;
 };

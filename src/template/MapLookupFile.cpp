@@ -45,9 +45,9 @@ bool isPlainName(const QString& name)
 // A column of the select list: in brackets when SpecChar is 1 ("]" inside written "]]"), bare
 // otherwise; a name that cannot stand bare (a blank, a bracket, a quote) is put in the database's
 // own quotes instead, so that the statement still names that one column.
-QString selectName(const QString& name, QChar quote)
+QString selectName(const AtfProperty& atf, const QString& name, QChar quote)
 {
-    if (atf().SpecChar == 1) {
+    if (atf.SpecChar == 1) {
         QString inner = name;
         inner.replace(QLatin1Char(']'), QLatin1String("]]"));
         return QLatin1Char('[') + inner + QLatin1Char(']');
@@ -67,28 +67,27 @@ int adoTypePosition(int adoType)
     return it == std::end(kAdoTypes) ? 39 : int(it - std::begin(kAdoTypes));
 }
 
-bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType, const QString& tableName,
-                           int adoType)
+bool CheckMappingFieldType(Dialogs& dialogs, const QString& caption, const QString& lookupName, int lookupType,
+                           const QString& tableName, int adoType)
 {
     if (accepts(lookupType, adoType))
         return true;
-    dialogs().warning(caption, tableName + RT(315) + lookupName + QStringLiteral(" !!"));
+    dialogs.warning(caption, tableName + RT(315) + lookupName + QStringLiteral(" !!"));
     return false;
 }
 
-void InitialProperty()
+void InitialProperty(Records& records)
 {
     for (int n = 1; n <= 3; ++n) {
-        LookupProperty& lookup = lookupProperty(n);
+        LookupProperty& lookup = records.lookup[n];
         lookup.TableNo = 0;
         lookup.TableName.clear();
         lookup.SelectList.clear();
     }
 }
 
-QList<LookupColumnRole> lookupColumnRoles(int n)
+QList<LookupColumnRole> lookupColumnRoles(const LookupProperty& lookup)
 {
-    const LookupProperty& lookup = lookupProperty(n);
     QList<LookupColumnRole> roles;
     if (lookup.Date >= 7 && lookup.Date <= 12)
         roles.append({LookupColumnRole::Date, 0});
@@ -103,11 +102,16 @@ QList<LookupColumnRole> lookupColumnRoles(int n)
     return roles;
 }
 
-MapLookupFile::MapLookupFile(MappingSource& source, TaskProgress& progress) : m_source(source), m_progress(progress) {}
+MapLookupFile::MapLookupFile(Records& records, Dialogs& dialogs, MappingSource& source, TaskProgress& progress)
+    : m_records(records)
+    , m_dialogs(dialogs)
+    , m_source(source)
+    , m_progress(progress)
+{}
 
-int MapLookupFile::rowCount(int n)
+int MapLookupFile::rowCount(int n) const
 {
-    return int(qMin<qsizetype>(lookupColumnRoles(n).size(), MaxRows));
+    return int(qMin<qsizetype>(lookupColumnRoles(m_records.lookup[n]).size(), MaxRows));
 }
 
 void MapLookupFile::Form_Load()
@@ -140,7 +144,7 @@ void MapLookupFile::Form_Load()
 
     cboLookup.clear();
     const DisplayNames names;
-    for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n)
+    for (int n = 1; n <= qMin(m_records.atf.LookupQuantity, 3); ++n)
         cboLookup.append(names.LookupName[n]);
     m_table.fill(0);
     for (auto& columns : m_column)
@@ -180,9 +184,9 @@ void MapLookupFile::openTable(int index)
 
 void MapLookupFile::FillLookupProperties(int n)
 {
-    const LookupProperty& lookup = lookupProperty(n);
+    const LookupProperty& lookup = m_records.lookup[n];
     const DisplayNames names;
-    const QList<LookupColumnRole> roles = lookupColumnRoles(n);
+    const QList<LookupColumnRole> roles = lookupColumnRoles(lookup);
     for (int i = 1; i <= MaxRows; ++i) {
         Row& row = rows[i];
         if (i <= roles.size()) {
@@ -331,7 +335,7 @@ bool MapLookupFile::cmdOK_Click()
 
     for (int n = 1; n <= cboLookup.size(); ++n) {
         cboLookup_Click(n - 1);
-        LookupProperty& lookup = lookupProperty(n);
+        LookupProperty& lookup = m_records.lookup[n];
         const QString lookupName = cboLookup.at(n - 1);
         const QString tableName = m_table[n] >= 1 ? cboTable.value(m_table[n] - 1) : QString();
         const int count = rowCount(n);
@@ -342,7 +346,7 @@ bool MapLookupFile::cmdOK_Click()
                 counted.append(i);
         }
         if (counted.isEmpty()) {
-            dialogs().warning(caption, lookupName + RT(312));
+            m_dialogs.warning(caption, lookupName + RT(312));
             return stop(Focus::cboLookup, 0);
         }
 
@@ -351,7 +355,7 @@ bool MapLookupFile::cmdOK_Click()
             const QString name = rows[e].cboMappingField.value(rows[e].mappingIndex);
             for (int j : std::as_const(counted)) {
                 if (rows[j].cboMappingField.value(rows[j].mappingIndex) == name && ++matches == 2) {
-                    dialogs().warning(caption, name + RT(313));
+                    m_dialogs.warning(caption, name + RT(313));
                     return stop(Focus::cboMappingField, j);
                 }
             }
@@ -359,19 +363,20 @@ bool MapLookupFile::cmdOK_Click()
 
         const int expected = lookup.FieldNo + (lookup.Date != 0 ? 1 : 0) + (lookup.Time != 0 ? 1 : 0);
         if (counted.size() != expected) {
-            dialogs().warning(caption, tableName + RT(314) + lookupName + QStringLiteral(" !!"));
+            m_dialogs.warning(caption, tableName + RT(314) + lookupName + QStringLiteral(" !!"));
             return stop(Focus::cboLookup, 0);
         }
 
         QString selectList = QStringLiteral("Select");
-        const QList<LookupColumnRole> roles = lookupColumnRoles(n);
+        const QList<LookupColumnRole> roles = lookupColumnRoles(lookup);
         for (int i = 1; i <= count; ++i) {
             const MappingSource::Column column = m_open.value(m_column[n][i] - 1);
             const LookupColumnRole& role = roles[i - 1];
             const int lookupType = role.kind == LookupColumnRole::Field ? lookup.LookupType[role.field] : 0;
-            if (!CheckMappingFieldType(caption, lookupName, lookupType, tableName, column.type))
+            if (!CheckMappingFieldType(m_dialogs, caption, lookupName, lookupType, tableName, column.type))
                 return stop(Focus::cboMappingField, i);
-            selectList += QLatin1Char(' ') + selectName(column.name, m_source.nameQuote()) + QLatin1Char(',');
+            selectList +=
+                QLatin1Char(' ') + selectName(m_records.atf, column.name, m_source.nameQuote()) + QLatin1Char(',');
             switch (role.kind) {
             case LookupColumnRole::Date:
                 lookup.DateField = column.name;
@@ -398,17 +403,17 @@ bool MapLookupFile::cmdOK_Click()
 
 void MapLookupFile::cmdCancel_Click()
 {
-    InitialProperty();
+    InitialProperty(m_records);
     closed = true;
     accepted = false;
 }
 
 void MapLookupFile::Form_Unload()
 {
-    for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n) {
-        const LookupProperty& lookup = lookupProperty(n);
+    for (int n = 1; n <= qMin(m_records.atf.LookupQuantity, 3); ++n) {
+        const LookupProperty& lookup = m_records.lookup[n];
         if (lookup.TableName.isEmpty() || lookup.TableNo == 0 || lookup.SelectList.isEmpty()) {
-            InitialProperty();
+            InitialProperty(m_records);
             return;
         }
     }

@@ -8,6 +8,8 @@
 
 #include <array>
 
+struct LookupProperty;
+struct Records;
 class TaskProgress;
 
 // The tables of a linked database as the mapping dialog sees them. The database layer supplies the
@@ -56,7 +58,7 @@ public:
         bool tableTypeEnabled = false;
     };
 
-    MapLookupFile(MappingSource& source, TaskProgress& progress);
+    MapLookupFile(Records& records, Dialogs& dialogs, MappingSource& source, TaskProgress& progress);
 
     QString dialogName() const override { return QStringLiteral("frmMapLookupFile"); }
 
@@ -92,7 +94,7 @@ public:
     void Form_Unload();
 
     // The rows of lookup n, the number the lookup side shows.
-    static int rowCount(int n);
+    int rowCount(int n) const;
 
     // The choices of the open window: the 1-based position in cboTable per lookup, and the 1-based
     // column of the chosen table per lookup and row (0 none).
@@ -112,6 +114,8 @@ private:
     void advanceProgress();
     int selectedLookup() const { return lookupIndex + 1; }
 
+    Records& m_records;
+    Dialogs& m_dialogs;
     MappingSource& m_source;
     TaskProgress& m_progress;
     QList<MappingSource::Column> m_open; // the columns of the table open in adoLookup
@@ -127,7 +131,7 @@ struct LookupColumnRole
     enum Kind { Date, Time, Field } kind;
     int field; // 1..FieldNo for a field
 };
-QList<LookupColumnRole> lookupColumnRoles(int n);
+QList<LookupColumnRole> lookupColumnRoles(const LookupProperty& lookup);
 
 // The ADO type codes in the order of their display names (position k shows resource text
 // 232 + 2k, tooltip 233 + 2k); every other code has position 39.
@@ -135,8 +139,8 @@ int adoTypePosition(int adoType);
 
 // True when a table column of adoType may hold a lookup column of lookupType; otherwise warns,
 // titled caption, and returns false.
-bool CheckMappingFieldType(const QString& caption, const QString& lookupName, int lookupType, const QString& tableName,
-                           int adoType);
+bool CheckMappingFieldType(Dialogs& dialogs, const QString& caption, const QString& lookupName, int lookupType,
+                           const QString& tableName, int adoType);
 
 // Every lookup without a table again: TableNo 0, TableName and SelectList empty.
-void InitialProperty();
+void InitialProperty(Records& records);

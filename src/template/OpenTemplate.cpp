@@ -48,7 +48,8 @@ TemplateLoad refused(const QString& warning)
     return load;
 }
 
-TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
+TemplateLoad loadTemplate(Records& records, const RuntimeFiles& files, const QString& filePath,
+                          const QString& reportedName)
 {
     // The file is read whole, as if zero-padded to its full size; a missing file counts as a
     // rejected header.
@@ -70,17 +71,17 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
         return refused(reportedName + RT(129));
 
     const QByteArrayView view(bytes);
-    resetTemplateRecords();
-    AtfProperty& a = atf();
+    resetTemplateRecords(records, files);
+    AtfProperty& a = records.atf;
     bool complete = true;
     TemplateLoad load;
     for (int n = 1; n <= FormCount; ++n) {
-        const int result =
-            GetAtfFormProperty(n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), load.trouble);
+        const int result = GetAtfFormProperty(
+            records, n, view.sliced(FormBlockOffset + FormBlockSize * (n - 1), FormBlockSize), load.trouble);
         if (result == BlockFailed)
             return load;
         if (result == BlockRejected) {
-            resetTemplateRecords();
+            resetTemplateRecords(records, files);
             return load;
         }
     }
@@ -89,11 +90,11 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
     if (complete) {
         for (int n = 1; n <= LookupCount; ++n) {
             const int result = GetAtfLookupProperty(
-                n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), load.trouble);
+                records, n, view.sliced(LookupBlockOffset + LookupBlockSize * (n - 1), LookupBlockSize), load.trouble);
             if (result == BlockFailed)
                 return load;
             if (result == BlockRejected) {
-                resetTemplateRecords();
+                resetTemplateRecords(records, files);
                 return load;
             }
         }
@@ -103,7 +104,7 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
             complete = false;
     }
     if (!complete) {
-        resetTemplateRecords();
+        resetTemplateRecords(records, files);
         return refused(reportedName + RT(134));
     }
 
@@ -117,23 +118,22 @@ TemplateLoad loadTemplate(const QString& filePath, const QString& reportedName)
 
 } // namespace
 
-bool templateLoaded()
+bool templateLoaded(const AtfProperty& a)
 {
-    const AtfProperty& a = atf();
     return anyTrue(&a.LookupExists[1], LookupCount) || a.RFReadingForm;
 }
 
-void resetTemplateRecords()
+void resetTemplateRecords(Records& records, const RuntimeFiles& files)
 {
-    InitialAtfProperty();
-    InitialFormProperty();
-    InitialDatabasePropery();
+    InitialAtfProperty(records.atf, files);
+    InitialFormProperty(records);
+    InitialDatabasePropery(records);
 }
 
-TemplateLoad OpenATF(const QString& filePath, const QString& reportedName)
+TemplateLoad OpenATF(Records& records, const RuntimeFiles& files, const QString& filePath, const QString& reportedName)
 {
     try {
-        return loadTemplate(filePath, reportedName);
+        return loadTemplate(records, files, filePath, reportedName);
     } catch (const Failure& failure) {
         TemplateLoad load;
         load.trouble.module = QStringLiteral("FileIO");

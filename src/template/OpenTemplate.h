@@ -4,6 +4,10 @@
 
 #include <QString>
 
+struct AtfProperty;
+struct Records;
+struct RuntimeFiles;
+
 // Opening an application template: the loader OpenATF.
 
 // The filter of the template file dialog.
@@ -20,9 +24,9 @@ struct TemplateLoad
     bool failed() const { return !trouble.module.isEmpty(); }
 };
 
-// Loads the template at filePath into the shared records, naming it reportedName. After a
+// Loads the template at filePath into the records, naming it reportedName. After a
 // refusal past the header check the records are in their reset state.
-TemplateLoad OpenATF(const QString& filePath, const QString& reportedName);
+TemplateLoad OpenATF(Records& records, const RuntimeFiles& files, const QString& filePath, const QString& reportedName);
 
 // The template path given on the command line; empty when the program was started without one and
 // again after the template has been closed.
@@ -31,7 +35,7 @@ void setCommandLineTemplatePath(const QString& path);
 
 // A template with a lookup or an RF reading form is loaded: another cannot be opened until it is
 // closed.
-bool templateLoaded();
+bool templateLoaded(const AtfProperty& atf);
 
 // The template records back in their reset state (summary, forms, lookups).
-void resetTemplateRecords();
+void resetTemplateRecords(Records& records, const RuntimeFiles& files);

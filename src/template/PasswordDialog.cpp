@@ -18,12 +18,12 @@ void PasswordDialog::Form_Load()
 bool PasswordDialog::cmdOK_Click()
 {
     if (txtPassword.isEmpty()) {
-        dialogs().warning(caption, RT(459));
+        m_dialogs.warning(caption, RT(459));
         focus = QStringLiteral("txtPassword");
         return false;
     }
-    if (!PasswordHash::matches(txtPassword, atf().Password)) {
-        dialogs().warning(caption, RT(464));
+    if (!PasswordHash::matches(txtPassword, m_atf.Password)) {
+        m_dialogs.warning(caption, RT(464));
         focus = QStringLiteral("txtPassword");
         return false;
     }

@@ -6,11 +6,15 @@
 #include <QMap>
 #include <QString>
 
+struct AtfProperty;
+
 // The password prompt frmPassword without its widgets: accepted only when the typed text matches
 // the stored hash of the preferences password.
 class PasswordDialog : public ModalDialog
 {
 public:
+    PasswordDialog(const AtfProperty& atf, Dialogs& dialogs) : m_atf(atf), m_dialogs(dialogs) {}
+
     QString dialogName() const override { return QStringLiteral("frmPassword"); }
 
     QString txtPassword; // masked on the screen
@@ -29,5 +33,7 @@ public:
     bool cmdOK_Click();
 
 private:
+    const AtfProperty& m_atf;
+    Dialogs& m_dialogs;
     bool m_accepted = false;
 };

@@ -17,7 +17,7 @@ void PreferencesDialog::Form_Load()
     for (const auto& [name, text] : accelerated)
         captions.insert(QLatin1String(name), GetAccelerator(RT(text)));
 
-    const AtfProperty& a = atf();
+    const AtfProperty& a = m_atf;
     chkStartup = a.Startup != 0;
     chkClient = a.PasswordClient != 0;
     chkDataEditing = a.PasswordDataEditing != 0;
@@ -44,11 +44,11 @@ void PreferencesDialog::EnablePassword()
 bool PreferencesDialog::cmdOK_Click()
 {
     if (anyProtection() && txtPassword.isEmpty()) {
-        dialogs().warning(caption, RT(459));
+        m_dialogs.warning(caption, RT(459));
         focus = QStringLiteral("txtPassword");
         return false;
     }
-    AtfProperty& a = atf();
+    AtfProperty& a = m_atf;
     a.Startup = chkStartup ? 1 : 0;
     a.PasswordClient = chkClient ? 1 : 0;
     a.PasswordDataEditing = chkDataEditing ? 1 : 0;

@@ -6,11 +6,15 @@
 #include <QMap>
 #include <QString>
 
+struct AtfProperty;
+
 // The preferences window frmPreferences without its widgets. Only a successful cmdOK_Click changes
 // the preferences of AtfProperty; they reach Atf.ini when the working state is saved.
 class PreferencesDialog : public ModalDialog
 {
 public:
+    PreferencesDialog(AtfProperty& atf, Dialogs& dialogs) : m_atf(atf), m_dialogs(dialogs) {}
+
     QString dialogName() const override { return QStringLiteral("frmPreferences"); }
 
     bool chkStartup = false;
@@ -40,4 +44,7 @@ public:
 
 private:
     bool anyProtection() const { return chkClient || chkDataEditing || chkRFReading; }
+
+    AtfProperty& m_atf;
+    Dialogs& m_dialogs;
 };

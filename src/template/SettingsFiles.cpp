@@ -271,14 +271,13 @@ void removeFile(const QString& path)
 
 // ---- Atf.ini ----
 
-SettingsRead ReadAtfIniProperty()
+SettingsRead ReadAtfIniProperty(AtfProperty& a, const RuntimeFiles& files)
 {
-    return attemptRead("ReadAtfIniProperty", [] {
-        const QString& path = runtimeFiles().atfIni;
+    return attemptRead("ReadAtfIniProperty", [&] {
+        const QString& path = files.atfIni;
         if (!QFile::exists(path))
             return missingFile(path);
-        InitialAtfProperty();
-        AtfProperty& a = atf();
+        InitialAtfProperty(a, files);
         LineReader in(path, AtfLines);
         in.raw(); // the version of the program that wrote the file
         a.AtfFileName = in.text();
@@ -303,11 +302,10 @@ SettingsRead ReadAtfIniProperty()
     });
 }
 
-std::optional<ProcedureFailure> SaveAtfIniProperty()
+std::optional<ProcedureFailure> SaveAtfIniProperty(const AtfProperty& a, const RuntimeFiles& files)
 {
-    return attempt("SaveAtfIniProperty", [] {
-        const AtfProperty& a = atf();
-        const QString& path = runtimeFiles().atfIni;
+    return attempt("SaveAtfIniProperty", [&] {
+        const QString& path = files.atfIni;
         if (!atfCountsAgree(a)) {
             // A summary whose counts disagree is not kept at all.
             removeFile(path);
@@ -340,16 +338,16 @@ std::optional<ProcedureFailure> SaveAtfIniProperty()
 
 // ---- Form.ini ----
 
-SettingsRead ReadFormIniProperty()
+SettingsRead ReadFormIniProperty(Records& records, const RuntimeFiles& files)
 {
-    return attemptRead("ReadFormIniProperty", [] {
-        const QString& path = runtimeFiles().formIni;
+    return attemptRead("ReadFormIniProperty", [&] {
+        const QString& path = files.formIni;
         if (!QFile::exists(path))
             return missingFile(path);
-        InitialFormProperty();
+        InitialFormProperty(records);
         LineReader in(path, FormLines * 5);
         for (int n = 1; n <= 5; ++n) {
-            FormProperty& f = records().form[n];
+            FormProperty& f = records.form[n];
             f.Font = in.byte();
             f.Esc = in.byte();
             f.Next = in.byte();
@@ -382,12 +380,12 @@ SettingsRead ReadFormIniProperty()
     });
 }
 
-std::optional<ProcedureFailure> SaveFormIniProperty()
+std::optional<ProcedureFailure> SaveFormIniProperty(const Records& records, const RuntimeFiles& files)
 {
-    return attempt("SaveFormIniProperty", [] {
+    return attempt("SaveFormIniProperty", [&] {
         LineWriter out;
         for (int n = 1; n <= 5; ++n) {
-            const FormProperty& f = records().form[n];
+            const FormProperty& f = records.form[n];
             out.number(f.Font);
             out.number(f.Esc);
             out.number(f.Next);
@@ -416,24 +414,24 @@ std::optional<ProcedureFailure> SaveFormIniProperty()
             out.number(f.LastLine);
             out.number(f.Reserved);
         }
-        out.save(runtimeFiles().formIni);
+        out.save(files.formIni);
     });
 }
 
 // ---- Dbf.ini ----
 
-SettingsRead ReadDatabaseIniProperty()
+SettingsRead ReadDatabaseIniProperty(Records& records, const RuntimeFiles& files)
 {
-    return attemptRead("ReadDatabaseIniProperty", [] {
-        const QString& path = runtimeFiles().dbfIni;
+    return attemptRead("ReadDatabaseIniProperty", [&] {
+        const QString& path = files.dbfIni;
         if (!QFile::exists(path))
             return missingFile(path);
-        if (!atf().DataLink && !QFile::exists(runtimeFiles().dbfMdb))
-            return missingFile(runtimeFiles().dbfMdb);
-        InitialDatabasePropery();
+        if (!records.atf.DataLink && !QFile::exists(files.dbfMdb))
+            return missingFile(files.dbfMdb);
+        InitialDatabasePropery(records);
         LineReader in(path, LookupLines * 3);
         for (int n = 1; n <= 3; ++n) {
-            LookupProperty& l = lookupProperty(n);
+            LookupProperty& l = records.lookup[n];
             l.TableName = in.starText();
             l.TableNo = in.byte();
             l.FieldNo = in.byte();
@@ -456,12 +454,12 @@ SettingsRead ReadDatabaseIniProperty()
     });
 }
 
-std::optional<ProcedureFailure> SaveDatabaseIniProperty()
+std::optional<ProcedureFailure> SaveDatabaseIniProperty(const Records& records, const RuntimeFiles& files)
 {
-    return attempt("SaveDatabaseIniProperty", [] {
+    return attempt("SaveDatabaseIniProperty", [&] {
         LineWriter out;
         for (int n = 1; n <= 3; ++n) {
-            const LookupProperty& l = lookupProperty(n);
+            const LookupProperty& l = records.lookup[n];
             out.starText(l.TableName);
             out.number(l.TableNo);
             out.number(l.FieldNo);
@@ -480,22 +478,21 @@ std::optional<ProcedureFailure> SaveDatabaseIniProperty()
             out.starText(l.SortOrder);
             out.starText(l.SelectList);
         }
-        out.save(runtimeFiles().dbfIni);
+        out.save(files.dbfIni);
     });
 }
 
 // ---- Rfreading.ini ----
 
-std::optional<ProcedureFailure> ReadRFReadingIniProperty()
+std::optional<ProcedureFailure> ReadRFReadingIniProperty(RFReadingProperty& r, const RuntimeFiles& files)
 {
-    return attempt("ReadRFReadingIniProperty", [] {
-        const QString& path = runtimeFiles().rfreadingIni;
+    return attempt("ReadRFReadingIniProperty", [&] {
+        const QString& path = files.rfreadingIni;
         if (!QFile::exists(path)) {
-            InitialRFReadingProperty();
+            InitialRFReadingProperty(r, files);
             return;
         }
         LineReader in(path, RFReadingLines);
-        RFReadingProperty& r = records().rf;
         r.Directory = in.text();
         r.FileName = in.text();
         r.FileMode = in.byte();
@@ -522,10 +519,9 @@ std::optional<ProcedureFailure> ReadRFReadingIniProperty()
     });
 }
 
-std::optional<ProcedureFailure> SaveRFReadingIniProperty()
+std::optional<ProcedureFailure> SaveRFReadingIniProperty(const RFReadingProperty& r, const RuntimeFiles& files)
 {
-    return attempt("SaveRFReadingIniProperty", [] {
-        const RFReadingProperty& r = records().rf;
+    return attempt("SaveRFReadingIniProperty", [&] {
         LineWriter out;
         out.text(r.Directory);
         out.text(r.FileName);
@@ -550,22 +546,21 @@ std::optional<ProcedureFailure> SaveRFReadingIniProperty()
         out.number(r.AddSecond);
         out.number(r.AddTimeSeparator);
         out.character(r.TimeSeparator);
-        out.save(runtimeFiles().rfreadingIni);
+        out.save(files.rfreadingIni);
     });
 }
 
 // ---- Winsock.ini ----
 
-std::optional<ProcedureFailure> ReadWinsockIniProperty()
+std::optional<ProcedureFailure> ReadWinsockIniProperty(LinkSettings& link, const RuntimeFiles& files)
 {
-    return attempt("ReadWinsockIniProperty", [] {
-        const QString& path = runtimeFiles().winsockIni;
+    return attempt("ReadWinsockIniProperty", [&] {
+        const QString& path = files.winsockIni;
         if (!QFile::exists(path)) {
-            InitialWinsockProperty();
+            InitialWinsockProperty(link);
             return;
         }
         LineReader in(path, WinsockLines);
-        LinkSettings& link = records().link;
         link.LocalPort = in.int16();
         link.ClientQty = in.int16();
         // Access control: optional lines, the listen address, the allowed terminals and the load
@@ -582,11 +577,10 @@ std::optional<ProcedureFailure> ReadWinsockIniProperty()
     });
 }
 
-std::optional<ProcedureFailure> SaveWinsockIniProperty()
+std::optional<ProcedureFailure> SaveWinsockIniProperty(const LinkSettings& link, const RuntimeFiles& files)
 {
-    return attempt("SaveWinsockIniProperty", [] {
+    return attempt("SaveWinsockIniProperty", [&] {
         LineWriter out;
-        const LinkSettings& link = records().link;
         out.number(link.LocalPort);
         out.number(link.ClientQty);
         // Only a setup that uses access control gets the extra lines; others keep the two.
@@ -596,38 +590,38 @@ std::optional<ProcedureFailure> SaveWinsockIniProperty()
             out.raw(joinList(link.AllowedTerminals));
         if (!link.Proxies.isEmpty())
             out.raw(joinList(link.Proxies));
-        out.save(runtimeFiles().winsockIni);
+        out.save(files.winsockIni);
     });
 }
 
 // ---- Resets ----
 
-void InitialAtfProperty()
+void InitialAtfProperty(AtfProperty& atf, const RuntimeFiles& files)
 {
-    atf().resetTemplate();
+    atf.resetTemplate();
     // The preferences outlive a closed template while their file is there to restore them.
-    if (!QFile::exists(runtimeFiles().atfIni))
-        atf().resetPreferences();
+    if (!QFile::exists(files.atfIni))
+        atf.resetPreferences();
 }
 
-void InitialFormProperty()
+void InitialFormProperty(Records& records)
 {
     for (int n = 1; n <= 5; ++n)
-        records().form[n].reset(n);
+        records.form[n].reset(n);
 }
 
-void InitialDatabasePropery()
+void InitialDatabasePropery(Records& records)
 {
     for (int n = 1; n <= 3; ++n)
-        lookupProperty(n).reset();
+        records.lookup[n].reset();
 }
 
-void InitialRFReadingProperty()
+void InitialRFReadingProperty(RFReadingProperty& rf, const RuntimeFiles& files)
 {
-    records().rf.reset(runtimeFiles().programDir);
+    rf.reset(files.programDir);
 }
 
-void InitialWinsockProperty()
+void InitialWinsockProperty(LinkSettings& link)
 {
-    records().link.reset();
+    link.reset();
 }

@@ -131,11 +131,11 @@ int timeLengthOfCode(int code)
     }
 }
 
-int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
+int GetAtfFormProperty(Records& records, int n, QByteArrayView bytes, BlockTrouble& trouble)
 {
     try {
         const Block block{bytes};
-        FormProperty& f = records().form[n];
+        FormProperty& f = records.form[n];
         f.LastLine = block.at(FormBlock::LastLine);
         if (f.LastLine == 0)
             return BlockAbsent;
@@ -146,7 +146,7 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
         f.LookupFile = block.at(FormBlock::LookupFile) + 1;
         const bool usesLookup = f.LookupFile < RFReadingLookupFile;
         if (f.LookupFile == RFReadingLookupFile)
-            atf().RFReadingForm = true;
+            records.atf.RFReadingForm = true;
 
         int lastInputLine = 0;
         int lastDataLine = 0;
@@ -198,19 +198,19 @@ int GetAtfFormProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
         f.NoMatch = block.at(FormBlock::NoMatch);
         f.Reserved = block.at(FormBlock::Reserved);
 
-        atf().FormExists[n] = true;
-        ++atf().FormQuantity;
+        records.atf.FormExists[n] = true;
+        ++records.atf.FormQuantity;
         return BlockDecoded;
     } catch (const Failure& failure) {
         return fail(trouble, QStringLiteral("GetAtfFormProperty (%1)").arg(n), failure);
     }
 }
 
-int GetAtfLookupProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
+int GetAtfLookupProperty(Records& records, int n, QByteArrayView bytes, BlockTrouble& trouble)
 {
     try {
         const Block block{bytes};
-        LookupProperty& p = lookupProperty(n);
+        LookupProperty& p = records.lookup[n];
         p.FieldNo = block.at(LookupBlock::FieldNo);
         if (p.FieldNo == 0)
             return BlockAbsent;
@@ -236,8 +236,8 @@ int GetAtfLookupProperty(int n, QByteArrayView bytes, BlockTrouble& trouble)
         p.DateLength = dateLengthOfCode(p.Date);
         p.TimeLength = timeLengthOfCode(p.Time);
 
-        atf().LookupExists[n] = true;
-        ++atf().LookupQuantity;
+        records.atf.LookupExists[n] = true;
+        ++records.atf.LookupQuantity;
         return BlockDecoded;
     } catch (const Failure& failure) {
         return fail(trouble, QStringLiteral("GetAtfLookupProperty(%1)").arg(n), failure);

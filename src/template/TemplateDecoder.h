@@ -3,7 +3,9 @@
 #include <QByteArrayView>
 #include <QString>
 
-// Decoding of the form and lookup blocks of a template into the shared records.
+struct Records;
+
+// Decoding of the form and lookup blocks of a template into the records.
 
 // Results of the block decoders.
 enum TemplateBlockResult { BlockAbsent = 0, BlockDecoded = 1, BlockRejected = 2, BlockFailed = 3 };
@@ -22,9 +24,9 @@ struct BlockTrouble
 // Decodes the form block of form n (1..5) into its FormProperty and counts it in AtfProperty.
 // BlockRejected or BlockFailed with trouble filled in; the records are then left as they came to
 // be. Runs on freshly reset records.
-int GetAtfFormProperty(int n, QByteArrayView block, BlockTrouble& trouble);
+int GetAtfFormProperty(Records& records, int n, QByteArrayView block, BlockTrouble& trouble);
 // The same for the lookup block of lookup n (1..3).
-int GetAtfLookupProperty(int n, QByteArrayView block, BlockTrouble& trouble);
+int GetAtfLookupProperty(Records& records, int n, QByteArrayView block, BlockTrouble& trouble);
 
 // Texts of a template, up to the first zero byte or the end of their width.
 // Single-byte: every byte is one character of the system code page.

@@ -60,11 +60,11 @@ class TestDatabaseConnection : public QObject
             l.TableNo = n;
             l.SelectList = QStringLiteral("Select *");
         }
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
-        SaveDatabaseIniProperty();
+        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
+        SaveFormIniProperty(m_program->run().records(), m_program->run().files());
+        SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
         if (withReading)
-            SaveRFReadingIniProperty();
+            SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
         forgetState();
     }
 
@@ -141,7 +141,7 @@ private Q_SLOTS:
         int steps = 0;
         ConnectProgress& progress = m_program->run().connectProgress();
         progress.onAdvance = [&steps](int) { ++steps; };
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         ConnectDatabase(&progress);
         QCOMPARE(steps, 7);
         QCOMPARE(progress.value, 65);
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, warned);
         Records& r = m_program->run().records();
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         if (breakage == QLatin1String("no provider"))
             r.atf.ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
@@ -223,14 +223,14 @@ private Q_SLOTS:
         Records& r = m_program->run().records();
         storeWorkingState(true);
         const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
         r.atf.ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
         r.atf.Startup = 1;
-        SaveAtfIniProperty();
+        SaveAtfIniProperty(r.atf, m_program->run().files());
         r.rf.Directory = gone;
         r.rf.FileName = QStringLiteral("readings.txt");
         r.rf.FileMode = 1;
-        SaveRFReadingIniProperty();
+        SaveRFReadingIniProperty(r.rf, m_program->run().files());
         forgetState();
         if (!databaseHere)
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
@@ -259,7 +259,7 @@ private Q_SLOTS:
     {
         Records& r = m_program->run().records();
         storeWorkingState();
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
         r.atf.DatabaseType = 2;

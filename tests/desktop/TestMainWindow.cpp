@@ -493,7 +493,7 @@ private Q_SLOTS:
         QVERIFY(!m_window->isVisible());
         QVERIFY(!m_program->run().link().isOn());
         atf().LinkConnected = -1;
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         QCOMPARE(atf().LinkConnected, linkConnected);
     }
 

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "app/ui/DataLinkWindow.h"
 #include "database/DataLinkSource.h"
 #include "database/DatabaseInternal.h"
@@ -183,8 +184,8 @@ private Q_SLOTS:
         again.close();
         QVERIFY(!seam().dialogsShown.contains(QStringLiteral("DataLinkPasswordDialog")));
 
-        SaveAtfIniProperty();
-        SaveDatabaseIniProperty();
+        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
+        SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
         for (const QString& ini : {runtimeFiles().atfIni, runtimeFiles().dbfIni}) {
             const QByteArray bytes = m_program->readFile(ini);
             QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(ini));

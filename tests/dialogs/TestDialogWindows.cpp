@@ -287,7 +287,7 @@ private Q_SLOTS:
         QFETCH(QString, changes);
         QFETCH(bool, accepted);
         QFETCH(QString, password);
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         window.show();
@@ -314,7 +314,7 @@ private Q_SLOTS:
 
     void preferencesPasswordBoxFollowsTheProtections()
     {
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         window.show();
@@ -334,7 +334,7 @@ private Q_SLOTS:
     {
         atf().LookupQuantity = 0;
         atf().PasswordDataEditing = 1;
-        PreferencesDialog model;
+        PreferencesDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPreferences window(model);
         auto* box = control<QCheckBox>(&window, "chkDataEditing");
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(int, warning);
         atf().Password = PasswordHash::make(QStringLiteral("Lager7"));
-        PasswordDialog model;
+        PasswordDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPassword window(model);
         window.show();
@@ -376,7 +376,7 @@ private Q_SLOTS:
     void passwordWindowCancelled()
     {
         atf().Password = PasswordHash::make(QStringLiteral("Lager7"));
-        PasswordDialog model;
+        PasswordDialog model(m_program->run().records().atf, m_program->dialogs());
         model.Form_Load();
         frmPassword window(model);
         window.show();
@@ -566,8 +566,8 @@ private Q_SLOTS:
         registerDialogWindows(desktop);
         WinsockPropertiesDialog winsock;
         ClientPropertiesDialog client;
-        PreferencesDialog preferences;
-        PasswordDialog password;
+        PreferencesDialog preferences(m_program->run().records().atf, m_program->dialogs());
+        PasswordDialog password(m_program->run().records().atf, m_program->dialogs());
         RFReadingDialog reading;
         DataLinkDialog dataLink;
         DataLinkPasswordDialog dataLinkPassword;

@@ -311,7 +311,7 @@ private Q_SLOTS:
         const quint16 port = freeLinkPort();
         records().link.LocalPort = port;
         records().link.ClientQty = 4;
-        SaveWinsockIniProperty();
+        SaveWinsockIniProperty(m_program->run().records().link, m_program->run().files());
         records().link.LocalPort = 1024;
         records().link.ClientQty = 0;
         // The window opens on the file's values; closing it keeps them, which are valid.
@@ -426,7 +426,7 @@ private Q_SLOTS:
             QVERIFY(late.connectTo(link().serverPort()));
             QVERIFY(waitForSlot(link(), late.address()) > 0);
         }
-        ReadWinsockIniProperty();
+        ReadWinsockIniProperty(m_program->run().records().link, m_program->run().files());
         QCOMPARE(records().link.ClientQty, quantityTaken ? quantity : 5);
     }
 

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "app/DesktopCommands.h"
+#include "app/Program.h"
 #include "shell/ResourceText.h"
 #include "template/PasswordDialog.h"
 #include "template/PasswordHash.h"
@@ -36,27 +37,28 @@ class TestPreferences : public QObject
         });
     }
 
-    static void setPassword(const QString& password) { atf().Password = PasswordHash::make(password); }
+    AtfProperty& atfRecord() { return m_program->run().records().atf; }
+    void setPassword(const QString& password) { atfRecord().Password = PasswordHash::make(password); }
 
 private Q_SLOTS:
     void init()
     {
         m_program = std::make_unique<TestProgram>();
-        atf().LookupQuantity = 2;
-        atf().LookupExists[1] = atf().LookupExists[2] = true;
-        atf().RFReadingForm = true;
+        atfRecord().LookupQuantity = 2;
+        atfRecord().LookupExists[1] = atfRecord().LookupExists[2] = true;
+        atfRecord().RFReadingForm = true;
     }
     void cleanup() { m_program.reset(); }
 
     void loadShowsThePreferences()
     {
-        atf().Startup = 1;
-        atf().PasswordClient = 0;
-        atf().PasswordDataEditing = 1;
-        atf().PasswordRFReading = 0;
-        atf().SpecChar = 0;
+        atfRecord().Startup = 1;
+        atfRecord().PasswordClient = 0;
+        atfRecord().PasswordDataEditing = 1;
+        atfRecord().PasswordRFReading = 0;
+        atfRecord().SpecChar = 0;
         setPassword(QStringLiteral("pw"));
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         QCOMPARE(dialog.caption, RT(451));
         QVERIFY(dialog.chkStartup);
@@ -88,12 +90,12 @@ private Q_SLOTS:
         QFETCH(bool, rfForm);
         QFETCH(bool, dataEditing);
         QFETCH(bool, rfReading);
-        atf().LookupQuantity = lookups;
-        atf().LookupExists = {};
-        atf().RFReadingForm = rfForm;
-        atf().PasswordDataEditing = 1;
-        atf().PasswordRFReading = 1;
-        PreferencesDialog dialog;
+        atfRecord().LookupQuantity = lookups;
+        atfRecord().LookupExists = {};
+        atfRecord().RFReadingForm = rfForm;
+        atfRecord().PasswordDataEditing = 1;
+        atfRecord().PasswordRFReading = 1;
+        PreferencesDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         QCOMPARE(dialog.chkDataEditing, dataEditing);
         QCOMPARE(dialog.chkDataEditingEnabled, dataEditing);
@@ -120,7 +122,7 @@ private Q_SLOTS:
         QFETCH(bool, dataEditing);
         QFETCH(bool, rfReading);
         QFETCH(bool, enabled);
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         dialog.chkClient = true;
         dialog.EnablePassword();
@@ -152,8 +154,8 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         QFETCH(QString, password);
         setPassword(QStringLiteral("old"));
-        atf().PasswordClient = 1;
-        PreferencesDialog dialog;
+        atfRecord().PasswordClient = 1;
+        PreferencesDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         dialog.chkStartup = true;
         dialog.chkSpecChar = false;
@@ -166,36 +168,36 @@ private Q_SLOTS:
             QCOMPARE(seam().texts(), QStringList{RT(459)});
             QCOMPARE(seam().shown[0].caption, RT(451));
             QCOMPARE(dialog.focus, QStringLiteral("txtPassword"));
-            QCOMPARE(atf().Startup, 0);
-            QCOMPARE(atf().PasswordClient, 1);
+            QCOMPARE(atfRecord().Startup, 0);
+            QCOMPARE(atfRecord().PasswordClient, 1);
         } else {
             QVERIFY(seam().shown.isEmpty());
-            QCOMPARE(atf().Startup, 1);
-            QCOMPARE(atf().SpecChar, 0);
-            QCOMPARE(atf().PasswordClient, client ? 1 : 0);
-            QCOMPARE(atf().PasswordDataEditing, dataEditing ? 1 : 0);
+            QCOMPARE(atfRecord().Startup, 1);
+            QCOMPARE(atfRecord().SpecChar, 0);
+            QCOMPARE(atfRecord().PasswordClient, client ? 1 : 0);
+            QCOMPARE(atfRecord().PasswordDataEditing, dataEditing ? 1 : 0);
         }
         if (password.isEmpty()) {
-            QCOMPARE(atf().Password, QString());
+            QCOMPARE(atfRecord().Password, QString());
         } else {
-            QVERIFY(PasswordHash::isHashForm(atf().Password));
-            QVERIFY(PasswordHash::matches(password, atf().Password));
+            QVERIFY(PasswordHash::isHashForm(atfRecord().Password));
+            QVERIFY(PasswordHash::matches(password, atfRecord().Password));
         }
     }
 
     // The typed password never reaches Atf.ini in the clear.
     void savedPreferencesHoldOnlyTheHash()
     {
-        PreferencesDialog dialog;
+        PreferencesDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         dialog.chkRFReading = true;
         dialog.EnablePassword();
         dialog.txtPassword = QStringLiteral("Plain-Text-77");
         QVERIFY(dialog.cmdOK_Click());
-        SaveAtfIniProperty();
+        SaveAtfIniProperty(atfRecord(), m_program->run().files());
         const QByteArray ini = m_program->readFile(QStringLiteral("Atf.ini"));
         QVERIFY(!ini.contains("Plain-Text-77"));
-        QVERIFY2(ini.contains(atf().Password.toLatin1()), ini.constData());
+        QVERIFY2(ini.contains(atfRecord().Password.toLatin1()), ini.constData());
     }
 
     void promptChecksTheEntry_data()
@@ -211,7 +213,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(int, warning);
         setPassword(QStringLiteral("secret"));
-        PasswordDialog dialog;
+        PasswordDialog dialog(atfRecord(), seam());
         dialog.Form_Load();
         QCOMPARE(dialog.caption, RT(461));
         QVERIFY(!dialog.accepted());
@@ -278,14 +280,14 @@ private Q_SLOTS:
         });
         mnuFilePreferences_Click();
         QCOMPARE(seam().dialogsShown, shown);
-        QCOMPARE(atf().Startup, shown.contains(QStringLiteral("frmPreferences")) ? 1 : 0);
+        QCOMPARE(atfRecord().Startup, shown.contains(QStringLiteral("frmPreferences")) ? 1 : 0);
     }
 
     void cancelledPreferencesChangeNothing()
     {
-        atf().PasswordClient = 1;
+        atfRecord().PasswordClient = 1;
         setPassword(QStringLiteral("pw"));
-        const AtfProperty before = atf();
+        const AtfProperty before = atfRecord();
         typePasswords({QStringLiteral("pw")});
         seam().setDialogHandler(QStringLiteral("frmPreferences"), [](ModalDialog& d) {
             auto& dialog = dynamic_cast<PreferencesDialog&>(d);
@@ -294,7 +296,7 @@ private Q_SLOTS:
             return false;
         });
         mnuFilePreferences_Click();
-        QVERIFY(atf() == before);
+        QVERIFY(atfRecord() == before);
     }
 };
 

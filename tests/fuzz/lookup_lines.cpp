@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QStringView v = values.field[f];
             if (v.isEmpty() || ConvertText::fieldValueFault(lookup.LookupType[f], v) != 0)
                 Fuzz::finding("a field value passed that its kind refuses");
-            if (!CheckFieldDataProperty(title, lookup.LookupType[f], lookup.FieldName[f], v.toString()))
+            if (!CheckFieldDataProperty(dialogs(), title, lookup.LookupType[f], lookup.FieldName[f], v.toString()))
                 Fuzz::finding("CheckFieldDataProperty refuses a value that the line check took");
         }
         if (lookup.Date != 0 && !stamped && !CheckDateProperty(title, lookup.Date, values.date.toString()))

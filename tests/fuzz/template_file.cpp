@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "app/OpenTemplateCommand.h"
+#include "app/Program.h"
 #include "template/OpenTemplate.h"
 #include "template/Records.h"
 #include "template/TemplateLayout.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fuzz::writeFile(name, Fuzz::bytes(data, size));
     try {
         const QString loaded = openTemplateFile(Fuzz::program().path(name));
-        const AtfProperty& a = atf();
+        const AtfProperty& a = Fuzz::program().run().records().atf;
         if (!loaded.isEmpty()) {
             int forms = 0;
             int lookups = 0;
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!japanese)
             Fuzz::finding("OpenATF went to the error log");
     }
-    resetTemplateRecords();
+    resetTemplateRecords(Fuzz::program().run().records(), Fuzz::program().run().files());
     Fuzz::program().dialogs().clear();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/RFManager.h"
 #include "app/RFReadingCommands.h"
 #include "reading/RFReadingDialog.h"
@@ -380,9 +381,9 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
         return;
 
     // What was written reads back the same.
-    InitialRFReadingProperty();
+    InitialRFReadingProperty(m_program->run().records().rf, m_program->run().files());
     QCOMPARE(records().rf.FileName, QString());
-    ReadRFReadingIniProperty();
+    ReadRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
     expectStored();
 }
 

@@ -6,9 +6,9 @@
 
 // The items table shown and the manager's record set on the record with that key; false when the
 // table holds no such record.
-inline bool standOn(RFManager& manager, const QString& code)
+inline bool standOn(Records& records, RFManager& manager, const QString& code)
 {
-    ShowLookupTableAgain(manager, 1);
+    ShowLookupTableAgain(records, manager, 1);
     RecordSet& rs = manager.recordset();
     rs.moveFirst();
     while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != code)

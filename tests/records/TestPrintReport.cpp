@@ -21,6 +21,7 @@ class TestPrintReport : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    Records& templateRecords() { return m_fixture->program().run().records(); }
     PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
 
 private Q_SLOTS:
@@ -30,7 +31,7 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
         m_fixture->openManager();
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -80,7 +81,7 @@ private Q_SLOTS:
 
     void dialogLoads()
     {
-        frmPrintAdoDB print(m_fixture->program().manager(), printSettings());
+        frmPrintAdoDB print(m_fixture->program().manager(), templateRecords(), printSettings(), seam());
         print.Form_Load();
         QCOMPARE(print.caption, RT(332));
         QCOMPARE(print.txtTitle, QStringLiteral("items"));
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(QString, text);
         QFETCH(bool, stored);
-        frmPrintAdoDB print(m_fixture->program().manager(), printSettings());
+        frmPrintAdoDB print(m_fixture->program().manager(), templateRecords(), printSettings(), seam());
         print.Form_Load();
         QString* target = box == "txtWidth" ? &print.txtWidth : box == "txtTop" ? &print.txtTop : &print.txtField;
         *target = text;
@@ -182,8 +183,8 @@ private Q_SLOTS:
         QFETCH(QString, firstCode);
         printSettings().PrintTitle = title;
         printSettings().PrintPerson = person;
-        lookupProperty(1).SortOrder = sortOrder;
-        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
+        templateRecords().lookup[1].SortOrder = sortOrder;
+        rptReportAdoDB report(m_fixture->program().manager(), templateRecords(), printSettings());
         report.DataReport_Initialize();
         QCOMPARE(report.layout().lblReport, shownTitle);
         QCOMPARE(report.layout().lblPersonVisible, !person.isEmpty());
@@ -205,7 +206,7 @@ private Q_SLOTS:
     {
         RFManager& manager = m_fixture->program().manager();
         manager.listIndex = -1;
-        rptReportAdoDB report(manager, printSettings());
+        rptReportAdoDB report(manager, templateRecords(), printSettings());
         try {
             report.DataReport_Initialize();
             QFAIL("the report opened with no table selected");
@@ -239,7 +240,7 @@ private Q_SLOTS:
         for (int r = 0; r < rows; ++r)
             m_fixture->execute(QStringLiteral("INSERT INTO [items] ([Code], [Name]) VALUES (?, ?)"),
                                {QString::number(5000 + r), QStringLiteral("N")});
-        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
+        rptReportAdoDB report(m_fixture->program().manager(), templateRecords(), printSettings());
         report.DataReport_Initialize();
         report.paginate(pageHeight);
         QCOMPARE(report.pageCount(), pages);

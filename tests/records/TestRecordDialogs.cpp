@@ -6,6 +6,7 @@
 
 #include "app/DesktopCommands.h"
 #include "app/ManagerWindowState.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "database/RFManager.h"
 #include "reading/DateTimeStamps.h"
@@ -78,6 +79,7 @@ class TestRecordDialogs : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    Records& templateRecords() { return m_fixture->program().run().records(); }
     RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
     // Counts every update of items, and those that set Qty, in a table of their own.
@@ -93,7 +95,7 @@ class TestRecordDialogs : public QObject
     qint64 writes(const QString& what)
     {
         Connection c;
-        c.open(atf().ConnectionString);
+        c.open(templateRecords().atf.ConnectionString);
         RecordSet count;
         count.open(QStringLiteral("Select * From [writes]"), c);
         qint64 n = 0;
@@ -110,7 +112,7 @@ private Q_SLOTS:
         m_fixture->createDatabase();
         m_fixture->openManager();
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QFETCH(bool, dataLink);
         QFETCH(QStringList, fields);
         QFETCH(QString, kinds);
-        LookupProperty& lp = lookupProperty(3);
+        LookupProperty& lp = templateRecords().lookup[3];
         lp.reset();
         lp.Date = date;
         lp.Time = time;
@@ -158,9 +160,9 @@ private Q_SLOTS:
         lp.DateField = QStringLiteral("Day");
         lp.TimeField = QStringLiteral("Clock");
         lp.Length = {0, 1, 2, 3, 4, 5, 0, 0, 0};
-        atf().DataLink = dataLink;
+        templateRecords().atf.DataLink = dataLink;
         QStringList got;
-        const QVector<RecordFields::Row> rows = RecordFields::describe(3, fields);
+        const QVector<RecordFields::Row> rows = RecordFields::describe(templateRecords(), 3, fields);
         for (const RecordFields::Row& row : rows) {
             if (row.kind == RecordFields::Kind::Date) {
                 got << QStringLiteral("date");
@@ -186,12 +188,12 @@ private Q_SLOTS:
     void rowsOutsideTheDescription()
     {
         QFETCH(QStringList, fields);
-        QVERIFY_THROWS_EXCEPTION(Failure, RecordFields::describe(1, fields));
+        QVERIFY_THROWS_EXCEPTION(Failure, RecordFields::describe(templateRecords(), 1, fields));
     }
 
     void addLoads()
     {
-        frmAddAdoDB add(m_fixture->program().manager());
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
         add.Form_Load();
         QCOMPARE(add.fieldCount(), 9);
         QCOMPARE(add.caption, RT(350));
@@ -248,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, standsOn);
         const qint64 before = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add(m_fixture->program().manager());
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
         add.Form_Load();
         if (QByteArray(QTest::currentDataTag()).contains("after its last record")) {
             rs().moveLast();
@@ -281,8 +283,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, sortOrder);
         QFETCH(QString, standsOn);
-        lookupProperty(1).SortOrder = sortOrder;
-        frmAddAdoDB add(m_fixture->program().manager());
+        templateRecords().lookup[1].SortOrder = sortOrder;
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
         add.Form_Load();
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, newItem[n - 1]);
@@ -297,15 +299,15 @@ private Q_SLOTS:
     // dialog's own table, which the manager shows again.
     void addAfterAnotherTableWasShown()
     {
-        frmAddAdoDB add(m_fixture->program().manager());
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
         add.Form_Load();
-        records().CurrentLookup = 2;
-        m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
+        templateRecords().CurrentLookup = 2;
+        m_fixture->program().manager().selectRow(templateRecords().lookup[2].TableNo - 1);
         for (int n = 1; n <= newItem.size(); ++n)
             add.txtField_Change(n, n == 1 ? QStringLiteral("1001") : newItem[n - 1]);
         QVERIFY(!add.cmdUpdate_Click());
         QCOMPARE(seam().texts(), QStringList{"Code" + RT(360)});
-        QCOMPARE(records().CurrentLookup, 1);
+        QCOMPARE(templateRecords().CurrentLookup, 1);
         QCOMPARE(m_fixture->program().manager().owningLookup(m_fixture->program().manager().listIndex), 1);
     }
 
@@ -326,8 +328,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, accepted);
         TextCodec::setJapanese(true);
-        lookupProperty(1).Length[Items::Name] = 4;
-        frmAddAdoDB add(m_fixture->program().manager());
+        templateRecords().lookup[1].Length[Items::Name] = 4;
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
         add.Form_Load();
         QCOMPARE(add.maxLength[2], 4);
         for (int n = 1; n <= newItem.size(); ++n)
@@ -362,9 +364,9 @@ private Q_SLOTS:
         m_fixture->execute(
             QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         m_fixture->execute(QStringLiteral("DELETE FROM [writes]"));
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
-        QVERIFY(standOn(m_fixture->program().manager(), code));
-        frmEditAdoDB edit(m_fixture->program().manager());
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), code));
+        frmEditAdoDB edit(m_fixture->program().manager(), templateRecords(), seam());
         edit.Form_Load();
         QCOMPARE(edit.txtField[1], code);
         edit.txtField_Change(row, text);
@@ -433,17 +435,17 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, stored);
         // The template allows a longer name than the table's column holds, as a linked table may.
-        lookupProperty(1).Length[Items::Name] = 12;
+        templateRecords().lookup[1].Length[Items::Name] = 12;
         m_fixture->execute(
             QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
         const qint64 rowsBefore = m_fixture->rowCount(QStringLiteral("items"));
-        frmAddAdoDB add(m_fixture->program().manager());
-        frmEditAdoDB edit(m_fixture->program().manager());
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
+        frmEditAdoDB edit(m_fixture->program().manager(), templateRecords(), seam());
         RecordDialog* shown = nullptr;
         QString code;
         bool closed = false;
         if (dialog == QLatin1String("add")) {
-            ShowLookupTableAgain(m_fixture->program().manager(), 1);
+            ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
             add.Form_Load();
             for (int n = 1; n <= newItem.size(); ++n)
                 add.txtField_Change(n, n == row ? text : newItem[n - 1]);
@@ -451,7 +453,7 @@ private Q_SLOTS:
             shown = &add;
             code = newItem[0];
         } else {
-            QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+            QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
             edit.Form_Load();
             edit.txtField_Change(row, text);
             closed = edit.cmdUpdate_Click();
@@ -500,12 +502,12 @@ private Q_SLOTS:
     void editWritesItsOwnRecord()
     {
         QFETCH(bool, otherTable);
-        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
-        frmEditAdoDB edit(m_fixture->program().manager());
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
+        frmEditAdoDB edit(m_fixture->program().manager(), templateRecords(), seam());
         edit.Form_Load();
         if (otherTable) {
-            records().CurrentLookup = 2;
-            m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
+            templateRecords().CurrentLookup = 2;
+            m_fixture->program().manager().selectRow(templateRecords().lookup[2].TableNo - 1);
         } else {
             rs().moveFirst();
         }
@@ -515,7 +517,7 @@ private Q_SLOTS:
         QVERIFY(edit.cmdUpdate_Click());
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Name").toString(), QStringLiteral("WASHER"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Name").toString(), QStringLiteral("BOLT"));
-        QCOMPARE(records().CurrentLookup, 1);
+        QCOMPARE(templateRecords().CurrentLookup, 1);
         QCOMPARE(where(rs()), QStringLiteral("1002"));
     }
 
@@ -542,7 +544,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QFETCH(QString, statement);
         QFETCH(int, warning);
-        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
         // A writer of its own that keeps the file locked until the dialog has given up.
         Connection holder;
         const auto run = [this, &holder, &statement] {
@@ -550,11 +552,11 @@ private Q_SLOTS:
                 m_fixture->execute(statement);
                 return;
             }
-            holder.open(atf().ConnectionString);
+            holder.open(templateRecords().atf.ConnectionString);
             holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
         };
         if (dialog == QLatin1String("edit")) {
-            auto edit = std::make_unique<frmEditAdoDB>(m_fixture->program().manager());
+            auto edit = std::make_unique<frmEditAdoDB>(m_fixture->program().manager(), templateRecords(), seam());
             edit->Form_Load();
             for (int n = 7; n <= 9; ++n)
                 edit->txtField_Change(n, newItem[n - 1]);
@@ -562,7 +564,7 @@ private Q_SLOTS:
             QVERIFY(edit->cmdUpdate_Click());
             QVERIFY(!edit->wrote());
         } else {
-            frmDeleteAdoDB del(m_fixture->program().manager());
+            frmDeleteAdoDB del(m_fixture->program().manager(), templateRecords(), seam());
             del.Form_Load();
             run();
             seam().answers.enqueue(Dialogs::Answer::Yes);
@@ -593,8 +595,8 @@ private Q_SLOTS:
         QFETCH(Dialogs::Answer, answer);
         QFETCH(qint64, rows);
         QFETCH(QString, standsOn);
-        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1002")));
-        frmDeleteAdoDB del(m_fixture->program().manager());
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
+        frmDeleteAdoDB del(m_fixture->program().manager(), templateRecords(), seam());
         del.Form_Load();
         QCOMPARE(del.txtField[2], QStringLiteral("NUT"));
         seam().answers.enqueue(answer);
@@ -654,8 +656,8 @@ private Q_SLOTS:
         QFETCH(bool, found);
         QFETCH(QString, standsOn);
         QFETCH(QString, focus);
-        QVERIFY(standOn(m_fixture->program().manager(), start));
-        frmFindAdoDB find(m_fixture->program().manager());
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), start));
+        frmFindAdoDB find(m_fixture->program().manager(), templateRecords(), seam());
         find.Form_Load();
         QCOMPARE(find.cboFieldItems.size(), 9);
         QCOMPARE(find.cboField, 0);
@@ -694,24 +696,24 @@ private Q_SLOTS:
         QFETCH(int, option);
         QFETCH(QString, order);
         QFETCH(QString, first);
-        atf().SpecChar = specChar;
-        frmSortAdoDB sort(m_fixture->program().manager());
+        templateRecords().atf.SpecChar = specChar;
+        frmSortAdoDB sort(m_fixture->program().manager(), templateRecords(), seam());
         sort.Form_Load();
         QCOMPARE(sort.optSort, 1);
         sort.cboField = field;
         sort.optSort = option;
         QVERIFY(sort.cmdStart_Click());
-        QCOMPARE(lookupProperty(1).SortOrder, order);
+        QCOMPARE(templateRecords().lookup[1].SortOrder, order);
         QCOMPARE(where(rs()), first);
 
         // Stored with the table settings, it orders the table again after a restart.
-        SaveDatabaseIniProperty();
+        SaveDatabaseIniProperty(templateRecords(), m_fixture->program().run().files());
         m_fixture->program().managerWindow().unload();
-        lookupProperty(1).reset();
-        QVERIFY(ReadDatabaseIniProperty());
-        QCOMPARE(lookupProperty(1).SortOrder, order);
+        templateRecords().lookup[1].reset();
+        QVERIFY(ReadDatabaseIniProperty(templateRecords(), m_fixture->program().run().files()));
+        QCOMPARE(templateRecords().lookup[1].SortOrder, order);
         m_fixture->openManager();
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
         QCOMPARE(where(rs()), first);
     }
 
@@ -738,7 +740,7 @@ private Q_SLOTS:
         QFETCH(int, specChar);
         QFETCH(QString, column);
         QFETCH(QString, text);
-        atf().SpecChar = specChar;
+        templateRecords().atf.SpecChar = specChar;
         QCOMPARE(SortText(column, true), text);
 
         QTemporaryDir dir;
@@ -815,9 +817,81 @@ private Q_SLOTS:
         QCOMPARE(seam().texts(), warning == 0 ? QStringList() : QStringList{RT(warning)});
         QCOMPARE(seam().dialogsShown, dialog.isEmpty() ? QStringList() : QStringList{dialog});
         if (command == QLatin1String("sort"))
-            QCOMPARE(lookupProperty(1).SortOrder, QStringLiteral("[Qty] DESC"));
+            QCOMPARE(templateRecords().lookup[1].SortOrder, QStringLiteral("[Qty] DESC"));
         if (command == QLatin1String("print"))
             QCOMPARE(m_fixture->program().managerWindow().tab, 0);
+    }
+
+    void databaseFailureEndsTheProgramFromTheCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("procedure");
+        // Before the dialog opens no table is current; while it is open the table is renamed by
+        // another program, which no write recovers from.
+        QTest::newRow("add, no table") << "add"
+                                       << "frmAddAdoDB"
+                                       << "Form_Load";
+        QTest::newRow("find, no table") << "find"
+                                        << "frmFindAdoDB"
+                                        << "Form_Load";
+        QTest::newRow("sort, no table") << "sort"
+                                        << "frmSortAdoDB"
+                                        << "Form_Load";
+        QTest::newRow("edit, table renamed") << "edit"
+                                             << "frmEditAdoDB"
+                                             << "cmdUpdate_Click";
+        QTest::newRow("delete, table renamed") << "delete"
+                                               << "frmDeleteAdoDB"
+                                               << "cmdOK_Click";
+    }
+
+    void databaseFailureEndsTheProgramFromTheCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        QFETCH(QString, procedure);
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1002")));
+        const bool loads = procedure != QLatin1String("Form_Load");
+        if (!loads)
+            templateRecords().CurrentLookup = 0;
+        // The handler runs to its end: the failure is the command's to log once the dialog closed.
+        bool handlerReturned = false;
+        bool keptFailure = false;
+        seam().setDialogHandler(dialog, [&](ModalDialog& d) {
+            m_fixture->execute(QStringLiteral("ALTER TABLE [items] RENAME TO [gone]"));
+            auto& shown = dynamic_cast<RecordDialog&>(d);
+            bool closes = true;
+            if (auto* edit = dynamic_cast<frmEditAdoDB*>(&shown)) {
+                edit->txtField_Change(2, QStringLiteral("WASHER"));
+                for (int n = 7; n <= 9; ++n)
+                    edit->txtField_Change(n, newItem[n - 1]);
+                closes = edit->cmdUpdate_Click();
+            } else {
+                seam().answers.enqueue(Dialogs::Answer::Yes);
+                closes = dynamic_cast<frmDeleteAdoDB&>(shown).cmdOK_Click();
+            }
+            keptFailure = shown.failed() && !closes;
+            handlerReturned = true;
+            return closes;
+        });
+        const std::function<void()> run = command == QLatin1String("add") ? tlbCmdBtn_Add
+            : command == QLatin1String("find")                            ? tlbCmdBtn_Find
+            : command == QLatin1String("sort")                            ? tlbCmdBtn_Sort
+            : command == QLatin1String("edit")                            ? tlbCmdBtn_Edit
+                                                                          : tlbCmdBtn_Delete;
+        QVERIFY_THROWS_EXCEPTION(LoggedError, run());
+        QCOMPARE(seam().dialogsShown, loads ? QStringList{dialog} : QStringList());
+        QCOMPARE(handlerReturned, loads);
+        QCOMPARE(keptFailure, loads);
+        const QString logged = TextCodec::decode(m_fixture->program().readFile(QStringLiteral("Error.lst")));
+        QVERIFY2(logged.contains(RT(67) + dialog + QStringLiteral("\r\n")), qPrintable(logged));
+        QVERIFY2(logged.contains(RT(68) + procedure + QStringLiteral("\r\n")), qPrintable(logged));
+        QCOMPARE(seam().shown.last().icon, Dialogs::Icon::Critical);
+        QVERIFY(seam().shown.last().text.contains(procedure));
+        // Nothing was written before the end.
+        if (loads)
+            QCOMPARE(m_fixture->stored("gone", "Code", "1002", "Name").toString(), QStringLiteral("NUT"));
     }
 
     // Terminal writes that wait for their commit when a dialog shows its own table again are
@@ -827,8 +901,8 @@ private Q_SLOTS:
         m_fixture->readingOn();
         m_fixture->linkOn();
         auto terminal = m_fixture->terminal();
-        ShowLookupTableAgain(m_fixture->program().manager(), 2);
-        frmSortAdoDB sort(m_fixture->program().manager());
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 2);
+        frmSortAdoDB sort(m_fixture->program().manager(), templateRecords(), seam());
         sort.Form_Load();
         QCOMPARE(sort.lookup(), 2);
         // The update is handled here and now: its commit waits for the end of the turn.
@@ -869,10 +943,10 @@ private Q_SLOTS:
         auto terminal = m_fixture->terminal();
         m_fixture->execute(
             QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00', [Tag] = 'ZZ'"));
-        QVERIFY(standOn(m_fixture->program().manager(), QStringLiteral("1001")));
-        frmAddAdoDB add(m_fixture->program().manager());
-        frmEditAdoDB edit(m_fixture->program().manager());
-        frmDeleteAdoDB del(m_fixture->program().manager());
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), QStringLiteral("1001")));
+        frmAddAdoDB add(m_fixture->program().manager(), templateRecords(), seam());
+        frmEditAdoDB edit(m_fixture->program().manager(), templateRecords(), seam());
+        frmDeleteAdoDB del(m_fixture->program().manager(), templateRecords(), seam());
         std::function<bool()> write;
         if (dialog == QLatin1String("add")) {
             add.Form_Load();

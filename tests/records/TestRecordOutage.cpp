@@ -57,6 +57,7 @@ class TestRecordOutage : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    Records& templateRecords() { return m_fixture->program().run().records(); }
     PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
     RecordSet& rs() { return m_fixture->program().manager().recordset(); }
 
@@ -91,11 +92,11 @@ class TestRecordOutage : public QObject
             throw LoggedError{exitCode};
         });
         m_fixture->prepareRecords();
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        templateRecords().atf.ConnectionString = m_connectionString;
+        templateRecords().atf.DatabaseType = 2;
+        templateRecords().atf.DataLink = true;
         m_fixture->openManager();
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
         QVERIFY(rs().isOpen());
     }
 
@@ -176,7 +177,7 @@ class TestRecordOutage : public QObject
                  },
                  [](ModalDialog& d) { return dynamic_cast<frmSortAdoDB&>(d).cmdStart_Click(); },
                  [this] {
-                     return lookupProperty(1).SortOrder == QLatin1String("[Qty] DESC")
+                     return templateRecords().lookup[1].SortOrder == QLatin1String("[Qty] DESC")
                          && where(rs()) == QLatin1String("1001");
                  }};
         } else {
@@ -187,7 +188,7 @@ class TestRecordOutage : public QObject
                  [](ModalDialog&) {},
                  [](ModalDialog& d) { return dynamic_cast<frmPrintAdoDB&>(d).cmdPreview_Click(); },
                  [this] {
-                     rptReportAdoDB report(m_fixture->program().manager(), printSettings());
+                     rptReportAdoDB report(m_fixture->program().manager(), templateRecords(), printSettings());
                      if (!openReport(report))
                          return false;
                      report.paginate(16000);
@@ -276,7 +277,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         const QString start = QLatin1String(name == QLatin1String("find") ? "1001" : "1002");
         openManager(odbc);
-        QVERIFY(standOn(m_fixture->program().manager(), start));
+        QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), start));
         seam().clear();
         const Command c = command(name);
         // What a successful command shows: the delete dialog asks first.
@@ -297,7 +298,7 @@ private Q_SLOTS:
                 QVERIFY(!c.done());
             QVERIFY(foundAgain());
             seam().clear();
-            QVERIFY(standOn(m_fixture->program().manager(), start));
+            QVERIFY(standOn(templateRecords(), m_fixture->program().manager(), start));
             QVERIFY(runWhole(c));
         } else {
             // The user's input is in, the server goes, the button is pressed; the dialog stays open,
@@ -323,7 +324,7 @@ private Q_SLOTS:
                 notDone = !c.done() || name == QLatin1String("print");
                 back = foundAgain();
                 if (name == QLatin1String("find"))
-                    stood = standOn(m_fixture->program().manager(), start);
+                    stood = standOn(templateRecords(), m_fixture->program().manager(), start);
                 seam().clear();
                 return name == QLatin1String("print") || c.click(d);
             });
@@ -376,10 +377,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, odbc);
         openManager(odbc);
-        ShowLookupTableAgain(m_fixture->program().manager(), 2);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 2);
         seam().clear();
         {
-            rptReportAdoDB report(m_fixture->program().manager(), printSettings());
+            rptReportAdoDB report(m_fixture->program().manager(), templateRecords(), printSettings());
             QVERIFY(report.DataReport_Initialize());
             report.paginate(16000);
             QCOMPARE(report.pageRows(1).second, 2);
@@ -393,14 +394,14 @@ private Q_SLOTS:
             const std::optional<QString> lost = report.DataReport_QueryClose();
             QVERIFY(lost);
             QCOMPARE(seam().texts(), QStringList());
-            QVERIFY(
-                ServerOutage::met(m_fixture->program().manager(), RT(332), DbError(DbError::ConnectionLost, *lost)));
+            QVERIFY(ServerOutage::met(seam(), m_fixture->program().manager(), RT(332),
+                                      DbError(DbError::ConnectionLost, *lost)));
             QCOMPARE(seam().texts(), QStringList{RT(484)});
             QCOMPARE(seam().shown.first().caption, RT(332));
         }
         QVERIFY(m_server.startAgain());
         QVERIFY(foundAgain());
-        rptReportAdoDB report(m_fixture->program().manager(), printSettings());
+        rptReportAdoDB report(m_fixture->program().manager(), templateRecords(), printSettings());
         QVERIFY(report.DataReport_Initialize());
         QCOMPARE(report.rowTexts(1), (QStringList{"12", "North"}));
         QVERIFY(!report.DataReport_QueryClose());

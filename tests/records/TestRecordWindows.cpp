@@ -32,6 +32,7 @@ class TestRecordWindows : public QObject
     std::unique_ptr<RequestFixture> m_fixture;
 
     ScriptedDialogs& seam() { return m_fixture->program().dialogs(); }
+    Records& templateRecords() { return m_fixture->program().run().records(); }
     PrintProperty& printSettings() { return m_fixture->program().run().printProperty(); }
 
     template <typename W>
@@ -61,7 +62,7 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
         m_fixture->openManager();
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
         seam().clear();
     }
 
@@ -69,7 +70,7 @@ private Q_SLOTS:
 
     void addWindow()
     {
-        frmAddAdoDB model(m_fixture->program().manager());
+        frmAddAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -89,7 +90,7 @@ private Q_SLOTS:
 
     void addWindowRefuses()
     {
-        frmAddAdoDB model(m_fixture->program().manager());
+        frmAddAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -103,8 +104,8 @@ private Q_SLOTS:
     void editWindowUndoneKeystroke()
     {
         m_fixture->execute(QStringLiteral("UPDATE [items] SET [Date] = '2026/01/01', [Time] = '08:00:00'"));
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
-        frmEditAdoDB model(m_fixture->program().manager());
+        ShowLookupTableAgain(templateRecords(), m_fixture->program().manager(), 1);
+        frmEditAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -123,9 +124,27 @@ private Q_SLOTS:
         QVERIFY(!model.wrote());
     }
 
+    // A failure closes the window and is left to the command that opened it: nothing logged yet.
+    void windowClosesOnAFailure()
+    {
+        frmDeleteAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
+        model.Form_Load();
+        RecordDialogWindow window(model);
+        window.show();
+        m_fixture->execute(QStringLiteral("ALTER TABLE [items] RENAME TO [gone]"));
+        seam().answers.enqueue(Dialogs::Answer::Yes);
+        QTest::mouseClick(control<QPushButton>(window, "cmdOK"), Qt::LeftButton);
+        QVERIFY(model.failed());
+        QCOMPARE(model.failure()->module(), QStringLiteral("frmDeleteAdoDB"));
+        QCOMPARE(model.failure()->procedure(), QStringLiteral("cmdOK_Click"));
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.result(), int(QDialog::Rejected));
+        QVERIFY(!QFile::exists(m_fixture->program().path(QStringLiteral("Error.lst"))));
+    }
+
     void deleteWindow()
     {
-        frmDeleteAdoDB model(m_fixture->program().manager());
+        frmDeleteAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         RecordDialogWindow window(model);
         window.show();
@@ -139,7 +158,7 @@ private Q_SLOTS:
 
     void findWindow()
     {
-        frmFindAdoDB model(m_fixture->program().manager());
+        frmFindAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         FindWindow window(model);
         window.show();
@@ -158,7 +177,7 @@ private Q_SLOTS:
 
     void sortWindow()
     {
-        frmSortAdoDB model(m_fixture->program().manager());
+        frmSortAdoDB model(m_fixture->program().manager(), templateRecords(), seam());
         model.Form_Load();
         SortWindow window(model);
         window.show();
@@ -167,12 +186,12 @@ private Q_SLOTS:
         QTest::mouseClick(control<QRadioButton>(window, "optSort(2)"), Qt::LeftButton);
         QTest::mouseClick(control<QPushButton>(window, "cmdStart"), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
-        QCOMPARE(lookupProperty(1).SortOrder, QStringLiteral("[Qty] DESC"));
+        QCOMPARE(templateRecords().lookup[1].SortOrder, QStringLiteral("[Qty] DESC"));
     }
 
     void printWindowRefusesASize()
     {
-        frmPrintAdoDB model(m_fixture->program().manager(), printSettings());
+        frmPrintAdoDB model(m_fixture->program().manager(), templateRecords(), printSettings(), seam());
         model.Form_Load();
         PrintWindow window(model);
         window.show();
@@ -193,7 +212,7 @@ private Q_SLOTS:
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         QVERIFY2(!pdftoppm.isEmpty() && !pdftotext.isEmpty(), "poppler-utils missing: run scripts/install-deps.sh");
         setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(17, 20, 0)); });
-        frmPrintAdoDB model(m_fixture->program().manager(), printSettings());
+        frmPrintAdoDB model(m_fixture->program().manager(), templateRecords(), printSettings(), seam());
         model.Form_Load();
         PrintWindow window(model);
         window.show();

@@ -219,11 +219,11 @@ void RequestFixture::saveWorkingState(quint16 port)
     atf().LinkConnected = 1;
     records().link.LocalPort = port;
     records().link.ClientQty = 10;
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveWinsockIniProperty();
+    SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
+    SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
+    SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
+    SaveFormIniProperty(m_program->run().records(), m_program->run().files());
+    SaveWinsockIniProperty(m_program->run().records().link, m_program->run().files());
 }
 
 bool RequestFixture::copyWorkingState(const QString& dir) const

@@ -48,11 +48,11 @@ void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
 
 void saveAll()
 {
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveWinsockIniProperty();
+    SaveAtfIniProperty(atf(), runtimeFiles());
+    SaveFormIniProperty(records(), runtimeFiles());
+    SaveDatabaseIniProperty(records(), runtimeFiles());
+    SaveRFReadingIniProperty(records().rf, runtimeFiles());
+    SaveWinsockIniProperty(records().link, runtimeFiles());
 }
 
 // Child: saves the two versions in turn until it is killed.
@@ -228,13 +228,13 @@ private Q_SLOTS:
             runtimeFiles().setProgramDir(dir.path());
             try {
                 if (QFile::exists(runtimeFiles().atfIni))
-                    LogErrorIf(ReadAtfIniProperty().failure);
+                    LogErrorIf(ReadAtfIniProperty(atf(), runtimeFiles()).failure);
                 if (QFile::exists(runtimeFiles().formIni))
-                    LogErrorIf(ReadFormIniProperty().failure);
+                    LogErrorIf(ReadFormIniProperty(records(), runtimeFiles()).failure);
                 if (QFile::exists(runtimeFiles().dbfIni))
-                    LogErrorIf(ReadDatabaseIniProperty().failure);
-                LogErrorIf(ReadRFReadingIniProperty());
-                LogErrorIf(ReadWinsockIniProperty());
+                    LogErrorIf(ReadDatabaseIniProperty(records(), runtimeFiles()).failure);
+                LogErrorIf(ReadRFReadingIniProperty(records().rf, runtimeFiles()));
+                LogErrorIf(ReadWinsockIniProperty(records().link, runtimeFiles()));
             } catch (const LoggedError&) {
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged")
                                      .arg(trial)

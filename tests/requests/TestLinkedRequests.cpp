@@ -156,7 +156,7 @@ private Q_SLOTS:
             QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
         m_fixture->program().managerWindow().unload();
         m_fixture->openManager();
-        ShowLookupTableAgain(m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(records(), m_fixture->program().manager(), 1);
         RecordSet& rs = m_fixture->program().manager().recordset();
         rs.moveFirst();
         while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != QLatin1String("1002"))
@@ -165,8 +165,8 @@ private Q_SLOTS:
         ScriptedDialogs& seam = m_fixture->program().dialogs();
         seam.clear();
 
-        frmAddAdoDB add(m_fixture->program().manager());
-        frmEditAdoDB edit(m_fixture->program().manager());
+        frmAddAdoDB add(m_fixture->program().manager(), records(), seam);
+        frmEditAdoDB edit(m_fixture->program().manager(), records(), seam);
         RecordDialog& shown = dialog == QLatin1String("add") ? static_cast<RecordDialog&>(add) : edit;
         const auto update = [&] {
             return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click();

@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/Program.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 #include "template/SettingsFiles.h"
@@ -33,7 +34,7 @@ class TestServeRequests : public QObject
         if (startup != 1) {
             // Atf.ini keeps the preference; serve reopens the state whatever it says.
             atf().Startup = startup;
-            SaveAtfIniProperty();
+            SaveAtfIniProperty(m_fixture->program().run().records().atf, m_fixture->program().run().files());
         }
         return port;
     }

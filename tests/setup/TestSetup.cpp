@@ -3,6 +3,7 @@
 
 #include "database/Database.h"
 #include "app/DatabaseConnection.h"
+#include "app/Program.h"
 #include "database/DbTestSupport.h"
 #include "database/RFManager.h"
 #include "app/SaveDatabaseAsCommand.h"
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(dbfIni[17 * 1], QStringLiteral("shelves"));
         QCOMPARE(dbfIni[17 * 2 + 16], QStringLiteral("Select *"));
 
-        QVERIFY(ReadAtfIniProperty());
+        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
         ConnectDatabase(nullptr);
         QVERIFY(records().DatabaseOpen);
         RFManager& manager = m_program->manager();

@@ -7,9 +7,9 @@
 
 // A working state that touches every kind of settings value; the hand-written files under
 // data/template/settings hold exactly what saving it must produce.
-inline void fillSampleRecords()
+inline void fillSampleRecords(Records& records)
 {
-    AtfProperty& a = atf();
+    AtfProperty& a = records.atf;
     a.AtfFileName = QStringLiteral("stock.ulv");
     a.AtfVersion = QStringLiteral("UlvS-1.11");
     a.FormQuantity = 2;
@@ -25,7 +25,7 @@ inline void fillSampleRecords()
     a.Startup = 1;
     a.PasswordDataEditing = 1;
 
-    FormProperty& f1 = records().form[1];
+    FormProperty& f1 = records.form[1];
     f1.Font = 1;
     f1.Next = 2;
     f1.LookupFile = 1;
@@ -47,7 +47,7 @@ inline void fillSampleRecords()
     f1.Initialize[3] = 1;
     f1.InitializeText[3] = QStringLiteral("1");
 
-    FormProperty& f3 = records().form[3];
+    FormProperty& f3 = records.form[3];
     f3.Esc = 6;
     f3.LookupFile = 4;
     f3.LastLine = 3;
@@ -71,7 +71,7 @@ inline void fillSampleRecords()
     f3.LeadingText[3] = QStringLiteral("Q=");
     f3.AutoEnter[3] = 0;
 
-    LookupProperty& l1 = lookupProperty(1);
+    LookupProperty& l1 = records.lookup[1];
     l1.TableName = QStringLiteral("items");
     l1.TableNo = 1;
     l1.FieldNo = 4;
@@ -90,7 +90,7 @@ inline void fillSampleRecords()
     l1.SortOrder = QStringLiteral("[Code] ASC");
     l1.SelectList = QStringLiteral("Select *");
 
-    RFReadingProperty& r = records().rf;
+    RFReadingProperty& r = records.rf;
     r.Directory = QStringLiteral("D:\\Readings");
     r.FileName = QStringLiteral("counts.txt");
     r.FileMode = 1;
@@ -103,8 +103,8 @@ inline void fillSampleRecords()
     r.DateStyle = 2;
     r.AddSecond = 0;
 
-    records().link.LocalPort = 5000;
-    records().link.ClientQty = 12;
+    records.link.LocalPort = 5000;
+    records.link.ClientQty = 12;
 }
 
 // A file of the template test data.

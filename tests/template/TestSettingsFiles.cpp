@@ -31,13 +31,13 @@ QByteArray expectedFile(const QString& name)
     return bytes;
 }
 
-void saveAll()
+void saveAll(const Records& r, const RuntimeFiles& files)
 {
-    SaveAtfIniProperty();
-    SaveFormIniProperty();
-    SaveDatabaseIniProperty();
-    SaveRFReadingIniProperty();
-    SaveWinsockIniProperty();
+    SaveAtfIniProperty(r.atf, files);
+    SaveFormIniProperty(r, files);
+    SaveDatabaseIniProperty(r, files);
+    SaveRFReadingIniProperty(r.rf, files);
+    SaveWinsockIniProperty(r.link, files);
 }
 
 QByteArray crlfLines(const QList<QByteArray>& lines)
@@ -58,14 +58,14 @@ QByteArray withLine(const QByteArray& file, int line, const QByteArray& value)
 
 // Every text of the records that a settings file keeps, the password aside (it is kept hashed):
 // those that stand alone on their lines, and those of list lines, each the next one of its kind.
-void setEveryText(const std::function<QString()>& nextAlone, const std::function<QString()>& nextInList)
+void setEveryText(Records& r, const std::function<QString()>& nextAlone, const std::function<QString()>& nextInList)
 {
-    AtfProperty& a = atf();
+    AtfProperty& a = r.atf;
     a.AtfFileName = nextAlone();
     a.AtfVersion = nextAlone();
     a.ConnectionString = nextAlone();
     for (int n = 1; n <= 3; ++n) {
-        LookupProperty& l = lookupProperty(n);
+        LookupProperty& l = r.lookup[n];
         l.TableName = nextAlone();
         l.DateField = nextAlone();
         l.TimeField = nextAlone();
@@ -76,10 +76,10 @@ void setEveryText(const std::function<QString()>& nextAlone, const std::function
             l.MappingField[f] = nextInList();
         }
     }
-    records().rf.Directory = nextAlone();
-    records().rf.FileName = nextAlone();
+    r.rf.Directory = nextAlone();
+    r.rf.FileName = nextAlone();
     for (int n = 1; n <= 5; ++n) {
-        FormProperty& f = records().form[n];
+        FormProperty& f = r.form[n];
         for (auto* texts : {&f.Prompt, &f.InitializeText, &f.PrefixText, &f.SuffixText, &f.LeadingText}) {
             for (int l = 1; l <= 8; ++l)
                 (*texts)[l] = nextInList();
@@ -127,9 +127,9 @@ QStringList everyByteTexts()
     return texts;
 }
 
-using Operation = std::function<void()>;
+using Operation = std::function<void(Program&)>;
 // An operation that hands back its failure.
-using Attempt = std::function<std::optional<ProcedureFailure>()>;
+using Attempt = std::function<std::optional<ProcedureFailure>(Program&)>;
 
 } // namespace
 
@@ -150,45 +150,48 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         TestProgram program;
-        fillSampleRecords();
-        saveAll();
+        Records& r = program.run().records();
+        fillSampleRecords(r);
+        saveAll(r, program.run().files());
         QCOMPARE(program.readFile(file), expectedFile(file));
     }
 
     void roundTripKeepsEveryFieldAndEveryByte()
     {
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         program.writeFile(QStringLiteral("Dbf.mdb"), "db");
-        fillSampleRecords();
-        atf().Password = PasswordHash::make(QStringLiteral("s3cret"));
-        lookupProperty(2).MappingField[1] = QStringLiteral("Item, code");
-        lookupProperty(2).TableName = QStringLiteral("*****x");
-        records().form[5].Prompt[8] = QStringLiteral("\"");
-        const Records saved = records();
-        saveAll();
+        fillSampleRecords(r);
+        r.atf.Password = PasswordHash::make(QStringLiteral("s3cret"));
+        r.lookup[2].MappingField[1] = QStringLiteral("Item, code");
+        r.lookup[2].TableName = QStringLiteral("*****x");
+        r.form[5].Prompt[8] = QStringLiteral("\"");
+        const Records saved = r;
+        saveAll(r, files);
         QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini", "Winsock.ini"};
         QList<QByteArray> first;
         for (const QString& name : names)
             first.append(program.readFile(name));
 
-        records().resetAll(QStringLiteral("elsewhere"));
-        QVERIFY(ReadAtfIniProperty());
-        QVERIFY(ReadFormIniProperty());
-        QVERIFY(ReadDatabaseIniProperty());
-        ReadRFReadingIniProperty();
-        ReadWinsockIniProperty();
+        r.resetAll(QStringLiteral("elsewhere"));
+        QVERIFY(ReadAtfIniProperty(r.atf, files));
+        QVERIFY(ReadFormIniProperty(r, files));
+        QVERIFY(ReadDatabaseIniProperty(r, files));
+        ReadRFReadingIniProperty(r.rf, files);
+        ReadWinsockIniProperty(r.link, files);
 
-        QVERIFY(records().atf == saved.atf);
+        QVERIFY(r.atf == saved.atf);
         for (int n = 1; n <= 5; ++n)
-            QVERIFY2(records().form[n] == saved.form[n], qPrintable(QStringLiteral("form %1").arg(n)));
+            QVERIFY2(r.form[n] == saved.form[n], qPrintable(QStringLiteral("form %1").arg(n)));
         for (int n = 1; n <= 3; ++n)
-            QVERIFY2(records().lookup[n] == saved.lookup[n], qPrintable(QStringLiteral("lookup %1").arg(n)));
-        QVERIFY(records().rf == saved.rf);
-        QCOMPARE(records().link.LocalPort, 5000);
-        QCOMPARE(records().link.ClientQty, 12);
-        QVERIFY(PasswordHash::matches(QStringLiteral("s3cret"), atf().Password));
+            QVERIFY2(r.lookup[n] == saved.lookup[n], qPrintable(QStringLiteral("lookup %1").arg(n)));
+        QVERIFY(r.rf == saved.rf);
+        QCOMPARE(r.link.LocalPort, 5000);
+        QCOMPARE(r.link.ClientQty, 12);
+        QVERIFY(PasswordHash::matches(QStringLiteral("s3cret"), r.atf.Password));
 
-        saveAll();
+        saveAll(r, files);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(program.readFile(names[i]), first[i]);
     }
@@ -205,6 +208,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, japanese);
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         program.run().language().setName(japanese ? QStringLiteral("Japanese") : QStringLiteral("English"));
         QCOMPARE(TextCodec::japanese(), japanese);
         if (japanese)
@@ -232,33 +237,33 @@ private Q_SLOTS:
         while (alone < texts.size() || inList < texts.size()) {
             const qsizetype firstAlone = alone;
             const qsizetype firstInList = inList;
-            fillSampleRecords();
-            setEveryText([&] { return texts[alone++ % texts.size()]; }, [&] { return texts[inList++ % texts.size()]; });
+            fillSampleRecords(r);
+            setEveryText(
+                r, [&] { return texts[alone++ % texts.size()]; }, [&] { return texts[inList++ % texts.size()]; });
             const QString shown = QStringLiteral("texts %1.. alone, %2.. in lists").arg(firstAlone).arg(firstInList);
-            const Records saved = records();
-            saveAll();
+            const Records saved = r;
+            saveAll(r, files);
             QList<QByteArray> first;
             for (const QString& name : names)
                 first.append(program.readFile(name));
 
-            records().resetAll(QStringLiteral("elsewhere"));
+            r.resetAll(QStringLiteral("elsewhere"));
             // A file that does not read hands back its failure.
-            const auto readAll = [] {
-                const bool read = ReadAtfIniProperty() && ReadFormIniProperty() && ReadDatabaseIniProperty();
-                const bool rfRead = !ReadRFReadingIniProperty();
+            const auto readAll = [&] {
+                const bool read = ReadAtfIniProperty(r.atf, files) && ReadFormIniProperty(r, files)
+                    && ReadDatabaseIniProperty(r, files);
+                const bool rfRead = !ReadRFReadingIniProperty(r.rf, files);
                 return read && rfRead;
             };
             QVERIFY2(readAll(), qPrintable(shown));
-            QVERIFY2(records().atf == saved.atf, qPrintable(shown));
+            QVERIFY2(r.atf == saved.atf, qPrintable(shown));
             for (int n = 1; n <= 5; ++n)
-                QVERIFY2(records().form[n] == saved.form[n],
-                         qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
+                QVERIFY2(r.form[n] == saved.form[n], qPrintable(QStringLiteral("form %1: %2").arg(n).arg(shown)));
             for (int n = 1; n <= 3; ++n)
-                QVERIFY2(records().lookup[n] == saved.lookup[n],
-                         qPrintable(QStringLiteral("lookup %1: %2").arg(n).arg(shown)));
-            QVERIFY2(records().rf == saved.rf, qPrintable(shown));
+                QVERIFY2(r.lookup[n] == saved.lookup[n], qPrintable(QStringLiteral("lookup %1: %2").arg(n).arg(shown)));
+            QVERIFY2(r.rf == saved.rf, qPrintable(shown));
 
-            saveAll();
+            saveAll(r, files);
             for (int i = 0; i < names.size(); ++i)
                 QVERIFY2(program.readFile(names[i]) == first[i], qPrintable(names[i] + QStringLiteral(": ") + shown));
         }
@@ -293,16 +298,18 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, expected);
         TestProgram program;
-        SaveFormIniProperty();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        SaveFormIniProperty(r, files);
         program.writeFile(QStringLiteral("Form.ini"),
                           withLine(program.readFile(QStringLiteral("Form.ini")), line, value));
         QStringList got;
-        if (ReadFormIniProperty().failure)
+        if (ReadFormIniProperty(r, files).failure)
             got.append(QStringLiteral("error"));
         if (got.isEmpty()) {
             for (int l = 1; l <= 8; ++l)
-                got.append(field == QLatin1String("Prompt") ? records().form[1].Prompt[l]
-                                                            : QString::number(records().form[1].FormType[l]));
+                got.append(field == QLatin1String("Prompt") ? r.form[1].Prompt[l]
+                                                            : QString::number(r.form[1].FormType[l]));
         }
         QCOMPARE(got.join(QLatin1Char(',')), expected);
     }
@@ -321,34 +328,38 @@ private Q_SLOTS:
         QFETCH(QByteArray, atfLine8);
         QFETCH(bool, rfReadingForm);
         TestProgram program;
-        SaveAtfIniProperty();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        SaveAtfIniProperty(r.atf, files);
         program.writeFile(QStringLiteral("Atf.ini"),
                           withLine(program.readFile(QStringLiteral("Atf.ini")), 8, atfLine8));
-        QVERIFY(ReadAtfIniProperty());
-        QCOMPARE(atf().RFReadingForm, rfReadingForm);
+        QVERIFY(ReadAtfIniProperty(r.atf, files));
+        QCOMPARE(r.atf.RFReadingForm, rfReadingForm);
     }
 
     void starTextsAndCharacterLines()
     {
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         program.writeFile(QStringLiteral("Dbf.mdb"), "db");
-        lookupProperty(1).TableName = QStringLiteral("t");
-        SaveDatabaseIniProperty();
+        r.lookup[1].TableName = QStringLiteral("t");
+        SaveDatabaseIniProperty(r, files);
         QByteArray dbf = program.readFile(QStringLiteral("Dbf.ini"));
         QVERIFY(dbf.contains("\r\n*****\r\n*****\r\n"));
         program.writeFile(QStringLiteral("Dbf.ini"), withLine(dbf, 1, "*****"));
-        QVERIFY(ReadDatabaseIniProperty());
-        QCOMPARE(lookupProperty(1).TableName, QString());
-        QCOMPARE(lookupProperty(1).SortOrder, QString());
+        QVERIFY(ReadDatabaseIniProperty(r, files));
+        QCOMPARE(r.lookup[1].TableName, QString());
+        QCOMPARE(r.lookup[1].SortOrder, QString());
 
-        SaveRFReadingIniProperty();
+        SaveRFReadingIniProperty(r.rf, files);
         const QByteArray rf = program.readFile(QStringLiteral("Rfreading.ini"));
         program.writeFile(QStringLiteral("Rfreading.ini"), withLine(withLine(rf, 7, ","), 8, " "));
-        records().rf.RecordCount = 9;
-        ReadRFReadingIniProperty();
-        QCOMPARE(records().rf.Replace1, 44);
-        QCOMPARE(records().rf.Replace2, 32);
-        QCOMPARE(records().rf.RecordCount, 9);
+        r.rf.RecordCount = 9;
+        ReadRFReadingIniProperty(r.rf, files);
+        QCOMPARE(r.rf.Replace1, 44);
+        QCOMPARE(r.rf.Replace2, 32);
+        QCOMPARE(r.rf.RecordCount, 9);
     }
 
     void atfConsistency_data()
@@ -373,21 +384,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, lookupQuantity);
         QFETCH(bool, consistent);
         TestProgram program;
-        SaveAtfIniProperty();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        SaveAtfIniProperty(r.atf, files);
         QByteArray file = program.readFile(QStringLiteral("Atf.ini"));
         file = withLine(withLine(withLine(file, 4, formQuantity), 5, formExists), 6, lookupQuantity);
         program.writeFile(QStringLiteral("Atf.ini"), file);
-        QCOMPARE(bool(ReadAtfIniProperty()), consistent);
-        QCOMPARE(atf().FormQuantity, formQuantity.toInt()); // the values read stay either way
+        QCOMPARE(bool(ReadAtfIniProperty(r.atf, files)), consistent);
+        QCOMPARE(r.atf.FormQuantity, formQuantity.toInt()); // the values read stay either way
     }
 
     void inconsistentSummaryLeavesNoAtfIni()
     {
         TestProgram program;
-        SaveAtfIniProperty();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        SaveAtfIniProperty(r.atf, files);
         QVERIFY(QFile::exists(program.path(QStringLiteral("Atf.ini"))));
-        atf().FormQuantity = 1;
-        SaveAtfIniProperty();
+        r.atf.FormQuantity = 1;
+        SaveAtfIniProperty(r.atf, files);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Atf.ini"))));
     }
 
@@ -399,28 +414,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dataLink");
         const QStringList none;
         // The readers name the missing file and tell nobody; the commands' helper tells it.
-        QTest::newRow("Atf.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadAtfIniProperty())); }) << none
-                                 << "Atf.ini" << false;
-        QTest::newRow("Form.ini") << Operation([] { QVERIFY(!tellMissingSettings(ReadFormIniProperty())); }) << none
-                                  << "Form.ini" << false;
-        QTest::newRow("Dbf.ini named first")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << none << "Dbf.ini"
-            << false;
-        QTest::newRow("Dbf.mdb of the own database")
-            << Operation([] { QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
-            << "Dbf.mdb" << false;
-        QTest::newRow("Dbf.mdb not needed with a data link")
-            << Operation([] { QVERIFY(tellMissingSettings(ReadDatabaseIniProperty())); }) << QStringList{"Dbf.ini"}
-            << "" << true;
-        QTest::newRow("Rfreading.ini gives defaults") << Operation([] {
-            ReadRFReadingIniProperty();
-            QCOMPARE(records().rf.Directory, runtimeFiles().programDir);
-            QCOMPARE(records().rf.Replace1, 44);
+        QTest::newRow("Atf.ini") << Operation([](Program& program) {
+            QVERIFY(!tellMissingSettings(ReadAtfIniProperty(program.records().atf, program.files())));
+        }) << none << "Atf.ini" << false;
+        QTest::newRow("Form.ini") << Operation([](Program& program) {
+            QVERIFY(!tellMissingSettings(ReadFormIniProperty(program.records(), program.files())));
+        }) << none << "Form.ini" << false;
+        QTest::newRow("Dbf.ini named first") << Operation([](Program& program) {
+            QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty(program.records(), program.files())));
+        }) << none << "Dbf.ini" << false;
+        QTest::newRow("Dbf.mdb of the own database") << Operation([](Program& program) {
+            QVERIFY(!tellMissingSettings(ReadDatabaseIniProperty(program.records(), program.files())));
+        }) << QStringList{"Dbf.ini"} << "Dbf.mdb" << false;
+        QTest::newRow("Dbf.mdb not needed with a data link") << Operation([](Program& program) {
+            QVERIFY(tellMissingSettings(ReadDatabaseIniProperty(program.records(), program.files())));
+        }) << QStringList{"Dbf.ini"} << "" << true;
+        QTest::newRow("Rfreading.ini gives defaults") << Operation([](Program& program) {
+            ReadRFReadingIniProperty(program.records().rf, program.files());
+            QCOMPARE(program.records().rf.Directory, program.files().programDir);
+            QCOMPARE(program.records().rf.Replace1, 44);
         }) << none << "" << false;
-        QTest::newRow("Winsock.ini gives defaults") << Operation([] {
-            ReadWinsockIniProperty();
-            QCOMPARE(records().link.LocalPort, 1024);
-            QCOMPARE(records().link.ClientQty, 0);
+        QTest::newRow("Winsock.ini gives defaults") << Operation([](Program& program) {
+            ReadWinsockIniProperty(program.records().link, program.files());
+            QCOMPARE(program.records().link.LocalPort, 1024);
+            QCOMPARE(program.records().link.ClientQty, 0);
         }) << none << "" << false;
     }
     void missingFiles()
@@ -430,17 +447,19 @@ private Q_SLOTS:
         QFETCH(QString, missing);
         QFETCH(bool, dataLink);
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         resourceText().set(218, QStringLiteral("Settings"));
         resourceText().set(219, QStringLiteral(" is missing."));
-        SaveDatabaseIniProperty();
+        SaveDatabaseIniProperty(r, files);
         for (const char* name : {"Dbf.ini"}) {
             if (!present.contains(name))
                 QFile::remove(program.path(name));
         }
-        records().rf.Replace1 = 1;
-        records().link.LocalPort = 7;
-        atf().DataLink = dataLink;
-        read();
+        r.rf.Replace1 = 1;
+        r.link.LocalPort = 7;
+        r.atf.DataLink = dataLink;
+        read(program.run());
         if (missing.isEmpty()) {
             QCOMPARE(program.dialogs().shown.size(), 0);
         } else {
@@ -454,8 +473,10 @@ private Q_SLOTS:
     void readerOfAMissingFileTellsNobody()
     {
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         QFile::remove(program.path(QStringLiteral("Form.ini")));
-        const SettingsRead read = ReadFormIniProperty();
+        const SettingsRead read = ReadFormIniProperty(r, files);
         QVERIFY(!read);
         QCOMPARE(read.missing, program.path(QStringLiteral("Form.ini")));
         QVERIFY(program.dialogs().shown.isEmpty());
@@ -503,21 +524,22 @@ private Q_SLOTS:
         QFETCH(QStringList, proxies);
         QFETCH(QByteArray, saved);
         TestProgram program;
-        records().link.ListenAddress = QStringLiteral("stale");
-        records().link.AllowedTerminals = {QStringLiteral("stale")};
-        records().link.Proxies = {QStringLiteral("stale")};
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        r.link.ListenAddress = QStringLiteral("stale");
+        r.link.AllowedTerminals = {QStringLiteral("stale")};
+        r.link.Proxies = {QStringLiteral("stale")};
         program.writeFile(QStringLiteral("Winsock.ini"), file);
-        ReadWinsockIniProperty();
-        QCOMPARE(records().link.LocalPort, 5000);
-        QCOMPARE(records().link.ClientQty, 12);
-        QCOMPARE(records().link.ListenAddress, listen);
-        QCOMPARE(records().link.AllowedTerminals, allowed);
-        QCOMPARE(records().link.Proxies, proxies);
-        SaveWinsockIniProperty();
+        ReadWinsockIniProperty(r.link, files);
+        QCOMPARE(r.link.LocalPort, 5000);
+        QCOMPARE(r.link.ClientQty, 12);
+        QCOMPARE(r.link.ListenAddress, listen);
+        QCOMPARE(r.link.AllowedTerminals, allowed);
+        QCOMPARE(r.link.Proxies, proxies);
+        SaveWinsockIniProperty(r.link, files);
         QCOMPARE(program.readFile(QStringLiteral("Winsock.ini")), saved);
-        InitialWinsockProperty();
-        QVERIFY(records().link.ListenAddress.isEmpty() && records().link.AllowedTerminals.isEmpty()
-                && records().link.Proxies.isEmpty());
+        InitialWinsockProperty(r.link);
+        QVERIFY(r.link.ListenAddress.isEmpty() && r.link.AllowedTerminals.isEmpty() && r.link.Proxies.isEmpty());
     }
 
     // A damaged file ends the program through the error log, naming the operation.
@@ -528,10 +550,18 @@ private Q_SLOTS:
         QTest::addColumn<Attempt>("read");
         QTest::addColumn<QString>("procedure");
         QTest::addColumn<int>("number");
-        const Attempt atf = [] { return ReadAtfIniProperty().failure; };
-        const Attempt form = [] { return ReadFormIniProperty().failure; };
-        const Attempt rf = [] { return ReadRFReadingIniProperty(); };
-        const Attempt winsock = [] { return ReadWinsockIniProperty(); };
+        const Attempt atf = [](Program& program) {
+            return ReadAtfIniProperty(program.records().atf, program.files()).failure;
+        };
+        const Attempt form = [](Program& program) {
+            return ReadFormIniProperty(program.records(), program.files()).failure;
+        };
+        const Attempt rf = [](Program& program) {
+            return ReadRFReadingIniProperty(program.records().rf, program.files());
+        };
+        const Attempt winsock = [](Program& program) {
+            return ReadWinsockIniProperty(program.records().link, program.files());
+        };
         QTest::newRow("Atf.ini with too few lines")
             << "Atf.ini" << crlfLines({"1.00.00", "a.ulv", "UlvS-1.11"}) << atf << "ReadAtfIniProperty" << 62;
         QTest::newRow("empty Atf.ini") << "Atf.ini" << QByteArray() << atf << "ReadAtfIniProperty" << 62;
@@ -574,18 +604,20 @@ private Q_SLOTS:
         QFETCH(QString, procedure);
         QFETCH(int, number);
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         // A valid file with its first lines replaced, or the whole content for Atf.ini and Winsock.ini.
         QByteArray bytes = content;
         if (file == QLatin1String("Form.ini")) {
-            SaveFormIniProperty();
+            SaveFormIniProperty(r, files);
             bytes = withLine(program.readFile(file), 1, content.chopped(2));
         } else if (file == QLatin1String("Rfreading.ini")) {
-            SaveRFReadingIniProperty();
+            SaveRFReadingIniProperty(r.rf, files);
             bytes = withLine(program.readFile(file), 7, "");
         }
         program.writeFile(file, bytes);
         // The read ends nothing itself; the command ends the program with what it hands back.
-        const std::optional<ProcedureFailure> failure = read();
+        const std::optional<ProcedureFailure> failure = read(program.run());
         QVERIFY(failure);
         QVERIFY(!QFile::exists(program.path(QStringLiteral("Error.lst"))));
         QVERIFY(program.dialogs().shown.isEmpty());
@@ -605,12 +637,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<Attempt>("save");
         QTest::addColumn<QString>("procedure");
-        QTest::newRow("Atf.ini") << "Atf.ini" << Attempt(&SaveAtfIniProperty) << "SaveAtfIniProperty";
-        QTest::newRow("Form.ini") << "Form.ini" << Attempt(&SaveFormIniProperty) << "SaveFormIniProperty";
-        QTest::newRow("Dbf.ini") << "Dbf.ini" << Attempt(&SaveDatabaseIniProperty) << "SaveDatabaseIniProperty";
-        QTest::newRow("Rfreading.ini") << "Rfreading.ini" << Attempt(&SaveRFReadingIniProperty)
-                                       << "SaveRFReadingIniProperty";
-        QTest::newRow("Winsock.ini") << "Winsock.ini" << Attempt(&SaveWinsockIniProperty) << "SaveWinsockIniProperty";
+        QTest::newRow("Atf.ini") << "Atf.ini" << Attempt([](Program& program) {
+            return SaveAtfIniProperty(program.records().atf, program.files());
+        }) << "SaveAtfIniProperty";
+        QTest::newRow("Form.ini") << "Form.ini" << Attempt([](Program& program) {
+            return SaveFormIniProperty(program.records(), program.files());
+        }) << "SaveFormIniProperty";
+        QTest::newRow("Dbf.ini") << "Dbf.ini" << Attempt([](Program& program) {
+            return SaveDatabaseIniProperty(program.records(), program.files());
+        }) << "SaveDatabaseIniProperty";
+        QTest::newRow("Rfreading.ini") << "Rfreading.ini" << Attempt([](Program& program) {
+            return SaveRFReadingIniProperty(program.records().rf, program.files());
+        }) << "SaveRFReadingIniProperty";
+        QTest::newRow("Winsock.ini") << "Winsock.ini" << Attempt([](Program& program) {
+            return SaveWinsockIniProperty(program.records().link, program.files());
+        }) << "SaveWinsockIniProperty";
     }
     void saveOnAFullDiskKeepsTheOldFile()
     {
@@ -618,23 +659,24 @@ private Q_SLOTS:
         QFETCH(Attempt, save);
         QFETCH(QString, procedure);
         TestProgram program;
+        Records& r = program.run().records();
         SmallDisk disk;
         if (!disk.mount(program.dir()))
             QSKIP(qPrintable(disk.reason()));
-        fillSampleRecords();
-        saveAll();
+        fillSampleRecords(r);
+        saveAll(r, program.run().files());
         const QByteArray old = program.readFile(file);
         QVERIFY(!old.isEmpty());
         const QStringList before = QDir(program.dir()).entryList(QDir::Files | QDir::Hidden);
 
         // Something of every file changes, so that a save would write other bytes.
-        atf().AtfFileName = QStringLiteral("changed.ulv");
-        records().form[1].Prompt[1] = QStringLiteral("changed");
-        lookupProperty(1).TableName = QStringLiteral("changed");
-        records().rf.FileName = QStringLiteral("changed.txt");
-        records().link.LocalPort = 2999;
+        r.atf.AtfFileName = QStringLiteral("changed.ulv");
+        r.form[1].Prompt[1] = QStringLiteral("changed");
+        r.lookup[1].TableName = QStringLiteral("changed");
+        r.rf.FileName = QStringLiteral("changed.txt");
+        r.link.LocalPort = 2999;
         QVERIFY(disk.fill());
-        const std::optional<ProcedureFailure> failure = save();
+        const std::optional<ProcedureFailure> failure = save(program.run());
         QVERIFY(failure);
         QCOMPARE(failure->procedure(), procedure);
         QVERIFY_THROWS_EXCEPTION(LoggedError, LogError(*failure));
@@ -654,29 +696,31 @@ private Q_SLOTS:
         QCOMPARE(after, expected);
 
         disk.free();
-        QVERIFY(!save());
+        QVERIFY(!save(program.run()));
         QVERIFY(program.readFile(file) != old);
     }
 
     void initialAtfPropertyKeepsPreferencesWhileAtfIniExists()
     {
         TestProgram program;
-        atf().AtfFileName = QStringLiteral("a.ulv");
-        atf().Startup = 1;
-        atf().SpecChar = 0;
-        atf().Password = PasswordHash::make(QStringLiteral("pw"));
-        SaveAtfIniProperty();
-        InitialAtfProperty();
-        QCOMPARE(atf().AtfFileName, QString());
-        QCOMPARE(atf().Startup, 1);
-        QCOMPARE(atf().SpecChar, 0);
-        QVERIFY(!atf().Password.isEmpty());
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        r.atf.AtfFileName = QStringLiteral("a.ulv");
+        r.atf.Startup = 1;
+        r.atf.SpecChar = 0;
+        r.atf.Password = PasswordHash::make(QStringLiteral("pw"));
+        SaveAtfIniProperty(r.atf, files);
+        InitialAtfProperty(r.atf, files);
+        QCOMPARE(r.atf.AtfFileName, QString());
+        QCOMPARE(r.atf.Startup, 1);
+        QCOMPARE(r.atf.SpecChar, 0);
+        QVERIFY(!r.atf.Password.isEmpty());
 
         QFile::remove(program.path(QStringLiteral("Atf.ini")));
-        InitialAtfProperty();
-        QCOMPARE(atf().Startup, 0);
-        QCOMPARE(atf().SpecChar, 1);
-        QVERIFY(atf().Password.isEmpty());
+        InitialAtfProperty(r.atf, files);
+        QCOMPARE(r.atf.Startup, 0);
+        QCOMPARE(r.atf.SpecChar, 1);
+        QVERIFY(r.atf.Password.isEmpty());
     }
 
     // A database password in the connection string (an older or hand-edited file) is used for the
@@ -684,26 +728,30 @@ private Q_SLOTS:
     void connectionPasswordIsNeverSaved()
     {
         TestProgram program;
-        fillSampleRecords();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        fillSampleRecords(r);
         const QString withPassword = QStringLiteral("Provider=PostgreSQL;Host=db;User ID=stock;PWD=Hunter2;Database=d");
-        atf().ConnectionString = withPassword;
-        SaveAtfIniProperty();
+        r.atf.ConnectionString = withPassword;
+        SaveAtfIniProperty(r.atf, files);
         QVERIFY(!program.readFile(QStringLiteral("Atf.ini")).contains("Hunter2"));
-        QCOMPARE(atf().ConnectionString, withPassword);
-        QVERIFY(ReadAtfIniProperty());
-        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=PostgreSQL;Host=db;User ID=stock;Database=d"));
+        QCOMPARE(r.atf.ConnectionString, withPassword);
+        QVERIFY(ReadAtfIniProperty(r.atf, files));
+        QCOMPARE(r.atf.ConnectionString, QStringLiteral("Provider=PostgreSQL;Host=db;User ID=stock;Database=d"));
     }
 
     void plainPasswordOfAnOlderFileIsHashedOnSave()
     {
         TestProgram program;
-        SaveAtfIniProperty();
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
+        SaveAtfIniProperty(r.atf, files);
         program.writeFile(QStringLiteral("Atf.ini"),
                           withLine(program.readFile(QStringLiteral("Atf.ini")), 18, "letmein"));
-        QVERIFY(ReadAtfIniProperty());
-        QVERIFY(PasswordHash::isHashForm(atf().Password));
-        QVERIFY(PasswordHash::matches(QStringLiteral("letmein"), atf().Password));
-        SaveAtfIniProperty();
+        QVERIFY(ReadAtfIniProperty(r.atf, files));
+        QVERIFY(PasswordHash::isHashForm(r.atf.Password));
+        QVERIFY(PasswordHash::matches(QStringLiteral("letmein"), r.atf.Password));
+        SaveAtfIniProperty(r.atf, files);
         const QByteArray saved = program.readFile(QStringLiteral("Atf.ini"));
         QVERIFY(!saved.contains("letmein"));
         QVERIFY(PasswordHash::isHashForm(QString::fromLatin1(saved.split('\n')[17].trimmed())));

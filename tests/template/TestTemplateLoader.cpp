@@ -70,7 +70,7 @@ Ulv::Template validTemplate()
 }
 
 using Change = std::function<void(Ulv::Template&)>;
-using Check = std::function<void()>;
+using Check = std::function<void(const Records&)>;
 
 QString formRejected(int n)
 {
@@ -81,11 +81,11 @@ QString lookupRejected(int n)
     return RT(132) + QString::number(n) + RT(133);
 }
 
-bool recordsAreReset()
+bool recordsAreReset(const Program& program)
 {
     Records fresh;
-    fresh.resetAll(runtimeFiles().programDir);
-    const Records& r = records();
+    fresh.resetAll(program.files().programDir);
+    const Records& r = program.records();
     bool same = r.atf == fresh.atf;
     for (int n = 1; n <= 5; ++n)
         same = same && r.form[n] == fresh.form[n];
@@ -100,25 +100,26 @@ QString examplePath(const QString& name)
 }
 
 // A block decoded on its own; what it would tell is not looked at.
-int decodeForm(int n, QByteArrayView block)
+int decodeForm(Records& r, int n, QByteArrayView block)
 {
     BlockTrouble trouble;
-    return GetAtfFormProperty(n, block, trouble);
+    return GetAtfFormProperty(r, n, block, trouble);
 }
 
-int decodeLookup(int n, QByteArrayView block)
+int decodeLookup(Records& r, int n, QByteArrayView block)
 {
     BlockTrouble trouble;
-    return GetAtfLookupProperty(n, block, trouble);
+    return GetAtfLookupProperty(r, n, block, trouble);
 }
 
 // Answers the RF reading settings dialog by naming a received-data file.
 void answerReadingDialog(TestProgram& program, const QString& fileName)
 {
-    program.dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [fileName](ModalDialog&) {
-        records().rf.FileName = fileName;
-        return !fileName.isEmpty();
-    });
+    program.dialogs().setDialogHandler(QStringLiteral("frmRFReading"),
+                                       [&r = program.run().records(), fileName](ModalDialog&) {
+                                           r.rf.FileName = fileName;
+                                           return !fileName.isEmpty();
+                                       });
 }
 
 } // namespace
@@ -149,11 +150,12 @@ private Q_SLOTS:
         QFETCH(int, field);
         QFETCH(int, action);
         TestProgram program;
+        Records& r = program.run().records();
         Ulv::Form form = lookupForm();
         form.lines[7] = inputLine(7, code); // a prompt-only line is not checked
-        QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-        QCOMPARE(records().form[1].LookupField[8], field);
-        QCOMPARE(records().form[1].LookupAction[8], action);
+        QCOMPARE(decodeForm(r, 1, Ulv::formBlock(form)), int(BlockDecoded));
+        QCOMPARE(r.form[1].LookupField[8], field);
+        QCOMPARE(r.form[1].LookupAction[8], action);
     }
 
     void headers_data()
@@ -175,20 +177,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, header);
         QFETCH(bool, accepted);
         TestProgram program;
+        Records& r = program.run().records();
         Ulv::Template t = validTemplate();
         t.header = header;
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
-        atf().Startup = 1; // a rejected header leaves the records alone
+        r.atf.Startup = 1; // a rejected header leaves the records alone
         const QString name = openTemplateFile(program.path(QStringLiteral("t.ulv")));
         if (accepted) {
             QCOMPARE(name, program.path(QStringLiteral("t.ulv")));
-            QCOMPARE(atf().AtfVersion.toLatin1(), header);
+            QCOMPARE(r.atf.AtfVersion.toLatin1(), header);
             QVERIFY(program.dialogs().shown.isEmpty());
         } else {
             QCOMPARE(name, QString());
             QCOMPARE(program.dialogs().texts(), QStringList{program.path(QStringLiteral("t.ulv")) + RT(129)});
             QCOMPARE(program.dialogs().shown[0].caption, RT(128));
-            QCOMPARE(atf().Startup, 1);
+            QCOMPARE(r.atf.Startup, 1);
         }
     }
 
@@ -207,6 +210,7 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(int, rejection);
         TestProgram program;
+        Records& r = program.run().records();
         QByteArray bytes = Ulv::write(validTemplate());
         bytes = size <= bytes.size() ? bytes.left(size) : bytes + QByteArray(size - bytes.size(), '\xff');
         if (size >= 0)
@@ -215,12 +219,12 @@ private Q_SLOTS:
         const QString name = openTemplateFile(path);
         if (rejection == 0) {
             QCOMPARE(name, path);
-            QCOMPARE(atf().FormQuantity, 1);
-            QCOMPARE(atf().LookupQuantity, 1);
+            QCOMPARE(r.atf.FormQuantity, 1);
+            QCOMPARE(r.atf.LookupQuantity, 1);
         } else {
             QCOMPARE(name, QString());
             QCOMPARE(program.dialogs().texts(), QStringList{path + RT(rejection)});
-            QVERIFY(recordsAreReset());
+            QVERIFY(recordsAreReset(program.run()));
         }
         if (size < 0)
             QVERIFY(!QFile::exists(path)); // nothing is created for a missing file
@@ -231,7 +235,7 @@ private Q_SLOTS:
         QTest::addColumn<Change>("change");
         QTest::addColumn<QString>("message"); // empty when the template loads
         QTest::addColumn<Check>("check");
-        const Check nothing = [] {};
+        const Check nothing = [](const Records&) {};
 
         QTest::newRow("type 2 line without a lookup field") << Change([](Ulv::Template& t) {
             t.forms[1] = lookupForm();
@@ -246,9 +250,9 @@ private Q_SLOTS:
             t.forms[0]->lines[3] = inputLine(3, 4);
             t.forms[0]->lines[5] = inputLine(6, 3);
             t.forms[0]->lastLine = 4;
-        }) << QString() << Check([] {
-            QCOMPARE(records().form[1].LastLine, 4);
-            QCOMPARE(records().form[1].DataLines, 6); // a shown line after the last input line
+        }) << QString() << Check([](const Records& r) {
+            QCOMPARE(r.form[1].LastLine, 4);
+            QCOMPARE(r.form[1].DataLines, 6); // a shown line after the last input line
         });
         QTest::newRow("type 9 counts as an input line") << Change([](Ulv::Template& t) {
             t.forms[0]->lines[4] = inputLine(9, 0);
@@ -258,21 +262,21 @@ private Q_SLOTS:
             t.forms[2] = Ulv::Form();
             t.forms[2]->lines[0] = inputLine(7, 0, "Welcome");
             t.forms[2]->lastLine = 200;
-        }) << QString() << Check([] {
-            QCOMPARE(atf().FormQuantity, 2);
-            QCOMPARE(atf().FormExists[3], true);
-            QCOMPARE(records().form[3].DataLines, 0);
+        }) << QString() << Check([](const Records& r) {
+            QCOMPARE(r.atf.FormQuantity, 2);
+            QCOMPARE(r.atf.FormExists[3], true);
+            QCOMPARE(r.form[3].DataLines, 0);
         });
         QTest::newRow("RF reading form skips the line checks") << Change([](Ulv::Template& t) {
             t.forms[0] = rfForm();
             t.forms[0]->lines[1] = inputLine(1, 0);
             t.forms[0]->lastLine = 7;
             t.lookups[0].reset();
-        }) << QString() << Check([] {
-            QVERIFY(atf().RFReadingForm);
-            QCOMPARE(atf().LookupQuantity, 0);
-            QCOMPARE(records().form[1].LookupFile, 4);
-            QCOMPARE(records().form[1].DataLines, 0);
+        }) << QString() << Check([](const Records& r) {
+            QVERIFY(r.atf.RFReadingForm);
+            QCOMPARE(r.atf.LookupQuantity, 0);
+            QCOMPARE(r.form[1].LookupFile, 4);
+            QCOMPARE(r.form[1].DataLines, 0);
         });
         QTest::newRow("FieldNo 3 with four lengths") << Change([](Ulv::Template& t) {
             t.lookups[0]->fieldNo = 3;
@@ -282,23 +286,23 @@ private Q_SLOTS:
         QTest::newRow("FieldNo 3 with lengths in fields 1, 2 and 5") << Change([](Ulv::Template& t) {
             t.lookups[0]->fieldNo = 3;
             t.lookups[0]->fields[4] = {"E", 2, 9};
-        }) << QString() << Check([] {
-            QCOMPARE(lookupProperty(1).FieldNo, 3);
-            QCOMPARE(lookupProperty(1).Length[5], 2);
-            QCOMPARE(lookupProperty(1).LookupType[5], 9); // type codes are not checked
+        }) << QString() << Check([](const Records& r) {
+            QCOMPARE(r.lookup[1].FieldNo, 3);
+            QCOMPARE(r.lookup[1].Length[5], 2);
+            QCOMPARE(r.lookup[1].LookupType[5], 9); // type codes are not checked
         });
         QTest::newRow("date code 13") << Change([](Ulv::Template& t) { t.lookups[0]->date = 13; }) << lookupRejected(1)
                                       << nothing;
         QTest::newRow("date code 12") << Change([](Ulv::Template& t) { t.lookups[0]->date = 12; }) << QString()
-                                      << Check([] { QCOMPARE(lookupProperty(1).DateLength, 8); });
+                                      << Check([](const Records& r) { QCOMPARE(r.lookup[1].DateLength, 8); });
         QTest::newRow("date code 9") << Change([](Ulv::Template& t) { t.lookups[0]->date = 9; }) << QString()
-                                     << Check([] { QCOMPARE(lookupProperty(1).DateLength, 10); });
+                                     << Check([](const Records& r) { QCOMPARE(r.lookup[1].DateLength, 10); });
         QTest::newRow("time code 9") << Change([](Ulv::Template& t) { t.lookups[0]->time = 9; }) << lookupRejected(1)
                                      << nothing;
         QTest::newRow("time code 8") << Change([](Ulv::Template& t) { t.lookups[0]->time = 8; }) << QString()
-                                     << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 4); });
+                                     << Check([](const Records& r) { QCOMPARE(r.lookup[1].TimeLength, 4); });
         QTest::newRow("time code 3") << Change([](Ulv::Template& t) { t.lookups[0]->time = 3; }) << QString()
-                                     << Check([] { QCOMPARE(lookupProperty(1).TimeLength, 6); });
+                                     << Check([](const Records& r) { QCOMPARE(r.lookup[1].TimeLength, 6); });
         QTest::newRow("rejected second lookup") << Change([](Ulv::Template& t) {
             t.lookups[1] = twoFieldLookup();
             t.lookups[1]->fieldNo = 1;
@@ -310,14 +314,14 @@ private Q_SLOTS:
         QTest::newRow("only lookup 2") << Change([](Ulv::Template& t) {
             t.lookups[1] = t.lookups[0];
             t.lookups[0].reset();
-        }) << QString() << Check([] {
-            QCOMPARE(atf().LookupQuantity, 1);
-            QCOMPARE(atf().LookupExists, (std::array<bool, 4>{false, false, true, false}));
+        }) << QString() << Check([](const Records& r) {
+            QCOMPARE(r.atf.LookupQuantity, 1);
+            QCOMPARE(r.atf.LookupExists, (std::array<bool, 4>{false, false, true, false}));
         });
         QTest::newRow("delimiter byte 4") << Change([](Ulv::Template& t) { t.delimiter = 4; }) << QString()
-                                          << Check([] { QCOMPARE(atf().Delimiter, 4); });
+                                          << Check([](const Records& r) { QCOMPARE(r.atf.Delimiter, 4); });
         QTest::newRow("delimiter byte 7 reads as 0") << Change([](Ulv::Template& t) { t.delimiter = 7; }) << QString()
-                                                     << Check([] { QCOMPARE(atf().Delimiter, 0); });
+                                                     << Check([](const Records& r) { QCOMPARE(r.atf.Delimiter, 0); });
     }
     void blocks()
     {
@@ -325,6 +329,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(Check, check);
         TestProgram program;
+        Records& r = program.run().records();
         Ulv::Template t = validTemplate();
         change(t);
         program.writeFile(QStringLiteral("t.ulv"), Ulv::write(t));
@@ -333,14 +338,14 @@ private Q_SLOTS:
         const QString name = openTemplateFile(QString());
         if (message.isEmpty()) {
             QCOMPARE(name, QStringLiteral("t.ulv"));
-            QCOMPARE(atf().AtfFileName, QStringLiteral("t.ulv"));
+            QCOMPARE(r.atf.AtfFileName, QStringLiteral("t.ulv"));
             QVERIFY(program.dialogs().shown.isEmpty());
-            check();
+            check(r);
         } else {
             QCOMPARE(name, QString());
             QCOMPARE(program.dialogs().texts(), QStringList{message});
             QCOMPARE(program.dialogs().shown[0].caption, RT(128));
-            QVERIFY(recordsAreReset());
+            QVERIFY(recordsAreReset(program.run()));
         }
     }
 
@@ -384,31 +389,33 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         TestProgram program;
+        Records& r = program.run().records();
         program.run().language().setName(language);
         if (fieldName) {
             Ulv::Lookup lookup = twoFieldLookup();
             lookup.fields[1].name = bytes;
-            QCOMPARE(decodeLookup(1, Ulv::lookupBlock(lookup)), int(BlockDecoded));
-            QCOMPARE(lookupProperty(1).FieldName[2], expected);
+            QCOMPARE(decodeLookup(r, 1, Ulv::lookupBlock(lookup)), int(BlockDecoded));
+            QCOMPARE(r.lookup[1].FieldName[2], expected);
         } else {
             Ulv::Form form = lookupForm();
             form.lines[1].prompt = bytes;
-            QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-            QCOMPARE(records().form[1].Prompt[2], expected);
+            QCOMPARE(decodeForm(r, 1, Ulv::formBlock(form)), int(BlockDecoded));
+            QCOMPARE(r.form[1].Prompt[2], expected);
         }
     }
 
     void singleByteTextsKeepEveryByte()
     {
         TestProgram program;
+        Records& r = program.run().records();
         Ulv::Form form = lookupForm();
         form.lines[0].initializeText = "0123456789";
         form.lines[0].prefixText = "\x81\xe9";
         form.lines[0].leadingText = "ABCDEF";
-        QCOMPARE(decodeForm(1, Ulv::formBlock(form)), int(BlockDecoded));
-        QCOMPARE(records().form[1].InitializeText[1], QStringLiteral("0123456789"));
-        QCOMPARE(records().form[1].PrefixText[1], QString::fromUtf8("\u0081é"));
-        QCOMPARE(records().form[1].LeadingText[1], QStringLiteral("ABCDEF"));
+        QCOMPARE(decodeForm(r, 1, Ulv::formBlock(form)), int(BlockDecoded));
+        QCOMPARE(r.form[1].InitializeText[1], QStringLiteral("0123456789"));
+        QCOMPARE(r.form[1].PrefixText[1], QString::fromUtf8("\u0081é"));
+        QCOMPARE(r.form[1].LeadingText[1], QStringLiteral("ABCDEF"));
     }
 
     // The decoder tells nobody: it returns the error log's entry, and the opening logs it.
@@ -419,7 +426,7 @@ private Q_SLOTS:
         Ulv::Form form = lookupForm();
         form.lines[0].prompt = "\x81 ";
         BlockTrouble trouble;
-        QCOMPARE(GetAtfFormProperty(2, Ulv::formBlock(form), trouble), int(BlockFailed));
+        QCOMPARE(GetAtfFormProperty(program.run().records(), 2, Ulv::formBlock(form), trouble), int(BlockFailed));
         QCOMPARE(trouble.module, QStringLiteral("DataProperty"));
         QCOMPARE(trouble.procedure, QStringLiteral("GetAtfFormProperty (2)"));
         QCOMPARE(trouble.number, ErrorNumber::InvalidProcedureCall);
@@ -438,45 +445,47 @@ private Q_SLOTS:
     void exampleSurvivesARestart()
     {
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         const QString path = examplePath(QStringLiteral("stock.ulv"));
         QVERIFY(QFile::exists(path));
         QCOMPARE(openTemplateFile(path), path);
-        QCOMPARE(atf().FormQuantity, 3);
-        QCOMPARE(atf().LookupQuantity, 1);
-        QVERIFY(atf().RFReadingForm);
-        QCOMPARE(records().form[1].LookupAction[3], 2);
-        QCOMPARE(records().form[2].LookupAction[2], 3);
-        QCOMPARE(lookupProperty(1).FieldName[4], QStringLiteral("Price"));
-        lookupProperty(1).TableName = QStringLiteral("items");
-        lookupProperty(1).SelectList = QStringLiteral("Select *");
-        records().rf.FileName = QStringLiteral("counts.txt");
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
-        SaveDatabaseIniProperty();
-        SaveRFReadingIniProperty();
-        const Records loaded = records();
+        QCOMPARE(r.atf.FormQuantity, 3);
+        QCOMPARE(r.atf.LookupQuantity, 1);
+        QVERIFY(r.atf.RFReadingForm);
+        QCOMPARE(r.form[1].LookupAction[3], 2);
+        QCOMPARE(r.form[2].LookupAction[2], 3);
+        QCOMPARE(r.lookup[1].FieldName[4], QStringLiteral("Price"));
+        r.lookup[1].TableName = QStringLiteral("items");
+        r.lookup[1].SelectList = QStringLiteral("Select *");
+        r.rf.FileName = QStringLiteral("counts.txt");
+        SaveAtfIniProperty(r.atf, files);
+        SaveFormIniProperty(r, files);
+        SaveDatabaseIniProperty(r, files);
+        SaveRFReadingIniProperty(r.rf, files);
+        const Records loaded = r;
         const QStringList names = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreading.ini"};
         QList<QByteArray> first;
         for (const QString& name : names)
             first.append(program.readFile(name));
 
-        records().resetAll(program.dir());
+        r.resetAll(program.dir());
         program.writeFile(QStringLiteral("Dbf.mdb"), "db");
-        QVERIFY(ReadAtfIniProperty());
-        QVERIFY(ReadFormIniProperty());
-        QVERIFY(ReadDatabaseIniProperty());
-        ReadRFReadingIniProperty();
-        QVERIFY(records().atf == loaded.atf);
+        QVERIFY(ReadAtfIniProperty(r.atf, files));
+        QVERIFY(ReadFormIniProperty(r, files));
+        QVERIFY(ReadDatabaseIniProperty(r, files));
+        ReadRFReadingIniProperty(r.rf, files);
+        QVERIFY(r.atf == loaded.atf);
         for (int n = 1; n <= 5; ++n)
-            QVERIFY(records().form[n] == loaded.form[n]);
+            QVERIFY(r.form[n] == loaded.form[n]);
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(records().lookup[n] == loaded.lookup[n]);
-        QVERIFY(records().rf == loaded.rf);
+            QVERIFY(r.lookup[n] == loaded.lookup[n]);
+        QVERIFY(r.rf == loaded.rf);
 
-        SaveAtfIniProperty();
-        SaveFormIniProperty();
-        SaveDatabaseIniProperty();
-        SaveRFReadingIniProperty();
+        SaveAtfIniProperty(r.atf, files);
+        SaveFormIniProperty(r, files);
+        SaveDatabaseIniProperty(r, files);
+        SaveRFReadingIniProperty(r.rf, files);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(program.readFile(names[i]), first[i]);
     }
@@ -484,6 +493,7 @@ private Q_SLOTS:
     void openCommandWithLookupsAndReading()
     {
         TestProgram program;
+        Records& r = program.run().records();
         answerReadingDialog(program, QStringLiteral("counts.txt"));
         setCommandLineTemplatePath(examplePath(QStringLiteral("stock.ulv")));
         initialMenuToolbar();
@@ -508,13 +518,13 @@ private Q_SLOTS:
         QCOMPARE(program.dialogs().dialogsShown, QStringList{QStringLiteral("frmRFReading")});
         QVERIFY(program.run().readingFile().isOpen());
         QVERIFY(program.manager().blnActive);
-        QVERIFY(!records().DatabaseOpen);
+        QVERIFY(!r.DatabaseOpen);
 
         // A loaded template must be closed first: nothing happens, not even the dialog.
         program.dialogs().clear();
         QVERIFY(!mnuFileOpenATF_Click());
         QVERIFY(program.dialogs().filesAsked.isEmpty());
-        QCOMPARE(atf().AtfFileName, examplePath(QStringLiteral("stock.ulv")));
+        QCOMPARE(r.atf.AtfFileName, examplePath(QStringLiteral("stock.ulv")));
     }
 
     void openCommandFilesAndCaptions_data()
@@ -536,13 +546,15 @@ private Q_SLOTS:
         QFETCH(QStringList, remaining);
         QFETCH(QString, openDatabase);
         TestProgram program;
+        Records& r = program.run().records();
+        const RuntimeFiles& files = program.run().files();
         answerReadingDialog(program, QStringLiteral("r.txt"));
         for (const char* name : {"Dbf.ini", "Dbf.mdb", "Rfreading.ini"})
             program.writeFile(QString::fromLatin1(name), "x");
         if (reading) {
-            records().rf.FileName = QStringLiteral("kept.txt");
-            SaveRFReadingIniProperty();
-            records().rf.FileName.clear();
+            r.rf.FileName = QStringLiteral("kept.txt");
+            SaveRFReadingIniProperty(r.rf, files);
+            r.rf.FileName.clear();
         }
         Ulv::Template t = validTemplate();
         if (!lookups)
@@ -568,7 +580,7 @@ private Q_SLOTS:
         QCOMPARE(w.isVisible(Button::Stop), reading);
         // With a file name in the stored reading settings the dialog is not needed.
         QVERIFY(program.dialogs().dialogsShown.isEmpty());
-        QCOMPARE(records().rf.FileName, reading ? QStringLiteral("kept.txt") : QString());
+        QCOMPARE(r.rf.FileName, reading ? QStringLiteral("kept.txt") : QString());
     }
 
     void openCommandFails_data()
@@ -595,7 +607,7 @@ private Q_SLOTS:
         QVERIFY(!mnuFileOpenATF_Click());
         setCommandLineTemplatePath(QString());
 
-        QVERIFY(recordsAreReset());
+        QVERIFY(recordsAreReset(program.run()));
         QVERIFY(program.mainWindow().isEnabled(Menu::mnuFileOpenATF));
         QVERIFY(!program.mainWindow().isEnabled(Menu::mnuFileClose));
         QVERIFY(program.mainWindow().isVisible(Button::OpenFile));

@@ -1,10 +1,12 @@
 #include "ViewerTestSupport.h"
 
 #include "app/DesktopCommands.h"
+#include "app/Program.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
 #include <functional>
+#include <optional>
 
 using namespace ViewerTest;
 
@@ -67,7 +69,7 @@ class TestAtfFileProperties : public QObject
     {
         if (!load(*m_program, t))
             return nullptr;
-        auto viewer = std::make_unique<AtfFileProperties>();
+        auto viewer = std::make_unique<AtfFileProperties>(m_program->run().records(), m_program->run().dialogs());
         viewer->Form_Load();
         return viewer;
     }
@@ -338,18 +340,19 @@ private Q_SLOTS:
         const auto viewer = open(t);
         QVERIFY(viewer);
         viewer->cboFormID_Click(1);
-        AtfFilePropertiesMore shown;
+        std::optional<AtfFilePropertiesMore> shown;
         m_program->dialogs().setDialogHandler(QStringLiteral("frmAtfFilePropertiesMore"), [&shown](ModalDialog& d) {
-            shown = dynamic_cast<AtfFilePropertiesMore&>(d);
+            shown.emplace(dynamic_cast<AtfFilePropertiesMore&>(d));
             return true;
         });
         viewer->cmdMore_Click(3);
         QCOMPARE(m_program->dialogs().dialogsShown, QStringList{"frmAtfFilePropertiesMore"});
-        QCOMPARE(shown.caption, RT(414));
-        QCOMPARE(shown.lblForm, RT(415) + "2");
-        QCOMPARE(shown.lblLine, RT(416) + "3");
-        QCOMPARE(ViewerTest::greyed(shown), sorted(greyed));
-        QCOMPARE(controls(shown).value(control).text, text);
+        QVERIFY(shown);
+        QCOMPARE(shown->caption, RT(414));
+        QCOMPARE(shown->lblForm, RT(415) + "2");
+        QCOMPARE(shown->lblLine, RT(416) + "3");
+        QCOMPARE(ViewerTest::greyed(*shown), sorted(greyed));
+        QCOMPARE(controls(*shown).value(control).text, text);
     }
 
     void tabHeaders_data()
@@ -407,7 +410,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, lookups);
         QFETCH(bool, rfReading);
         QFETCH(bool, opens);
-        AtfProperty& a = atf();
+        AtfProperty& a = m_program->run().records().atf;
         a.FormQuantity = forms;
         for (int n = 1; n <= forms; ++n)
             a.FormExists[size_t(n)] = true;

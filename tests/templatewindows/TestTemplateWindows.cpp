@@ -161,7 +161,7 @@ private Q_SLOTS:
         QFETCH(int, form);
         QFETCH(int, lookup);
         QVERIFY(load(*m_program, t));
-        AtfFileProperties model;
+        AtfFileProperties model(m_program->run().records(), m_program->run().dialogs());
         model.Form_Load();
         frmAtfFileProperties window(model);
         window.show();
@@ -196,7 +196,7 @@ private Q_SLOTS:
     {
         const QString path = QStringLiteral(FERRO_EXAMPLES_DIR "/stock.ulv");
         QCOMPARE(openTemplateFile(path), path);
-        AtfFileProperties model;
+        AtfFileProperties model(m_program->run().records(), m_program->run().dialogs());
         model.Form_Load();
         frmAtfFileProperties window(model);
         window.show();
@@ -238,7 +238,7 @@ private Q_SLOTS:
             whenModal([&](QWidget* more) {
                 seen << more->objectName() << child<QLabel>(more, "lblForm")->text()
                      << child<QLabel>(more, "lblLine")->text();
-                AtfFilePropertiesMore expected;
+                AtfFilePropertiesMore expected(m_program->run().records());
                 expected.showLine(1, 2);
                 moreDifferences = differences(more, expected) + unnamedControls(more);
                 child<QPushButton>(more, "cmdOK")->click();
@@ -276,11 +276,12 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, focus);
         using namespace ConvertTest;
-        defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
-        defineLookup(m_program->run().records(), 2, {{{"Bin", 4, 0}}});
-        atf().ConnectionString = linkedSqlite();
-        DatabaseMappingSource source(atf().ConnectionString, endWith);
-        MapLookupFile model(source, m_program->run().taskProgress());
+        Records& r = m_program->run().records();
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
+        defineLookup(r, 2, {{{"Bin", 4, 0}}});
+        r.atf.ConnectionString = linkedSqlite();
+        DatabaseMappingSource source(r.atf.ConnectionString, endWith);
+        MapLookupFile model(r, m_program->run().dialogs(), source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -347,8 +348,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, selectList);
-        ConvertTest::defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
-        atf().ConnectionString = linkedSqlite();
+        Records& r = m_program->run().records();
+        ConvertTest::defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        r.atf.ConnectionString = linkedSqlite();
         useWindows();
         QString shown;
         whenModal([&](QWidget* window) {
@@ -363,18 +365,19 @@ private Q_SLOTS:
         // The main window's bar ran while the window filled itself: two rows, five columns.
         QCOMPARE(m_program->mainWindow().progressMaximum, 2 * (5 + 1) + 2 + 1);
         QVERIFY(!m_program->mainWindow().progressVisible);
-        QCOMPARE(lookupProperty(1).SelectList, selectList);
-        QCOMPARE(lookupProperty(1).TableName, selectList.isEmpty() ? QString() : QStringLiteral("articles"));
+        QCOMPARE(r.lookup[1].SelectList, selectList);
+        QCOMPARE(r.lookup[1].TableName, selectList.isEmpty() ? QString() : QStringLiteral("articles"));
     }
 
     // Each lookup keeps its own table and columns while the window is open.
     void mappingWindowKeepsChoicesPerLookup()
     {
-        ConvertTest::defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
-        ConvertTest::defineLookup(m_program->run().records(), 2, {{{"Bin", 4, 0}}});
-        atf().ConnectionString = linkedSqlite();
-        DatabaseMappingSource source(atf().ConnectionString, endWith);
-        MapLookupFile model(source, m_program->run().taskProgress());
+        Records& r = m_program->run().records();
+        ConvertTest::defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        ConvertTest::defineLookup(r, 2, {{{"Bin", 4, 0}}});
+        r.atf.ConnectionString = linkedSqlite();
+        DatabaseMappingSource source(r.atf.ConnectionString, endWith);
+        MapLookupFile model(r, m_program->run().dialogs(), source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -399,8 +402,8 @@ private Q_SLOTS:
         child<QPushButton>(&window, "cmdOK")->click();
         QCOMPARE(m_program->dialogs().texts(), QStringList());
         QVERIFY(!window.isVisible());
-        QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select [art_no], [note]"));
-        QCOMPARE(lookupProperty(2).SelectList, QStringLiteral("Select [bin]"));
+        QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select [art_no], [note]"));
+        QCOMPARE(r.lookup[2].SelectList, QStringLiteral("Select [bin]"));
     }
 
     // A data source without a table: the window keeps its design texts, shows no lookup, and OK
@@ -409,9 +412,10 @@ private Q_SLOTS:
     {
         ConvertTest::defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}}});
         const QString file = m_program->path(QStringLiteral("empty.db"));
-        atf().ConnectionString = DbTest::createSqliteFile(file);
-        DatabaseMappingSource source(atf().ConnectionString, endWith);
-        MapLookupFile model(source, m_program->run().taskProgress());
+        Records& r = m_program->run().records();
+        r.atf.ConnectionString = DbTest::createSqliteFile(file);
+        DatabaseMappingSource source(r.atf.ConnectionString, endWith);
+        MapLookupFile model(r, m_program->run().dialogs(), source, m_program->run().taskProgress());
         model.Form_Load();
         frmMapLookupFile window(model);
         window.show();
@@ -420,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(unnamedControls(&window), QStringList());
         child<QPushButton>(&window, "cmdOK")->click();
         QVERIFY(!window.isVisible());
-        QCOMPARE(lookupProperty(1).SelectList, QString());
+        QCOMPARE(r.lookup[1].SelectList, QString());
     }
 
     void textExportWindow_data()

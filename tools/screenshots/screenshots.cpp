@@ -269,8 +269,8 @@ int main(int argc, char** argv)
     CameraDialogs camera(outDir, dir);
     registerDialogWindows(camera);
     registerMainWindows(camera);
-    setDialogs(&camera);
     auto program = std::make_unique<Program>();
+    program->setDialogs(&camera);
     if (const int refused = startUp(dir, program->language()))
         return refused;
     auto window = std::make_unique<mdiMain>(*program);
@@ -342,7 +342,7 @@ int main(int argc, char** argv)
     {
         DatabaseMappingSource source(linkedDatabase(dir + QStringLiteral("/linked.db")),
                                      [](const ProcedureFailure& failure) { LogError(failure); });
-        MapLookupFile model(source, program->taskProgress());
+        MapLookupFile model(program->records(), program->dialogs(), source, program->taskProgress());
         model.Form_Load();
         frmMapLookupFile mapping(model, window.get());
         mapping.show();
@@ -354,8 +354,8 @@ int main(int argc, char** argv)
     endProgram();
     releaseSingleInstance();
     window.reset();
+    program->setDialogs(nullptr);
     program.reset();
-    setDialogs(nullptr);
 
     QStringList missing;
     for (const QString& name : expected) {

@@ -18,12 +18,18 @@ namespace {
 
 // Shows the window W over its model M modally; true when it closed with OK.
 template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
+void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
-    dialogs.registerWindow(M().dialogName(), [](QWidget* owner, ModalDialog& dialog) {
+    dialogs.registerWindow(name, [](QWidget* owner, ModalDialog& dialog) {
         W window(static_cast<M&>(dialog), owner);
         return window.exec() == QDialog::Accepted;
     });
+}
+
+template <typename W, typename M>
+void registerModal(WidgetDialogs& dialogs)
+{
+    registerModal<W, M>(dialogs, M().dialogName());
 }
 
 } // namespace
@@ -36,8 +42,8 @@ void registerLinkWindows(WidgetDialogs& dialogs)
 
 void registerPreferenceWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmPreferences, PreferencesDialog>(dialogs);
-    registerModal<frmPassword, PasswordDialog>(dialogs);
+    registerModal<frmPreferences, PreferencesDialog>(dialogs, QStringLiteral("frmPreferences"));
+    registerModal<frmPassword, PasswordDialog>(dialogs, QStringLiteral("frmPassword"));
 }
 
 void registerReadingWindows(WidgetDialogs& dialogs)

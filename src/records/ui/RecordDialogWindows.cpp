@@ -4,7 +4,6 @@
 #include "records/PrintReport.h"
 #include "records/RecordDialogs.h"
 #include "records/ui/ReportWriter.h"
-#include "shell/ErrorLog.h"
 #include "shell/ui/Accelerator.h"
 
 #include <QAbstractButton>
@@ -127,15 +126,14 @@ void RecordDialogWindow::focusControl(const QString& name)
 void RecordDialogWindow::cmdUpdate_Click()
 {
     bool closes = false;
-    if (auto* add = dynamic_cast<frmAddAdoDB*>(&m_model)) {
-        try {
-            closes = add->cmdUpdate_Click();
-        } catch (const ProcedureFailure& failure) {
-            LogError(failure);
-        }
-    } else if (auto* edit = dynamic_cast<frmEditAdoDB*>(&m_model))
+    if (auto* add = dynamic_cast<frmAddAdoDB*>(&m_model))
+        closes = add->cmdUpdate_Click();
+    else if (auto* edit = dynamic_cast<frmEditAdoDB*>(&m_model))
         closes = edit->cmdUpdate_Click();
-    if (closes)
+    // A failure ends the program once the window is closed, from the command that opened it.
+    if (m_model.failed())
+        reject();
+    else if (closes)
         accept();
     else
         focusControl(m_model.focus);
@@ -143,7 +141,11 @@ void RecordDialogWindow::cmdUpdate_Click()
 
 void RecordDialogWindow::cmdOK_Click()
 {
-    if (auto* del = dynamic_cast<frmDeleteAdoDB*>(&m_model); del && del->cmdOK_Click())
+    auto* del = dynamic_cast<frmDeleteAdoDB*>(&m_model);
+    const bool closes = del && del->cmdOK_Click();
+    if (m_model.failed())
+        reject();
+    else if (closes)
         accept();
 }
 
@@ -209,6 +211,10 @@ void FindWindow::search(bool next)
         m_model.cmdNext_Click();
     else
         m_model.cmdPrevious_Click();
+    if (m_model.failed()) {
+        reject();
+        return;
+    }
     if (m_model.focus == QLatin1String("cboField"))
         m_cboField->setFocus();
     else if (m_model.focus == QLatin1String("txtData"))
@@ -259,7 +265,10 @@ SortWindow::SortWindow(frmSortAdoDB& model, QWidget* parent) : QDialog(parent), 
     connect(cmdStart, &QPushButton::clicked, this, [this] {
         m_model.cboField = m_cboField->currentIndex();
         m_model.optSort = m_optAscending->isChecked() ? 1 : 2;
-        if (m_model.cmdStart_Click())
+        const bool closes = m_model.cmdStart_Click();
+        if (m_model.failed())
+            reject();
+        else if (closes)
             accept();
         else
             m_cboField->setFocus();
@@ -367,13 +376,13 @@ void PrintWindow::run(bool accepted)
     hide();
     switch (m_model.action) {
     case frmPrintAdoDB::Action::Preview:
-        previewReport(m_model.manager(), parentWidget(), m_model.settings());
+        previewReport(m_model.manager(), m_model.records(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Print:
-        printReport(m_model.manager(), parentWidget(), m_model.settings());
+        printReport(m_model.manager(), m_model.records(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Pdf:
-        saveReportPdf(m_model.manager(), m_model.pdfFile, m_model.settings());
+        saveReportPdf(m_model.manager(), m_model.records(), m_model.pdfFile, m_model.settings());
         break;
     case frmPrintAdoDB::Action::None:
         break;

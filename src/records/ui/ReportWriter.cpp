@@ -117,9 +117,9 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
     painter.end();
 }
 
-void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
+void previewReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
+    rptReportAdoDB report(manager, records, settings);
     if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -133,9 +133,9 @@ void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& sett
     closeReport(report, manager);
 }
 
-void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings)
+void printReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
+    rptReportAdoDB report(manager, records, settings);
     if (!openReport(report))
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -147,9 +147,9 @@ void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settin
     closeReport(report, manager);
 }
 
-bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings)
+bool saveReportPdf(RFManager& manager, const Records& records, const QString& fileName, const PrintProperty& settings)
 {
-    rptReportAdoDB report(manager, settings);
+    rptReportAdoDB report(manager, records, settings);
     if (!openReport(report))
         return false;
     QPrinter printer(QPrinter::HighResolution);

@@ -7,6 +7,7 @@ class RFManager;
 class QWidget;
 class rptReportAdoDB;
 struct PrintProperty;
+struct Records;
 
 // The report rptReportAdoDB drawn with Qt Print Support: report header on the first page, page
 // header with the field names, the record lines, and a footer with "page / pages" and the date.
@@ -15,6 +16,6 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
-void printReport(RFManager& manager, QWidget* owner, const PrintProperty& settings);
-bool saveReportPdf(RFManager& manager, const QString& fileName, const PrintProperty& settings);
+void previewReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings);
+void printReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings);
+bool saveReportPdf(RFManager& manager, const Records& records, const QString& fileName, const PrintProperty& settings);
