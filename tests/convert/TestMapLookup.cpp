@@ -161,7 +161,7 @@ private Q_SLOTS:
         Records& r = m_program->run().records();
         LINKED(engine);
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
 
         QCOMPARE(dialog.caption, RT(222));
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(r.lookup[2].TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
-        MapLookupFile again(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile again(r, m_program->dialogs(), source, m_program->run().taskProgress());
         again.Form_Load();
         QCOMPARE(again.rows[1].mappingIndex, 0);
     }
@@ -218,7 +218,7 @@ private Q_SLOTS:
         r.atf.LookupQuantity = 1;
         r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select art_no, title"));
@@ -257,7 +257,7 @@ private Q_SLOTS:
         r.atf.LookupQuantity = 1;
         r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
@@ -352,7 +352,7 @@ private Q_SLOTS:
             r.lookup[n].MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {

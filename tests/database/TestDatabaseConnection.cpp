@@ -180,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, warned);
         Records& r = m_program->run().records();
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
-        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
         if (breakage == QLatin1String("no provider"))
             r.atf.ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
@@ -259,7 +259,7 @@ private Q_SLOTS:
     {
         Records& r = m_program->run().records();
         storeWorkingState();
-        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
         r.atf.DatabaseType = 2;
