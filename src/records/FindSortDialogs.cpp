@@ -27,7 +27,7 @@ QStringList fieldNames(const RecordSet& rs)
 QString SortText(const QString& fieldName, bool descending)
 {
     const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return Sql::specName(fieldName) + direction;
+    return Sql::specName(atf(), fieldName) + direction;
 }
 
 // Find.

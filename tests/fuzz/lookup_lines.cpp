@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Records& records = program.run().records();
     ConvertText::LineValues values;
     const ConvertText::LineCheck check = ConvertText::takeLineValues(
-        lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
+        records(), lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
     if (check == ConvertText::LineCheck::Ok) {
         // Every value that passed is one that the field check takes on its own, and it lies
         // within the line or the stamps.
