@@ -10,6 +10,7 @@
 #include "shell/Dialogs.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
@@ -113,7 +114,8 @@ bool ConvertTexttoDatabase(Program& program, int n)
 {
     QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
     try {
-        const QString fileTitle = OpenDialog(RT(194) + QString::number(n) + RT(195), path);
+        const QString fileTitle =
+            OpenDialog(program.dialogs(), program.files(), RT(194) + QString::number(n) + RT(195), path);
         if (fileTitle.isEmpty() || path.isEmpty())
             return false;
     } catch (const Failure& e) {
@@ -131,5 +133,7 @@ bool ConvertTexttoDatabase(Program& program, int n, const QString& path)
         const QString crlf = QStringLiteral("\r\n");
         return program.dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
     };
-    return report(program, n, ConvertText::convertFile(n, path, options, program.taskProgress()));
+    return report(
+        program, n,
+        ConvertText::convertFile(program.records(), program.files(), n, path, options, program.taskProgress()));
 }

@@ -37,9 +37,9 @@ bool isReadingButton(Button key)
 // "Setting": a changed received-data path closes the old file and opens the new one.
 void settingCommand(Program& program)
 {
-    const QString before = RFReadingFilePath();
+    const QString before = RFReadingFilePath(program.records().rf);
     ShowRFReadingSettings(program);
-    if (RFReadingFilePath() != before) {
+    if (RFReadingFilePath(program.records().rf) != before) {
         RFReadingFile& file = program.readingFile();
         file.close();
         CreateRFReadingFile(file);

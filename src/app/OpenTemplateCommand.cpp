@@ -74,7 +74,7 @@ QString openTemplateFile(Program& program, const QString& path)
     QString filePath = path;
     if (path.isEmpty()) {
         QString filter = TemplateFileFilter;
-        reportedName = OpenDialog(RT(128), filter);
+        reportedName = OpenDialog(program.dialogs(), program.files(), RT(128), filter);
         if (reportedName.isEmpty())
             return QString();
         filePath = filter;

@@ -36,7 +36,7 @@ QString linkQuestion(int first, int second)
 bool editLinkSettings(Program& program)
 {
     for (;;) {
-        WinsockPropertiesDialog dialog;
+        WinsockPropertiesDialog dialog(program.records().link, program.dialogs());
         dialog.Form_Load();
         program.dialogs().exec(dialog);
         if (validLinkSettings(program.records().link))

@@ -6,7 +6,9 @@
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/Dialogs.h"
+#include "template/Records.h"
 
 void CreateRFReadingFile(RFReadingFile& file)
 {
@@ -24,7 +26,7 @@ void OpenRFReadingFileForAppend(RFReadingFile& file)
 
 bool ShowRFReadingSettings(Program& program)
 {
-    RFReadingDialog dialog;
+    RFReadingDialog dialog(program.records().rf, program.files(), program.dialogs());
     dialog.Form_Load(program.mainWindow().isVisible(Button::Setting));
     const bool accepted = program.dialogs().exec(dialog);
     if (dialog.stored() && dialog.countReset())

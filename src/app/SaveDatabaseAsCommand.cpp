@@ -11,6 +11,7 @@
 #include "shell/FileIO.h"
 #include "shell/TaskProgress.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ void SaveDatabaseAsText(Program& program, Connection& connection, const QString&
 {
     try {
         TextExportSettings& settings = program.textExport();
-        TextFieldProperties dialog(settings);
+        TextFieldProperties dialog(program.records(), program.dialogs(), settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         program.dialogs().exec(dialog);
@@ -61,7 +62,7 @@ void SaveDatabaseAs(Program& program)
     while (true) {
         QString fileTitle =
             QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
-        const QString path = SaveAsDialog(RT(316), fileTitle);
+        const QString path = SaveAsDialog(program.dialogs(), program.files(), RT(316), fileTitle);
         if (path.isEmpty())
             return;
         if (fileTitle.toUpper() == QLatin1String("DBF.MDB")) {

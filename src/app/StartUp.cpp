@@ -44,7 +44,7 @@ int startUp(Program& program, const QString& programDir)
     // a Japanese Resource.mst is read as Shift_JIS before GetSystemVersion names the language.
     TextCodec::setJapanese(systemLocaleLanguageName() == QLatin1String("Japanese"));
     // A missing Resource.mst is told here; loading the texts then fails and is logged.
-    const IniFileStart files = InitialIniFile(programDir);
+    const IniFileStart files = InitialIniFile(program.files(), programDir);
     LogErrorIf(files.failure);
     if (!files.resourceFound)
         dialogs.warning(programTitle(), program.files().resourceMst + QStringLiteral(" isn't existed !!"));

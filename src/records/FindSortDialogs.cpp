@@ -27,7 +27,7 @@ QStringList fieldNames(const RecordSet& rs)
 QString SortText(const QString& fieldName, bool descending)
 {
     const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return Sql::specName(fieldName) + direction;
+    return Sql::specName(atf(), fieldName) + direction;
 }
 
 // Find.
@@ -84,11 +84,11 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
     bool passed = false;
     switch (row.kind) {
     case RecordFields::Kind::Date:
-        passed = CheckDateProperty(caption, lp.Date, txtData);
+        passed = CheckDateProperty(m_records, m_dialogs, caption, lp.Date, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Time:
-        passed = CheckTimeProperty(caption, lp.Time, txtData);
+        passed = CheckTimeProperty(m_records, m_dialogs, caption, lp.Time, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Data:

@@ -70,7 +70,7 @@ QVector<Row> describe(const Records& records, int lookup, const QStringList& fie
 bool CheckFieldDataProperty(Dialogs& dialogs, const QString& title, int kind, const QString& fieldName,
                             const QString& value)
 {
-    const QString warning = FieldDataWarning(title, kind, fieldName, value);
+    const QString warning = FieldDataWarning(records(), title, kind, fieldName, value);
     if (warning.isEmpty())
         return true;
     dialogs.warning(title, warning);

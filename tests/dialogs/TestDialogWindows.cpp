@@ -153,7 +153,7 @@ private Q_SLOTS:
         LinkSettings& link = m_program->run().records().link;
         link.LocalPort = 1024;
         link.ClientQty = 0;
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -182,7 +182,7 @@ private Q_SLOTS:
 
     void linkSettingsBoxesTakeOnlyTheirLength()
     {
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(m_program->run().records().link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -419,7 +419,7 @@ private Q_SLOTS:
         warning.replace(QLatin1String("<dir>"), m_program->dir());
         m_program->run().records().rf.FileName = QStringLiteral("received.txt");
         m_program->writeFile(QStringLiteral("there.txt"), "x");
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -444,7 +444,7 @@ private Q_SLOTS:
     // A code box of an option not in use never blocks OK; it shows the stored code again.
     void readingWindowRefillsUnusedBoxes()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -457,7 +457,7 @@ private Q_SLOTS:
 
     void readingWindowWidensAndNarrows()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -479,7 +479,7 @@ private Q_SLOTS:
 
     void readingWindowSamples()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -515,7 +515,7 @@ private Q_SLOTS:
             text->replace(QLatin1String("<dir>"), m_program->dir());
         m_program->run().records().rf.FileName = QStringLiteral("received.txt");
         seam().fileNames.enqueue(picked);
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -537,7 +537,7 @@ private Q_SLOTS:
     void readingWindowCancelRules()
     {
         QFETCH(bool, confirmed);
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load(confirmed);
         frmRFReading window(model);
         window.show();
@@ -567,11 +567,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         WidgetDialogs desktop;
         registerDialogWindows(desktop);
-        WinsockPropertiesDialog winsock;
+        WinsockPropertiesDialog winsock(m_program->run().records().link, seam());
         ClientPropertiesDialog client;
         PreferencesDialog preferences(m_program->run().records().atf, m_program->dialogs());
         PasswordDialog password(m_program->run().records().atf, m_program->dialogs());
-        RFReadingDialog reading;
+        RFReadingDialog reading(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         DataLinkDialog dataLink(m_program->run().dialogs(), m_program->run().files());
         DataLinkPasswordDialog dataLinkPassword;
         ModalDialog* models[] = {&winsock, &client, &preferences, &password, &reading, &dataLink, &dataLinkPassword};

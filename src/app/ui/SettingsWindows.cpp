@@ -27,17 +27,11 @@ void registerModal(WidgetDialogs& dialogs, const QString& name)
     });
 }
 
-template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
-{
-    registerModal<W, M>(dialogs, M().dialogName());
-}
-
 } // namespace
 
 void registerLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, QStringLiteral("frmWinsockProperties"));
+    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, WinsockPropertiesDialog::Name);
     registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs, QStringLiteral("frmClientProperties"));
 }
 
