@@ -14,6 +14,7 @@
 
 #include "ClosedLoop.h"
 #include "LoadTools.h"
+#include "app/Program.h"
 #include "database/Database.h"
 #include "shell/RuntimeFiles.h"
 #include "template/Records.h"
@@ -111,21 +112,21 @@ void setLine(FormProperty& form, int line, int type, int field, int action)
 }
 
 // The records of the working state, as the template loader and the conversion would leave them.
-void prepareRecords(const QString& dir)
+void prepareRecords(Records& records, const RuntimeFiles& files, const QString& dir)
 {
-    records().resetAll(dir);
-    AtfProperty& a = atf();
+    records.resetAll(dir);
+    AtfProperty& a = records.atf;
     a.AtfFileName = QStringLiteral("bench.ulv");
     a.AtfVersion = QStringLiteral("UlvS-1.11");
     a.Delimiter = 0;
     a.DatabaseType = 1;
-    a.ConnectionString = defaultConnectionString(runtimeFiles().dbfMdb);
+    a.ConnectionString = defaultConnectionString(files.dbfMdb);
     a.Startup = 1;
     a.LinkConnected = 1;
     a.LookupQuantity = 1;
     a.LookupExists = {false, true, false, false};
 
-    LookupProperty& items = lookupProperty(1);
+    LookupProperty& items = records.lookup[1];
     items.FieldNo = 4;
     items.KeyField = 1;
     items.Length = {0, KeyDigits + 1, 20, QtyLength, 10, 0, 0, 0, 0};
@@ -138,7 +139,7 @@ void prepareRecords(const QString& dir)
     items.SelectList = QStringLiteral("Select *");
 
     // Form 1 shows a record, form 2 adds to Qty, form 3 sends RF readings.
-    FormProperty& show = records().form[1];
+    FormProperty& show = records.form[1];
     show.LookupFile = 1;
     setLine(show, 1, 1, 1, 1);
     setLine(show, 2, 6, 2, 0);
@@ -146,38 +147,41 @@ void prepareRecords(const QString& dir)
     setLine(show, 4, 6, 4, 0);
     show.DataLines = 4;
     show.LastLine = 1;
-    FormProperty& add = records().form[2];
+    FormProperty& add = records.form[2];
     add.LookupFile = 1;
     setLine(add, 1, 1, 1, 1);
     setLine(add, 2, 2, 3, 2);
     add.DataLines = 2;
     add.LastLine = 2;
-    FormProperty& reading = records().form[3];
+    FormProperty& reading = records.form[3];
     reading.LookupFile = 4;
     reading.LastLine = 1;
     a.FormQuantity = 3;
     a.FormExists = {false, true, true, true, false, false};
     a.RFReadingForm = true;
 
-    RFReadingProperty& rf = records().rf;
+    RFReadingProperty& rf = records.rf;
     rf.Directory = dir;
     rf.FileName = QStringLiteral("reading.txt");
     rf.FileMode = 1;
 
-    records().link.LocalPort = 1024;
-    records().link.ClientQty = 100;
+    records.link.LocalPort = 1024;
+    records.link.ClientQty = 100;
 }
 
 void prepare(const Options& o)
 {
     const QString dir = QDir(QString::fromStdString(o.dir)).absolutePath();
     QDir().mkpath(dir);
-    runtimeFiles().setProgramDir(dir);
-    QFile::remove(runtimeFiles().dbfMdb);
-    prepareRecords(dir);
+    // A program of its own holds the records and files the settings files are written from.
+    Program program;
+    RuntimeFiles& files = program.files();
+    files.setProgramDir(dir);
+    QFile::remove(files.dbfMdb);
+    prepareRecords(program.records(), files, dir);
 
     DatabaseFile file;
-    file.create(runtimeFiles().dbfMdb);
+    file.create(files.dbfMdb);
     using Kind = ColumnDef::Kind;
     file.appendTable(QStringLiteral("items"),
                      {{QStringLiteral("Code"), Kind::Text, KeyDigits + 1},
@@ -189,7 +193,7 @@ void prepare(const Options& o)
     // The rows in one transaction, then the key's index, as the conversion builds a table.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("load"));
-        db.setDatabaseName(runtimeFiles().dbfMdb);
+        db.setDatabaseName(files.dbfMdb);
         if (!db.open())
             die("cannot open the database file");
         QSqlQuery q(db);
@@ -213,11 +217,12 @@ void prepare(const Options& o)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("load"));
 
-    SaveDatabaseIniProperty(records(), runtimeFiles());
-    SaveRFReadingIniProperty(records().rf, runtimeFiles());
-    SaveAtfIniProperty(atf(), runtimeFiles());
-    SaveFormIniProperty(records(), runtimeFiles());
-    SaveWinsockIniProperty(records().link, runtimeFiles());
+    const Records& records = program.records();
+    SaveDatabaseIniProperty(records, files);
+    SaveRFReadingIniProperty(records.rf, files);
+    SaveAtfIniProperty(records.atf, files);
+    SaveFormIniProperty(records, files);
+    SaveWinsockIniProperty(records.link, files);
     QFile::remove(dir + QStringLiteral("/reading.txt"));
     std::printf("prepared %d rows in %s\n", o.rows, o.dir.c_str());
 }

@@ -10,6 +10,7 @@
 #include "shell/Dialogs.h"
 #include "shell/FileIO.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/TaskProgress.h"
 #include "template/Records.h"
 
@@ -111,7 +112,7 @@ bool ConvertTexttoDatabase(int n)
 {
     QString path = QStringLiteral("Text Files(.TXT)|*.TXT");
     try {
-        const QString fileTitle = OpenDialog(RT(194) + QString::number(n) + RT(195), path);
+        const QString fileTitle = OpenDialog(dialogs(), runtimeFiles(), RT(194) + QString::number(n) + RT(195), path);
         if (fileTitle.isEmpty() || path.isEmpty())
             return false;
     } catch (const Failure& e) {

@@ -37,9 +37,9 @@ bool isReadingButton(Button key)
 // "Setting": a changed received-data path closes the old file and opens the new one.
 void settingCommand()
 {
-    const QString before = RFReadingFilePath();
+    const QString before = RFReadingFilePath(records().rf);
     ShowRFReadingSettings();
-    if (RFReadingFilePath() != before) {
+    if (RFReadingFilePath(records().rf) != before) {
         RFReadingFile& file = Program::running().readingFile();
         file.close();
         CreateRFReadingFile(file);

@@ -74,7 +74,7 @@ QString openTemplateFile(const QString& path)
     QString filePath = path;
     if (path.isEmpty()) {
         QString filter = TemplateFileFilter;
-        reportedName = OpenDialog(RT(128), filter);
+        reportedName = OpenDialog(dialogs(), runtimeFiles(), RT(128), filter);
         if (reportedName.isEmpty())
             return QString();
         filePath = filter;

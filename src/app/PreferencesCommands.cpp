@@ -36,7 +36,7 @@ QString linkQuestion(int first, int second)
 bool editLinkSettings()
 {
     for (;;) {
-        WinsockPropertiesDialog dialog;
+        WinsockPropertiesDialog dialog(records().link, dialogs());
         dialog.Form_Load();
         dialogs().exec(dialog);
         if (validLinkSettings(records().link))

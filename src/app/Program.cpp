@@ -35,19 +35,20 @@ Program::Program()
     m_dialogs = m_defaultDialogs.get();
     m_files = std::make_unique<RuntimeFiles>();
     m_outerFiles = setRuntimeFiles(m_files.get());
+    m_outerSink = setErrorLogSink({m_files.get(), m_dialogs});
     m_records = std::make_unique<Records>();
     m_outerRecords = setRecords(m_records.get());
     m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
-    m_readingFile = std::make_unique<RFReadingFile>();
+    m_readingFile = std::make_unique<RFReadingFile>(*m_records);
     m_timings = std::make_unique<DatabaseTimings>();
     m_outerTimings = setDatabaseTimings(m_timings.get());
     m_passwords = std::make_unique<RememberedPasswords>();
     m_outerPasswords = setRememberedPasswords(m_passwords.get());
     m_manager = std::make_unique<RFManager>(*m_records);
-    m_link = std::make_unique<Link>();
-    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile);
+    m_link = std::make_unique<Link>(m_records->link);
+    m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile, *m_records);
     m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_language);
     m_print = std::make_unique<PrintProperty>();
     m_connectProgress = std::make_unique<ConnectProgress>();
@@ -125,6 +126,7 @@ Program::~Program()
     m_window.reset();
     m_readingEvents.reset();
     setRecords(m_outerRecords);
+    setErrorLogSink(m_outerSink);
     setRuntimeFiles(m_outerFiles);
     s_current = m_outer;
 }
@@ -132,6 +134,7 @@ Program::~Program()
 void Program::setDialogs(Dialogs* dialogs)
 {
     m_dialogs = dialogs ? dialogs : m_defaultDialogs.get();
+    setErrorLogSink({m_files.get(), m_dialogs});
     ::setDialogs(dialogs);
 }
 

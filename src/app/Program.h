@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ErrorLog.h"
+
 #include <QObject>
 
 #include <memory>
@@ -82,6 +84,8 @@ private:
     RuntimeFiles* m_outerFiles = nullptr;
     std::unique_ptr<Records> m_records;
     Records* m_outerRecords = nullptr;
+    // The error log's sink the run replaces with its own (its folder's Error.lst, its seam).
+    ErrorLogSink m_outerSink;
     std::unique_ptr<SystemLanguage> m_language;
     // Declared so that they go in this order: the link (no more requests), the manager's window
     // state, the manager (its record set commits through the gate), the gate, the received-data

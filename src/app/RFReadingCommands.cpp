@@ -6,7 +6,9 @@
 #include "reading/RFReadingEvents.h"
 #include "reading/RFReadingFile.h"
 #include "shell/ErrorLog.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/Dialogs.h"
+#include "template/Records.h"
 
 void CreateRFReadingFile(RFReadingFile& file)
 {
@@ -24,7 +26,7 @@ void OpenRFReadingFileForAppend(RFReadingFile& file)
 
 bool ShowRFReadingSettings()
 {
-    RFReadingDialog dialog;
+    RFReadingDialog dialog(records().rf, runtimeFiles(), dialogs());
     dialog.Form_Load(Program::running().mainWindow().isVisible(Button::Setting));
     const bool accepted = dialogs().exec(dialog);
     if (dialog.stored() && dialog.countReset())

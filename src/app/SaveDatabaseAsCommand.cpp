@@ -11,6 +11,7 @@
 #include "shell/FileIO.h"
 #include "shell/TaskProgress.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "template/Records.h"
 
 #include <QFile>
@@ -60,7 +61,7 @@ void SaveDatabaseAs()
     while (true) {
         QString fileTitle =
             QStringLiteral("Access (.MDB)|*.MDB") + QStringLiteral("|") + QStringLiteral("Text Files(.TXT)|*.TXT");
-        const QString path = SaveAsDialog(RT(316), fileTitle);
+        const QString path = SaveAsDialog(dialogs(), runtimeFiles(), RT(316), fileTitle);
         if (path.isEmpty())
             return;
         if (fileTitle.toUpper() == QLatin1String("DBF.MDB")) {

@@ -41,7 +41,7 @@ int startUp(const QString& programDir, SystemLanguage& language)
     // a Japanese Resource.mst is read as Shift_JIS before GetSystemVersion names the language.
     TextCodec::setJapanese(systemLocaleLanguageName() == QLatin1String("Japanese"));
     // A missing Resource.mst is told here; loading the texts then fails and is logged.
-    const IniFileStart files = InitialIniFile(programDir);
+    const IniFileStart files = InitialIniFile(runtimeFiles(), programDir);
     LogErrorIf(files.failure);
     if (!files.resourceFound)
         dialogs().warning(programTitle(), runtimeFiles().resourceMst + QStringLiteral(" isn't existed !!"));

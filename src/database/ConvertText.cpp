@@ -137,8 +137,8 @@ LineCheck takeLineValues(const Records& records, const LookupProperty& lookup, c
         bool fits = date ? DateFits(lookup.Date, value) : TimeFits(lookup.Time, value);
         if (!fits && warn) {
             const QString text = value.toString();
-            *warning = date ? DateFormatWarning(title, lookup.Date, text, where)
-                            : TimeFormatWarning(title, lookup.Time, text, where);
+            *warning = date ? DateFormatWarning(records, title, lookup.Date, text, where)
+                            : TimeFormatWarning(records, title, lookup.Time, text, where);
         }
         return fits ? LineCheck::Ok : LineCheck::RefusedValue;
     };

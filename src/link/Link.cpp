@@ -84,7 +84,7 @@ private:
     QList<QAbstractSocket*> m_accepted;
 };
 
-Link::Link() : m_server(new Listener(this))
+Link::Link(const LinkSettings& settings) : m_settings(settings), m_server(new Listener(this))
 {
     // A shift's worth of terminals may all reconnect at once after an access point restarts.
     m_server->setListenBacklogSize(128);
@@ -104,7 +104,7 @@ bool Link::start(const LoadingProgress& progress)
         progress(10);
     m_on = true;
     Q_EMIT switched(true);
-    sckConnectLoad(1, records().link.ClientQty, 1);
+    sckConnectLoad(1, m_settings.ClientQty, 1);
     if (progress)
         progress(10);
     const bool listening = sckConnectListen();
@@ -122,7 +122,7 @@ bool Link::start(const LoadingProgress& progress)
 
 void Link::stop()
 {
-    int highest = records().link.ClientQty;
+    int highest = m_settings.ClientQty;
     for (int s = LinkLimits::MaxSlots; s > highest; --s) {
         if (m_slots[s].loaded)
             highest = s;
@@ -137,24 +137,23 @@ bool Link::sckConnectListen()
 {
     closeListener();
     m_listenError.clear();
-    const int port = records().link.LocalPort;
+    const int port = m_settings.LocalPort;
     // Port 0 takes any free port (serverPort() tells which): tests and `serve --port 0` use it.
     if (port < 0 || port > 65535) {
         m_listenError = QStringLiteral("port %1 is out of range").arg(port);
         return false;
     }
-    const LinkSettings& settings = records().link;
     QHostAddress address(QHostAddress::Any);
-    if (!settings.ListenAddress.isEmpty()) {
-        address = QHostAddress(settings.ListenAddress);
+    if (!m_settings.ListenAddress.isEmpty()) {
+        address = QHostAddress(m_settings.ListenAddress);
         if (address.isNull()) {
-            m_listenError = QStringLiteral("%1 is not an address to listen on").arg(settings.ListenAddress);
+            m_listenError = QStringLiteral("%1 is not an address to listen on").arg(m_settings.ListenAddress);
             return false;
         }
     }
-    m_access = TerminalAccess(settings.AllowedTerminals);
-    m_proxies = TerminalAccess(settings.Proxies);
-    m_proxiesSet = !settings.Proxies.isEmpty();
+    m_access = TerminalAccess(m_settings.AllowedTerminals);
+    m_proxies = TerminalAccess(m_settings.Proxies);
+    m_proxiesSet = !m_settings.Proxies.isEmpty();
     if (!m_server->listen(address, quint16(port))) {
         m_listenError = m_server->errorString();
         qCWarning(lcLink, "cannot listen on port %d: %s", port, qPrintable(m_listenError));
@@ -398,7 +397,7 @@ void Link::admit(QAbstractSocket* socket, const QHostAddress& terminal, quint16 
         Q_EMIT connectionDenied(address);
         return;
     }
-    const int quantity = qMin(records().link.ClientQty, LinkLimits::MaxSlots);
+    const int quantity = qMin(m_settings.ClientQty, LinkLimits::MaxSlots);
     for (int s = 1; s <= quantity; ++s) {
         Slot& slot = m_slots[s];
         if (!slot.loaded)

@@ -15,6 +15,7 @@
 
 class QAbstractSocket;
 class QTimer;
+struct LinkSettings;
 
 // The terminal link: the listening endpoint (slot 0) and one connection slot per hand-held
 // terminal, each with its button on the terminal toolbar. Bytes are framed into requests at each
@@ -29,7 +30,8 @@ public:
     // Advances the loading progress by the given amount.
     using LoadingProgress = std::function<void(int step)>;
 
-    Link();
+    // settings: the port, the slots and who may connect, read at each start and connection.
+    explicit Link(const LinkSettings& settings);
     ~Link() override;
 
     void setRequestHandler(RequestHandler handler);
@@ -187,6 +189,7 @@ private:
     static constexpr qint64 ArrivalChunk = 16 * 1024;
 
     class Listener;
+    const LinkSettings& m_settings;
     Listener* m_server = nullptr;
     std::array<Slot, LinkLimits::MaxSlots + 1> m_slots;
     std::array<QString, LinkLimits::MaxSlots + 1> m_lastSent;

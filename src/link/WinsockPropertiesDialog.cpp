@@ -32,9 +32,8 @@ void WinsockPropertiesDialog::Form_Load()
     captions.insert(QStringLiteral("lblLocalPort"), GetAccelerator(RT(429)));
     captions.insert(QStringLiteral("lblClientQty"), GetAccelerator(RT(430)));
     captions.insert(QStringLiteral("cmdOK"), GetAccelerator(RT(431)));
-    const LinkSettings& link = records().link;
-    txtLocalPort = QString::number(link.LocalPort);
-    txtClientQty = QString::number(link.ClientQty);
+    txtLocalPort = QString::number(m_link.LocalPort);
+    txtClientQty = QString::number(m_link.ClientQty);
     focus.clear();
 }
 
@@ -42,18 +41,17 @@ bool WinsockPropertiesDialog::cmdOK_Click()
 {
     const int port = wholeNumberIn(txtLocalPort, FirstPort, LastPort);
     if (port < 0) {
-        dialogs().warning(caption, RT(432));
+        m_dialogs.warning(caption, RT(432));
         focus = QStringLiteral("txtLocalPort");
         return false;
     }
     const int quantity = wholeNumberIn(txtClientQty, FirstQuantity, LinkLimits::MaxSlots);
     if (quantity < 0) {
-        dialogs().warning(caption, RT(433));
+        m_dialogs.warning(caption, RT(433));
         focus = QStringLiteral("txtClientQty");
         return false;
     }
-    LinkSettings& link = records().link;
-    link.LocalPort = port;
-    link.ClientQty = quantity;
+    m_link.LocalPort = port;
+    m_link.ClientQty = quantity;
     return true;
 }

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+struct LinkSettings;
+
 // The link settings window frmWinsockProperties without its widgets: the port and the number of
 // terminal slots as typed. Only a successful cmdOK_Click changes LocalPort and ClientQty; the
 // window has no Cancel, and closing it leaves the settings as they were.
@@ -16,7 +18,11 @@ public:
     static constexpr int PortMaxLength = 5;
     static constexpr int QuantityMaxLength = 3;
 
-    QString dialogName() const override { return QStringLiteral("frmWinsockProperties"); }
+    // link: the settings the window shows and stores; dialogs: where a refused OK warns.
+    WinsockPropertiesDialog(LinkSettings& link, Dialogs& dialogs) : m_link(link), m_dialogs(dialogs) {}
+
+    static constexpr QLatin1String Name{"frmWinsockProperties"};
+    QString dialogName() const override { return Name; }
 
     QString txtLocalPort;
     QString txtClientQty;
@@ -36,4 +42,8 @@ public:
 
     // The whole number a box holds when it is one within first..last; -1 otherwise.
     static int wholeNumberIn(const QString& text, int first, int last);
+
+private:
+    LinkSettings& m_link;
+    Dialogs& m_dialogs;
 };

@@ -45,21 +45,22 @@ int timeFormat(int code)
     return code > 4 ? code - 4 : code;
 }
 
-QString fieldName(bool date)
+QString fieldName(const Records& records, bool date)
 {
-    if (atf().DataLink) {
-        const int lookup = records().CurrentLookup;
+    if (records.atf.DataLink) {
+        const int lookup = records.CurrentLookup;
         if (lookup < 1 || lookup > 3)
             return QString();
-        return date ? lookupProperty(lookup).DateField : lookupProperty(lookup).TimeField;
+        return date ? records.lookup[lookup].DateField : records.lookup[lookup].TimeField;
     }
     return RT(date ? 1 : 2);
 }
 
-QString formatWarning(const QString& title, bool date, int formatText, const QString& where)
+QString formatWarning(const Records& records, const QString& title, bool date, int formatText, const QString& where)
 {
-    const QString lookupTitle = RT(194) + QString::number(records().CurrentLookup);
-    return fieldName(date) + where + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201) + RT(formatText);
+    const QString lookupTitle = RT(194) + QString::number(records.CurrentLookup);
+    return fieldName(records, date) + where + RT(title == lookupTitle ? 198 : 199) + RT(date ? 200 : 201)
+        + RT(formatText);
 }
 
 } // namespace
@@ -184,19 +185,21 @@ bool DateFits(int dateStyleCode, QStringView text)
     return fits;
 }
 
-bool CheckDateProperty(const QString& title, int dateStyleCode, const QString& text, const QString& where)
+bool CheckDateProperty(const Records& records, Dialogs& dialogs, const QString& title, int dateStyleCode,
+                       const QString& text, const QString& where)
 {
-    const QString warning = DateFormatWarning(title, dateStyleCode, text, where);
+    const QString warning = DateFormatWarning(records, title, dateStyleCode, text, where);
     if (!warning.isEmpty())
-        dialogs().warning(title, warning);
+        dialogs.warning(title, warning);
     return DateFits(dateStyleCode, text);
 }
 
-QString DateFormatWarning(const QString& title, int dateStyleCode, const QString& text, const QString& where)
+QString DateFormatWarning(const Records& records, const QString& title, int dateStyleCode, const QString& text,
+                          const QString& where)
 {
     if (dateStyleCode <= 0 || DateFits(dateStyleCode, text))
         return QString();
-    return formatWarning(title, true, 201 + dateFormat(dateStyleCode), where);
+    return formatWarning(records, title, true, 201 + dateFormat(dateStyleCode), where);
 }
 
 bool TimeFits(int timeStyleCode, QStringView text)
@@ -233,32 +236,34 @@ bool TimeFits(int timeStyleCode, QStringView text)
     return fits;
 }
 
-bool CheckTimeProperty(const QString& title, int timeStyleCode, const QString& text, const QString& where)
+bool CheckTimeProperty(const Records& records, Dialogs& dialogs, const QString& title, int timeStyleCode,
+                       const QString& text, const QString& where)
 {
-    const QString warning = TimeFormatWarning(title, timeStyleCode, text, where);
+    const QString warning = TimeFormatWarning(records, title, timeStyleCode, text, where);
     if (!warning.isEmpty())
-        dialogs().warning(title, warning);
+        dialogs.warning(title, warning);
     return TimeFits(timeStyleCode, text);
 }
 
-QString TimeFormatWarning(const QString& title, int timeStyleCode, const QString& text, const QString& where)
+QString TimeFormatWarning(const Records& records, const QString& title, int timeStyleCode, const QString& text,
+                          const QString& where)
 {
     if (timeStyleCode <= 0 || TimeFits(timeStyleCode, text))
         return QString();
-    return formatWarning(title, false, 207 + timeFormat(timeStyleCode), where);
+    return formatWarning(records, title, false, 207 + timeFormat(timeStyleCode), where);
 }
 
-QString SaveDateStamp(const QString& text)
+QString SaveDateStamp(const Records& records, const QString& text)
 {
-    return SaveDateStamp(text, currentDateTime());
+    return SaveDateStamp(records, text, currentDateTime());
 }
 
-QString SaveDateStamp(const QString& text, const QDateTime& now)
+QString SaveDateStamp(const Records& records, const QString& text, const QDateTime& now)
 {
-    const RFReadingProperty& rf = records().rf;
+    const RFReadingProperty& rf = records.rf;
     QString result = text;
     if (!result.isEmpty())
-        result += atf().delimiterText();
+        result += records.atf.delimiterText();
 
     const QDate today = now.date();
     QString year;
@@ -300,17 +305,17 @@ QString SaveDateStamp(const QString& text, const QDateTime& now)
     return result;
 }
 
-QString SaveTimeStamp(const QString& text)
+QString SaveTimeStamp(const Records& records, const QString& text)
 {
-    return SaveTimeStamp(text, currentDateTime());
+    return SaveTimeStamp(records, text, currentDateTime());
 }
 
-QString SaveTimeStamp(const QString& text, const QDateTime& now)
+QString SaveTimeStamp(const Records& records, const QString& text, const QDateTime& now)
 {
-    const RFReadingProperty& rf = records().rf;
+    const RFReadingProperty& rf = records.rf;
     QString result = text;
     if (!result.isEmpty() && rf.AddSeparate != 0)
-        result += atf().delimiterText();
+        result += records.atf.delimiterText();
 
     const QTime time = now.time();
     const QString separator = rf.AddTimeSeparator != 0 ? characterFromCode(rf.TimeSeparator) : QString();

@@ -104,7 +104,7 @@ void RFReadingDialog::Form_Load(bool settingsConfirmed)
 
 void RFReadingDialog::InitialProperty()
 {
-    const RFReadingProperty& rf = records().rf;
+    const RFReadingProperty& rf = m_rf;
     txtDirectory = rf.Directory;
     txtFileName = rf.FileName;
     cboFileModeItems = {RT(162), RT(163), RT(164)};
@@ -201,7 +201,7 @@ void RFReadingDialog::cmdTimeStamp_Click()
 void RFReadingDialog::cmdDirectory_Click()
 {
     QString filter = QStringLiteral("Text Files(.TXT)|*.TXT");
-    const QString path = SaveAsDialog(caption, filter);
+    const QString path = SaveAsDialog(dialogs(), runtimeFiles(), caption, filter);
     if (path.isEmpty())
         return;
     // SaveAsDialog leaves the chosen file's name in filter; on Linux "/" ends its folder.
@@ -220,13 +220,13 @@ void RFReadingDialog::refuse(int text, const QString& control)
 
 void RFReadingDialog::refuse(const QString& text, const QString& control)
 {
-    dialogs().warning(caption, text);
+    m_dialogs.warning(caption, text);
     focus = control;
 }
 
 bool RFReadingDialog::cmdOK_Click()
 {
-    RFReadingProperty& rf = records().rf;
+    RFReadingProperty& rf = m_rf;
 
     if (txtDirectory.isEmpty()) {
         refuse(179, QStringLiteral("txtDirectory"));
@@ -312,7 +312,7 @@ bool RFReadingDialog::cmdOK_Click()
     rf.AddTimeSeparator = storedFlag(chkAddTimeSeparator);
     rf.TimeSeparator = codeOfFirstCharacter(txtTimeSeparator);
 
-    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty(rf, runtimeFiles()))
+    if (std::optional<ProcedureFailure> failure = SaveRFReadingIniProperty(rf, m_files))
         throw *failure;
     m_stored = true;
     return true;

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+struct RFReadingProperty;
+struct RuntimeFiles;
+
 // The RF reading settings dialog frmRFReading without its widgets: the values of its controls,
 // its captions and its handlers. The window (or a script) edits the control values and calls the
 // handlers; only a successful cmdOK_Click changes RFReadingProperty and writes Rfreading.ini.
@@ -16,6 +19,14 @@ public:
     // Window widths in twips: the first frame only, and with the stamp settings shown.
     static constexpr int NarrowWidth = 6530;
     static constexpr int WideWidth = 11450;
+
+    // The dialog of the settings rf, kept in the settings file of files; what it shows or asks goes
+    // to dialogs.
+    RFReadingDialog(RFReadingProperty& rf, const RuntimeFiles& files, Dialogs& dialogs)
+        : m_rf(rf)
+        , m_files(files)
+        , m_dialogs(dialogs)
+    {}
 
     QString dialogName() const override { return QStringLiteral("frmRFReading"); }
 
@@ -92,6 +103,9 @@ private:
     void refuse(int text, const QString& control);
     void refuse(const QString& text, const QString& control);
 
+    RFReadingProperty& m_rf;
+    const RuntimeFiles& m_files;
+    Dialogs& m_dialogs;
     bool m_stored = false;
     bool m_countReset = false;
 };

@@ -94,9 +94,8 @@ QString systemError(int error)
 // Overwrite and new-file modes empty the file at each open. Readings in it may have been confirmed
 // (a crash and a restart open it again), so a file that holds anything is first kept under the
 // next free name FILE.1, FILE.2, ... False, with the reason, when it cannot be kept.
-bool keepWhatTheFileHolds(QString* description)
+bool keepWhatTheFileHolds(const QString& path, QString* description)
 {
-    const QString path = RFReadingFilePath();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() == 0)
         return true;
@@ -146,13 +145,13 @@ bool keepWhatTheFileHolds(QString* description)
 
 } // namespace
 
-QString RFReadingFilePath()
+QString RFReadingFilePath(const RFReadingProperty& rf)
 {
     // The program runs on Linux, where "/" joins a folder and a file name.
-    return records().rf.Directory + QLatin1Char('/') + records().rf.FileName;
+    return rf.Directory + QLatin1Char('/') + rf.FileName;
 }
 
-RFReadingFile::RFReadingFile() = default;
+RFReadingFile::RFReadingFile(Records& records) : m_records(records) {}
 
 RFReadingFile::~RFReadingFile()
 {
@@ -194,7 +193,7 @@ void RFReadingFile::takeStream(std::unique_ptr<QFile> file)
 // Opens the stream unbuffered: every write() goes straight to the operating system.
 bool RFReadingFile::openStream(QIODevice::OpenMode mode, qint64* number, QString* description)
 {
-    auto file = std::make_unique<QFile>(RFReadingFilePath());
+    auto file = std::make_unique<QFile>(RFReadingFilePath(m_records.rf));
     errno = 0;
     if (!file->open(mode | QIODevice::Unbuffered)) {
         *number = openErrorNumber(errno);
@@ -209,12 +208,12 @@ std::optional<Failure> RFReadingFile::create()
 {
     if (m_stream)
         return std::nullopt;
-    const bool append = records().rf.FileMode == 1;
+    const bool append = m_records.rf.FileMode == 1;
     const QIODevice::OpenMode mode =
         append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     qint64 number = 0;
     QString description;
-    if (!append && !keepWhatTheFileHolds(&description))
+    if (!append && !keepWhatTheFileHolds(RFReadingFilePath(m_records.rf), &description))
         return Failure(PathFileAccessError, description);
     if (!openStream(mode, &number, &description))
         return Failure(number, description);
@@ -333,19 +332,19 @@ bool RFReadingFile::lineOnDisk(quint64 line) const
     return line <= m_linesSynced && !lineGivenUp(line);
 }
 
-QString ComposeRFReadingLine(const QString& data, const QDateTime& now)
+QString ComposeRFReadingLine(const Records& records, const QString& data, const QDateTime& now)
 {
-    const RFReadingProperty& rf = records().rf;
+    const RFReadingProperty& rf = records.rf;
     const bool stamp = rf.AddTimeStamp != 0;
 
     QString line;
     if (stamp && rf.TimeStampStyle == 0)
-        line = SaveTimeStamp(SaveDateStamp(QString(), now), now);
+        line = SaveTimeStamp(records, SaveDateStamp(records, QString(), now), now);
     if (!line.isEmpty())
-        line += atf().delimiterText();
+        line += records.atf.delimiterText();
     line += data;
     if (stamp && rf.TimeStampStyle == 1)
-        line = SaveTimeStamp(SaveDateStamp(line, now), now);
+        line = SaveTimeStamp(records, SaveDateStamp(records, line, now), now);
 
     if (rf.AddReplace != 0) {
         const QString from = characterFromCode(rf.Replace1);
@@ -426,8 +425,8 @@ QString RFReadingFile::write(const QString& data)
 
     // One instant for both stamps, so a line written at midnight cannot mix two days. The clock is
     // not read for a line without them: the local time costs a look at the zone file.
-    RFReadingProperty& rf = records().rf;
-    const QString line = ComposeRFReadingLine(data, rf.AddTimeStamp != 0 ? currentDateTime() : QDateTime());
+    RFReadingProperty& rf = m_records.rf;
+    const QString line = ComposeRFReadingLine(m_records, data, rf.AddTimeStamp != 0 ? currentDateTime() : QDateTime());
     writeWholeLine(TextCodec::encode(line));
     ++m_linesWritten;
 

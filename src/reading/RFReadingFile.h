@@ -14,6 +14,8 @@
 #include <sys/types.h>
 
 class RFReadingFile;
+struct Records;
+struct RFReadingProperty;
 
 // A sync of the lines written so far that may run on another thread while the file writes more.
 // It reaches the file through a handle of its own, so the file may be closed or switched meanwhile.
@@ -33,6 +35,8 @@ public:
 
 private:
     friend class RFReadingFile;
+    struct Records;
+    struct RFReadingProperty;
     std::shared_ptr<Handle> m_handle;
     quint64 m_lines = 0;
 };
@@ -44,7 +48,8 @@ private:
 class RFReadingFile
 {
 public:
-    RFReadingFile();
+    // The file the RF reading settings of records name; its lines are composed as they say.
+    explicit RFReadingFile(Records& records);
     ~RFReadingFile();
     RFReadingFile(const RFReadingFile&) = delete;
     RFReadingFile& operator=(const RFReadingFile&) = delete;
@@ -141,13 +146,14 @@ private:
     // were settled (on the disk or given up) when that file was left.
     quint64 m_streamFirstLine = 1;
     QList<LineRange> m_givenUp;
+    Records& m_records;
 };
 
 // The line RFReadingFile::write writes for data at the instant now, line end included.
-QString ComposeRFReadingLine(const QString& data, const QDateTime& now);
+QString ComposeRFReadingLine(const Records& records, const QString& data, const QDateTime& now);
 
 // The path of the received-data file from the settings.
-QString RFReadingFilePath();
+QString RFReadingFilePath(const RFReadingProperty& rf);
 
 // The longest text the manager window's echo box keeps: a line that would pass it empties the box.
 constexpr int RFReadingEchoLimit = 40000;

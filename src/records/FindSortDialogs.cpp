@@ -84,11 +84,11 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
     bool passed = false;
     switch (row.kind) {
     case RecordFields::Kind::Date:
-        passed = CheckDateProperty(caption, lp.Date, txtData);
+        passed = CheckDateProperty(m_records, m_dialogs, caption, lp.Date, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Time:
-        passed = CheckTimeProperty(caption, lp.Time, txtData);
+        passed = CheckTimeProperty(m_records, m_dialogs, caption, lp.Time, txtData);
         kind = 0;
         break;
     case RecordFields::Kind::Data:

@@ -157,7 +157,7 @@ bool RecordDialog::checkRows(bool keyTest)
         }
         switch (row.kind) {
         case RecordFields::Kind::Date:
-            if (!CheckDateProperty(caption, lp.Date, text)) {
+            if (!CheckDateProperty(m_records, m_dialogs, caption, lp.Date, text)) {
                 focus = boxName(n);
                 return false;
             }
@@ -165,7 +165,7 @@ bool RecordDialog::checkRows(bool keyTest)
                 return false;
             break;
         case RecordFields::Kind::Time:
-            if (!CheckTimeProperty(caption, lp.Time, text)) {
+            if (!CheckTimeProperty(m_records, m_dialogs, caption, lp.Time, text)) {
                 focus = boxName(n);
                 return false;
             }

@@ -44,7 +44,8 @@ Reply handleRecordRequest(const RequestKind& kind, RequestContext& context, cons
         context.warnings.warn(context.slot, kind.caption, 438);
         return Reply();
     }
-    if (!atf().LookupExists[L] || lookupProperty(L).TableName.isEmpty()) {
+    const Records& records = context.turn.records();
+    if (!records.atf.LookupExists[L] || records.lookup[L].TableName.isEmpty()) {
         context.warnings.warn(context.slot, kind.caption, 439);
         return Reply();
     }

@@ -19,13 +19,14 @@ RequestResult RFReading(RequestContext& context, const QString& body)
 
     Q_EMIT context.events.readingRequested();
 
+    const Records& records = context.turn.records();
     const int F = digitAt(body, 1);
     const QString reading = body.mid(2);
-    if (F < 1 || F > 5 || records().form[F].LookupFile != 4) {
+    if (F < 1 || F > 5 || records.form[F].LookupFile != 4) {
         context.warnings.warn(context.slot, 437, 438);
         return RequestResult::none();
     }
-    if (records().rf.FileName.isEmpty() || !atf().RFReadingForm) {
+    if (records.rf.FileName.isEmpty() || !records.atf.RFReadingForm) {
         context.warnings.warn(context.slot, 437, 439);
         return RequestResult::none();
     }
@@ -40,7 +41,7 @@ RequestResult RFReading(RequestContext& context, const QString& body)
                   qPrintable(failure.description()));
         return QStringLiteral("NG");
     }
-    Q_EMIT context.reading.readingWritten(line, records().rf.RecordCount);
+    Q_EMIT context.reading.readingWritten(line, records.rf.RecordCount);
     // Confirmed once the line is on the disk: with the other readings of the turn when a terminal
     // waits through the gate, else at once.
     if (context.turn.answering())

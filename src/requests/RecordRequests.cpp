@@ -53,7 +53,7 @@ void showLookupTable(RequestTurn& turn, int L)
     if (manager.databaseLost())
         throw DbError(DbError::ConnectionLost, QStringLiteral("The database server is not reachable."));
     Q_EMIT turn.events().lookupRequested();
-    const int row = lookupProperty(L).TableNo - 1;
+    const int row = turn.records().lookup[L].TableNo - 1;
     if (manager.listIndex == row && manager.recordset().isOpen())
         return;
     turn.commit();
@@ -86,8 +86,9 @@ bool findKey(RequestTurn& turn, RecordSet& rs, int L, int n, const QString& valu
         return false;
     if (rs.isBOF() || rs.isEOF())
         rs.moveFirst();
-    const SearchResult result = InDatabasetoFindData(1, rs, fieldColumnName(L, n), lookupProperty(L).LookupType[n],
-                                                     value, rs.absolutePosition());
+    const Records& records = turn.records();
+    const SearchResult result = InDatabasetoFindData(1, rs, fieldColumnName(records, L, n),
+                                                     records.lookup[L].LookupType[n], value, rs.absolutePosition());
     if (result.failure)
         Q_EMIT turn.events().failed(result.failure->module(), result.failure->procedure(), result.failure->number(),
                                     result.failure->description());
@@ -132,10 +133,10 @@ bool strictNumber(const QString& text, double* number)
 }
 
 // The current date and time into the columns the lookup's table settings name.
-void writeStamps(RecordSet& rs, int L)
+void writeStamps(const Records& records, RecordSet& rs, int L)
 {
-    const LookupProperty& lookup = lookupProperty(L);
-    const bool linked = atf().DataLink;
+    const LookupProperty& lookup = records.lookup[L];
+    const bool linked = records.atf.DataLink;
     if (lookup.Date >= 1 && lookup.Date <= 12) {
         const int column = columnOf(rs, linked ? lookup.DateField : DisplayNames::dateCaption());
         if (column >= 0)
@@ -152,13 +153,14 @@ void writeStamps(RecordSet& rs, int L)
 // checked, and the key found (update) or not found (insert). False: refused.
 bool takeValues(RequestTurn& turn, bool insert, int L, int F, const QString& data, LineValues& values)
 {
-    records().CurrentLookup = L;
+    Records& records = turn.records();
+    records.CurrentLookup = L;
     showLookupTable(turn, L);
     turn.beginRead();
 
-    const FormProperty& form = records().form[F];
-    const LookupProperty& lookup = lookupProperty(L);
-    const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
+    const FormProperty& form = records.form[F];
+    const LookupProperty& lookup = records.lookup[L];
+    const uchar delimiter = uchar(records.atf.delimiterText().at(0).toLatin1());
     RecordSet& rs = turn.manager().recordset();
 
     int found = 0;
@@ -279,11 +281,11 @@ struct KeyedWrite
 
 // The request's values by form line, their lengths checked, and its key; as takeValues, without
 // finding anything.
-Road keyedValues(int L, int F, const QString& data, LineValues& values, QString* key)
+Road keyedValues(const Records& records, int L, int F, const QString& data, LineValues& values, QString* key)
 {
-    const FormProperty& form = records().form[F];
-    const LookupProperty& lookup = lookupProperty(L);
-    const uchar delimiter = uchar(atf().delimiterText().at(0).toLatin1());
+    const FormProperty& form = records.form[F];
+    const LookupProperty& lookup = records.lookup[L];
+    const uchar delimiter = uchar(records.atf.delimiterText().at(0).toLatin1());
     int found = 0;
     int start = 1;
     int length = 0;
@@ -317,11 +319,11 @@ Road keyedValues(int L, int F, const QString& data, LineValues& values, QString*
 }
 
 // The date and time stamps of lookup L, for the columns the table has.
-QVector<QPair<QString, QVariant>> keyedStamps(int L, const Fields& fields)
+QVector<QPair<QString, QVariant>> keyedStamps(const Records& records, int L, const Fields& fields)
 {
     QVector<QPair<QString, QVariant>> stamps;
-    const LookupProperty& lookup = lookupProperty(L);
-    const bool linked = atf().DataLink;
+    const LookupProperty& lookup = records.lookup[L];
+    const bool linked = records.atf.DataLink;
     if (lookup.Date >= 1 && lookup.Date <= 12) {
         const int column = fieldIndex(fields, linked ? lookup.DateField : DisplayNames::dateCaption());
         if (column >= 0)
@@ -336,9 +338,8 @@ QVector<QPair<QString, QVariant>> keyedStamps(int L, const Fields& fields)
 }
 
 // The key as the record search compares it; false when it can match nothing.
-bool keyedKey(int L, QString* key)
+bool keyedKey(const LookupProperty& lookup, QString* key)
 {
-    const LookupProperty& lookup = lookupProperty(L);
     const int kind = lookup.LookupType[lookup.KeyField];
     if (kind != 1 && kind != 2)
         return true;
@@ -353,31 +354,32 @@ bool columnTwice(const QStringList& columns)
 
 // What updates and inserts share on the keyed road: the values taken from the data, and the table
 // with its key column. Road::Keyed when the write can go that way.
-Road keyedTarget(RFManager& manager, int L, int F, const QString& data, LineValues& values, KeyedWrite& w)
+Road keyedTarget(const Records& records, RFManager& manager, int L, int F, const QString& data, LineValues& values,
+                 KeyedWrite& w)
 {
-    const Road road = keyedValues(L, F, data, values, &w.key);
+    const Road road = keyedValues(records, L, F, data, values, &w.key);
     if (road != Road::Keyed)
         return road;
-    const LookupProperty& lookup = lookupProperty(L);
+    const LookupProperty& lookup = records.lookup[L];
     const Fields& fields = manager.lookupFields(L);
     w.table = lookup.TableName;
-    const int keyIndex = fieldIndex(fields, fieldColumnName(L, lookup.KeyField));
+    const int keyIndex = fieldIndex(fields, fieldColumnName(records, L, lookup.KeyField));
     if (keyIndex < 0)
         return Road::RecordSet;
     w.keyColumn = fields[keyIndex].name;
     return Road::Keyed;
 }
 
-Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
+Road keyedUpdate(const Records& records, RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(manager, L, F, data, values, w);
+    const Road road = keyedTarget(records, manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
-    const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = records().form[F];
+    const LookupProperty& lookup = records.lookup[L];
+    const FormProperty& form = records.form[F];
     const Fields& fields = manager.lookupFields(L);
-    if (!keyedKey(L, &w.key))
+    if (!keyedKey(lookup, &w.key))
         return Road::Refused;
     QStringList written;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -385,7 +387,7 @@ Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWri
         if (type < 1 || type > 5 || values[i].isEmpty())
             continue;
         const int n = form.LookupField[i];
-        const int column = fieldIndex(fields, fieldColumnName(L, n));
+        const int column = fieldIndex(fields, fieldColumnName(records, L, n));
         if (column < 0)
             continue;
         const RecordSet::FieldInfo& field = fields[column];
@@ -408,27 +410,27 @@ Road keyedUpdate(RFManager& manager, int L, int F, const QString& data, KeyedWri
         w.changes.append(change);
         written << field.name;
     }
-    w.values = keyedStamps(L, fields);
+    w.values = keyedStamps(records, L, fields);
     for (const auto& stamp : std::as_const(w.values))
         written << stamp.first;
     // A column written twice in one request takes each value in turn: the record set's road.
     return columnTwice(written) ? Road::RecordSet : Road::Keyed;
 }
 
-Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
+Road keyedInsert(const Records& records, RFManager& manager, int L, int F, const QString& data, KeyedWrite& w)
 {
     LineValues values;
-    const Road road = keyedTarget(manager, L, F, data, values, w);
+    const Road road = keyedTarget(records, manager, L, F, data, values, w);
     if (road != Road::Keyed)
         return road;
-    const LookupProperty& lookup = lookupProperty(L);
-    const FormProperty& form = records().form[F];
+    const LookupProperty& lookup = records.lookup[L];
+    const FormProperty& form = records.form[F];
     const Fields& fields = manager.lookupFields(L);
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
         const int n = form.LookupField[i];
-        const int column = fieldIndex(fields, fieldColumnName(L, n));
+        const int column = fieldIndex(fields, fieldColumnName(records, L, n));
         if (column < 0)
             continue;
         const RecordSet::FieldInfo& field = fields[column];
@@ -461,14 +463,14 @@ Road keyedInsert(RFManager& manager, int L, int F, const QString& data, KeyedWri
             return Road::Refused;
         w.values.append({field.name, qint32(whole)});
     }
-    w.values += keyedStamps(L, fields);
+    w.values += keyedStamps(records, L, fields);
     return Road::Keyed;
 }
 
 // The manager shows the Database tab at once; its grid follows the request later.
 void keyedShow(RequestTurn& turn, int L)
 {
-    records().CurrentLookup = L;
+    turn.records().CurrentLookup = L;
     Q_EMIT turn.events().lookupRequested();
 }
 
@@ -479,34 +481,35 @@ std::optional<RequestResult> keyedQuery(RequestTurn& turn, KeyedTable& keyed, in
     // While the server is away every request is refused at once.
     if (manager.databaseLost())
         return RequestResult(QString());
-    const LookupProperty& lookup = lookupProperty(L);
+    const Records& records = turn.records();
+    const LookupProperty& lookup = records.lookup[L];
     const int k = lookup.KeyField;
     if (k < 1 || k > 8 || sent.size() > lookup.Length[k])
         return RequestResult(QString());
     const Fields& fields = manager.lookupFields(L);
-    const int keyIndex = fieldIndex(fields, fieldColumnName(L, k));
+    const int keyIndex = fieldIndex(fields, fieldColumnName(records, L, k));
     if (keyIndex < 0)
         return std::nullopt;
     QString key = sent;
-    if (!keyedKey(L, &key)) {
+    if (!keyedKey(lookup, &key)) {
         manager.followTouched(lookup.TableName, key, false);
         return RequestResult(QString());
     }
-    const FormProperty& form = records().form[F];
+    const FormProperty& form = records.form[F];
     QStringList columns;
     QVector<int> lines;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
         // A line bound to no field (type 6 allows it) shows nothing.
-        const int column = fieldIndex(fields, fieldColumnName(L, form.LookupField[i]));
+        const int column = fieldIndex(fields, fieldColumnName(records, L, form.LookupField[i]));
         if (column < 0)
             continue;
         columns << fields[column].name;
         lines << i;
     }
     const int dataLines = form.DataLines;
-    const QString delimiter = atf().delimiterText();
+    const QString delimiter = records.atf.delimiterText();
     const HeldReply held = turn.holdReply();
     keyed.lookup(lookup.TableName, fields[keyIndex].name, key, columns, [=](const KeyedTable::Result& r) {
         QString result;
@@ -538,7 +541,8 @@ std::optional<RequestResult> keyedWrite(RequestTurn& turn, KeyedTable& keyed, bo
     if (manager->databaseLost())
         return RequestResult(QStringLiteral("NG"));
     KeyedWrite w;
-    const Road road = insert ? keyedInsert(*manager, L, F, data, w) : keyedUpdate(*manager, L, F, data, w);
+    const Road road = insert ? keyedInsert(turn.records(), *manager, L, F, data, w)
+                             : keyedUpdate(turn.records(), *manager, L, F, data, w);
     if (road == Road::RecordSet)
         return std::nullopt;
     if (road == Road::Refused)
@@ -582,12 +586,12 @@ int columnOf(const RecordSet& recordset, const QString& name)
     return -1;
 }
 
-QString fieldColumnName(int L, int n)
+QString fieldColumnName(const Records& records, int L, int n)
 {
     if (n < 1 || n > 8)
         return QString();
-    const LookupProperty& lookup = lookupProperty(L);
-    return atf().DataLink ? lookup.MappingField[n] : lookup.FieldName[n];
+    const LookupProperty& lookup = records.lookup[L];
+    return records.atf.DataLink ? lookup.MappingField[n] : lookup.FieldName[n];
 }
 
 double additionLimit(int length)
@@ -604,11 +608,12 @@ QString numberText(double value)
 
 QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
 {
-    records().CurrentLookup = L;
+    Records& records = turn.records();
+    records.CurrentLookup = L;
     showLookupTable(turn, L);
     turn.beginRead();
 
-    const LookupProperty& lookup = lookupProperty(L);
+    const LookupProperty& lookup = records.lookup[L];
     const int k = lookup.KeyField;
     if (k < 1 || k > 8 || key.size() > lookup.Length[k])
         return QString();
@@ -623,14 +628,14 @@ QString QueryRecord(RequestTurn& turn, int L, int F, const QString& key)
         return QString();
     }
 
-    const FormProperty& form = records().form[F];
-    const QString delimiter = atf().delimiterText();
+    const FormProperty& form = records.form[F];
+    const QString delimiter = records.atf.delimiterText();
     QString result;
     for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
         if (!carriesValue(form.FormType[i]))
             continue;
         // A line bound to no field (type 6 allows it) shows nothing.
-        const int column = columnOf(rs, fieldColumnName(L, form.LookupField[i]));
+        const int column = columnOf(rs, fieldColumnName(records, L, form.LookupField[i]));
         if (column < 0)
             continue;
         result += valueText(rs.value(column));
@@ -646,8 +651,9 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, false, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = records().form[F];
-    const LookupProperty& lookup = lookupProperty(L);
+    const Records& records = turn.records();
+    const FormProperty& form = records.form[F];
+    const LookupProperty& lookup = records.lookup[L];
     RecordSet& rs = turn.manager().recordset();
     return guardedWrite(turn, rs, [&] {
         for (int i = 1; i <= form.DataLines && i <= 8; ++i) {
@@ -655,7 +661,7 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
             if (type < 1 || type > 5 || values[i].isEmpty())
                 continue;
             const int n = form.LookupField[i];
-            const int column = columnOf(rs, fieldColumnName(L, n));
+            const int column = columnOf(rs, fieldColumnName(records, L, n));
             if (column < 0)
                 continue;
             const QVariant current = rs.value(column);
@@ -680,7 +686,7 @@ WriteOutcome UpdateRecord(RequestTurn& turn, int L, int F, const QString& data)
             if (current.isNull() || valueText(current) != value)
                 rs.setValue(column, value);
         }
-        writeStamps(rs, L);
+        writeStamps(records, rs, L);
         if (rs.editing()) {
             turn.beginWrite();
             rs.update();
@@ -694,8 +700,9 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
     if (!takeValues(turn, true, L, F, data, values))
         return WriteOutcome::Refused;
 
-    const FormProperty& form = records().form[F];
-    const LookupProperty& lookup = lookupProperty(L);
+    const Records& records = turn.records();
+    const FormProperty& form = records.form[F];
+    const LookupProperty& lookup = records.lookup[L];
     RecordSet& rs = turn.manager().recordset();
     const WriteOutcome outcome = guardedWrite(turn, rs, [&] {
         rs.addNew();
@@ -703,7 +710,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
             if (!carriesValue(form.FormType[i]))
                 continue;
             const int n = form.LookupField[i];
-            const int column = columnOf(rs, fieldColumnName(L, n));
+            const int column = columnOf(rs, fieldColumnName(records, L, n));
             if (column < 0)
                 continue;
             const int kind = lookup.LookupType[n];
@@ -735,7 +742,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data)
                 refuse(QStringLiteral("Overflow: '%1' is not a 32-bit integer").arg(value.left(40)));
             rs.setValue(column, qint32(whole));
         }
-        writeStamps(rs, L);
+        writeStamps(records, rs, L);
         turn.beginWrite();
         rs.update();
     });

@@ -3,6 +3,7 @@
 #include <QString>
 
 class RecordSet;
+struct Records;
 class RequestTurn;
 
 // The database work of the lookup, update and insert requests (module mdlDataArrival), on the
@@ -25,7 +26,7 @@ WriteOutcome InsertRecord(RequestTurn& turn, int L, int F, const QString& data);
 int columnOf(const RecordSet& recordset, const QString& name);
 // The column name of field n of lookup L: the mapped column of a linked database, else the
 // template's field name.
-QString fieldColumnName(int L, int n);
+QString fieldColumnName(const Records& records, int L, int n);
 // The largest result of an addition into a field of this length: as many nines as the length
 // below 10 characters, 2147483646 from 10 on.
 double additionLimit(int length);

@@ -71,11 +71,13 @@ qint64 heldBytes(const QString& request)
 
 } // namespace
 
-RequestGate::RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile)
+RequestGate::RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile,
+                         Records& records)
     : m_link(link)
     , m_manager(manager)
     , m_reading(reading)
     , m_readingFile(readingFile)
+    , m_records(records)
     , m_warnings(link, m_events)
 {
     // Zero: the batch commits as soon as the events already waiting have been handled.

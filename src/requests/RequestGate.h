@@ -21,6 +21,7 @@ class LogSyncer;
 class RFManager;
 class RFReadingEvents;
 class RFReadingFile;
+struct Records;
 
 // Stands between the terminal link and the request parser. It keeps each terminal's requests in
 // order while one of its replies waits, and groups the database writes of one turn of the event
@@ -41,11 +42,12 @@ public:
 
     // The gate of link's requests; it answers through link. It works on the manager's record set
     // (its turns' transactions, its commits). Readings are taken while reading says so, into
-    // readingFile, whose syncs the gate runs.
-    RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile);
+    // readingFile, whose syncs the gate runs. The requests read and change records.
+    RequestGate(Link& link, RFManager& manager, RFReadingEvents& reading, RFReadingFile& readingFile, Records& records);
     ~RequestGate() override;
 
     RFManager& manager() const { return m_manager; }
+    Records& records() const { return m_records; }
 
     // Makes the gate the link's request handler, with Parse behind it.
     void install();
@@ -178,6 +180,7 @@ private:
     RFManager& m_manager;
     RFReadingEvents& m_reading;
     RFReadingFile& m_readingFile;
+    Records& m_records;
     RequestEvents m_events;
     RequestWarnings m_warnings;
     RequestProcedures m_procedures = RequestProcedures::standard();

@@ -35,6 +35,8 @@ public:
     bool answering() const { return m_gate->answering(); }
     // The manager's table the request works on, and where what it does is told.
     RFManager& manager() const { return m_gate->manager(); }
+    // The template records the request reads (and whose current lookup it sets).
+    Records& records() const { return m_gate->records(); }
     RequestEvents& events() const { return m_gate->events(); }
     void beginRead() { m_gate->beginRead(); }
     void beginWrite() { m_gate->beginWrite(); }

@@ -12,11 +12,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 // Process-wide, as the error log's sink: LogError must work from any depth, even without a program.
 namespace {
 FatalHandler s_fatalHandler;
+ErrorLogSink s_sink;
 std::atomic<quint64> s_entriesWritten{0};
+}
+
+ErrorLogSink setErrorLogSink(const ErrorLogSink& sink)
+{
+    return std::exchange(s_sink, sink);
 }
 
 quint64 errorLogEntriesWritten()
@@ -38,8 +45,8 @@ void appendEntry(const QString& module, const QString& procedure, qint64 number,
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("***") + crlf
         + RT(66) + QString::number(number) + crlf + RT(69) + description + crlf + RT(68) + procedure + crlf + RT(67)
         + module + crlf + crlf;
-    if (!runtimeFiles().errorLst.isEmpty()) {
-        QFile log(runtimeFiles().errorLst);
+    if (s_sink.files && !s_sink.files->errorLst.isEmpty()) {
+        QFile log(s_sink.files->errorLst);
         if (log.open(QIODevice::Append) && log.write(TextCodec::encode(entry)) > 0)
             s_entriesWritten.fetch_add(1, std::memory_order_relaxed);
     }
@@ -63,7 +70,8 @@ void LogError(const QString& module, const QString& procedure, qint64 number, co
     const QString message = RT(66) + description + crlf + crlf + RT(67) + module + crlf + RT(68) + procedure + crlf
         + crlf + RT(70) + crlf + crlf + RT(71) + crlf + RT(72) + crlf + RT(73);
     const QString caption = RT(74) + ProgramVersion();
-    dialogs().critical(caption, message);
+    if (s_sink.dialogs)
+        s_sink.dialogs->critical(caption, message);
 
     std::fflush(stdout);
     std::fflush(stderr);

@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 
+class Dialogs;
+struct RuntimeFiles;
+
 // The one error routine: appends a six-line entry to Error.lst, shows the critical message and
 // ends the program with a non-zero exit status. No settings are saved on the way out.
 [[noreturn]] void LogError(const QString& module, const QString& procedure, qint64 number, const QString& description);
@@ -20,6 +23,17 @@ void LogErrorIf(const std::optional<ProcedureFailure>& failure);
 // Appends the same six-line entry to Error.lst and goes on: for what a start must not pass over in
 // silence but that does not end the program (the caller tells the user).
 void LogNotice(const QString& module, const QString& procedure, qint64 number, const QString& description);
+
+// Where the error log goes: the program folder's Error.lst (read at each entry, as start-up sets the
+// folder) and the seam that shows the fatal message. Without either, that step is left out.
+struct ErrorLogSink
+{
+    const RuntimeFiles* files = nullptr;
+    Dialogs* dialogs = nullptr;
+};
+// The one process-wide sink, since LogError is called from every layer at any depth with nothing
+// handed to it; the program installs its own for its run. Returns the sink it replaces.
+ErrorLogSink setErrorLogSink(const ErrorLogSink& sink);
 
 // How the program ends after LogError. The default leaves the process at once with exit status 1;
 // tests install a handler that throws, so that they can look at what was logged.

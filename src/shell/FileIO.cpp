@@ -56,9 +56,9 @@ QString InStrDelimiter(int& found, int& start, int& length, const QString& line,
 
 namespace {
 // Every file dialog of the program opens in the program folder; nothing changes it afterwards.
-QString dialogFolder()
+QString dialogFolder(const RuntimeFiles& files)
 {
-    return runtimeFiles().programDir;
+    return files.programDir;
 }
 }
 
@@ -67,9 +67,9 @@ QString fileTitle(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-QString OpenDialog(const QString& title, QString& filter)
+QString OpenDialog(Dialogs& dialogs, const RuntimeFiles& files, const QString& title, QString& filter)
 {
-    const QString path = dialogs().openFileName(title, filter, dialogFolder());
+    const QString path = dialogs.openFileName(title, filter, dialogFolder(files));
     const QString name = fileTitle(path);
     if (name.isEmpty())
         return QString();
@@ -77,9 +77,9 @@ QString OpenDialog(const QString& title, QString& filter)
     return name;
 }
 
-QString SaveAsDialog(const QString& title, QString& filter)
+QString SaveAsDialog(Dialogs& dialogs, const RuntimeFiles& files, const QString& title, QString& filter)
 {
-    const QString path = dialogs().saveFileName(title, filter, dialogFolder());
+    const QString path = dialogs.saveFileName(title, filter, dialogFolder(files));
     if (path.isEmpty())
         return QString();
     filter = fileTitle(path);

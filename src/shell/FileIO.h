@@ -3,6 +3,9 @@
 #include <QChar>
 #include <QString>
 
+class Dialogs;
+struct RuntimeFiles;
+
 // A caption with its access key, as GetAccelerator puts it on a control.
 struct Accelerated
 {
@@ -24,11 +27,12 @@ QString InStrDelimiter(int& found, int& start, int& length, const QString& line,
 // into line; start moves past the delimiter when there is one.
 QStringView nextDelimited(QStringView line, int& start, QChar delimiter);
 
-// The two file dialogs. Both open in the program folder. OpenDialog returns the file's name without
-// its folder and puts the full path into filter; SaveAsDialog returns the full path and puts the
-// file's name into filter. Both return empty, filter untouched, when cancelled.
-QString OpenDialog(const QString& title, QString& filter);
-QString SaveAsDialog(const QString& title, QString& filter);
+// The two file dialogs, asked through dialogs. Both open in the program folder of files. OpenDialog
+// returns the file's name without its folder and puts the full path into filter; SaveAsDialog
+// returns the full path and puts the file's name into filter. Both return empty, filter untouched,
+// when cancelled.
+QString OpenDialog(Dialogs& dialogs, const RuntimeFiles& files, const QString& title, QString& filter);
+QString SaveAsDialog(Dialogs& dialogs, const RuntimeFiles& files, const QString& title, QString& filter);
 
 // The name of a file without its folder.
 QString fileTitle(const QString& path);

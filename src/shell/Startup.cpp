@@ -87,9 +87,8 @@ void releaseSingleInstance()
     s_lock.reset();
 }
 
-IniFileStart InitialIniFile(const QString& programDir)
+IniFileStart InitialIniFile(RuntimeFiles& files, const QString& programDir)
 {
-    RuntimeFiles& files = runtimeFiles();
     files.setProgramDir(programDir);
 
     if (!QFileInfo(files.resourceMst).isFile())

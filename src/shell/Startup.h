@@ -6,14 +6,17 @@
 
 #include <optional>
 
+struct RuntimeFiles;
+
 // The parts of the start-up (app/StartUp runs them in order).
 
 // The program's title, used before the resource texts are loaded.
 QString programTitle();
 
-// Part of start-up: paths, Resource.mst check, error log, version reset. False, with nothing
-// else done, when Resource.mst is missing (the caller tells it); a file that can be neither read
-// nor removed stops it and comes back, for the caller to end the program with.
+// Part of start-up: paths (files set to programDir), Resource.mst check, error log, version
+// reset. False, with nothing else done, when Resource.mst is missing (the caller tells it); a file
+// that can be neither read nor removed stops it and comes back, for the caller to end the program
+// with.
 struct IniFileStart
 {
     bool resourceFound = false;
@@ -21,7 +24,7 @@ struct IniFileStart
 
     explicit operator bool() const { return resourceFound && !failure; }
 };
-IniFileStart InitialIniFile(const QString& programDir);
+IniFileStart InitialIniFile(RuntimeFiles& files, const QString& programDir);
 
 enum class InstanceLock {
     Taken,

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, focus);
         records().link.LocalPort = 1024;
         records().link.ClientQty = 0;
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(m_program->run().records().link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -180,7 +180,7 @@ private Q_SLOTS:
 
     void linkSettingsBoxesTakeOnlyTheirLength()
     {
-        WinsockPropertiesDialog model;
+        WinsockPropertiesDialog model(m_program->run().records().link, seam());
         model.Form_Load();
         frmWinsockProperties window(model);
         window.show();
@@ -416,7 +416,7 @@ private Q_SLOTS:
         warning.replace(QLatin1String("<dir>"), m_program->dir());
         records().rf.FileName = QStringLiteral("received.txt");
         m_program->writeFile(QStringLiteral("there.txt"), "x");
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -441,7 +441,7 @@ private Q_SLOTS:
     // A code box of an option not in use never blocks OK; it shows the stored code again.
     void readingWindowRefillsUnusedBoxes()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -454,7 +454,7 @@ private Q_SLOTS:
 
     void readingWindowWidensAndNarrows()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -476,7 +476,7 @@ private Q_SLOTS:
 
     void readingWindowSamples()
     {
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -512,7 +512,7 @@ private Q_SLOTS:
             text->replace(QLatin1String("<dir>"), m_program->dir());
         records().rf.FileName = QStringLiteral("received.txt");
         seam().fileNames.enqueue(picked);
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load();
         frmRFReading window(model);
         window.show();
@@ -534,7 +534,7 @@ private Q_SLOTS:
     void readingWindowCancelRules()
     {
         QFETCH(bool, confirmed);
-        RFReadingDialog model;
+        RFReadingDialog model(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         model.Form_Load(confirmed);
         frmRFReading window(model);
         window.show();
@@ -564,11 +564,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         WidgetDialogs desktop;
         registerDialogWindows(desktop);
-        WinsockPropertiesDialog winsock;
+        WinsockPropertiesDialog winsock(m_program->run().records().link, seam());
         ClientPropertiesDialog client;
         PreferencesDialog preferences(m_program->run().records().atf, m_program->dialogs());
         PasswordDialog password(m_program->run().records().atf, m_program->dialogs());
-        RFReadingDialog reading;
+        RFReadingDialog reading(m_program->run().records().rf, m_program->run().files(), m_program->dialogs());
         DataLinkDialog dataLink;
         DataLinkPasswordDialog dataLinkPassword;
         ModalDialog* models[] = {&winsock, &client, &preferences, &password, &reading, &dataLink, &dataLinkPassword};

@@ -30,6 +30,9 @@ class TestLinkDialogs : public QObject
 
     ScriptedDialogs& seam() { return m_program->dialogs(); }
     Link& link() { return m_program->run().link(); }
+    LinkSettings& settings() { return m_program->run().records().link; }
+    AtfProperty& atfRecord() { return m_program->run().records().atf; }
+    QString winsockIni() { return m_program->run().files().winsockIni; }
 
     // Answers frmWinsockProperties with the given texts and OK.
     void answerSettings(const QString& port, const QString& quantity)
@@ -46,9 +49,9 @@ class TestLinkDialogs : public QObject
     quint16 linkOnWith(int quantity, int connected)
     {
         const quint16 port = freeLinkPort();
-        records().link.LocalPort = port;
-        records().link.ClientQty = quantity;
-        records().link.LinkSettingsSet = true;
+        settings().LocalPort = port;
+        settings().ClientQty = quantity;
+        settings().LinkSettingsSet = true;
         if (!ConnectAccessPoint())
             return 0;
         for (int i = 1; i <= connected; ++i) {
@@ -80,9 +83,9 @@ private Q_SLOTS:
 
     void settingsWindowLoadsTheStoredValues()
     {
-        records().link.LocalPort = 4000;
-        records().link.ClientQty = 12;
-        WinsockPropertiesDialog dialog;
+        settings().LocalPort = 4000;
+        settings().ClientQty = 12;
+        WinsockPropertiesDialog dialog(settings(), seam());
         dialog.Form_Load();
         QCOMPARE(dialog.caption, RT(428));
         QCOMPARE(dialog.txtLocalPort, QStringLiteral("4000"));
@@ -137,9 +140,9 @@ private Q_SLOTS:
         QFETCH(QString, quantity);
         QFETCH(int, warning);
         QFETCH(QString, focus);
-        records().link.LocalPort = 2000;
-        records().link.ClientQty = 3;
-        WinsockPropertiesDialog dialog;
+        settings().LocalPort = 2000;
+        settings().ClientQty = 3;
+        WinsockPropertiesDialog dialog(settings(), seam());
         dialog.Form_Load();
         dialog.txtLocalPort = port;
         dialog.txtClientQty = quantity;
@@ -147,15 +150,15 @@ private Q_SLOTS:
         QCOMPARE(dialog.focus, focus);
         if (warning == 0) {
             QVERIFY(seam().shown.isEmpty());
-            QCOMPARE(records().link.LocalPort, port.toInt());
-            QCOMPARE(records().link.ClientQty, quantity.toInt());
+            QCOMPARE(settings().LocalPort, port.toInt());
+            QCOMPARE(settings().ClientQty, quantity.toInt());
         } else {
             QCOMPARE(seam().shown.size(), 1);
             QCOMPARE(seam().shown[0].icon, Dialogs::Icon::Warning);
             QCOMPARE(seam().shown[0].caption, RT(428));
             QCOMPARE(seam().shown[0].text, RT(warning));
-            QCOMPARE(records().link.LocalPort, 2000);
-            QCOMPARE(records().link.ClientQty, 3);
+            QCOMPARE(settings().LocalPort, 2000);
+            QCOMPARE(settings().ClientQty, 3);
         }
     }
 
@@ -190,7 +193,7 @@ private Q_SLOTS:
 
     void firstConnectAsksUntilTheSettingsAreValid()
     {
-        QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
+        QVERIFY(!QFile::exists(winsockIni()));
         const quint16 port = freeLinkPort();
         QStringList loaded;
         seam().setDialogHandler(QStringLiteral("frmWinsockProperties"), [&](ModalDialog& d) {
@@ -209,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(link().isOn());
         QCOMPARE(link().serverPort(), port);
         QCOMPARE(loadedSlots(), (QList<int>{1, 2, 3}));
-        QVERIFY(records().link.LinkSettingsSet);
+        QVERIFY(settings().LinkSettingsSet);
         QVERIFY(m_program->readFile(QStringLiteral("Winsock.ini"))
                     .startsWith(QByteArray(QByteArray::number(port) + "\r\n3\r\n")));
     }
@@ -282,8 +285,8 @@ private Q_SLOTS:
             texts << RT(n.toInt());
         QCOMPARE(seam().texts(), texts);
         QVERIFY(!link().isOn());
-        QVERIFY(!records().link.LinkSettingsSet);
-        QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
+        QVERIFY(!settings().LinkSettingsSet);
+        QVERIFY(!QFile::exists(winsockIni()));
     }
 
     // A window closed before valid settings were ever confirmed ends the command: nothing to
@@ -293,14 +296,14 @@ private Q_SLOTS:
         mnuRFLinkConnect_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
         QVERIFY(!link().isOn());
-        QVERIFY(!records().link.LinkSettingsSet);
-        QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
+        QVERIFY(!settings().LinkSettingsSet);
+        QVERIFY(!QFile::exists(winsockIni()));
     }
 
     void connectWhileOnDoesNothing()
     {
         QVERIFY(linkOnWith(2, 0));
-        records().link.LinkSettingsSet = false;
+        settings().LinkSettingsSet = false;
         mnuRFLinkConnect_Click();
         QVERIFY(seam().dialogsShown.isEmpty());
         QVERIFY(link().isOn());
@@ -309,11 +312,11 @@ private Q_SLOTS:
     void connectWithStoredSettingsAsksNothing()
     {
         const quint16 port = freeLinkPort();
-        records().link.LocalPort = port;
-        records().link.ClientQty = 4;
-        SaveWinsockIniProperty(m_program->run().records().link, m_program->run().files());
-        records().link.LocalPort = 1024;
-        records().link.ClientQty = 0;
+        settings().LocalPort = port;
+        settings().ClientQty = 4;
+        SaveWinsockIniProperty(settings(), m_program->run().files());
+        settings().LocalPort = 1024;
+        settings().ClientQty = 0;
         // The window opens on the file's values; closing it keeps them, which are valid.
         mnuRFLinkConnect_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmWinsockProperties"});
@@ -326,21 +329,21 @@ private Q_SLOTS:
     {
         const quint16 port = linkOnWith(5, 0);
         QVERIFY(port);
-        atf().PasswordClient = 1;
-        atf().Password = PasswordHash::make(QStringLiteral("secret"));
+        atfRecord().PasswordClient = 1;
+        atfRecord().Password = PasswordHash::make(QStringLiteral("secret"));
         answerSettings(QStringLiteral("2000"), QStringLiteral("2"));
         mnuRFLinkProperties_Click();
         QCOMPARE(seam().dialogsShown, QStringList{"frmPassword"});
-        QCOMPARE(records().link.ClientQty, 5);
+        QCOMPARE(settings().ClientQty, 5);
         QCOMPARE(link().serverPort(), port);
-        QVERIFY(!QFile::exists(runtimeFiles().winsockIni));
+        QVERIFY(!QFile::exists(winsockIni()));
     }
 
     void rightPasswordOpensTheSettings()
     {
         QVERIFY(linkOnWith(5, 0));
-        atf().PasswordClient = 1;
-        atf().Password = PasswordHash::make(QStringLiteral("secret"));
+        atfRecord().PasswordClient = 1;
+        atfRecord().Password = PasswordHash::make(QStringLiteral("secret"));
         seam().setDialogHandler(QStringLiteral("frmPassword"), [](ModalDialog& d) {
             auto& dialog = dynamic_cast<PasswordDialog&>(d);
             dialog.txtPassword = QStringLiteral("secret");
@@ -348,7 +351,7 @@ private Q_SLOTS:
         });
         mnuRFLinkProperties_Click();
         QCOMPARE(seam().dialogsShown, (QStringList{"frmPassword", "frmWinsockProperties"}));
-        QVERIFY(QFile::exists(runtimeFiles().winsockIni));
+        QVERIFY(QFile::exists(winsockIni()));
     }
 
     // Live changes of the running link: each change is asked; OK applies it at once, Cancel puts
@@ -411,8 +414,8 @@ private Q_SLOTS:
         QVERIFY(link().isOn());
         QCOMPARE(loadedSlots(), expectedSlots);
         QCOMPARE(link().serverPort(), portTaken ? port : oldPort);
-        QCOMPARE(records().link.LocalPort, int(portTaken ? port : oldPort));
-        QCOMPARE(records().link.ClientQty, quantityTaken ? quantity : 5);
+        QCOMPARE(settings().LocalPort, int(portTaken ? port : oldPort));
+        QCOMPARE(settings().ClientQty, quantityTaken ? quantity : 5);
         for (int s = 1; s <= 5; ++s) {
             TerminalClient& terminal = *m_terminals[s - 1];
             if (disconnected.contains(s))
@@ -426,8 +429,8 @@ private Q_SLOTS:
             QVERIFY(late.connectTo(link().serverPort()));
             QVERIFY(waitForSlot(link(), late.address()) > 0);
         }
-        ReadWinsockIniProperty(m_program->run().records().link, m_program->run().files());
-        QCOMPARE(records().link.ClientQty, quantityTaken ? quantity : 5);
+        ReadWinsockIniProperty(settings(), m_program->run().files());
+        QCOMPARE(settings().ClientQty, quantityTaken ? quantity : 5);
     }
 
     void livePortThatCannotBeListenedOnSwitchesTheLinkOff()
@@ -439,7 +442,7 @@ private Q_SLOTS:
         seam().answers.enqueue(Dialogs::Answer::Ok);
         mnuRFLinkProperties_Click();
         QVERIFY(!link().isOn());
-        QCOMPARE(atf().LinkConnected, 0);
+        QCOMPARE(atfRecord().LinkConnected, 0);
     }
 };
 

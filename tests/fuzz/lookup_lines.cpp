@@ -3,6 +3,7 @@
 // through CheckFieldDataProperty, CheckDateProperty or CheckTimeProperty.
 #include "FuzzSupport.h"
 
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "records/RecordFields.h"
 #include "reading/DateTimeStamps.h"
@@ -19,7 +20,7 @@ constexpr size_t HeaderBytes = 21;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     Fuzz::start(argc, argv);
-    records().CurrentLookup = 1;
+    Fuzz::program().run().records().CurrentLookup = 1;
     return 0;
 }
 
@@ -50,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString line = TextCodec::decode(Fuzz::bytes(data + HeaderBytes, size - HeaderBytes));
     const QString title = ConvertText::title(1);
 
+    TestProgram& program = Fuzz::program();
+    const Records& records = program.run().records();
     ConvertText::LineValues values;
     const ConvertText::LineCheck check = ConvertText::takeLineValues(
-        records(), lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
+        records, lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
     if (check == ConvertText::LineCheck::Ok) {
         // Every value that passed is one that the field check takes on its own, and it lies
         // within the line or the stamps.
@@ -60,14 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QStringView v = values.field[f];
             if (v.isEmpty() || ConvertText::fieldValueFault(lookup.LookupType[f], v) != 0)
                 Fuzz::finding("a field value passed that its kind refuses");
-            if (!CheckFieldDataProperty(dialogs(), title, lookup.LookupType[f], lookup.FieldName[f], v.toString()))
+            if (!CheckFieldDataProperty(program.dialogs(), title, lookup.LookupType[f], lookup.FieldName[f],
+                                        v.toString()))
                 Fuzz::finding("CheckFieldDataProperty refuses a value that the line check took");
         }
-        if (lookup.Date != 0 && !stamped && !CheckDateProperty(title, lookup.Date, values.date.toString()))
+        if (lookup.Date != 0 && !stamped
+            && !CheckDateProperty(records, program.dialogs(), title, lookup.Date, values.date.toString()))
             Fuzz::finding("a date passed that CheckDateProperty refuses");
-        if (lookup.Time != 0 && !stamped && !CheckTimeProperty(title, lookup.Time, values.time.toString()))
+        if (lookup.Time != 0 && !stamped
+            && !CheckTimeProperty(records, program.dialogs(), title, lookup.Time, values.time.toString()))
             Fuzz::finding("a time passed that CheckTimeProperty refuses");
     }
-    Fuzz::program().dialogs().clear();
+    program.dialogs().clear();
     return 0;
 }

@@ -38,11 +38,12 @@ class TestLink : public QObject
     quint16 m_port = 0;
 
     Link& link() { return m_program->run().link(); }
+    LinkSettings& settings() { return m_program->run().records().link; }
 
     bool switchOn(int clientQty)
     {
-        records().link.ClientQty = clientQty;
-        records().link.LocalPort = m_port;
+        settings().ClientQty = clientQty;
+        settings().LocalPort = m_port;
         const bool on = ConnectAccessPoint();
         if (on)
             m_port = link().serverPort();
@@ -97,15 +98,15 @@ private Q_SLOTS:
 
     void switchingOnAndOff()
     {
-        records().link.ClientQty = 3;
-        records().link.LocalPort = m_port;
+        settings().ClientQty = 3;
+        settings().LocalPort = m_port;
         int progress = 0;
         QVERIFY(ConnectAccessPoint([&](int step) { progress += step; }));
         m_port = link().serverPort();
         QCOMPARE(progress, 30);
         QVERIFY(link().isOn());
         QVERIFY(m_program->mainWindow().terminalToolbarVisible);
-        QCOMPARE(atf().LinkConnected, 1);
+        QCOMPARE(m_program->run().records().atf.LinkConnected, 1);
         QCOMPARE(m_program->mainWindow().panel(Panel::LocalPort).caption, RT(127) + QString::number(m_port));
         QVERIFY(!m_program->mainWindow().isVisible(Button::ConnectRF));
         QVERIFY(m_program->mainWindow().isVisible(Button::DisconnectRF));
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(second->waitClosedByServer());
         QVERIFY(!link().isOn());
         QVERIFY(!link().isListening());
-        QCOMPARE(atf().LinkConnected, 0);
+        QCOMPARE(m_program->run().records().atf.LinkConnected, 0);
         QCOMPARE(link().connectedCount(), 0);
         QVERIFY(!link().slotLoaded(1));
         QCOMPARE(m_program->mainWindow().panel(Panel::Receive).caption, QString());
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(!link().listenError().isEmpty());
         QVERIFY(!link().isOn());
         QVERIFY(!link().slotLoaded(1));
-        QCOMPARE(atf().LinkConnected, 0);
+        QCOMPARE(m_program->run().records().atf.LinkConnected, 0);
         QCOMPARE(m_program->mainWindow().panel(Panel::LocalPort).caption, RT(126));
         QVERIFY(m_program->mainWindow().isVisible(Button::ConnectRF));
         QVERIFY(!m_program->mainWindow().isVisible(Button::DisconnectRF));
@@ -367,7 +368,7 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(bool, admitted);
         QFETCH(QString, insider);
-        records().link.AllowedTerminals = allowed;
+        settings().AllowedTerminals = allowed;
         // One slot: a stranger must not use it up.
         QVERIFY(switchOn(1));
         QSignalSpy denied(&link(), &Link::connectionDenied);
@@ -395,7 +396,7 @@ private Q_SLOTS:
     // A stranger that copies nothing still cannot push out the terminal that holds a slot.
     void strangerLeavesTheTerminalsAlone()
     {
-        records().link.AllowedTerminals = {address(2)};
+        settings().AllowedTerminals = {address(2)};
         QVERIFY(switchOn(1));
         auto terminal = attach(address(2));
         QVERIFY(terminal);
@@ -411,7 +412,7 @@ private Q_SLOTS:
 
     void listenAddress()
     {
-        records().link.ListenAddress = address(3);
+        settings().ListenAddress = address(3);
         QVERIFY(switchOn(2));
         QTcpSocket elsewhere;
         elsewhere.connectToHost(QHostAddress(address(1)), m_port);
@@ -423,7 +424,7 @@ private Q_SLOTS:
         QTRY_COMPARE(link().connectedCount(), 1);
 
         link().stop();
-        records().link.ListenAddress = QStringLiteral("127.0.0.300");
+        settings().ListenAddress = QStringLiteral("127.0.0.300");
         QVERIFY(!switchOn(2));
         QVERIFY(link().listenError().contains(QStringLiteral("127.0.0.300")));
         QVERIFY(!link().isOn());
@@ -473,7 +474,7 @@ private Q_SLOTS:
         auto c = attach(address(4));
         QVERIFY(a && b && c);
 
-        records().link.ClientQty = 5;
+        settings().ClientQty = 5;
         link().sckConnectLoad(4, 5, 1);
         for (int s = 1; s <= 3; ++s) {
             QVERIFY(link().isConnected(s));
@@ -484,7 +485,7 @@ private Q_SLOTS:
         QVERIFY(!link().buttonEnabled(5));
 
         link().sckConnectUnload(QStringLiteral("Both"), 5, 3, -1);
-        records().link.ClientQty = 2;
+        settings().ClientQty = 2;
         QVERIFY(c->waitClosedByServer());
         QVERIFY(!link().slotLoaded(3));
         QVERIFY(!link().slotLoaded(4));

@@ -77,11 +77,12 @@ class TestProxyHeader : public QObject
     static QString balancer() { return address(50); }
 
     Link& link() { return m_program->run().link(); }
+    LinkSettings& settings() { return m_program->run().records().link; }
 
     bool switchOn(int clientQty)
     {
-        records().link.ClientQty = clientQty;
-        records().link.LocalPort = 0;
+        settings().ClientQty = clientQty;
+        settings().LocalPort = 0;
         const bool on = ConnectAccessPoint();
         m_port = link().serverPort();
         return on;
@@ -249,7 +250,7 @@ private Q_SLOTS:
             m_requests.append(text);
             link().SendCommand(slot, QLatin1Char('R') + text + QLatin1Char('\r'));
         });
-        records().link.Proxies = {balancer()};
+        settings().Proxies = {balancer()};
     }
 
     void cleanup()
@@ -413,7 +414,7 @@ private Q_SLOTS:
     // The allowed terminals are checked against the header's address, not the balancer's.
     void allowedTerminalsThroughTheBalancer()
     {
-        records().link.AllowedTerminals = {QStringLiteral("10.1.4.0/24")};
+        settings().AllowedTerminals = {QStringLiteral("10.1.4.0/24")};
         QVERIFY(switchOn(2));
         QSignalSpy denied(&link(), &Link::connectionDenied);
         auto allowed = viaBalancer("PROXY TCP4 10.1.4.20 10.1.0.5 40000 1024\r\n");
@@ -442,7 +443,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, proxies);
         QFETCH(QString, from);
-        records().link.Proxies = proxies;
+        settings().Proxies = proxies;
         QVERIFY(switchOn(2));
         TerminalClient c(from);
         QVERIFY(c.connectTo(m_port));
@@ -455,14 +456,14 @@ private Q_SLOTS:
     // A balancer in a network of balancers; the setting is read when the link goes on.
     void balancerNetwork()
     {
-        records().link.Proxies = {QStringLiteral("127.0.0.48/30")};
+        settings().Proxies = {QStringLiteral("127.0.0.48/30")};
         QVERIFY(switchOn(2));
         auto c = viaBalancer("PROXY TCP4 10.1.4.30 10.1.0.5 40000 1024\r\n");
         QVERIFY(c);
         QCOMPARE(waitForSlot(link(), QStringLiteral("10.1.4.30")), 1);
         link().stop();
         QVERIFY(c->waitClosedByServer());
-        records().link.Proxies.clear();
+        settings().Proxies.clear();
         QVERIFY(switchOn(2));
         TerminalClient direct(balancer());
         QVERIFY(direct.connectTo(m_port));

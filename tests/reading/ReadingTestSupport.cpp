@@ -18,7 +18,7 @@ void setMarkerTexts(int from, int to)
         resourceText().set(n, QStringLiteral("[%1]").arg(n));
 }
 
-void applyReadingSettings(const QString& settings)
+void applyReadingSettings(Records& records, const QString& settings)
 {
     static const QHash<QString, int RFReadingProperty::*> fields = {
         {QStringLiteral("FileMode"), &RFReadingProperty::FileMode},
@@ -50,11 +50,11 @@ void applyReadingSettings(const QString& settings)
         const QString name = pair.left(eq);
         const int value = pair.mid(eq + 1).toInt();
         if (name == QLatin1String("Delimiter")) {
-            atf().Delimiter = value;
+            records.atf.Delimiter = value;
             continue;
         }
         const auto it = fields.constFind(name);
         QVERIFY2(it != fields.constEnd(), qPrintable(name));
-        records().rf.*(*it) = value;
+        records.rf.*(*it) = value;
     }
 }

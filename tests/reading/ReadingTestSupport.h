@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+struct Records;
+
 // 09:07:03 on 5 March 2024, the instant every reading test runs at.
 QDateTime fixedInstant();
 
@@ -11,4 +13,4 @@ void setMarkerTexts(int from, int to);
 
 // Sets RF reading settings from "Field=value" pairs separated by blanks ("AddYear=0 DateStyle=2");
 // "Delimiter" sets the template delimiter index.
-void applyReadingSettings(const QString& settings);
+void applyReadingSettings(Records& records, const QString& settings);

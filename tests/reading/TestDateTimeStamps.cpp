@@ -1,6 +1,7 @@
 #include "ReadingTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "app/Program.h"
 #include "reading/DateTimeStamps.h"
 #include "reading/LeadingNumber.h"
 #include "shell/ResourceText.h"
@@ -242,7 +243,8 @@ void TestDateTimeStamps::checkDate()
     QFETCH(QString, text);
     QFETCH(bool, fits);
     QFETCH(bool, warned);
-    QCOMPARE(CheckDateProperty(QStringLiteral("Edit"), code, text), fits);
+    QCOMPARE(CheckDateProperty(m_program->run().records(), m_program->dialogs(), QStringLiteral("Edit"), code, text),
+             fits);
     QCOMPARE(m_program->dialogs().shown.size(), warned ? 1 : 0);
     if (warned) {
         QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
@@ -280,7 +282,8 @@ void TestDateTimeStamps::checkTime()
     QFETCH(QString, text);
     QFETCH(bool, fits);
     QFETCH(bool, warned);
-    QCOMPARE(CheckTimeProperty(QStringLiteral("Edit"), code, text), fits);
+    QCOMPARE(CheckTimeProperty(m_program->run().records(), m_program->dialogs(), QStringLiteral("Edit"), code, text),
+             fits);
     QCOMPARE(m_program->dialogs().shown.size(), warned ? 1 : 0);
 }
 
@@ -314,12 +317,14 @@ void TestDateTimeStamps::warningNamesFieldAndFormat()
     QFETCH(bool, dataLink);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    records().CurrentLookup = 2;
-    atf().DataLink = dataLink;
-    lookupProperty(2).DateField = QStringLiteral("OrderDate");
-    lookupProperty(2).TimeField = QStringLiteral("OrderTime");
-    const bool fits = date ? CheckDateProperty(title, code, QStringLiteral("x"))
-                           : CheckTimeProperty(title, code, QStringLiteral("x"));
+    Records& records = m_program->run().records();
+    ScriptedDialogs& dialogs = m_program->dialogs();
+    records.CurrentLookup = 2;
+    records.atf.DataLink = dataLink;
+    records.lookup[2].DateField = QStringLiteral("OrderDate");
+    records.lookup[2].TimeField = QStringLiteral("OrderTime");
+    const bool fits = date ? CheckDateProperty(records, dialogs, title, code, QStringLiteral("x"))
+                           : CheckTimeProperty(records, dialogs, title, code, QStringLiteral("x"));
     QVERIFY(!fits);
     QCOMPARE(m_program->dialogs().texts(), QStringList{text});
     QCOMPARE(m_program->dialogs().shown[0].caption, title);
@@ -388,8 +393,8 @@ void TestDateTimeStamps::dateStamp()
     QFETCH(QString, settings);
     QFETCH(QString, text);
     QFETCH(QString, stamped);
-    applyReadingSettings(settings);
-    QCOMPARE(SaveDateStamp(text), stamped);
+    applyReadingSettings(m_program->run().records(), settings);
+    QCOMPARE(SaveDateStamp(m_program->run().records(), text), stamped);
 }
 
 void TestDateTimeStamps::timeStamp_data()
@@ -443,13 +448,14 @@ void TestDateTimeStamps::timeStamp()
     QFETCH(QString, settings);
     QFETCH(QString, text);
     QFETCH(QString, stamped);
-    applyReadingSettings(settings);
-    QCOMPARE(SaveTimeStamp(text), stamped);
+    applyReadingSettings(m_program->run().records(), settings);
+    QCOMPARE(SaveTimeStamp(m_program->run().records(), text), stamped);
 }
 
 void TestDateTimeStamps::defaultStampsJoinDateAndTime()
 {
-    QCOMPARE(SaveTimeStamp(SaveDateStamp(QString())), QStringLiteral("2024/03/05,09:07:03"));
+    const Records& records = m_program->run().records();
+    QCOMPARE(SaveTimeStamp(records, SaveDateStamp(records, QString())), QStringLiteral("2024/03/05,09:07:03"));
 }
 
 // The local time of the clock, the zone asked once a second, is the zone's at every instant:

@@ -52,6 +52,8 @@ private:
     // Sets controls from "name=value" pairs separated by blanks; "<dir>" stands for the program folder.
     void edit(RFReadingDialog& dialog, const QString& changes) const;
     RFReadingDialog loaded(bool settingsConfirmed = true) const;
+    // The run's RF reading settings.
+    RFReadingProperty& rf() const { return m_program->run().records().rf; }
 
     std::unique_ptr<TestProgram> m_program;
 };
@@ -61,7 +63,7 @@ void TestRFReadingDialog::init()
     m_program = std::make_unique<TestProgram>();
     setMarkerTexts(135, 190);
     m_program->mainWindow().setButton(Button::Setting, true);
-    records().rf.FileName = QStringLiteral("received.txt");
+    rf().FileName = QStringLiteral("received.txt");
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
 }
@@ -75,7 +77,7 @@ void TestRFReadingDialog::cleanup()
 
 RFReadingDialog TestRFReadingDialog::loaded(bool settingsConfirmed) const
 {
-    RFReadingDialog dialog;
+    RFReadingDialog dialog(rf(), m_program->run().files(), m_program->dialogs());
     dialog.Form_Load(settingsConfirmed);
     return dialog;
 }
@@ -150,7 +152,8 @@ void TestRFReadingDialog::loadShowsTheStoredSettings()
     QCOMPARE(d.lblfrmTime, QStringLiteral("[155][176]:[177]:[178]"));
 
     // Flags read as on when not zero; a stored position the list lacks selects nothing.
-    applyReadingSettings(QStringLiteral("AddReplace=255 FileMode=2 DateStyle=9 Replace1=200"));
+    applyReadingSettings(m_program->run().records(),
+                         QStringLiteral("AddReplace=255 FileMode=2 DateStyle=9 Replace1=200"));
     const RFReadingDialog other = loaded();
     QVERIFY(other.chkAddReplace);
     QCOMPARE(other.cboFileMode, 2);
@@ -254,7 +257,7 @@ void TestRFReadingDialog::refusedOk()
     QFETCH(QString, focus);
     message.replace(QLatin1String("<dir>"), m_program->dir());
     message.replace(QLatin1String("<468>"), RT(468));
-    const RFReadingProperty before = records().rf;
+    const RFReadingProperty before = rf();
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(!d.cmdOK_Click());
@@ -263,9 +266,9 @@ void TestRFReadingDialog::refusedOk()
     QCOMPARE(m_program->dialogs().shown[0].caption, QStringLiteral("[135]"));
     QCOMPARE(m_program->dialogs().shown[0].icon, Dialogs::Icon::Warning);
     QCOMPARE(d.focus, focus);
-    QCOMPARE(records().rf.FileName, before.FileName);
-    QCOMPARE(records().rf.Replace1, before.Replace1);
-    QVERIFY(!QFile::exists(runtimeFiles().rfreadingIni));
+    QCOMPARE(rf().FileName, before.FileName);
+    QCOMPARE(rf().Replace1, before.Replace1);
+    QVERIFY(!QFile::exists(m_program->run().files().rfreadingIni));
 }
 
 void TestRFReadingDialog::forbiddenCharacters_data()
@@ -348,10 +351,10 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
                         "chkAddSecond=1 chkAddTimeSeparator=0 txtTimeSeparator=."));
     QVERIFY(d.cmdOK_Click());
     QVERIFY(d.stored());
-    QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
+    QVERIFY(QFile::exists(m_program->run().files().rfreadingIni));
 
     const auto expectStored = [this] {
-        const RFReadingProperty& rf = records().rf;
+        const RFReadingProperty& rf = this->rf();
         QCOMPARE(rf.Directory, m_program->dir() + QStringLiteral("/out"));
         QCOMPARE(rf.FileName, QStringLiteral("new.txt"));
         QCOMPARE(rf.FileMode, 1);
@@ -381,9 +384,9 @@ void TestRFReadingDialog::okStoresEveryFieldAndWritesTheFile()
         return;
 
     // What was written reads back the same.
-    InitialRFReadingProperty(m_program->run().records().rf, m_program->run().files());
-    QCOMPARE(records().rf.FileName, QString());
-    ReadRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
+    InitialRFReadingProperty(rf(), m_program->run().files());
+    QCOMPARE(rf().FileName, QString());
+    ReadRFReadingIniProperty(rf(), m_program->run().files());
     expectStored();
 }
 
@@ -401,19 +404,19 @@ void TestRFReadingDialog::fileNameChangeResetsTheCount()
 {
     QFETCH(QString, changes);
     QFETCH(bool, reset);
-    records().rf.RecordCount = 12;
+    rf().RecordCount = 12;
     m_program->managerWindow().lblRecord = QStringLiteral("12[190]");
     m_program->managerWindow().txtRecord = QStringLiteral("A\r\n");
     RFReadingDialog d = loaded();
     edit(d, changes);
     QVERIFY(d.cmdOK_Click());
     QCOMPARE(d.countReset(), reset);
-    QCOMPARE(records().rf.RecordCount, reset ? 0 : 12);
+    QCOMPARE(rf().RecordCount, reset ? 0 : 12);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("12[190]"));
 
     // The command that shows the dialog empties the manager's echo.
-    records().rf.FileName = QStringLiteral("received.txt");
-    records().rf.RecordCount = 12;
+    rf().FileName = QStringLiteral("received.txt");
+    rf().RecordCount = 12;
     m_program->dialogs().setDialogHandler(QStringLiteral("frmRFReading"), [&](ModalDialog& dialog) {
         auto& shown = static_cast<RFReadingDialog&>(dialog);
         edit(shown, changes);
@@ -539,7 +542,7 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     // No handler: the dialog is cancelled and nothing changes.
     QVERIFY(!ShowRFReadingSettings());
     QCOMPARE(seam.dialogsShown, QStringList{name});
-    QCOMPARE(records().rf.FileName, QStringLiteral("received.txt"));
+    QCOMPARE(rf().FileName, QStringLiteral("received.txt"));
 
     // A handler that closes without a successful OK.
     seam.setDialogHandler(name, [](ModalDialog&) { return true; });
@@ -556,8 +559,8 @@ void TestRFReadingDialog::showReturnsTrueOnlyWhenStored()
     });
     QVERIFY(ShowRFReadingSettings());
     QCOMPARE(seam.texts(), QStringList{"[181]"});
-    QCOMPARE(records().rf.FileName, QStringLiteral("shift.txt"));
-    QVERIFY(QFile::exists(runtimeFiles().rfreadingIni));
+    QCOMPARE(rf().FileName, QStringLiteral("shift.txt"));
+    QVERIFY(QFile::exists(m_program->run().files().rfreadingIni));
 }
 
 QTEST_GUILESS_MAIN(TestRFReadingDialog)

@@ -26,7 +26,7 @@ namespace {
 void writeAndEcho(Program& run, const QString& data)
 {
     const QString line = run.readingFile().write(data);
-    Q_EMIT run.readingEvents().readingWritten(line, records().rf.RecordCount);
+    Q_EMIT run.readingEvents().readingWritten(line, run.records().rf.RecordCount);
 }
 
 } // namespace
@@ -66,7 +66,9 @@ private Q_SLOTS:
     void syncVouchesOnlyForTheFileAtItsPath();
 
 private:
-    QString filePath() const { return RFReadingFilePath(); }
+    // The run's RF reading settings, and the file they name.
+    RFReadingProperty& rf() const { return m_program->run().records().rf; }
+    QString filePath() const { return RFReadingFilePath(rf()); }
     RFReadingFile& file() { return m_program->run().readingFile(); }
     QByteArray fileBytes() const;
 
@@ -78,7 +80,7 @@ void TestRFReadingFile::init()
     m_program = std::make_unique<TestProgram>();
     setClock([] { return fixedInstant(); });
     resourceText().set(190, QStringLiteral(" readings"));
-    records().rf.FileName = QStringLiteral("received.txt");
+    rf().FileName = QStringLiteral("received.txt");
     m_program->managerWindow().lblRecord.clear();
     m_program->managerWindow().txtRecord.clear();
 }
@@ -150,7 +152,7 @@ void TestRFReadingFile::lineBytes()
     QFETCH(QString, settings);
     QFETCH(QString, data);
     QFETCH(QByteArray, bytes);
-    applyReadingSettings(settings);
+    applyReadingSettings(m_program->run().records(), settings);
     CreateRFReadingFile(file());
     QVERIFY(file().isOpen());
     writeAndEcho(m_program->run(), data);
@@ -159,7 +161,7 @@ void TestRFReadingFile::lineBytes()
 
 void TestRFReadingFile::withoutLineEndsReadingsRunTogether()
 {
-    applyReadingSettings(QStringLiteral("AddReturn=0 AddLineFeed=0"));
+    applyReadingSettings(m_program->run().records(), QStringLiteral("AddReturn=0 AddLineFeed=0"));
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A1"));
     writeAndEcho(m_program->run(), QStringLiteral("B2"));
@@ -193,7 +195,7 @@ void TestRFReadingFile::openModes()
     QFETCH(QByteArray, kept);
     if (existing != "<missing>")
         m_program->writeFile(filePath(), existing);
-    records().rf.FileMode = mode;
+    rf().FileMode = mode;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("X"));
     QCOMPARE(fileBytes(), bytes);
@@ -238,7 +240,7 @@ void TestRFReadingFile::countAndEchoFollowEachLine()
     writeAndEcho(m_program->run(), QStringLiteral("A"));
     writeAndEcho(m_program->run(), QStringLiteral("B"));
     writeAndEcho(m_program->run(), QStringLiteral("C"));
-    QCOMPARE(records().rf.RecordCount, 3);
+    QCOMPARE(rf().RecordCount, 3);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("3 readings"));
     QCOMPARE(m_program->managerWindow().txtRecord, QStringLiteral("A\r\nB\r\nC\r\n"));
 }
@@ -270,10 +272,10 @@ void TestRFReadingFile::echoIsEmptiedPastTheLimit()
 
 void TestRFReadingFile::countGoesOnPast32767()
 {
-    records().rf.RecordCount = 32767;
+    rf().RecordCount = 32767;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A"));
-    QCOMPARE(records().rf.RecordCount, 32768);
+    QCOMPARE(rf().RecordCount, 32768);
     QCOMPARE(m_program->managerWindow().lblRecord, QStringLiteral("32768 readings"));
     QCOMPARE(fileBytes(), QByteArray("A\r\n"));
 }
@@ -282,7 +284,7 @@ void TestRFReadingFile::writeWithoutOpenFileThrows()
 {
     QVERIFY(!file().isOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
-    QCOMPARE(records().rf.RecordCount, 0);
+    QCOMPARE(rf().RecordCount, 0);
 
     CreateRFReadingFile(file());
     file().close();
@@ -294,14 +296,14 @@ void TestRFReadingFile::writeWithoutOpenFileThrows()
 void TestRFReadingFile::failedWriteThrowsAndCountsNothing()
 {
     // The full device accepts the open and refuses every write.
-    records().rf.Directory = QStringLiteral("/dev");
-    records().rf.FileName = QStringLiteral("full");
+    rf().Directory = QStringLiteral("/dev");
+    rf().FileName = QStringLiteral("full");
     if (!QFile::exists(filePath()))
         QSKIP("this system has no full device");
     CreateRFReadingFile(file());
     QVERIFY(file().isOpen());
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QStringLiteral("A")));
-    QCOMPARE(records().rf.RecordCount, 0);
+    QCOMPARE(rf().RecordCount, 0);
     QCOMPARE(m_program->managerWindow().txtRecord, QString());
 }
 
@@ -334,10 +336,10 @@ void TestRFReadingFile::syncBesideRunsAfterTheStreamIsClosed()
 // for them, whether it ran beside the writer or in place.
 void TestRFReadingFile::failedSyncGivesUpItsLines()
 {
-    const QString folder = records().rf.Directory;
+    const QString folder = rf().Directory;
     // The null device takes every write and refuses every sync.
-    records().rf.Directory = QStringLiteral("/dev");
-    records().rf.FileName = QStringLiteral("null");
+    rf().Directory = QStringLiteral("/dev");
+    rf().FileName = QStringLiteral("null");
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 lost = file().linesWritten();
@@ -354,7 +356,7 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
     QVERIFY(file().lineGivenUp(lost + 1));
     file().close();
 
-    records().rf.Directory = folder;
+    rf().Directory = folder;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("C3"));
     RFReadingSync next = file().beginSync();
@@ -370,7 +372,7 @@ void TestRFReadingFile::failedSyncGivesUpItsLines()
 
 void TestRFReadingFile::createInMissingFolderIsLogged()
 {
-    records().rf.Directory = m_program->path(QStringLiteral("gone"));
+    rf().Directory = m_program->path(QStringLiteral("gone"));
     QVERIFY_THROWS_EXCEPTION(LoggedError, CreateRFReadingFile(file()));
     QVERIFY(!file().isOpen());
     const QString log = QString::fromLatin1(m_program->readFile(QStringLiteral("Error.lst")));
@@ -398,7 +400,7 @@ void TestRFReadingFile::startDoesNotCreateAMissingFile()
 // that is taken.
 void TestRFReadingFile::keptUnderTheNextFreeName()
 {
-    records().rf.FileMode = 0;
+    rf().FileMode = 0;
     m_program->writeFile(filePath(), "third\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".1"), "first\r\n");
     m_program->writeFile(filePath() + QStringLiteral(".3"), "second\r\n");
@@ -422,18 +424,18 @@ void TestRFReadingFile::failedWriteLeavesTheFileAsItWas()
     SmallDisk disk;
     if (!disk.mount(m_program->path(QStringLiteral("disk"))))
         QSKIP(qPrintable(disk.reason()));
-    records().rf.Directory = disk.folder();
+    rf().Directory = disk.folder();
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("one"));
     QVERIFY(disk.fill());
     // Longer than what the page of its first line has left: a part of it would fit.
     QVERIFY_THROWS_EXCEPTION(Failure, file().write(QString(5000, QLatin1Char('B'))));
     QCOMPARE(fileBytes(), QByteArray("one\r\n"));
-    QCOMPARE(records().rf.RecordCount, 1);
+    QCOMPARE(rf().RecordCount, 1);
     disk.free();
     writeAndEcho(m_program->run(), QStringLiteral("three"));
     QCOMPARE(fileBytes(), QByteArray("one\r\nthree\r\n"));
-    QCOMPARE(records().rf.RecordCount, 2);
+    QCOMPARE(rf().RecordCount, 2);
 }
 
 void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath_data()
@@ -456,7 +458,7 @@ void TestRFReadingFile::fileMovedOrDeletedIsMadeAgainAtItsPath()
     QFETCH(int, mode);
     QFETCH(QString, how);
     QFETCH(QByteArray, atPath);
-    records().rf.FileMode = mode;
+    rf().FileMode = mode;
     CreateRFReadingFile(file());
     writeAndEcho(m_program->run(), QStringLiteral("A1"));
     const quint64 line = file().linesWritten();

@@ -21,9 +21,9 @@
 #include <QFile>
 #include <QTest>
 
-void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
+void setForm(Records& records, int n, int lookupFile, std::initializer_list<FormLine> lines)
 {
-    FormProperty& form = records().form[n];
+    FormProperty& form = records.form[n];
     form.reset(n);
     form.LookupFile = lookupFile;
     int line = 0;
@@ -41,10 +41,10 @@ void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines)
     }
     form.DataLines = lookupFile == 4 ? 0 : lastData;
     form.LastLine = lookupFile == 4 ? 1 : lastInput;
-    atf().FormExists[n] = true;
-    atf().FormQuantity = qMax(atf().FormQuantity, n);
+    records.atf.FormExists[n] = true;
+    records.atf.FormQuantity = qMax(records.atf.FormQuantity, n);
     if (lookupFile == 4)
-        atf().RFReadingForm = true;
+        records.atf.RFReadingForm = true;
 }
 
 QVariantList itemRow(const QString& code)
@@ -79,6 +79,11 @@ Link& RequestFixture::link()
     return m_program->run().link();
 }
 
+Records& RequestFixture::records() const
+{
+    return m_program->run().records();
+}
+
 RequestFixture::~RequestFixture()
 {
     gate().reset();
@@ -92,12 +97,13 @@ RequestFixture::~RequestFixture()
 
 QString RequestFixture::databasePath() const
 {
-    return runtimeFiles().dbfMdb;
+    return m_program->run().files().dbfMdb;
 }
 
 void RequestFixture::prepareRecords()
 {
-    AtfProperty& a = atf();
+    Records& r = m_program->run().records();
+    AtfProperty& a = r.atf;
     a.AtfFileName = QStringLiteral("stock.ulv");
     a.AtfVersion = QStringLiteral("UlvS-1.11");
     a.Delimiter = 0;
@@ -105,7 +111,7 @@ void RequestFixture::prepareRecords()
     a.ConnectionString = defaultConnectionString(databasePath());
     a.Startup = 1;
 
-    LookupProperty& items = lookupProperty(1);
+    LookupProperty& items = r.lookup[1];
     items.FieldNo = 7;
     items.KeyField = Items::Code;
     items.Length = {0, 6, 10, 3, 8, 10, 1, 4, 0};
@@ -125,7 +131,7 @@ void RequestFixture::prepareRecords()
     items.TableName = QStringLiteral("items");
     items.SelectList = QStringLiteral("Select *");
 
-    LookupProperty& bins = lookupProperty(2);
+    LookupProperty& bins = r.lookup[2];
     bins.FieldNo = 2;
     bins.KeyField = 1;
     bins.Length = {0, 4, 8, 0, 0, 0, 0, 0, 0};
@@ -140,13 +146,13 @@ void RequestFixture::prepareRecords()
     a.LookupExists = {false, true, true, false};
 
     using namespace Items;
-    setForm(1, 1, {{1, Code, 1}, {6, Name, 0}, {9, 0, 0}});
-    setForm(2, 1, {{1, Code, 1}, {2, Qty, 2}});
-    setForm(3, 1, {{1, Code, 1}, {2, Qty, 3}});
-    setForm(4, 1, {{1, Code, 1}, {2, Name, 1}, {2, Qty, 1}, {2, Price, 1}, {2, Big, 1}, {2, Flag, 1}, {2, Tag, 1}});
-    setForm(5, 4, {{1, 0, 0}});
+    setForm(r, 1, 1, {{1, Code, 1}, {6, Name, 0}, {9, 0, 0}});
+    setForm(r, 2, 1, {{1, Code, 1}, {2, Qty, 2}});
+    setForm(r, 3, 1, {{1, Code, 1}, {2, Qty, 3}});
+    setForm(r, 4, 1, {{1, Code, 1}, {2, Name, 1}, {2, Qty, 1}, {2, Price, 1}, {2, Big, 1}, {2, Flag, 1}, {2, Tag, 1}});
+    setForm(r, 5, 4, {{1, 0, 0}});
 
-    RFReadingProperty& rf = records().rf;
+    RFReadingProperty& rf = r.rf;
     rf.Directory = m_program->dir();
     rf.FileName = QStringLiteral("reading.txt");
     rf.FileMode = 1;
@@ -183,14 +189,15 @@ void RequestFixture::createDatabase()
 
 void RequestFixture::openManager()
 {
-    records().DatabaseOpen = true;
+    m_program->run().records().DatabaseOpen = true;
     m_program->managerWindow().load();
 }
 
 quint16 RequestFixture::linkOn(int slotCount)
 {
-    records().link.ClientQty = slotCount;
-    records().link.LocalPort = 0;
+    LinkSettings& settings = m_program->run().records().link;
+    settings.ClientQty = slotCount;
+    settings.LocalPort = 0;
     gate().install();
     if (!ConnectAccessPoint())
         return 0;
@@ -215,15 +222,17 @@ quint16 RequestFixture::serveInProcess()
 
 void RequestFixture::saveWorkingState(quint16 port)
 {
-    atf().Startup = 1;
-    atf().LinkConnected = 1;
-    records().link.LocalPort = port;
-    records().link.ClientQty = 10;
-    SaveDatabaseIniProperty(m_program->run().records(), m_program->run().files());
-    SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
-    SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
-    SaveFormIniProperty(m_program->run().records(), m_program->run().files());
-    SaveWinsockIniProperty(m_program->run().records().link, m_program->run().files());
+    Records& r = m_program->run().records();
+    const RuntimeFiles& files = m_program->run().files();
+    r.atf.Startup = 1;
+    r.atf.LinkConnected = 1;
+    r.link.LocalPort = port;
+    r.link.ClientQty = 10;
+    SaveDatabaseIniProperty(r, files);
+    SaveRFReadingIniProperty(r.rf, files);
+    SaveAtfIniProperty(r.atf, files);
+    SaveFormIniProperty(r, files);
+    SaveWinsockIniProperty(r.link, files);
 }
 
 bool RequestFixture::copyWorkingState(const QString& dir) const

@@ -15,6 +15,7 @@
 #include <memory>
 
 class Link;
+struct Records;
 class RequestGate;
 
 // The field numbers of lookup 1, "items": a text key, a name, a three-digit counter, a price, a
@@ -35,8 +36,9 @@ struct FormLine
     int action = 0;
 };
 
-// Fills form n as the template loader would: lines 1.. in order, DataLines and LastLine counted.
-void setForm(int n, int lookupFile, std::initializer_list<FormLine> lines);
+// Fills form n of records as the template loader would: lines 1.. in order, DataLines and LastLine
+// counted.
+void setForm(Records& records, int n, int lookupFile, std::initializer_list<FormLine> lines);
 
 // A small working state in a fresh program folder:
 //   lookup 1 "items" (date style 1, time style 1) and lookup 2 "bins" (a numeric key) in the
@@ -51,6 +53,8 @@ public:
     ~RequestFixture();
 
     TestProgram& program() { return *m_program; }
+    // The program's template records.
+    Records& records() const;
     RequestGate& gate();
     Link& link();
     QString databasePath() const;

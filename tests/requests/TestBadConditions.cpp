@@ -34,7 +34,7 @@ class TestBadConditions : public QObject
     {
         m_fixture->prepareRecords();
         m_fixture->createDatabase();
-        records().rf.FileMode = readingMode;
+        m_fixture->records().rf.FileMode = readingMode;
         m_port = freeLinkPort();
         m_fixture->saveWorkingState(m_port);
     }

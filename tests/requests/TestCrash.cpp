@@ -1,5 +1,6 @@
 #include "RequestFixture.h"
 
+#include "app/Program.h"
 #include "database/Database.h"
 #include "shell/ErrorLog.h"
 #include "shell/RuntimeFiles.h"
@@ -34,35 +35,38 @@ const char* const SettingsNames[] = {"Atf.ini", "Form.ini", "Dbf.ini", "Rfreadin
 void settingsVersion(RequestFixture& fixture, const QString& dir, int version)
 {
     fixture.prepareRecords();
-    atf().ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
-    records().rf.Directory = dir;
+    Records& records = fixture.records();
+    records.atf.ConnectionString = defaultConnectionString(dir + QStringLiteral("/Dbf.mdb"));
+    records.rf.Directory = dir;
     if (version == 1) {
-        atf().AtfFileName = QStringLiteral("a template with a much longer name.ulv");
-        records().form[1].Prompt[1] = QStringLiteral("Item code, please");
-        lookupProperty(1).SortOrder = QStringLiteral("[Code] DESC");
-        records().rf.FileName = QStringLiteral("readings of the night shift.txt");
+        records.atf.AtfFileName = QStringLiteral("a template with a much longer name.ulv");
+        records.form[1].Prompt[1] = QStringLiteral("Item code, please");
+        records.lookup[1].SortOrder = QStringLiteral("[Code] DESC");
+        records.rf.FileName = QStringLiteral("readings of the night shift.txt");
     }
-    records().link.LocalPort = version == 1 ? 31000 : 4000;
-    records().link.ClientQty = version == 1 ? 100 : 10;
+    records.link.LocalPort = version == 1 ? 31000 : 4000;
+    records.link.ClientQty = version == 1 ? 100 : 10;
 }
 
-void saveAll()
+void saveAll(RequestFixture& fixture)
 {
-    SaveAtfIniProperty(atf(), runtimeFiles());
-    SaveFormIniProperty(records(), runtimeFiles());
-    SaveDatabaseIniProperty(records(), runtimeFiles());
-    SaveRFReadingIniProperty(records().rf, runtimeFiles());
-    SaveWinsockIniProperty(records().link, runtimeFiles());
+    const Records& records = fixture.records();
+    const RuntimeFiles& files = fixture.program().run().files();
+    SaveAtfIniProperty(records.atf, files);
+    SaveFormIniProperty(records, files);
+    SaveDatabaseIniProperty(records, files);
+    SaveRFReadingIniProperty(records.rf, files);
+    SaveWinsockIniProperty(records.link, files);
 }
 
 // Child: saves the two versions in turn until it is killed.
 int saveForever(const QString& dir)
 {
     RequestFixture fixture;
-    runtimeFiles().setProgramDir(dir);
+    fixture.program().run().files().setProgramDir(dir);
     for (quint64 round = 0;; ++round) {
         settingsVersion(fixture, dir, int(round % 2));
-        saveAll();
+        saveAll(fixture);
     }
 }
 
@@ -114,10 +118,10 @@ private Q_SLOTS:
             std::array<std::map<QString, QByteArray>, 2> versions;
             {
                 RequestFixture fixture;
-                runtimeFiles().setProgramDir(dir.path());
+                fixture.program().run().files().setProgramDir(dir.path());
                 for (int v = 0; v < 2; ++v) {
                     settingsVersion(fixture, dir.path(), v);
-                    saveAll();
+                    saveAll(fixture);
                     for (const char* name : SettingsNames)
                         versions[size_t(v)][QString::fromLatin1(name)] =
                             readFile(dir.filePath(QString::fromLatin1(name)));
@@ -225,16 +229,18 @@ private Q_SLOTS:
                 }
             }
             TestProgram program;
-            runtimeFiles().setProgramDir(dir.path());
+            RuntimeFiles& files = program.run().files();
+            files.setProgramDir(dir.path());
             try {
-                if (QFile::exists(runtimeFiles().atfIni))
-                    LogErrorIf(ReadAtfIniProperty(atf(), runtimeFiles()).failure);
-                if (QFile::exists(runtimeFiles().formIni))
-                    LogErrorIf(ReadFormIniProperty(records(), runtimeFiles()).failure);
-                if (QFile::exists(runtimeFiles().dbfIni))
-                    LogErrorIf(ReadDatabaseIniProperty(records(), runtimeFiles()).failure);
-                LogErrorIf(ReadRFReadingIniProperty(records().rf, runtimeFiles()));
-                LogErrorIf(ReadWinsockIniProperty(records().link, runtimeFiles()));
+                Records& records = program.run().records();
+                if (QFile::exists(files.atfIni))
+                    LogErrorIf(ReadAtfIniProperty(records.atf, files).failure);
+                if (QFile::exists(files.formIni))
+                    LogErrorIf(ReadFormIniProperty(records, files).failure);
+                if (QFile::exists(files.dbfIni))
+                    LogErrorIf(ReadDatabaseIniProperty(records, files).failure);
+                LogErrorIf(ReadRFReadingIniProperty(records.rf, files));
+                LogErrorIf(ReadWinsockIniProperty(records.link, files));
             } catch (const LoggedError&) {
                 QFAIL(qPrintable(QStringLiteral("trial %1 (%2): a settings file is damaged")
                                      .arg(trial)

@@ -146,11 +146,12 @@ private Q_SLOTS:
         m_fixture->prepareRecords();
         // Adds to and subtracts from the ten-digit field: no cap is reached in a run.
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        Records& records = m_fixture->records();
+        setForm(records, 2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(records, 3, 1, {{1, Code, 1}, {2, Big, 3}});
+        records.atf.ConnectionString = m_connectionString;
+        records.atf.DatabaseType = 2;
+        records.atf.DataLink = true;
         m_fixture->openManager();
         QVERIFY(m_fixture->program().manager().recordset().isOpen());
         QVERIFY(m_fixture->linkOn() != 0);

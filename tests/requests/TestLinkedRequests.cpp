@@ -61,9 +61,10 @@ private Q_SLOTS:
 
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        Records& records = m_fixture->records();
+        records.atf.ConnectionString = m_connectionString;
+        records.atf.DatabaseType = 2;
+        records.atf.DataLink = true;
         m_fixture->openManager();
         QVERIFY(m_fixture->linkOn() != 0);
         setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
@@ -152,11 +153,11 @@ private Q_SLOTS:
             DB_EXEC(connection, QStringLiteral("ALTER TABLE [items] ALTER COLUMN [Big] TYPE numeric(4,0)"));
         }
         // The dialogs show the mapped columns, without the table's own id.
-        lookupProperty(1).SelectList =
+        m_fixture->records().lookup[1].SelectList =
             QStringLiteral("Select [Code], [Name], [Qty], [Price], [Big], [Flag], [Tag], [Date], [Time]");
         m_fixture->program().managerWindow().unload();
         m_fixture->openManager();
-        ShowLookupTableAgain(records(), m_fixture->program().manager(), 1);
+        ShowLookupTableAgain(m_fixture->records(), m_fixture->program().manager(), 1);
         RecordSet& rs = m_fixture->program().manager().recordset();
         rs.moveFirst();
         while (!rs.isEOF() && rs.value(QStringLiteral("Code")).toString() != QLatin1String("1002"))
@@ -165,8 +166,8 @@ private Q_SLOTS:
         ScriptedDialogs& seam = m_fixture->program().dialogs();
         seam.clear();
 
-        frmAddAdoDB add(m_fixture->program().manager(), records(), seam);
-        frmEditAdoDB edit(m_fixture->program().manager(), records(), seam);
+        frmAddAdoDB add(m_fixture->program().manager(), m_fixture->records(), seam);
+        frmEditAdoDB edit(m_fixture->program().manager(), m_fixture->records(), seam);
         RecordDialog& shown = dialog == QLatin1String("add") ? static_cast<RecordDialog&>(add) : edit;
         const auto update = [&] {
             return dialog == QLatin1String("add") ? add.cmdUpdate_Click() : edit.cmdUpdate_Click();
@@ -229,19 +230,20 @@ private Q_SLOTS:
     void roadFollowsTheConnectionText()
     {
         RFManager& manager = m_fixture->program().manager();
+        AtfProperty& atf = m_fixture->records().atf;
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[0], "Q111002"), QByteArray("D111002,NUT,\r"));
-        atf().ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
+        atf.ConnectionString = defaultConnectionString(QStringLiteral("Dbf.mdb"));
         QVERIFY(!manager.keyedTable());
-        atf().ConnectionString = m_connectionString;
+        atf.ConnectionString = m_connectionString;
         QVERIFY(manager.keyedTable());
         QString otherSpelling = m_connectionString;
         otherSpelling.replace(QStringLiteral("Provider=PostgreSQL"), QStringLiteral("Provider=postgresql"));
         QVERIFY(otherSpelling != m_connectionString);
-        atf().ConnectionString = otherSpelling;
+        atf.ConnectionString = otherSpelling;
         QVERIFY(manager.keyedTable());
         QCOMPARE(m_fixture->ask(*m_terminals[1], "Q111002"), QByteArray("D111002,NUT,\r"));
-        atf().ConnectionString = QString();
+        atf.ConnectionString = QString();
         QVERIFY(!manager.keyedTable());
     }
 

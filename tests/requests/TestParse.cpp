@@ -51,10 +51,11 @@ class TestParse : public QObject
     void openManager()
     {
         m_program->managerWindow().load();
-        atf().LookupExists = {false, true, true, false};
-        atf().LookupQuantity = 2;
-        lookupProperty(1).TableName = QStringLiteral("Items");
-        lookupProperty(2).TableName.clear();
+        Records& records = m_program->run().records();
+        records.atf.LookupExists = {false, true, true, false};
+        records.atf.LookupQuantity = 2;
+        records.lookup[1].TableName = QStringLiteral("Items");
+        records.lookup[2].TableName.clear();
         RequestProcedures& p = gate().procedures();
         p.query = [this](RequestContext&, int L, int F, const QString& key) {
             m_calls.append(QStringLiteral("query %1 %2 %3").arg(L).arg(F).arg(key));
@@ -82,8 +83,8 @@ private Q_SLOTS:
         m_calls.clear();
         link().reset();
         gate().install();
-        records().link.ClientQty = 2;
-        records().link.LocalPort = 0;
+        m_program->run().records().link.ClientQty = 2;
+        m_program->run().records().link.LocalPort = 0;
         QVERIFY(ConnectAccessPoint());
         m_terminal = std::make_unique<TerminalClient>();
         QVERIFY(m_terminal->connectTo(link().serverPort()));
@@ -250,11 +251,11 @@ private Q_SLOTS:
         QFETCH(QStringList, counts);
         openManager();
         // No received-data file: a reading warns with 439.
-        records().rf.FileName.clear();
-        atf().RFReadingForm = true;
+        m_program->run().records().rf.FileName.clear();
+        m_program->run().records().atf.RFReadingForm = true;
         gate().procedures().reading = &RFReading;
         m_program->mainWindow().button(Button::Start).visible = false;
-        records().form[1].LookupFile = 4;
+        m_program->run().records().form[1].LookupFile = 4;
 
         std::vector<TerminalClient*> senders{m_terminal.get()};
         TerminalClient second(QStringLiteral("127.0.0.2"));

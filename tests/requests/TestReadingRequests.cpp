@@ -30,6 +30,7 @@ class TestReadingRequests : public QObject
 
     std::unique_ptr<RequestFixture> m_fixture;
     RFReadingFile& file() { return m_fixture->program().run().readingFile(); }
+    RFReadingProperty& rf() { return m_fixture->records().rf; }
     std::unique_ptr<TerminalClient> m_terminal;
 
     QByteArray ask(const QByteArray& request) { return m_fixture->ask(*m_terminal, request); }
@@ -89,12 +90,12 @@ private Q_SLOTS:
         QFETCH(bool, replace);
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, line);
-        records().rf.AddTimeStamp = stamp != 0 ? 255 : 0;
-        records().rf.TimeStampStyle = stamp == 2 ? 1 : 0;
-        records().rf.AddReplace = replace ? 255 : 0;
+        rf().AddTimeStamp = stamp != 0 ? 255 : 0;
+        rf().TimeStampStyle = stamp == 2 ? 1 : 0;
+        rf().AddReplace = replace ? 255 : 0;
         QCOMPARE(ask(request), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), line);
-        QCOMPARE(records().rf.RecordCount, 1);
+        QCOMPARE(rf().RecordCount, 1);
         QCOMPARE(m_fixture->program().managerWindow().tab, 1);
     }
 
@@ -120,9 +121,9 @@ private Q_SLOTS:
         if (setting == QLatin1String("off")) {
             m_fixture->program().run().readingEvents().setStopped(true);
         } else if (setting == QLatin1String("no file name")) {
-            records().rf.FileName.clear();
+            rf().FileName.clear();
         } else if (setting == QLatin1String("no reading form")) {
-            atf().RFReadingForm = false;
+            m_fixture->records().atf.RFReadingForm = false;
         }
         const quint64 before = m_fixture->link().requestCount();
         m_terminal->send(request + '\r');
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->program().managerWindow().tab, tab);
         expectNoReply(QByteArray());
         QCOMPARE(fileBytes(), QByteArray());
-        QCOMPARE(records().rf.RecordCount, 0);
+        QCOMPARE(rf().RecordCount, 0);
         const QList<ScriptedDialogs::Shown>& shown = m_fixture->program().dialogs().shown;
         if (message == 0) {
             QVERIFY(shown.isEmpty());
@@ -148,16 +149,16 @@ private Q_SLOTS:
     void unwritableFile()
     {
         file().close();
-        records().rf.Directory = QStringLiteral("/dev");
-        records().rf.FileName = QStringLiteral("full");
+        rf().Directory = QStringLiteral("/dev");
+        rf().FileName = QStringLiteral("full");
         CreateRFReadingFile(file());
         QTest::ignoreMessage(QtWarningMsg,
                              "a reading of form 5 was not written, answered NG: /dev/full cannot take the "
                              "reading: No space left on device");
         QCOMPARE(ask("I45ABC"), QByteArray("I45NG\r"));
         QCOMPARE(ask("Q219999"), QByteArray("D21\r"));
-        QCOMPARE(records().rf.RecordCount, 0);
-        QVERIFY(!QFile::exists(runtimeFiles().errorLst));
+        QCOMPARE(rf().RecordCount, 0);
+        QVERIFY(!QFile::exists(m_fixture->program().run().files().errorLst));
         QCOMPARE(m_fixture->program().dialogs().shown.size(), 0);
     }
 
@@ -169,7 +170,7 @@ private Q_SLOTS:
         if (!disk.mount(m_fixture->program().path(QStringLiteral("disk"))))
             QSKIP(qPrintable(disk.reason()));
         file().close();
-        records().rf.Directory = disk.folder();
+        rf().Directory = disk.folder();
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45one"), QByteArray("I45OK\r"));
         QVERIFY(disk.fill());
@@ -212,8 +213,8 @@ private Q_SLOTS:
     {
         file().close();
         // Takes every write and refuses every sync.
-        records().rf.Directory = QStringLiteral("/dev");
-        records().rf.FileName = QStringLiteral("null");
+        rf().Directory = QStringLiteral("/dev");
+        rf().FileName = QStringLiteral("null");
         CreateRFReadingFile(file());
         const quint64 written = file().linesWritten();
         expectNoReply("I45lost");
@@ -221,8 +222,8 @@ private Q_SLOTS:
         QVERIFY(!file().lineOnDisk(written + 1));
 
         file().close();
-        records().rf.Directory = m_fixture->program().dir();
-        records().rf.FileName = QStringLiteral("reading.txt");
+        rf().Directory = m_fixture->program().dir();
+        rf().FileName = QStringLiteral("reading.txt");
         CreateRFReadingFile(file());
         QCOMPARE(ask("I45kept"), QByteArray("I45OK\r"));
         QVERIFY(!file().lineOnDisk(written + 1));
@@ -249,7 +250,7 @@ private Q_SLOTS:
         file().close();
         QVERIFY(file().lineOnDisk(written + 1));
         if (switched) {
-            records().rf.FileName = QStringLiteral("next.txt");
+            rf().FileName = QStringLiteral("next.txt");
             CreateRFReadingFile(file());
             second->send("I45second\r");
         }
@@ -270,7 +271,7 @@ private Q_SLOTS:
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(m_terminal->reply(), QByteArray("I45OK\r"));
         QCOMPARE(fileBytes(), QByteArray("one\r\ntwo\r\nthree\r\n"));
-        QCOMPARE(records().rf.RecordCount, 3);
+        QCOMPARE(rf().RecordCount, 3);
     }
 };
 

@@ -118,15 +118,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         QFETCH(bool, afterLast);
-        atf().DataLink = dataLink;
-        lookupProperty(1).FieldName[Items::Name] = fieldName;
-        lookupProperty(1).MappingField[Items::Name] = mappedName;
+        Records& records = m_fixture->records();
+        records.atf.DataLink = dataLink;
+        records.lookup[1].FieldName[Items::Name] = fieldName;
+        records.lookup[1].MappingField[Items::Name] = mappedName;
         QCOMPARE(ask(request), reply);
         // The manager window shows the lookup's table; after a search that found nothing it stands
         // after the last record.
         QCOMPARE(m_fixture->program().managerWindow().tab, 0);
         const int lookup = request.at(1) - '0';
-        QCOMPARE(m_fixture->program().manager().listIndex, lookupProperty(lookup).TableNo - 1);
+        QCOMPARE(m_fixture->program().manager().listIndex, records.lookup[lookup].TableNo - 1);
         QCOMPARE(m_fixture->program().manager().recordset().isEOF(), afterLast);
     }
 
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         QFETCH(int, tagLength);
-        lookupProperty(1).Length[Items::Tag] = tagLength;
+        m_fixture->records().lookup[1].Length[Items::Tag] = tagLength;
         QCOMPARE(ask(request), reply);
         // Nothing changed: the lookups show the rows as they were, and no row was added.
         QCOMPARE(ask("Q141001"), QByteArray("D141001,BOLT,990,1.5,100,0,AB\r"));
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, lookupFirst);
         QFETCH(QByteArray, reply);
         QFETCH(int, qty);
-        setForm(2, 1, {{2, Items::Qty, 2}});
+        setForm(m_fixture->records(), 2, 1, {{2, Items::Qty, 2}});
         ask(lookupFirst);
         QCOMPARE(ask("U123"), reply);
         QCOMPARE(m_fixture->stored("items", "Code", "1002", "Qty").toInt(), qty);
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(slot != 0);
         m_fixture->gate().handle(slot, QStringLiteral("U121001,5"));
         QVERIFY(m_fixture->gate().batchOpen());
-        m_fixture->program().manager().selectRow(lookupProperty(2).TableNo - 1);
+        m_fixture->program().manager().selectRow(m_fixture->records().lookup[2].TableNo - 1);
         QCOMPARE(m_terminal->reply(), QByteArray("U12OK\r"));
         QCOMPARE(m_fixture->stored("items", "Code", "1001", "Qty").toInt(), 995);
     }
@@ -337,7 +338,7 @@ private Q_SLOTS:
     // An insert into a table with a sort order: the order is applied again afterwards.
     void insertKeepsTheSortOrder()
     {
-        lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
+        m_fixture->records().lookup[1].SortOrder = QStringLiteral("[Name] DESC");
         QCOMPARE(ask("I143001,AAA,1,1,1,1,Z"), QByteArray("I14OK\r"));
         QCOMPARE(m_fixture->program().manager().recordset().sort(), QStringLiteral("[Name] DESC"));
         // The new record stood fifth and last; after sorting the set stands four records past its first.
@@ -384,7 +385,7 @@ private Q_SLOTS:
     // running them, they run after it, and each of their "OK"s is stored.
     void retrySwitchingTablesRunsNoOtherRequest()
     {
-        setForm(3, 2, {{1, 1, 1}, {2, 2, 1}}); // a bin's place replaced
+        setForm(m_fixture->records(), 3, 2, {{1, 1, 1}, {2, 2, 1}}); // a bin's place replaced
         auto other = m_fixture->terminal(2);
         QVERIFY(other);
         WriteLock lock(m_fixture->databasePath());

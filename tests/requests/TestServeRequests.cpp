@@ -33,8 +33,8 @@ class TestServeRequests : public QObject
         m_fixture->saveWorkingState(port);
         if (startup != 1) {
             // Atf.ini keeps the preference; serve reopens the state whatever it says.
-            atf().Startup = startup;
-            SaveAtfIniProperty(m_fixture->program().run().records().atf, m_fixture->program().run().files());
+            m_fixture->records().atf.Startup = startup;
+            SaveAtfIniProperty(m_fixture->records().atf, m_fixture->program().run().files());
         }
         return port;
     }

@@ -239,10 +239,11 @@ class TestSeveralServers : public QObject
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        atf().ConnectionString = connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        Records& records = m_fixture->records();
+        setForm(records, 2, 1, {{1, Code, 1}, {2, Big, 2}});
+        records.atf.ConnectionString = connectionString;
+        records.atf.DatabaseType = 2;
+        records.atf.DataLink = true;
         const quint16 port = freeLinkPort();
         m_fixture->saveWorkingState(port);
         return port;

@@ -71,7 +71,7 @@ class TestSharedTables : public QObject
                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                       itemRow(QString::fromLatin1(code)));
         c.execute(QStringLiteral("INSERT INTO [bins] ([BinNo], [Place]) VALUES (?, ?)"), {12, QStringLiteral("North")});
-        AtfProperty& a = atf();
+        AtfProperty& a = m_fixture->records().atf;
         a.ConnectionString = m_linked;
         a.DatabaseType = 2;
         a.DataLink = true;

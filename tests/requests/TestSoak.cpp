@@ -310,7 +310,7 @@ private Q_SLOTS:
                 {QString::fromLatin1(code(id)), QString::fromLatin1(name(id)), 0, 0.0, 0, 0, QString()});
         }
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(m_fixture->records(), 2, 1, {{1, Code, 1}, {2, Big, 2}});
         m_port = freeLinkPort();
         m_fixture->saveWorkingState(m_port);
         const qint64 startBig = m_fixture->stored("items", "Code", "1001", "Big").toLongLong();

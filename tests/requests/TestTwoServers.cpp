@@ -76,11 +76,12 @@ class TestTwoServers : public QObject
         m_fixture = std::make_unique<RequestFixture>();
         m_fixture->prepareRecords();
         using namespace Items;
-        setForm(2, 1, {{1, Code, 1}, {2, Big, 2}});
-        setForm(3, 1, {{1, Code, 1}, {2, Big, 3}});
-        atf().ConnectionString = m_connectionString;
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
+        Records& records = m_fixture->records();
+        setForm(records, 2, 1, {{1, Code, 1}, {2, Big, 2}});
+        setForm(records, 3, 1, {{1, Code, 1}, {2, Big, 3}});
+        records.atf.ConnectionString = m_connectionString;
+        records.atf.DatabaseType = 2;
+        records.atf.DataLink = true;
         portA = freeLinkPort();
         m_fixture->saveWorkingState(portA);
         QVERIFY(second.isValid());

@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "shell/FileIO.h"
 #include "shell/Secrets.h"
 #include "shell/TextCodec.h"
@@ -149,10 +150,11 @@ private Q_SLOTS:
         TestProgram program;
         program.dialogs().fileNames.enqueue(QStringLiteral("/elsewhere/items.txt"));
         QString filter = QStringLiteral("Text Files(.TXT)|*.TXT");
-        QCOMPARE(OpenDialog(QStringLiteral("t"), filter), QStringLiteral("items.txt"));
+        QCOMPARE(OpenDialog(program.dialogs(), program.run().files(), QStringLiteral("t"), filter),
+                 QStringLiteral("items.txt"));
         QCOMPARE(filter, QStringLiteral("/elsewhere/items.txt"));
         QString second = QStringLiteral("Text Files(.TXT)|*.TXT");
-        QCOMPARE(OpenDialog(QStringLiteral("t"), second), QString());
+        QCOMPARE(OpenDialog(program.dialogs(), program.run().files(), QStringLiteral("t"), second), QString());
         QCOMPARE(second, QStringLiteral("Text Files(.TXT)|*.TXT"));
         QCOMPARE(program.dialogs().filesAsked.size(), 2);
         QCOMPARE(program.dialogs().filesAsked[1].folder, program.dir());

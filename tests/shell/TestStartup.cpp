@@ -74,9 +74,9 @@ int runChild(int argc, char** argv, const QByteArray& mode)
         return 0;
     }
     HeadlessDialogs headless;
-    setDialogs(&headless);
-    SystemLanguage language;
-    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir)), language))
+    Program program;
+    program.setDialogs(&headless);
+    if (const int refused = startUp(QString::fromLocal8Bit(qgetenv(ChildDir)), program.language()))
         return refused;
     std::printf("started %s\n", RT(75).toUtf8().constData());
     std::fflush(stdout);
@@ -353,7 +353,7 @@ private Q_SLOTS:
             QFile::remove(program.path(QStringLiteral("Atf.ini")));
         program.writeFile(QStringLiteral("Dbf.mdb"), "tables");
 
-        QVERIFY(InitialIniFile(program.dir()));
+        QVERIFY(InitialIniFile(program.run().files(), program.dir()));
 
         for (const QString& name : kSettingsFiles) {
             if (name == QLatin1String("Atf.ini") && !atfPresent)
@@ -382,7 +382,7 @@ private Q_SLOTS:
         HeldFolder held;
         QFile::remove(program.path(QStringLiteral("Resource.mst")));
         // The part that finds it missing says so to its caller only.
-        QVERIFY(!InitialIniFile(program.dir()));
+        QVERIFY(!InitialIniFile(program.run().files(), program.dir()));
         QVERIFY(program.dialogs().shown.isEmpty());
         bool ended = false;
         try {
@@ -480,30 +480,61 @@ private Q_SLOTS:
         QCOMPARE(program.dialogs().shown.first().icon, Dialogs::Icon::Critical);
     }
 
+    // The error log follows the run: the folder and seam of the program running, and after it ends
+    // those of the program it ran inside.
+    void errorLogGoesWhereTheRunningProgramSays()
+    {
+        TestProgram outer;
+        {
+            QTemporaryDir innerDir;
+            ScriptedDialogs innerSeam;
+            Program inner;
+            inner.files().setProgramDir(innerDir.path());
+            inner.setDialogs(&innerSeam);
+            LogNotice(QStringLiteral("Global"), QStringLiteral("Main"), 5, QStringLiteral("noted"));
+            QVERIFY_THROWS_EXCEPTION(
+                LoggedError, LogError(QStringLiteral("Global"), QStringLiteral("Main"), 5, QStringLiteral("ended")));
+            inner.setDialogs(nullptr);
+            QCOMPARE(innerSeam.shown.size(), 1);
+            QFile log(inner.files().errorLst);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray bytes = log.readAll();
+            QVERIFY(bytes.contains("noted") && bytes.contains("ended"));
+        }
+        QVERIFY(outer.dialogs().shown.isEmpty());
+        QVERIFY(!QFile::exists(outer.path(QStringLiteral("Error.lst"))));
+        QVERIFY_THROWS_EXCEPTION(
+            LoggedError, LogError(QStringLiteral("Global"), QStringLiteral("Main"), 5, QStringLiteral("after")));
+        QCOMPARE(outer.dialogs().shown.size(), 1);
+        QVERIFY(outer.readFile(QStringLiteral("Error.lst")).contains("after"));
+    }
+
     // Each run makes its own program; the second sees nothing of what the first set. Bare programs,
     // as a start makes them: a test program would reset these itself. The other objects of a run
     // are the two-program test's.
     void secondRunStartsAfresh_data()
     {
         QTest::addColumn<Leftover>("leftover");
-        QTest::newRow("template records")
-            << Leftover{[](Program&) {
-                            atf().AtfFileName = QStringLiteral("t.ulv");
-                            atf().LookupQuantity = 1;
-                            lookupProperty(1).TableName = QStringLiteral("Items");
-                            records().form[2].Prompt[1] = QStringLiteral("Code");
-                            records().rf.RecordCount = 7;
-                            records().CurrentLookup = 1;
-                        },
-                        [](Program&) {
-                            const Records fresh;
-                            return atf() == fresh.atf && lookupProperty(1) == fresh.lookup[1]
-                                && records().form[2] == fresh.form[2] && records().rf == fresh.rf
-                                && records().CurrentLookup == 0;
-                        }};
+        const Leftover templateRecords{[](Program& run) {
+                                           Records& r = run.records();
+                                           r.atf.AtfFileName = QStringLiteral("t.ulv");
+                                           r.atf.LookupQuantity = 1;
+                                           r.lookup[1].TableName = QStringLiteral("Items");
+                                           r.form[2].Prompt[1] = QStringLiteral("Code");
+                                           r.rf.RecordCount = 7;
+                                           r.CurrentLookup = 1;
+                                       },
+                                       [](Program& run) {
+                                           const Records& r = run.records();
+                                           const Records fresh;
+                                           return r.atf == fresh.atf && r.lookup[1] == fresh.lookup[1]
+                                               && r.form[2] == fresh.form[2] && r.rf == fresh.rf
+                                               && r.CurrentLookup == 0;
+                                       }};
+        QTest::newRow("template records") << templateRecords;
         QTest::newRow("program folder") << Leftover{
-            [](Program&) { runtimeFiles().setProgramDir(QStringLiteral("/srv/ferro")); },
-            [](Program&) { return runtimeFiles().programDir.isEmpty() && runtimeFiles().atfIni.isEmpty(); }};
+            [](Program& run) { run.files().setProgramDir(QStringLiteral("/srv/ferro")); },
+            [](Program& run) { return run.files().programDir.isEmpty() && run.files().atfIni.isEmpty(); }};
     }
     void secondRunStartsAfresh()
     {

@@ -36,12 +36,12 @@ TestProgram::TestProgram()
     m_dir = QDir(m_tmp.path()).canonicalPath();
     QFile::copy(shippedResourceFile(), path(QStringLiteral("Resource.mst")));
     m_programObjects = std::make_unique<Program>();
-    runtimeFiles().setProgramDir(m_dir);
+    m_programObjects->files().setProgramDir(m_dir);
     TextCodec::setJapanese(false);
     m_programObjects->setDialogs(&m_dialogs);
     setFatalHandler([](int code) { throw LoggedError{code}; });
-    resourceText().load(runtimeFiles().resourceMst);
-    records().resetAll(m_dir);
+    resourceText().load(m_programObjects->files().resourceMst);
+    m_programObjects->records().resetAll(m_dir);
     m_programObjects->language().setName(QStringLiteral("English"));
 }
 

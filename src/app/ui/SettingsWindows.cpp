@@ -16,7 +16,8 @@
 
 namespace {
 
-// Shows the window W over its model M modally; true when it closed with OK.
+// Shows the window W over its model M, by the model's dialog name, modally; true when it closed with
+// OK. The name is given: a model takes what it works on in its constructor.
 template <typename W, typename M>
 void registerModal(WidgetDialogs& dialogs, const QString& name)
 {
@@ -26,18 +27,12 @@ void registerModal(WidgetDialogs& dialogs, const QString& name)
     });
 }
 
-template <typename W, typename M>
-void registerModal(WidgetDialogs& dialogs)
-{
-    registerModal<W, M>(dialogs, M().dialogName());
-}
-
 } // namespace
 
 void registerLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs);
-    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs);
+    registerModal<frmWinsockProperties, WinsockPropertiesDialog>(dialogs, WinsockPropertiesDialog::Name);
+    registerModal<frmClientProperties, ClientPropertiesDialog>(dialogs, QStringLiteral("frmClientProperties"));
 }
 
 void registerPreferenceWindows(WidgetDialogs& dialogs)
@@ -48,11 +43,11 @@ void registerPreferenceWindows(WidgetDialogs& dialogs)
 
 void registerReadingWindows(WidgetDialogs& dialogs)
 {
-    registerModal<frmRFReading, RFReadingDialog>(dialogs);
+    registerModal<frmRFReading, RFReadingDialog>(dialogs, QStringLiteral("frmRFReading"));
 }
 
 void registerDataLinkWindows(WidgetDialogs& dialogs)
 {
-    registerModal<DataLinkWindow, DataLinkDialog>(dialogs);
-    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs);
+    registerModal<DataLinkWindow, DataLinkDialog>(dialogs, QStringLiteral("DataLinkDialog"));
+    registerModal<DataLinkPasswordWindow, DataLinkPasswordDialog>(dialogs, QStringLiteral("DataLinkPasswordDialog"));
 }
