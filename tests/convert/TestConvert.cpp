@@ -155,11 +155,12 @@ private Q_SLOTS:
         // Outside a conversion the prompt ends with the dialogs' text, during one with the conversion's.
         m_program->run().records().CurrentLookup = 2;
         const QString dialogTitle = QStringLiteral("Add record");
-        QCOMPARE(CheckFieldDataProperty(m_program->dialogs(), dialogTitle, kind, QStringLiteral("Qty"), value),
+        QCOMPARE(CheckFieldDataProperty(m_program->run().records(), m_program->dialogs(), dialogTitle, kind,
+                                        QStringLiteral("Qty"), value),
                  warningText == 0);
-        QCOMPARE(
-            CheckFieldDataProperty(m_program->dialogs(), ConvertText::title(2), kind, QStringLiteral("Qty"), value),
-            warningText == 0);
+        QCOMPARE(CheckFieldDataProperty(m_program->run().records(), m_program->dialogs(), ConvertText::title(2), kind,
+                                        QStringLiteral("Qty"), value),
+                 warningText == 0);
 
         const QStringList shown = m_program->dialogs().texts();
         if (warningText == 0) {
