@@ -201,7 +201,7 @@ void RFReadingDialog::cmdTimeStamp_Click()
 void RFReadingDialog::cmdDirectory_Click()
 {
     QString filter = QStringLiteral("Text Files(.TXT)|*.TXT");
-    const QString path = SaveAsDialog(dialogs(), runtimeFiles(), caption, filter);
+    const QString path = SaveAsDialog(m_dialogs, m_files, caption, filter);
     if (path.isEmpty())
         return;
     // SaveAsDialog leaves the chosen file's name in filter; on Linux "/" ends its folder.
