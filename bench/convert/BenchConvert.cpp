@@ -72,19 +72,20 @@ int generate(const QString& path, qint64 lines)
 }
 
 // The program folder with its texts and the lookup of the benchmark: code, name, quantity, price.
-void prepareProgram(const QString& dir, HeadlessDialogs& seam)
+void prepareProgram(Program& program, const QString& dir, HeadlessDialogs& seam)
 {
-    runtimeFiles().setProgramDir(dir);
-    if (!QFile::exists(runtimeFiles().resourceMst))
-        QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), runtimeFiles().resourceMst);
-    setDialogs(&seam);
+    RuntimeFiles& files = program.files();
+    files.setProgramDir(dir);
+    if (!QFile::exists(files.resourceMst))
+        QFile::copy(QStringLiteral(FERRO_RESOURCE_MST), files.resourceMst);
+    program.setDialogs(&seam);
     TextCodec::setJapanese(false);
     InitialParameter();
-    records().resetAll(dir);
-    AtfProperty& a = atf();
+    program.records().resetAll(dir);
+    AtfProperty& a = program.records().atf;
     a.LookupQuantity = 1;
     a.LookupExists[1] = true;
-    LookupProperty& p = lookupProperty(1);
+    LookupProperty& p = program.records().lookup[1];
     p.FieldNo = 4;
     p.KeyField = 1;
     p.FieldDelimiter = 44;
@@ -115,38 +116,39 @@ int main(int argc, char** argv)
     // The commands below run on a program of their own, as the desktop's do.
     Program program;
     if ((mode == QLatin1String("convert") || mode == QLatin1String("command")) && args.size() == 4) {
-        prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
-        QFile::remove(runtimeFiles().dbfMdb);
+        prepareProgram(program, QFileInfo(args[2]).absoluteFilePath(), seam);
+        Records& records = program.records();
+        QFile::remove(program.files().dbfMdb);
         const QString file = QFileInfo(args[3]).absoluteFilePath();
-        records().CurrentLookup = 1;
+        records.CurrentLookup = 1;
         TaskProgress progress;
         QElapsedTimer timer;
         timer.start();
-        qint64 records = 0;
+        qint64 stored = 0;
         if (mode == QLatin1String("convert")) {
-            InDatabasetoCreateTable(1, QStringLiteral("items"));
-            lookupProperty(1).TableName = QStringLiteral("items");
-            const ConvertText::Result result = ConvertText::convertLookupFile(1, file, {}, progress);
+            InDatabasetoCreateTable(records, program.files(), 1, QStringLiteral("items"));
+            records.lookup[1].TableName = QStringLiteral("items");
+            const ConvertText::Result result = ConvertText::convertLookupFile(records, 1, file, {}, progress);
             if (result.outcome != ConvertText::Outcome::Done)
                 return 1;
-            records = result.recordCount;
+            stored = result.recordCount;
         } else {
             seam.fileNames.enqueue(file);
             if (!ConvertTexttoDatabase(1))
                 return 1;
-            records = program.manager().recordset().recordCount();
+            stored = program.manager().recordset().recordCount();
         }
         const qint64 ms = timer.elapsed();
-        std::printf("%s lines=%lld ms=%lld peak_kb=%lld\n", qPrintable(mode), records, ms, peakKilobytes());
+        std::printf("%s lines=%lld ms=%lld peak_kb=%lld\n", qPrintable(mode), stored, ms, peakKilobytes());
         // The manager's record set lets go of its connection before the drivers go at exit.
         program.manager().reset();
         return 0;
     }
     if (mode == QLatin1String("export") && args.size() == 4) {
-        prepareProgram(QFileInfo(args[2]).absoluteFilePath(), seam);
-        AtfProperty& a = atf();
-        a.ConnectionString = defaultConnectionString(runtimeFiles().dbfMdb);
-        LookupProperty& p = lookupProperty(1);
+        prepareProgram(program, QFileInfo(args[2]).absoluteFilePath(), seam);
+        AtfProperty& a = program.records().atf;
+        a.ConnectionString = defaultConnectionString(program.files().dbfMdb);
+        LookupProperty& p = program.records().lookup[1];
         p.TableName = QStringLiteral("items");
         p.SelectList = QStringLiteral("Select *");
         InitialRFManagerComponents(program.manager());

@@ -67,19 +67,19 @@ struct Figures
     double sortedBytesPerRow = 0;
 };
 
-Figures measure(const QString& cs, int rows)
+Figures measure(Records& records, const QString& cs, int rows)
 {
     Figures f;
-    records().atf.ConnectionString = cs;
-    records().atf.LookupQuantity = 1;
-    records().atf.SpecChar = 1;
-    LookupProperty& lookup = records().lookup[1];
+    records.atf.ConnectionString = cs;
+    records.atf.LookupQuantity = 1;
+    records.atf.SpecChar = 1;
+    LookupProperty& lookup = records.lookup[1];
     lookup.TableName = QStringLiteral("items");
     lookup.SelectList = QStringLiteral("Select *");
     lookup.TableNo = 1;
     lookup.SortOrder.clear();
 
-    RFManager manager;
+    RFManager manager(records);
     RFManager& m = manager;
     m.listDB = QStringList{QStringLiteral("items")};
 
@@ -178,8 +178,9 @@ int main(int argc, char** argv)
     const QString bigCs = makeTable(tmp.filePath(QStringLiteral("big.mdb")), big);
     const QString smallCs = makeTable(tmp.filePath(QStringLiteral("small.mdb")), small);
 
-    const Figures s = measure(smallCs, small);
-    const Figures b = measure(bigCs, big);
+    Records records;
+    const Figures s = measure(records, smallCs, small);
+    const Figures b = measure(records, bigCs, big);
     std::printf("%-44s %14s %14s\n", "", "10,000 rows", qPrintable(QStringLiteral("%1 rows").arg(big)));
     std::printf("%-44s %14.1f %14.1f\n", "find by key, mode 1, median (us)", s.findMedianUs, b.findMedianUs);
     std::printf("%-44s %14.1f %14.1f\n", "find by key, mode 1, 99th percentile (us)", s.findP99Us, b.findP99Us);

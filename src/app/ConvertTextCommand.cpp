@@ -130,5 +130,7 @@ bool ConvertTexttoDatabase(int n, const QString& path)
         const QString crlf = QStringLiteral("\r\n");
         return dialogs().askYesNo(title, RT(196) + crlf + crlf + RT(197) + crlf);
     };
-    return report(n, ConvertText::convertFile(n, path, options, Program::running().taskProgress()));
+    return report(n,
+                  ConvertText::convertFile(Program::running().records(), Program::running().files(), n, path, options,
+                                           Program::running().taskProgress()));
 }

@@ -46,7 +46,7 @@ Program::Program()
     m_outerTimings = setDatabaseTimings(m_timings.get());
     m_passwords = std::make_unique<RememberedPasswords>();
     m_outerPasswords = setRememberedPasswords(m_passwords.get());
-    m_manager = std::make_unique<RFManager>();
+    m_manager = std::make_unique<RFManager>(*m_records);
     m_link = std::make_unique<Link>(m_records->link);
     m_gate = std::make_unique<RequestGate>(*m_link, *m_manager, *m_readingEvents, *m_readingFile, *m_records);
     m_managerWindow = std::make_unique<ManagerWindowState>(*m_manager, *m_language);
@@ -85,6 +85,9 @@ Program::Program()
     connect(&requests, &RequestEvents::warning, this,
             [this](const QString& caption, const QString& text) { dialogs().warning(caption, text); });
     connect(&requests, &RequestEvents::failed, this,
+            qOverload<const QString&, const QString&, qint64, const QString&>(&LogError));
+    // A failed procedure of the manager's data ends the program, as a failure of any procedure does.
+    connect(m_manager.get(), &RFManager::failed, this,
             qOverload<const QString&, const QString&, qint64, const QString&>(&LogError));
     // A terminal's request brings its tab to front; its reading shows in the echo.
     connect(&requests, &RequestEvents::lookupRequested, this, [&manager] { manager.showTab(0); });

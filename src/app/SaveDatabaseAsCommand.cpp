@@ -46,7 +46,7 @@ void SaveDatabaseAsText(Connection& connection, const QString& path, const QStri
 {
     try {
         TextExportSettings& settings = Program::running().textExport();
-        TextFieldProperties dialog(settings);
+        TextFieldProperties dialog(Program::running().records(), Program::running().dialogs(), settings);
         dialog.Form_Load();
         dialog.caption = RT(316) + fileTitle;
         dialogs().exec(dialog);

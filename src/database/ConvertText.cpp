@@ -102,9 +102,9 @@ QStringView withoutTrailingSpaces(QStringView value)
 
 } // namespace
 
-LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line, bool stamped,
-                         const QString& dateStamp, const QString& timeStamp, LineValues* values, QString* warning,
-                         qint64 lineNumber)
+LineCheck takeLineValues(const Records& records, const LookupProperty& lookup, const QString& title,
+                         const QString& line, bool stamped, const QString& dateStamp, const QString& timeStamp,
+                         LineValues* values, QString* warning, qint64 lineNumber)
 {
     const bool warn = warning != nullptr;
     // Only a warning needs it: the pass without them stays free of it.
@@ -137,8 +137,8 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         bool fits = date ? DateFits(lookup.Date, value) : TimeFits(lookup.Time, value);
         if (!fits && warn) {
             const QString text = value.toString();
-            *warning = date ? DateFormatWarning(records(), title, lookup.Date, text, where)
-                            : TimeFormatWarning(records(), title, lookup.Time, text, where);
+            *warning = date ? DateFormatWarning(records, title, lookup.Date, text, where)
+                            : TimeFormatWarning(records, title, lookup.Time, text, where);
         }
         return fits ? LineCheck::Ok : LineCheck::RefusedValue;
     };
@@ -185,7 +185,8 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
         value = withoutTrailingSpaces(value);
         if (fieldValueFault(lookup.LookupType[k], value) != 0) {
             if (warn)
-                *warning = FieldDataWarning(title, lookup.LookupType[k], lookup.FieldName[k] + where, value.toString());
+                *warning = FieldDataWarning(records, title, lookup.LookupType[k], lookup.FieldName[k] + where,
+                                            value.toString());
             return LineCheck::RefusedValue;
         }
         values->field[k] = value;
@@ -202,22 +203,23 @@ LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, con
 
 using namespace ConvertText;
 
-QString FieldDataWarning(const QString& title, int kind, const QString& fieldName, const QString& value)
+QString FieldDataWarning(const Records& records, const QString& title, int kind, const QString& fieldName,
+                         const QString& value)
 {
     const int fault = fieldValueFault(kind, value);
     if (fault == 0)
         return QString();
-    const bool converting = title == ConvertText::title(records().CurrentLookup);
+    const bool converting = title == ConvertText::title(records.CurrentLookup);
     const QString prompt = fieldName + (converting ? RT(198) : RT(199));
     return fault < 0 ? prompt : prompt + RT(fault);
 }
 
-void InDatabasetoCreateTable(int n, const QString& tableName)
+void InDatabasetoCreateTable(Records& records, const RuntimeFiles& files, int n, const QString& tableName)
 {
-    const LookupProperty& lookup = lookupProperty(n);
-    const QString path = runtimeFiles().dbfMdb;
+    const LookupProperty& lookup = records.lookup[n];
+    const QString path = files.dbfMdb;
     DatabaseFile file;
-    if (records().DatabaseOpen) {
+    if (records.DatabaseOpen) {
         file.open(path);
         for (const QString& existing : file.tableNames()) {
             // The engine does not tell names apart by letter case.
@@ -230,7 +232,7 @@ void InDatabasetoCreateTable(int n, const QString& tableName)
         // A file left from an earlier template goes with its log files.
         if (!DatabaseFile::remove(path))
             throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
-        atf().ConnectionString = defaultConnectionString(path);
+        records.atf.ConnectionString = defaultConnectionString(path);
         file.create(path, QString::fromLatin1(DatabaseFile::DefaultLocale));
     }
 
@@ -312,16 +314,17 @@ QList<ColumnSource> columnSources(const LookupProperty& lookup, const QList<DbIn
 }
 
 // convertLookupFile into a result of the caller's, so that a warning met before a failure stays.
-void storeLines(int n, const QString& path, const Options& options, TaskProgress& sink, Result& result)
+void storeLines(const Records& records, int n, const QString& path, const Options& options, TaskProgress& sink,
+                Result& result)
 {
-    const LookupProperty& lookup = lookupProperty(n);
+    const LookupProperty& lookup = records.lookup[n];
     const QString title = ConvertText::title(n);
     Outcome& outcome = result.outcome;
     const bool keyed = lookup.KeyField >= 1 && lookup.KeyField <= qMin(lookup.FieldNo, 8);
     std::vector<CutKey> cutKeys;
     {
         Connection connection;
-        connection.open(atf().ConnectionString);
+        connection.open(records.atf.ConnectionString);
         ConvertTextStore store(connection, lookup.TableName, QFileInfo(path).size());
         const QList<ColumnSource> sources = columnSources(lookup, store.columns());
 
@@ -369,14 +372,15 @@ void storeLines(int n, const QString& path, const Options& options, TaskProgress
                         dates[i] = lookup.Date != 0 ? GetSystemDate(lookup.Date) : QString();
                         times[i] = lookup.Time != 0 ? GetSystemTime(lookup.Time) : QString();
                     }
-                    LineCheck check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
+                    LineCheck check =
+                        takeLineValues(records, lookup, title, lines[i], stamped, dates[i], times[i], &values[i]);
                     if (check != LineCheck::Ok) {
                         // The records before this line are stored first, and one of them may still be
                         // refused: that error comes before this line's warning.
                         store.flushRows();
                         QString warning;
-                        check = takeLineValues(lookup, title, lines[i], stamped, dates[i], times[i], &values[i],
-                                               &warning, lineNumbers[i]);
+                        check = takeLineValues(records, lookup, title, lines[i], stamped, dates[i], times[i],
+                                               &values[i], &warning, lineNumbers[i]);
                         if (!warning.isEmpty())
                             result.warnings << warning;
                         outcome = check == LineCheck::MissingValue ? Outcome::MissingValue : Outcome::RefusedValue;
@@ -447,11 +451,11 @@ void storeLines(int n, const QString& path, const Options& options, TaskProgress
 
 } // namespace
 
-ConvertText::Result ConvertText::convertLookupFile(int n, const QString& path, const Options& options,
-                                                   TaskProgress& progress)
+ConvertText::Result ConvertText::convertLookupFile(const Records& records, int n, const QString& path,
+                                                   const Options& options, TaskProgress& progress)
 {
     Result result;
-    storeLines(n, path, options, progress, result);
+    storeLines(records, n, path, options, progress, result);
     return result;
 }
 
@@ -480,9 +484,10 @@ QString cutKeysText(const Result& result)
 
 } // namespace
 
-ConvertText::Result ConvertText::convertFile(int n, const QString& path, const Options& options, TaskProgress& progress)
+ConvertText::Result ConvertText::convertFile(Records& records, const RuntimeFiles& files, int n, const QString& path,
+                                             const Options& options, TaskProgress& progress)
 {
-    LookupProperty& lookup = lookupProperty(n);
+    LookupProperty& lookup = records.lookup[n];
     Result result;
     const QString fileTitle = ::fileTitle(path);
     if (fileTitle.right(3).compare(QLatin1String("Ulv"), Qt::CaseInsensitive) == 0) {
@@ -490,15 +495,15 @@ ConvertText::Result ConvertText::convertFile(int n, const QString& path, const O
         return result;
     }
     const QString tableName = tableNameOf(fileTitle);
-    for (int i = 1; i <= qMin(atf().LookupQuantity, 3); ++i) {
-        if (lookupProperty(i).TableName == tableName) {
+    for (int i = 1; i <= qMin(records.atf.LookupQuantity, 3); ++i) {
+        if (records.lookup[i].TableName == tableName) {
             result.outcome = Outcome::Skipped;
             return result;
         }
     }
 
     try {
-        InDatabasetoCreateTable(n, tableName);
+        InDatabasetoCreateTable(records, files, n, tableName);
     } catch (const Failure& e) {
         result.fault =
             Fault{QStringLiteral("InDatabasetoCreateTable(%1:%2)").arg(n).arg(tableName), e.number(), e.description()};
@@ -508,7 +513,7 @@ ConvertText::Result ConvertText::convertFile(int n, const QString& path, const O
     lookup.TableNo = n;
 
     try {
-        storeLines(n, path, options, progress, result);
+        storeLines(records, n, path, options, progress, result);
     } catch (const Failure& e) {
         result.fault = Fault{QStringLiteral("ConvertTexttoDatabase(%1)").arg(n), e.number(), e.description()};
         return result;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+struct RuntimeFiles;
 class TaskProgress;
 
 // The conversion of a template's lookup text files into tables of the program's database Dbf.mdb.
@@ -17,10 +18,11 @@ class TaskProgress;
 
 // Creates lookup n's table in Dbf.mdb (the file first, while no database is open). An existing
 // table of that name is kept: the conversion then adds to it. Throws Failure.
-void InDatabasetoCreateTable(int n, const QString& tableName);
+void InDatabasetoCreateTable(Records& records, const RuntimeFiles& files, int n, const QString& tableName);
 // The warning of a value that does not fit the field kind, titled title (its wording tells a
 // conversion from a dialog); empty when it fits.
-QString FieldDataWarning(const QString& title, int kind, const QString& fieldName, const QString& value);
+QString FieldDataWarning(const Records& records, const QString& title, int kind, const QString& fieldName,
+                         const QString& value);
 
 namespace ConvertText {
 
@@ -56,10 +58,11 @@ enum class LineCheck { Ok, MissingValue, RefusedValue };
 // Takes the values of one line in the lookup's layout and checks them; given warning, a refused
 // value's warning is put there (the pass over many lines goes without, and asks again for the
 // line it stopped at). With stamps (the answer Yes) the date and time come from dateStamp and
-// timeStamp instead of the line. A lineNumber above 0 is named in the warning.
-LineCheck takeLineValues(const LookupProperty& lookup, const QString& title, const QString& line, bool stamped,
-                         const QString& dateStamp, const QString& timeStamp, LineValues* values,
-                         QString* warning = nullptr, qint64 lineNumber = 0);
+// timeStamp instead of the line. A lineNumber above 0 is named in the warning. The records' current
+// lookup decides whether a warning is worded as the conversion's or as a dialog's.
+LineCheck takeLineValues(const Records& records, const LookupProperty& lookup, const QString& title,
+                         const QString& line, bool stamped, const QString& dateStamp, const QString& timeStamp,
+                         LineValues* values, QString* warning = nullptr, qint64 lineNumber = 0);
 
 // A key that was cut to its field's width and so equals another key of the table: a lookup finds
 // only one of the records.
@@ -115,11 +118,13 @@ constexpr int CutKeysShown = 20;
 // Reads, checks and stores the lines of the file at path into lookup n's existing table, inside one
 // transaction that only a complete file commits; progress follows the three passes. Throws Failure
 // for what is not the file's fault.
-Result convertLookupFile(int n, const QString& path, const Options& options, TaskProgress& progress);
+Result convertLookupFile(const Records& records, int n, const QString& path, const Options& options,
+                         TaskProgress& progress);
 
 // Converts the text file at path into a new table of lookup n: the table named after the file is
 // made, the lines stored, and lookup n's table set (cleared again when it fails). A failed
 // conversion stores nothing of the file.
-Result convertFile(int n, const QString& path, const Options& options, TaskProgress& progress);
+Result convertFile(Records& records, const RuntimeFiles& files, int n, const QString& path, const Options& options,
+                   TaskProgress& progress);
 
 } // namespace ConvertText

@@ -206,13 +206,15 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
+struct AtfProperty;
+
 // Statement texts. A name inside brackets may hold any character; "]" is written "]]".
 namespace Sql {
 // "[" + name + "]" with every "]" inside doubled.
 QString bracket(const QString& name);
 // The name as statements built by the program write it: bracketed when the preference SpecChar
 // is 1, bare otherwise.
-QString specName(const QString& name);
+QString specName(const AtfProperty& atf, const QString& name);
 // True when the name may be written without brackets: letters, digits and "_", not first a digit.
 bool standsBare(const QString& name);
 // Translates a statement's bracketed identifiers into the engine's quoting ("a""b" style for

@@ -20,11 +20,11 @@ bool standsBare(const QString& name)
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
 }
 
-QString specName(const QString& name)
+QString specName(const AtfProperty& atf, const QString& name)
 {
     // A name that cannot stand bare (a blank, a bracket, a quote) is bracketed whatever the
     // preference says: bare, the statement would name something else or nothing.
-    return atf().SpecChar == 1 || !standsBare(name) ? bracket(name) : name;
+    return atf.SpecChar == 1 || !standsBare(name) ? bracket(name) : name;
 }
 
 QString quoteName(const QString& name, DbEngine engine, QChar quote)

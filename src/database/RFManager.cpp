@@ -1,7 +1,7 @@
 #include "database/RFManager.h"
 
 #include "reading/RFReadingFile.h"
-#include "shell/ErrorLog.h"
+#include "shell/Failure.h"
 #include "shell/ResourceText.h"
 #include "template/Records.h"
 
@@ -14,9 +14,25 @@ namespace {
 const QString Window = QStringLiteral("frmRFManager");
 const QString Module = QStringLiteral("FileIO");
 
+// Runs one procedure of the manager: a failure inside is told under the module or window and the
+// procedure's name (a failure that names its own, under those), for the program to end on.
+template <typename F>
+void attempt(RFManager& manager, const QString& module, const QString& procedure, F&& body)
+{
+    try {
+        body();
+    } catch (const ProcedureFailure& failure) {
+        Q_EMIT manager.failed(failure.module(), failure.procedure(), failure.number(), failure.description());
+    } catch (const Failure& failure) {
+        Q_EMIT manager.failed(module, procedure, failure.number(), failure.description());
+    } catch (const std::exception& e) {
+        Q_EMIT manager.failed(module, procedure, ErrorNumber::DeviceIOError, QString::fromLocal8Bit(e.what()));
+    }
 }
 
-RFManager::RFManager()
+}
+
+RFManager::RFManager(Records& records) : m_records(records)
 {
     adocDB.Recordset.setMoveHandler([this] { adocDB_MoveComplete(); });
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
@@ -28,7 +44,7 @@ RFManager::RFManager()
 
 KeyedTable* RFManager::keyedTable()
 {
-    const QString cs = atf().ConnectionString;
+    const QString cs = m_records.atf.ConnectionString;
     if (m_keyed && m_keyedFor == cs)
         return m_keyed.get();
     // Asked at every request: the text is parsed again only when it changes.
@@ -69,8 +85,8 @@ void RFManager::dropKeyedTable()
 
 const QVector<RecordSet::FieldInfo>& RFManager::lookupFields(int L)
 {
-    const QString statement = statementFor(L, lookupProperty(L).TableName);
-    const QString cs = atf().ConnectionString;
+    const QString statement = statementFor(m_records, L, m_records.lookup[L].TableName);
+    const QString cs = m_records.atf.ConnectionString;
     const QString key = statement + QChar(0) + cs;
     if (const auto it = m_fields.constFind(key); it != m_fields.constEnd())
         return it.value();
@@ -120,11 +136,11 @@ void RFManager::followNow()
         }
         if (rs.recordCount() == 0)
             return;
-        const LookupProperty& lp = lookupProperty(lookup);
+        const LookupProperty& lp = m_records.lookup[lookup];
         const int k = lp.KeyField;
         if (k < 1 || k > 8)
             return;
-        const QString column = atf().DataLink ? lp.MappingField[k] : lp.FieldName[k];
+        const QString column = m_records.atf.DataLink ? lp.MappingField[k] : lp.FieldName[k];
         const int kind = lp.LookupType[k];
         bool found = false;
         rs.moveFirst();
@@ -172,8 +188,8 @@ bool RFManager::reconnect()
         adocDB.Recordset.close();
         adocDB.Refresh();
         const int lookup = owningLookup(listIndex);
-        if (adocDB.Recordset.isOpen() && lookup >= 1 && lookup <= 3 && !lookupProperty(lookup).SortOrder.isEmpty())
-            adocDB.Recordset.setSort(lookupProperty(lookup).SortOrder);
+        if (adocDB.Recordset.isOpen() && lookup >= 1 && lookup <= 3 && !m_records.lookup[lookup].SortOrder.isEmpty())
+            adocDB.Recordset.setSort(m_records.lookup[lookup].SortOrder);
     } catch (const DbError&) {
         // Still away (or not ready yet): the next tick tries again.
         try {
@@ -255,8 +271,8 @@ void RFManager::reset()
 
 void RFManager::DatabaseConnection()
 {
-    guarded(Window, QStringLiteral("DatabaseConnection"), [this] {
-        const QString cs = atf().ConnectionString;
+    attempt(*this, Window, QStringLiteral("DatabaseConnection"), [this] {
+        const QString cs = m_records.atf.ConnectionString;
         if (cs.isEmpty())
             return;
         Q_EMIT listingTables();
@@ -269,8 +285,8 @@ void RFManager::DatabaseConnection()
         for (const SchemaRow& row : schema) {
             if (row.TABLE_TYPE != QLatin1String("TABLE"))
                 continue;
-            for (int i = 1; i <= atf().LookupQuantity; ++i) {
-                if (row.TABLE_NAME == lookupProperty(i).TableName) {
+            for (int i = 1; i <= m_records.atf.LookupQuantity; ++i) {
+                if (row.TABLE_NAME == m_records.lookup[i].TableName) {
                     listDB << row.TABLE_NAME;
                     break;
                 }
@@ -278,9 +294,9 @@ void RFManager::DatabaseConnection()
         }
         // The rows come in the database's order, not the lookups' order in which TableNo was
         // counted: requests select row TableNo, so each lookup takes the row of its own table.
-        for (int i = 1; i <= atf().LookupQuantity && i <= 3; ++i)
-            lookupProperty(i).TableNo = int(listDB.indexOf(lookupProperty(i).TableName)) + 1;
-        records().CurrentLookup = 1;
+        for (int i = 1; i <= m_records.atf.LookupQuantity && i <= 3; ++i)
+            m_records.lookup[i].TableNo = int(listDB.indexOf(m_records.lookup[i].TableName)) + 1;
+        m_records.CurrentLookup = 1;
         if (listDB.isEmpty())
             throw Failure(380,
                           QStringLiteral("Invalid property value: the database holds none of the lookups' tables."));
@@ -295,19 +311,19 @@ int RFManager::owningLookup(int row) const
 {
     if (row < 0 || row >= listDB.size())
         return 0;
-    if (row + 1 <= 3 && lookupProperty(row + 1).TableNo == row + 1)
+    if (row + 1 <= 3 && m_records.lookup[row + 1].TableNo == row + 1)
         return row + 1;
-    for (int i = 1; i <= atf().LookupQuantity && i <= 3; ++i) {
-        if (lookupProperty(i).TableName == listDB[row])
+    for (int i = 1; i <= m_records.atf.LookupQuantity && i <= 3; ++i) {
+        if (m_records.lookup[i].TableName == listDB[row])
             return i;
     }
     return 0;
 }
 
-QString RFManager::statementFor(int lookup, const QString& tableName)
+QString RFManager::statementFor(const Records& records, int lookup, const QString& tableName)
 {
-    const QString& select = lookupProperty(lookup).SelectList;
-    return select + QStringLiteral(" From ") + Sql::specName(tableName);
+    const QString& select = records.lookup[lookup].SelectList;
+    return select + QStringLiteral(" From ") + Sql::specName(records.atf, tableName);
 }
 
 void RFManager::selectRow(int row)
@@ -320,13 +336,13 @@ void RFManager::selectRow(int row)
 
 void RFManager::listDB_Click()
 {
-    guarded(Window, QStringLiteral("listDB_Click"), [this] {
-        adocDB.ConnectionString = atf().ConnectionString;
+    attempt(*this, Window, QStringLiteral("listDB_Click"), [this] {
+        adocDB.ConnectionString = m_records.atf.ConnectionString;
         adocDB.CommandType = RecordSet::CommandType::Text;
         const int lookup = owningLookup(listIndex);
         if (lookup == 0)
             throw Failure(9, QStringLiteral("Subscript out of range: no lookup owns the selected table."));
-        adocDB.RecordSource = statementFor(lookup, listDB[listIndex]);
+        adocDB.RecordSource = statementFor(m_records, lookup, listDB[listIndex]);
         adocDB.Recordset.close();
         try {
             adocDB.Refresh();
@@ -338,7 +354,7 @@ void RFManager::listDB_Click()
             connectionLost(e.description());
             return;
         }
-        const QString& sortOrder = lookupProperty(lookup).SortOrder;
+        const QString& sortOrder = m_records.lookup[lookup].SortOrder;
         if (!sortOrder.isEmpty())
             adocDB.Recordset.setSort(sortOrder);
         Q_EMIT tableReset();
@@ -356,16 +372,17 @@ void RFManager::adocDB_MoveComplete()
 
 void EnableRFManagerComponents(RFManager& m, int lookup)
 {
-    guarded(Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [&m, lookup] {
+    attempt(m, Module, QStringLiteral("EnableRFManagerComponents(%1)").arg(lookup), [&m, lookup] {
+        Records& records = m.records();
         Q_EMIT m.listingTables();
-        if (records().DatabaseOpen) {
-            m.listDB << lookupProperty(lookup).TableName;
+        if (records.DatabaseOpen) {
+            m.listDB << records.lookup[lookup].TableName;
             m.listIndex = -1;
         } else {
-            records().DatabaseOpen = true;
-            m.adocDB.ConnectionString = atf().ConnectionString;
+            records.DatabaseOpen = true;
+            m.adocDB.ConnectionString = records.atf.ConnectionString;
             Connection connection;
-            connection.open(atf().ConnectionString);
+            connection.open(records.atf.ConnectionString);
             const QList<SchemaRow> schema = connection.openSchemaTables();
             connection.close();
             m.listDB.clear();
@@ -376,7 +393,7 @@ void EnableRFManagerComponents(RFManager& m, int lookup)
             }
             Q_EMIT m.tablesListed();
         }
-        lookupProperty(lookup).TableNo = int(m.listDB.size());
+        records.lookup[lookup].TableNo = int(m.listDB.size());
         m.selectRow(int(m.listDB.size()) - 1);
         m.notify();
     });
@@ -384,16 +401,17 @@ void EnableRFManagerComponents(RFManager& m, int lookup)
 
 void InitialRFManagerComponents(RFManager& m)
 {
-    guarded(Module, QStringLiteral("InitialRFManagerComponents"), [&m] {
-        records().DatabaseOpen = true;
+    attempt(m, Module, QStringLiteral("InitialRFManagerComponents"), [&m] {
+        Records& records = m.records();
+        records.DatabaseOpen = true;
         Q_EMIT m.listingTables();
         m.listDB.clear();
         m.listIndex = -1;
-        for (int i = 1; i <= atf().LookupQuantity; ++i) {
-            lookupProperty(i).TableNo = i;
-            m.listDB << lookupProperty(i).TableName;
+        for (int i = 1; i <= records.atf.LookupQuantity; ++i) {
+            records.lookup[i].TableNo = i;
+            m.listDB << records.lookup[i].TableName;
         }
-        records().CurrentLookup = 1;
+        records.CurrentLookup = 1;
         m.selectRow(0);
         Q_EMIT m.tablesListed();
         m.notify();
@@ -415,7 +433,7 @@ void refreshShownTable(RFManager& m)
     // which need not be the lookups' order.
     const int lookup = m.owningLookup(m.listIndex);
     if (lookup >= 1 && lookup <= 3) {
-        const QString& sortOrder = lookupProperty(lookup).SortOrder;
+        const QString& sortOrder = m.records().lookup[lookup].SortOrder;
         if (!sortOrder.isEmpty())
             rs.setSort(sortOrder);
     }
@@ -430,7 +448,7 @@ void refreshShownTable(RFManager& m)
 
 void RefreshDataBase(RFManager& m)
 {
-    guarded(Module, QStringLiteral("RefreshDataBase"), [&m] {
+    attempt(m, Module, QStringLiteral("RefreshDataBase"), [&m] {
         // The view waits for the server; the reconnection reads it again.
         if (m.databaseLost())
             return;

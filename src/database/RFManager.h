@@ -14,6 +14,8 @@
 #include <array>
 #include <memory>
 
+struct Records;
+
 // The data control adocDB: connection string, statement, its record set and its position caption.
 struct DataControl
 {
@@ -43,12 +45,16 @@ private:
 // The manager's data: the table that terminal requests and the record dialogs read and write. It
 // holds whether it is served (the manager window is loaded), the table list read from the
 // database, the data control with the record set of the selected table, and the reconnection after
-// a lost server. What the window shows of it follows its signals (ManagerWindowState).
+// a lost server. What the window shows of it follows its signals (ManagerWindowState). A failure
+// of its procedures is told (failed), not acted on: the program ends on it.
 class RFManager : public QObject
 {
     Q_OBJECT
 public:
-    RFManager();
+    explicit RFManager(Records& records);
+
+    // The template records whose lookups it shows.
+    Records& records() const { return m_records; }
 
     // True from the window's load to its unload; terminal requests are served only while it is.
     bool blnActive = false;
@@ -73,7 +79,7 @@ public:
     // The lookup (1..3) that owns a row of listDB, 0 when none does.
     int owningLookup(int row) const;
     // The statement listDB_Click shows for a lookup and a table name.
-    static QString statementFor(int lookup, const QString& tableName);
+    static QString statementFor(const Records& records, int lookup, const QString& tableName);
 
     // The database server went away (stopped, restarted, out of reach): the shown table's record
     // set is closed, and opened again every ReconnectIntervalMs until the server answers. Meanwhile
@@ -116,11 +122,14 @@ Q_SIGNALS:
     void positionChanged();
     // The database server went away (why: the error), or answers again.
     void databaseLostChanged(bool lost, const QString& why);
+    // A procedure failed: what the error log records of it.
+    void failed(const QString& module, const QString& procedure, qint64 number, const QString& description);
 
 private:
     void followNow();
     void dropKeyedTable();
 
+    Records& m_records;
     bool m_databaseLost = false;
     QTimer m_reconnectTimer;
     std::unique_ptr<KeyedTable> m_keyed;

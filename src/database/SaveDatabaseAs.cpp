@@ -17,12 +17,12 @@
 
 namespace SaveAsText {
 
-int columnWidth(int lookup, const QString& columnName)
+int columnWidth(const Records& records, int lookup, const QString& columnName)
 {
     if (lookup < 1 || lookup > 3)
         return 0;
-    const LookupProperty& p = lookupProperty(lookup);
-    const bool linked = atf().DataLink;
+    const LookupProperty& p = records.lookup[lookup];
+    const bool linked = records.atf.DataLink;
     int width = 0;
     if (columnName == (linked ? p.DateField : RT(1))) {
         width = p.DateLength;
@@ -241,13 +241,13 @@ bool exportFromEngine(Connection& connection, const RecordSet& recordset, const 
 }
 
 // The lines of the table a record set shows, in its order.
-void exportRecords(Connection& connection, RecordSet& recordset, int lookup, const SaveAsText::Layout& layout,
-                   LineWriter& out)
+void exportRecords(const Records& records, Connection& connection, RecordSet& recordset, int lookup,
+                   const SaveAsText::Layout& layout, LineWriter& out)
 {
     QList<int> widths;
     for (int i = 0; i < recordset.fieldCount(); ++i)
-        widths << SaveAsText::columnWidth(lookup, recordset.field(i).name);
-    if (exportFromEngine(connection, recordset, lookupProperty(lookup).SortOrder, widths, layout, out))
+        widths << SaveAsText::columnWidth(records, lookup, recordset.field(i).name);
+    if (exportFromEngine(connection, recordset, records.lookup[lookup].SortOrder, widths, layout, out))
         return;
 
     // Other engines: the record set itself, reopened on the table just before.
@@ -280,7 +280,8 @@ void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QStr
     manager.selectRow(row);
     const int lookup = lookupOfRow(manager, row);
     const QString table = manager.listDB.at(row);
-    const LookupProperty& p = lookupProperty(lookup);
+    const Records& records = manager.records();
+    const LookupProperty& p = records.lookup[lookup];
 
     if (connection.engine() != DbEngine::SQLite) {
         copyTableToFile(connection, p.SelectList, table, p.SortOrder, path);
@@ -289,8 +290,8 @@ void SaveDatabaseAsxxxMDB(RFManager& manager, Connection& connection, const QStr
     // One copy statement into the new file, attached under a fixed name; its path is a value.
     connection.execute(QStringLiteral("ATTACH DATABASE ? AS ferrolink_copy"), {path});
     try {
-        QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(table)
-            + QStringLiteral(" AS ") + p.SelectList + QStringLiteral(" From ") + Sql::specName(table);
+        QString statement = QStringLiteral("CREATE TABLE ferrolink_copy.") + Sql::specName(records.atf, table)
+            + QStringLiteral(" AS ") + p.SelectList + QStringLiteral(" From ") + Sql::specName(records.atf, table);
         if (!p.SortOrder.isEmpty())
             statement += QStringLiteral(" Order By ") + p.SortOrder;
         connection.execute(statement);
@@ -314,7 +315,7 @@ void SaveDatabaseAsxxxTXT(RFManager& manager, Connection& connection, const QStr
         if (!recordset.isOpen() || connection.engine() != DbEngine::SQLite)
             manager.selectRow(row);
         if (recordset.isOpen())
-            exportRecords(connection, recordset, lookupOfRow(manager, row), layout, out);
+            exportRecords(manager.records(), connection, recordset, lookupOfRow(manager, row), layout, out);
         recordset.close();
     }
     out.close();

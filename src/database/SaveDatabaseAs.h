@@ -7,6 +7,7 @@
 #include <QVariant>
 
 class RFManager;
+struct Records;
 struct TextExportSettings;
 
 // Save As: the table shown in the manager window written to a new database file or a text file.
@@ -26,7 +27,7 @@ constexpr int MaxWidth = 100;
 
 // The fixed width of a column of lookup n's table, by its name: the date, time or field width the
 // column stands for (the mapped names of a linked database), 0 when it stands for none.
-int columnWidth(int lookup, const QString& columnName);
+int columnWidth(const Records& records, int lookup, const QString& columnName);
 
 // The layout of the lines, as the settings say when it is made.
 class Layout

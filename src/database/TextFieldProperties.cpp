@@ -23,8 +23,8 @@ void TextFieldProperties::Form_Load()
 
     cboDelimiter.clear();
     int last = 0;
-    for (int n = 1; n <= qMin(atf().LookupQuantity, 3); ++n) {
-        const int delimiter = lookupProperty(n).FieldDelimiter;
+    for (int n = 1; n <= qMin(m_records.atf.LookupQuantity, 3); ++n) {
+        const int delimiter = m_records.lookup[n].FieldDelimiter;
         if (delimiter != 0 && delimiter != last) {
             cboDelimiter.append(QString::number(delimiter));
             last = delimiter;
@@ -84,7 +84,7 @@ bool TextFieldProperties::cmdOK_Click()
     TextExportSettings& settings = m_settings;
     if (optField == 0) {
         if (cboFixedIndex < 0) {
-            dialogs().warning(caption, RT(329) + RT(199));
+            m_dialogs.warning(caption, RT(329) + RT(199));
             focus = Focus::cboFixed;
             return false;
         }
@@ -93,7 +93,7 @@ bool TextFieldProperties::cmdOK_Click()
     } else {
         const double code = leadingNumber(cboDelimiterText);
         if (code < 0 || code > 255) {
-            dialogs().warning(caption, RT(330) + RT(199) + RT(331));
+            m_dialogs.warning(caption, RT(330) + RT(199) + RT(331));
             focus = Focus::cboDelimiter;
             return false;
         }
@@ -102,7 +102,7 @@ bool TextFieldProperties::cmdOK_Click()
         for (QChar c : std::as_const(cboDelimiterText))
             digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         if (!digits) {
-            dialogs().warning(caption, RT(330) + RT(199) + RT(213));
+            m_dialogs.warning(caption, RT(330) + RT(199) + RT(213));
             focus = Focus::cboDelimiter;
             return false;
         }

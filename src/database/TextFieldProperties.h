@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+struct Records;
+
 // How Save As writes a table as text; kept for the run only, set to 0 at start.
 struct TextExportSettings
 {
@@ -23,7 +25,11 @@ class TextFieldProperties : public ModalDialog
 public:
     enum class Focus { None, cboFixed, cboDelimiter };
 
-    explicit TextFieldProperties(TextExportSettings& settings) : m_settings(settings) {}
+    TextFieldProperties(const Records& records, Dialogs& dialogs, TextExportSettings& settings)
+        : m_records(records)
+        , m_dialogs(dialogs)
+        , m_settings(settings)
+    {}
 
     QString dialogName() const override { return QStringLiteral("frmTextFieldProperties"); }
 
@@ -70,5 +76,7 @@ public:
     void typeDelimiter(const QString& text);
 
 private:
+    const Records& m_records;
+    Dialogs& m_dialogs;
     TextExportSettings& m_settings;
 };

@@ -24,10 +24,10 @@ QStringList fieldNames(const RecordSet& rs)
 
 } // namespace
 
-QString SortText(const QString& fieldName, bool descending)
+QString SortText(const AtfProperty& atf, const QString& fieldName, bool descending)
 {
     const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return Sql::specName(fieldName) + direction;
+    return Sql::specName(atf, fieldName) + direction;
 }
 
 // Find.
@@ -93,7 +93,7 @@ bool frmFindAdoDB::CheckFormComponents(int& kind)
         break;
     case RecordFields::Kind::Data:
         kind = row.type;
-        passed = CheckFieldDataProperty(m_dialogs, caption, kind, row.name, txtData);
+        passed = CheckFieldDataProperty(m_records, m_dialogs, caption, kind, row.name, txtData);
         break;
     }
     if (!passed)
@@ -179,7 +179,7 @@ bool frmSortAdoDB::cmdStart_Click()
             return false;
         }
         // The order names a field of the record set, chosen from its list: never text typed in.
-        const QString order = SortText(cboFieldItems[cboField], optSort != 1);
+        const QString order = SortText(m_records.atf, cboFieldItems[cboField], optSort != 1);
         RecordSet& rs = *m_recordset;
         try {
             // The table shown first, so the order lands on the dialog's table.

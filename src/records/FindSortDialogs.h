@@ -12,6 +12,7 @@
 
 class RecordSet;
 class RFManager;
+struct AtfProperty;
 struct Records;
 
 // The find dialog without its widgets: a field, a value, Previous and Next over the manager's
@@ -97,4 +98,4 @@ private:
 };
 
 // The sort text for a field of the shown table: bracketed when SpecChar is 1.
-QString SortText(const QString& fieldName, bool descending);
+QString SortText(const AtfProperty& atf, const QString& fieldName, bool descending);

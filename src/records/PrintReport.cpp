@@ -80,7 +80,7 @@ bool rptReportAdoDB::SetReportDataSource()
         const int lookup = manager.owningLookup(manager.listIndex);
         if (lookup == 0)
             throw Failure(9, QStringLiteral("Subscript out of range: no lookup owns the selected table."));
-        QString statement = RFManager::statementFor(lookup, m_tableName);
+        QString statement = RFManager::statementFor(m_records, lookup, m_tableName);
         const QString& sortOrder = m_records.lookup[size_t(lookup)].SortOrder;
         if (!sortOrder.isEmpty())
             statement += QStringLiteral(" Order By ") + sortOrder;

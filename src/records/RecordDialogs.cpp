@@ -177,7 +177,7 @@ bool RecordDialog::checkRows(bool keyTest)
                 warnRow(n, tooLong);
                 return false;
             }
-            if (!CheckFieldDataProperty(m_dialogs, caption, row.type, row.name, text)) {
+            if (!CheckFieldDataProperty(m_records, m_dialogs, caption, row.type, row.name, text)) {
                 focus = boxName(n);
                 return false;
             }

@@ -67,10 +67,10 @@ QVector<Row> describe(const Records& records, int lookup, const QStringList& fie
 
 } // namespace RecordFields
 
-bool CheckFieldDataProperty(Dialogs& dialogs, const QString& title, int kind, const QString& fieldName,
-                            const QString& value)
+bool CheckFieldDataProperty(const Records& records, Dialogs& dialogs, const QString& title, int kind,
+                            const QString& fieldName, const QString& value)
 {
-    const QString warning = FieldDataWarning(title, kind, fieldName, value);
+    const QString warning = FieldDataWarning(records, title, kind, fieldName, value);
     if (warning.isEmpty())
         return true;
     dialogs.warning(title, warning);

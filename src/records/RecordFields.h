@@ -42,5 +42,5 @@ QVector<Row> describe(const Records& records, int lookup, const QStringList& fie
 } // namespace RecordFields
 
 // True when value fits the field kind; otherwise warns, titled title, and returns false.
-bool CheckFieldDataProperty(Dialogs& dialogs, const QString& title, int kind, const QString& fieldName,
-                            const QString& value);
+bool CheckFieldDataProperty(const Records& records, Dialogs& dialogs, const QString& title, int kind,
+                            const QString& fieldName, const QString& value);

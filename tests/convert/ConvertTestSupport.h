@@ -68,9 +68,9 @@ inline int timeLength(int code)
 }
 
 // Declares lookup n of the loaded template as the layout says.
-inline void defineLookup(int n, const Layout& layout)
+inline void defineLookup(Records& records, int n, const Layout& layout)
 {
-    LookupProperty& p = lookupProperty(n);
+    LookupProperty& p = records.lookup[n];
     p.reset();
     p.FieldNo = int(layout.fields.size());
     p.KeyField = layout.key;
@@ -84,7 +84,7 @@ inline void defineLookup(int n, const Layout& layout)
     p.DateLength = dateLength(layout.date);
     p.Time = layout.time;
     p.TimeLength = timeLength(layout.time);
-    AtfProperty& a = atf();
+    AtfProperty& a = records.atf;
     if (!a.LookupExists[n]) {
         a.LookupExists[n] = true;
         ++a.LookupQuantity;

@@ -100,11 +100,11 @@ private:
     // Converts file into lookup 1 of layout; the result and the warnings shown.
     bool convert(const Layout& layout, const QByteArray& bytes, const QString& fileName = QStringLiteral("items.txt"))
     {
-        defineLookup(1, layout);
+        defineLookup(m_program->run().records(), 1, layout);
         const QString path = m_program->path(fileName);
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
-        records().CurrentLookup = 1;
+        m_program->run().records().CurrentLookup = 1;
         return ConvertTexttoDatabase(1);
     }
 
@@ -153,13 +153,14 @@ private Q_SLOTS:
         QFETCH(int, warningText);
 
         // Outside a conversion the prompt ends with the dialogs' text, during one with the conversion's.
-        records().CurrentLookup = 2;
+        m_program->run().records().CurrentLookup = 2;
         const QString dialogTitle = QStringLiteral("Add record");
-        QCOMPARE(CheckFieldDataProperty(m_program->dialogs(), dialogTitle, kind, QStringLiteral("Qty"), value),
+        QCOMPARE(CheckFieldDataProperty(m_program->run().records(), m_program->dialogs(), dialogTitle, kind,
+                                        QStringLiteral("Qty"), value),
                  warningText == 0);
-        QCOMPARE(
-            CheckFieldDataProperty(m_program->dialogs(), ConvertText::title(2), kind, QStringLiteral("Qty"), value),
-            warningText == 0);
+        QCOMPARE(CheckFieldDataProperty(m_program->run().records(), m_program->dialogs(), ConvertText::title(2), kind,
+                                        QStringLiteral("Qty"), value),
+                 warningText == 0);
 
         const QStringList shown = m_program->dialogs().texts();
         if (warningText == 0) {
@@ -316,7 +317,8 @@ private Q_SLOTS:
         QCOMPARE(m_program->dialogs().texts(), expected);
         if (!named.isEmpty())
             QCOMPARE(m_program->dialogs().shown[0].caption, ConvertText::title(1));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
+                 rows);
     }
 
     // The warning stays short for a file whose key field is too narrow throughout: the first lines
@@ -437,6 +439,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
         QFETCH(QString, warning);
+        Records& r = m_program->run().records();
 
         const bool converted = convert(layoutNamed(layout), bytes);
         // The warnings, without the stamp question of the layouts with a date.
@@ -451,9 +454,9 @@ private Q_SLOTS:
         QCOMPARE(converted, warning.isEmpty());
         if (warning.isEmpty()) {
             QCOMPARE(shown, QStringList());
-            QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
-            QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select *"));
-            QCOMPARE(lookupProperty(1).TableNo, 1);
+            QCOMPARE(r.lookup[1].TableName, QStringLiteral("items"));
+            QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select *"));
+            QCOMPARE(r.lookup[1].TableNo, 1);
         } else {
             QCOMPARE(shown.size(), 1);
             QCOMPARE(warnings[0].caption, ConvertText::title(1));
@@ -462,11 +465,11 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(shown[0], ConvertTest::expectedWarning(warning));
             }
-            QCOMPARE(lookupProperty(1).TableName, QString());
-            QCOMPARE(lookupProperty(1).SelectList, QString());
-            QCOMPARE(lookupProperty(1).TableNo, 0);
+            QCOMPARE(r.lookup[1].TableName, QString());
+            QCOMPARE(r.lookup[1].SelectList, QString());
+            QCOMPARE(r.lookup[1].TableNo, 0);
         }
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [items]")), rows);
     }
 
     // The conversion itself asks and shows nothing: the stamp question goes to the caller, only
@@ -491,11 +494,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, asked);
         QFETCH(QStringList, warnings);
+        Records& r = m_program->run().records();
 
-        defineLookup(1, layoutNamed(layout));
+        defineLookup(r, 1, layoutNamed(layout));
         const QString path = m_program->path(QStringLiteral("items.txt"));
         writeBytes(path, bytes);
-        records().CurrentLookup = 1;
+        r.CurrentLookup = 1;
         int questions = 0;
         ConvertText::Options options;
         options.stampRecords = [&questions] {
@@ -503,7 +507,8 @@ private Q_SLOTS:
             return false;
         };
         TaskProgress progress;
-        const ConvertText::Result result = ConvertText::convertFile(1, path, options, progress);
+        const ConvertText::Result result =
+            ConvertText::convertFile(r, m_program->run().files(), 1, path, options, progress);
 
         QCOMPARE(questions, asked);
         QCOMPARE(m_program->dialogs().shown.size(), 0);
@@ -520,9 +525,11 @@ private Q_SLOTS:
     void columnsFollowTheLayoutOrder()
     {
         QVERIFY(convert(layoutNamed(QStringLiteral("date and time before, fixed")), "2024/03/0509:07ABC\r\n"));
-        QCOMPARE(columnNames(atf().ConnectionString, QStringLiteral("items")), (QStringList{RT(1), RT(2), "Code"}));
+        QCOMPARE(columnNames(m_program->run().records().atf.ConnectionString, QStringLiteral("items")),
+                 (QStringList{RT(1), RT(2), "Code"}));
         QVERIFY(convert(layoutNamed(QStringLiteral("date after")), "A1,2024/03/05\r\n", QStringLiteral("dated.txt")));
-        QCOMPARE(columnNames(atf().ConnectionString, QStringLiteral("dated")), (QStringList{"Code", RT(1)}));
+        QCOMPARE(columnNames(m_program->run().records().atf.ConnectionString, QStringLiteral("dated")),
+                 (QStringList{"Code", RT(1)}));
     }
 
     // Answering Yes takes the date and time from the clock instead of the line.
@@ -537,7 +544,7 @@ private Q_SLOTS:
         QCOMPARE(question.buttons, Dialogs::Buttons::YesNo);
         QCOMPARE(question.icon, Dialogs::Icon::Question);
         QCOMPARE(question.text, RT(196) + "\r\n\r\n" + RT(197) + "\r\n");
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
                  (QStringList{"A1|2024/03/05|09:07:03", "A2|2024/03/05|09:07:03"}));
     }
 
@@ -550,7 +557,7 @@ private Q_SLOTS:
         const QString name =
             QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf");
         QVERIFY(convert(layoutNamed(QStringLiteral("double-byte text 3")), sjis->fromUnicode(name + ",X1\r\n")));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
                  QStringList{name.left(3) + "|X1"});
     }
 
@@ -610,8 +617,10 @@ private Q_SLOTS:
         } else {
             QCOMPARE(shown, QStringList{ConvertTest::expectedWarning(warning)});
         }
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
-        QCOMPARE(fileValue(runtimeFiles().dbfMdb, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
+                 QStringList());
+        QCOMPARE(fileValue(m_program->run().files().dbfMdb, QStringLiteral("PRAGMA journal_mode")),
+                 QStringLiteral("wal"));
     }
 
     // Long files go in several rows to a statement, with the rest of a batch row by row: every
@@ -637,8 +646,9 @@ private Q_SLOTS:
             if (!line.trimmed().isEmpty())
                 expected << QString::fromLatin1(line.trimmed()).replace(QLatin1Char(','), QLatin1Char('|'));
         }
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), expected);
-        const QString path = runtimeFiles().dbfMdb;
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
+                 expected);
+        const QString path = m_program->run().files().dbfMdb;
         QCOMPARE(fileValue(path, QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('ix_items_Code')")),
                  QStringLiteral("Code"));
         QCOMPARE(fileValue(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
@@ -657,7 +667,8 @@ private Q_SLOTS:
         }
         QVERIFY(logged);
         QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("ConvertTexttoDatabase(1)"));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), QStringList());
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
+                 QStringList());
     }
 };
 

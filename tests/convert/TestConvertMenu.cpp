@@ -1,6 +1,7 @@
 #include "ConvertTestSupport.h"
 
 #include "app/ConvertTextCommand.h"
+#include "app/Program.h"
 #include "database/ConvertText.h"
 #include "database/RFManager.h"
 #include "app/MainWindowState.h"
@@ -38,8 +39,8 @@ private Q_SLOTS:
     {
         m_program = std::make_unique<TestProgram>();
         m_program->manager().reset();
-        defineLookup(1, itemsLayout());
-        defineLookup(2, {{{"Shelf", 4, 0}, {"Place", 10, 0}}});
+        defineLookup(m_program->run().records(), 1, itemsLayout());
+        defineLookup(m_program->run().records(), 2, {{{"Shelf", 4, 0}, {"Place", 10, 0}}});
         for (int n = 1; n <= 2; ++n)
             m_program->mainWindow().menu(convertMenu(n)).enabled = true;
         m_program->mainWindow().button(Button::Convert).visible = true;
@@ -53,6 +54,7 @@ private Q_SLOTS:
 
     void convertingEveryLookupCompletesTheDatabase()
     {
+        Records& r = m_program->run().records();
         MainWindowState& w = m_program->mainWindow();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
@@ -64,37 +66,38 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible(Button::DataLink));
         QVERIFY(w.isVisible(Button::Add));
         QVERIFY(!w.progressVisible);
-        QCOMPARE(atf().DatabaseType, 0);
+        QCOMPARE(r.atf.DatabaseType, 0);
         QVERIFY(w.isVisible(Button::Convert));
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
-        QCOMPARE(atf().DatabaseType, 1);
+        QCOMPARE(r.atf.DatabaseType, 1);
         QVERIFY(!w.menu(Menu::mnuFileConvertData).enabled);
         QVERIFY(!w.isVisible(Button::Convert));
         QVERIFY(!w.isVisible(Button::Bar3));
         QVERIFY(w.tmrRFManager.isActive());
         QCOMPARE(w.tmrRFManager.interval(), 5000);
         QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
-        QCOMPARE(lookupProperty(2).TableNo, 2);
+        QCOMPARE(r.lookup[2].TableNo, 2);
         QCOMPARE(w.progressValue, w.progressMaximum);
     }
 
     // Converting lookup 2 first puts its table in row 0; after the last one the list follows the lookups.
     void theListIsRebuiltInLookupOrder()
     {
-        atf().DataLink = true;
+        Records& r = m_program->run().records();
+        r.atf.DataLink = true;
         choose(lookupFile(QStringLiteral("shelves.txt"), "S1,Front\r\n"));
         mnuFileConvertDB_Click(2);
-        QCOMPARE(lookupProperty(2).TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 1);
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QCOMPARE(m_program->manager().listDB, (QStringList{"items", "shelves"}));
-        QCOMPARE(lookupProperty(1).TableNo, 1);
-        QCOMPARE(lookupProperty(2).TableNo, 2);
-        QVERIFY(!atf().DataLink);
+        QCOMPARE(r.lookup[1].TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 2);
+        QVERIFY(!r.atf.DataLink);
     }
 
     void refusedWithoutAMessage_data()
@@ -107,15 +110,16 @@ private Q_SLOTS:
     void refusedWithoutAMessage()
     {
         QFETCH(QString, fileName);
-        lookupProperty(2).TableName = QStringLiteral("shelves");
+        Records& r = m_program->run().records();
+        r.lookup[2].TableName = QStringLiteral("shelves");
         if (!fileName.isEmpty())
             choose(lookupFile(fileName, "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(!checked(1));
         QVERIFY(m_program->mainWindow().menu(Menu::mnuFileConvertDB1).enabled);
         QCOMPARE(m_program->dialogs().texts(), QStringList());
-        QCOMPARE(lookupProperty(1).TableName, QString());
-        QVERIFY(!records().DatabaseOpen);
+        QCOMPARE(r.lookup[1].TableName, QString());
+        QVERIFY(!r.DatabaseOpen);
     }
 
     void aConvertedItemDoesNothing()
@@ -134,19 +138,20 @@ private Q_SLOTS:
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
         QVERIFY(checked(1));
-        QCOMPARE(atf().ConnectionString,
+        QCOMPARE(m_program->run().records().atf.ConnectionString,
                  QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_program->path("Dbf.mdb")
                      + QStringLiteral(";Persist Security Info=False"));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
                  QStringList{"A1|Bolt|3|1.5"});
     }
 
     // A failed conversion leaves no rows, so converting the file again does not add to half a table.
     void aRetryDoesNotAppendToAFailedConversion()
     {
+        Records& r = m_program->run().records();
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
 
         QByteArray bytes;
         for (int i = 1; i <= 120; ++i)
@@ -156,12 +161,12 @@ private Q_SLOTS:
         QVERIFY(!checked(2));
         QCOMPARE(m_program->dialogs().texts(),
                  QStringList{QStringLiteral("shelves.txt") + ConvertText::lineMark(121) + RT(198)});
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 0);
 
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
         mnuFileConvertDB_Click(2);
         QVERIFY(checked(2));
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [shelves]")).size(), 120);
     }
 
     // A long file converted while the manager window holds the first table: the first table stays
@@ -181,14 +186,14 @@ private Q_SLOTS:
 
         choose(lookupFile(QStringLiteral("items.txt"), "A1,Bolt,3,1.5\r\n"));
         mnuFileConvertDB_Click(1);
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(m_program->run().records().DatabaseOpen);
         // More than a megabyte.
         const QByteArray bytes = QByteArray("S001,Front of the long aisle\r\n").repeated(40000) + last;
         QVERIFY(bytes.size() > (1 << 20));
         choose(lookupFile(QStringLiteral("shelves.txt"), bytes));
         mnuFileConvertDB_Click(2);
         QCOMPARE(checked(2), rows > 0);
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")),
+        QCOMPARE(tableRows(m_program->run().records().atf.ConnectionString, QStringLiteral("Select * From [items]")),
                  QStringList{"A1|Bolt|3|1.5"});
         QString mode;
         int stored = -1;

@@ -141,12 +141,12 @@ private Q_SLOTS:
             QVERIFY(!logged);
             QCOMPARE(loaded, path);
             QCOMPARE(warnings(), QStringList());
-            QCOMPARE(atf().AtfVersion, QStringLiteral("UlvS-1.11"));
+            QCOMPARE(m_program->run().records().atf.AtfVersion, QStringLiteral("UlvS-1.11"));
         } else {
             QVERIFY(!logged);
             QCOMPARE(loaded, QString());
             QCOMPARE(warnings(), QStringList{path + RT(outcome.toInt())});
-            QCOMPARE(atf().FormQuantity, 0);
+            QCOMPARE(m_program->run().records().atf.FormQuantity, 0);
         }
     }
 
@@ -221,14 +221,15 @@ private Q_SLOTS:
         QFETCH(bool, japanese);
         QFETCH(QStringList, rows);
         QFETCH(QString, warning);
+        Records& r = m_program->run().records();
         if (japanese)
             m_program->run().language().setName(QStringLiteral("Japanese"));
 
-        defineLookup(1, layout);
+        defineLookup(r, 1, layout);
         const QString path = m_program->path(QStringLiteral("items.txt"));
         QVERIFY(writeFile(path, bytes, size));
         m_program->dialogs().fileNames.enqueue(path);
-        records().CurrentLookup = 1;
+        r.CurrentLookup = 1;
         const bool converted = ConvertTexttoDatabase(1);
         QFile::remove(path);
 
@@ -239,7 +240,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(shown, QStringList{ConvertTest::expectedWarning(warning)});
         }
-        QCOMPARE(tableRows(atf().ConnectionString, QStringLiteral("Select * From [items]")), rows);
+        QCOMPARE(tableRows(r.atf.ConnectionString, QStringLiteral("Select * From [items]")), rows);
     }
 
     // A line longer than the cap keeps its first bytes, and the reading goes on after its end, so

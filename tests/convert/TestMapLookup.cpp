@@ -74,7 +74,7 @@ private:
         QFAIL(qPrintable(linked.mid(5)));                                                                              \
     if (linked.startsWith(QLatin1String("SKIP:")))                                                                     \
         QSKIP(qPrintable(linked.mid(5)));                                                                              \
-    atf().ConnectionString = linked
+    m_program->run().records().atf.ConnectionString = linked
 
     // Lookup 1 onto matching columns of "articles": the date, two texts and the integer.
     static void mapFirstLookup(MapLookupFile& dialog)
@@ -100,8 +100,8 @@ private Q_SLOTS:
         m_program = std::make_unique<TestProgram>();
         m_program->manager().reset();
         // Lookup 1: three fields and a date before them; lookup 2: a text field.
-        defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
-        defineLookup(2, {{{"Bin", 4, 0}}});
+        defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
+        defineLookup(m_program->run().records(), 2, {{{"Bin", 4, 0}}});
     }
     void cleanup()
     {
@@ -158,9 +158,10 @@ private Q_SLOTS:
     void proposalAndSelectList()
     {
         QFETCH(QString, engine);
+        Records& r = m_program->run().records();
         LINKED(engine);
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
 
         QCOMPARE(dialog.caption, RT(222));
@@ -193,33 +194,34 @@ private Q_SLOTS:
         QVERIFY(dialog.cmdOK_Click());
         QCOMPARE(m_program->dialogs().texts(), QStringList());
 
-        const LookupProperty& one = lookupProperty(1);
+        const LookupProperty& one = r.lookup[1];
         QCOMPARE(one.SelectList, QStringLiteral("Select [counted], [art_no], [title], [stock]"));
         QCOMPARE(one.TableName, QStringLiteral("articles"));
         QCOMPARE(one.TableNo, 1);
         QCOMPARE(one.DateField, QStringLiteral("counted"));
         QCOMPARE(one.MappingField[3], QStringLiteral("stock"));
-        QCOMPARE(lookupProperty(2).SelectList, QStringLiteral("Select [bin]"));
-        QCOMPARE(lookupProperty(2).TableNo, 2);
+        QCOMPARE(r.lookup[2].SelectList, QStringLiteral("Select [bin]"));
+        QCOMPARE(r.lookup[2].TableNo, 2);
 
         // Opening again proposes positions, not the stored mapping.
-        MapLookupFile again(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile again(r, m_program->dialogs(), source, m_program->run().taskProgress());
         again.Form_Load();
         QCOMPARE(again.rows[1].mappingIndex, 0);
     }
 
     void bareNamesWithoutSpecChar()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
-        atf().SpecChar = 0;
-        defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
-        atf().LookupQuantity = 1;
-        atf().LookupExists[2] = false;
+        r.atf.SpecChar = 0;
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        r.atf.LookupQuantity = 1;
+        r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.cmdOK_Click());
-        QCOMPARE(lookupProperty(1).SelectList, QStringLiteral("Select art_no, title"));
+        QCOMPARE(r.lookup[1].SelectList, QStringLiteral("Select art_no, title"));
     }
 
     // Column names holding "]" or a blank: the select list still names them, bracketed or not,
@@ -241,6 +243,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QFETCH(int, specChar);
         QFETCH(QString, selectList);
+        Records& r = m_program->run().records();
         LINKED(engine);
         {
             Connection c;
@@ -249,21 +252,21 @@ private Q_SLOTS:
                 QStringLiteral("CREATE TABLE [odd] ([Item]]Code] VARCHAR(6), [Item Name] VARCHAR(20), [qty] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [odd] VALUES ('A]1', 'Bolt x', 3), ('B 2', 'Nut', 4)"));
         }
-        atf().SpecChar = specChar;
-        defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
-        atf().LookupQuantity = 1;
-        atf().LookupExists[2] = false;
+        r.atf.SpecChar = specChar;
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}});
+        r.atf.LookupQuantity = 1;
+        r.atf.LookupExists[2] = false;
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         QVERIFY(dialog.selectTable(QStringLiteral("odd")));
         QVERIFY(dialog.cmdOK_Click());
-        const LookupProperty& lookup = lookupProperty(1);
+        const LookupProperty& lookup = r.lookup[1];
         QCOMPARE(lookup.SelectList, selectList);
         QCOMPARE(lookup.MappingField[1], QStringLiteral("Item]Code"));
         QCOMPARE(lookup.MappingField[2], QStringLiteral("Item Name"));
 
-        const QString statement = RFManager::statementFor(1, QStringLiteral("odd"));
+        const QString statement = RFManager::statementFor(r, 1, QStringLiteral("odd"));
         QCOMPARE(tableRows(linked, statement), (QStringList{"A]1|Bolt x|3", "B 2|Nut|4"}));
         RecordSet rs;
         rs.open(statement, linked);
@@ -340,22 +343,23 @@ private Q_SLOTS:
 
     void cancelClearsEveryLookup()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
         for (int n = 1; n <= 3; ++n) {
-            lookupProperty(n).TableName = QStringLiteral("t%1").arg(n);
-            lookupProperty(n).TableNo = n;
-            lookupProperty(n).SelectList = QStringLiteral("Select *");
-            lookupProperty(n).MappingField[1] = QStringLiteral("kept");
+            r.lookup[n].TableName = QStringLiteral("t%1").arg(n);
+            r.lookup[n].TableNo = n;
+            r.lookup[n].SelectList = QStringLiteral("Select *");
+            r.lookup[n].MappingField[1] = QStringLiteral("kept");
         }
         DatabaseMappingSource source(linked, endWith);
-        MapLookupFile dialog(m_program->run().records(), m_program->dialogs(), source, m_program->run().taskProgress());
+        MapLookupFile dialog(r, m_program->dialogs(), source, m_program->run().taskProgress());
         dialog.Form_Load();
         dialog.cmdCancel_Click();
         for (int n = 1; n <= 3; ++n) {
-            QCOMPARE(lookupProperty(n).TableName, QString());
-            QCOMPARE(lookupProperty(n).TableNo, 0);
-            QCOMPARE(lookupProperty(n).SelectList, QString());
-            QCOMPARE(lookupProperty(n).MappingField[1], QStringLiteral("kept"));
+            QCOMPARE(r.lookup[n].TableName, QString());
+            QCOMPARE(r.lookup[n].TableNo, 0);
+            QCOMPARE(r.lookup[n].SelectList, QString());
+            QCOMPARE(r.lookup[n].MappingField[1], QStringLiteral("kept"));
         }
     }
 
@@ -367,8 +371,9 @@ private Q_SLOTS:
     void dataLinkCommand()
     {
         QFETCH(QString, engine);
+        Records& r = m_program->run().records();
         LINKED(engine);
-        atf().ConnectionString.clear();
+        r.atf.ConnectionString.clear();
         installMapLookupFileDialog();
         m_program->dialogs().setDialogHandler(QStringLiteral("DataLinkDialog"), [linked](ModalDialog& d) {
             dynamic_cast<DataLinkDialog&>(d).connectionString = linked;
@@ -383,11 +388,11 @@ private Q_SLOTS:
         });
         mnuFileDataLink_Click();
         QCOMPARE(m_program->dialogs().dialogsShown, (QStringList{"DataLinkDialog", "frmMapLookupFile"}));
-        QVERIFY(atf().DataLink);
-        QCOMPARE(atf().DatabaseType, 2);
-        QCOMPARE(atf().ConnectionString, linked);
+        QVERIFY(r.atf.DataLink);
+        QCOMPARE(r.atf.DatabaseType, 2);
+        QCOMPARE(r.atf.ConnectionString, linked);
         QCOMPARE(m_program->manager().listDB, (QStringList{"articles", "bins"}));
-        QCOMPARE(tableRows(linked, RFManager::statementFor(1, QStringLiteral("articles"))),
+        QCOMPARE(tableRows(linked, RFManager::statementFor(r, 1, QStringLiteral("articles"))),
                  QStringList{"2024/03/05|A1|Bolt|3"});
     }
 
@@ -423,14 +428,15 @@ private Q_SLOTS:
 
     void closingWithoutOkDropsTheMapping()
     {
+        Records& r = m_program->run().records();
         LINKED(QStringLiteral("sqlite"));
-        lookupProperty(2).TableName = QStringLiteral("bins");
-        lookupProperty(2).TableNo = 2;
-        lookupProperty(2).SelectList = QStringLiteral("Select [bin]");
+        r.lookup[2].TableName = QStringLiteral("bins");
+        r.lookup[2].TableNo = 2;
+        r.lookup[2].SelectList = QStringLiteral("Select [bin]");
         m_program->dialogs().setDialogHandler(QStringLiteral("frmMapLookupFile"), [](ModalDialog&) { return false; });
         ShowMapLookupFile();
-        QCOMPARE(lookupProperty(2).TableName, QString());
-        QCOMPARE(lookupProperty(2).SelectList, QString());
+        QCOMPARE(r.lookup[2].TableName, QString());
+        QCOMPARE(r.lookup[2].SelectList, QString());
     }
 };
 

@@ -33,7 +33,7 @@ private:
     // Converts rows into lookup 1 of layout, so that the manager window shows the table "items".
     void convertItems(const Layout& layout, const QByteArray& bytes)
     {
-        defineLookup(1, layout);
+        defineLookup(m_program->run().records(), 1, layout);
         const QString path = m_program->path(QStringLiteral("items.txt"));
         writeBytes(path, bytes);
         m_program->dialogs().fileNames.enqueue(path);
@@ -137,19 +137,20 @@ private Q_SLOTS:
 
     void columnWidths()
     {
-        defineLookup(1, {{{"Code", 6, 0}, {"Name", 120, 0}}, 44, 1, 2});
-        LookupProperty& p = lookupProperty(1);
+        Records& r = m_program->run().records();
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 120, 0}}, 44, 1, 2});
+        LookupProperty& p = r.lookup[1];
         p.MappingField[1] = QStringLiteral("item_code");
         p.DateField = QStringLiteral("day");
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("Code")), 6);
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("Name")), 100);
-        QCOMPARE(SaveAsText::columnWidth(1, RT(1)), 10);
-        QCOMPARE(SaveAsText::columnWidth(1, RT(2)), 5);
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("item_code")), 0);
-        atf().DataLink = true;
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("item_code")), 6);
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("day")), 10);
-        QCOMPARE(SaveAsText::columnWidth(1, QStringLiteral("Code")), 0);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("Code")), 6);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("Name")), 100);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, RT(1)), 10);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, RT(2)), 5);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("item_code")), 0);
+        r.atf.DataLink = true;
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("item_code")), 6);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("day")), 10);
+        QCOMPARE(SaveAsText::columnWidth(r, 1, QStringLiteral("Code")), 0);
     }
 
     // The dialog proposes the lookups' own layout.
@@ -173,9 +174,9 @@ private Q_SLOTS:
         QFETCH(bool, delimiterEnabled);
         QFETCH(int, storedDelimiter);
         for (int n = 1; n <= delimiters.size(); ++n)
-            defineLookup(n, {{{"F", 3, 0}}, delimiters[n - 1]});
+            defineLookup(m_program->run().records(), n, {{{"F", 3, 0}}, delimiters[n - 1]});
         textExport() = {9, 2, 1};
-        TextFieldProperties dialog(textExport());
+        TextFieldProperties dialog(m_program->run().records(), m_program->run().dialogs(), textExport());
         dialog.Form_Load();
         QCOMPARE(dialog.cboDelimiter, offered);
         QCOMPARE(dialog.cboDelimiterText, offered.first());
@@ -216,8 +217,8 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(int, delimiter);
         QFETCH(int, alignment);
-        defineLookup(1, {{{"F", 3, 0}}, 44});
-        TextFieldProperties dialog(textExport());
+        defineLookup(m_program->run().records(), 1, {{{"F", 3, 0}}, 44});
+        TextFieldProperties dialog(m_program->run().records(), m_program->run().dialogs(), textExport());
         dialog.Form_Load();
         textExport().TextExportAlignment = 1;
         dialog.optField_Click(option);
@@ -240,7 +241,7 @@ private Q_SLOTS:
     void textExportFollowsTheSortOrder()
     {
         convertItems(itemsLayout(), "A1,Bolt  ,3,1.5\r\nA2,Nut,12,0.25\r\nA3,Washer,7,2\r\n");
-        lookupProperty(1).SortOrder = QStringLiteral("[Qty] DESC");
+        m_program->run().records().lookup[1].SortOrder = QStringLiteral("[Qty] DESC");
         answerTextDialog([](TextFieldProperties& d) { d.chkDelSpace = true; });
         const QString path = m_program->path(QStringLiteral("out.txt"));
         saveAs({path});
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(m_program->manager().listIndex, 0);
         QVERIFY(m_program->manager().recordset().isOpen());
         QCOMPARE(m_program->manager().recordset().absolutePosition(), 1);
-        QCOMPARE(records().CurrentLookup, 1);
+        QCOMPARE(m_program->run().records().CurrentLookup, 1);
         QCOMPARE(m_program->mainWindow().progressValue, m_program->mainWindow().progressMaximum);
         QVERIFY(!m_program->mainWindow().progressVisible);
     }
@@ -314,7 +315,7 @@ private Q_SLOTS:
     void databaseCopyHoldsTheSortedTable()
     {
         convertItems(itemsLayout(), "A1,Bolt,3,1.5\r\nA2,Nut,12,0.25\r\nA3,Washer,7,2\r\n");
-        lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
+        m_program->run().records().lookup[1].SortOrder = QStringLiteral("[Name] DESC");
         // A quote in the folder's name must not end the file's name in the statement.
         QDir(m_program->dir()).mkpath(QStringLiteral("it's here"));
         const QString path = m_program->path(QStringLiteral("it's here/copy.mdb"));
@@ -337,6 +338,7 @@ private Q_SLOTS:
     // A linked server database: the copy and the text come from its mapped columns.
     void linkedPostgreSqlTable()
     {
+        Records& r = m_program->run().records();
         QString why;
         const auto env = DbTest::pgEnv(&why);
         if (env.isEmpty()) {
@@ -353,15 +355,15 @@ private Q_SLOTS:
                 "CREATE TABLE [stock items] ([item code] VARCHAR(8), [label] VARCHAR(20), [on hand] INTEGER)"));
             c.execute(QStringLiteral("INSERT INTO [stock items] VALUES ('B2', 'Nut', 12), ('A1', 'Bolt', 3)"));
         }
-        defineLookup(1, {{{"Code", 6, 0}, {"Qty", 5, 1}}, 0});
-        LookupProperty& p = lookupProperty(1);
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Qty", 5, 1}}, 0});
+        LookupProperty& p = r.lookup[1];
         p.TableName = QStringLiteral("stock items");
         p.SelectList = QStringLiteral("Select [item code], [on hand]");
         p.MappingField[1] = QStringLiteral("item code");
         p.MappingField[2] = QStringLiteral("on hand");
         p.SortOrder = QStringLiteral("[item code]");
-        atf().ConnectionString = pg;
-        atf().DataLink = true;
+        r.atf.ConnectionString = pg;
+        r.atf.DataLink = true;
         InitialRFManagerComponents(m_program->manager());
 
         const QString text = m_program->path(QStringLiteral("linked.txt"));

@@ -40,7 +40,7 @@ class TestDatabaseConnection : public QObject
                              {{QStringLiteral("Code"), ColumnDef::Kind::Integer32, 4},
                               {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
         file.close();
-        AtfProperty& a = atf();
+        AtfProperty& a = m_program->run().records().atf;
         a.AtfFileName = QStringLiteral("stock.ulv");
         a.LookupQuantity = 2;
         a.LookupExists[1] = a.LookupExists[2] = true;
@@ -48,7 +48,7 @@ class TestDatabaseConnection : public QObject
         a.ConnectionString = defaultConnectionString(mdb);
         a.RFReadingForm = withReading;
         for (int n = 1; n <= 2; ++n) {
-            LookupProperty& l = lookupProperty(n);
+            LookupProperty& l = m_program->run().records().lookup[n];
             l.FieldNo = 2;
             l.KeyField = 1;
             l.Length[1] = 4;
@@ -71,10 +71,11 @@ class TestDatabaseConnection : public QObject
     // Everything as at a fresh start: the records are read back from the files.
     void forgetState()
     {
-        atf().resetTemplate();
+        Records& r = m_program->run().records();
+        r.atf.resetTemplate();
         for (int n = 1; n <= 3; ++n)
-            lookupProperty(n).reset();
-        records().DatabaseOpen = false;
+            r.lookup[n].reset();
+        r.DatabaseOpen = false;
         m_program->manager().reset();
         m_program->mainWindow().reset();
     }
@@ -116,19 +117,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, connectionString);
         QFETCH(bool, ok);
-        atf().ConnectionString = connectionString;
+        m_program->run().records().atf.ConnectionString = connectionString;
         QCOMPARE(CheckConnectionString(), ok);
     }
 
     void checkDatabaseFile()
     {
         const QString mdb = m_program->path(QStringLiteral("Dbf.mdb"));
-        atf().ConnectionString = defaultConnectionString(mdb);
+        m_program->run().records().atf.ConnectionString = defaultConnectionString(mdb);
         QVERIFY(!CheckDatabaseFile());
         DbTest::createSqliteFile(mdb);
         QVERIFY(CheckDatabaseFile());
         // The path is cut from the string as written: another spelling names another file here.
-        atf().ConnectionString = defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
+        m_program->run().records().atf.ConnectionString =
+            defaultConnectionString(m_program->path(QStringLiteral("dbf.mdb")));
         QVERIFY(!CheckDatabaseFile());
     }
 
@@ -143,7 +145,7 @@ private Q_SLOTS:
         ConnectDatabase(&progress);
         QCOMPARE(steps, 7);
         QCOMPARE(progress.value, 65);
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(m_program->run().records().DatabaseOpen);
         RFManager& m = m_program->manager();
         QVERIFY(m.blnActive);
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("items"), QStringLiteral("parts")}));
@@ -176,14 +178,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, breakage);
         QFETCH(QString, warned);
+        Records& r = m_program->run().records();
         storeWorkingState(breakage == QLatin1String("no Rfreading.ini"));
-        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
         if (breakage == QLatin1String("no provider"))
-            atf().ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
+            r.atf.ConnectionString = QStringLiteral("Data Source=") + m_program->path(QStringLiteral("Dbf.mdb"));
         else if (breakage == QLatin1String("no Dbf.mdb"))
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
         else
-            QVERIFY(QFile::remove(runtimeFiles().rfreadingIni));
+            QVERIFY(QFile::remove(m_program->run().files().rfreadingIni));
         ConnectDatabase(nullptr);
         const auto& shown = m_program->dialogs().shown;
         QCOMPARE(shown.size(), 1);
@@ -191,17 +194,17 @@ private Q_SLOTS:
         QCOMPARE(shown[0].text, m_program->path(warned) + RT(219));
         QCOMPARE(shown[0].icon, Dialogs::Icon::Warning);
         // The whole stored state is dropped from memory; the files stay.
-        QCOMPARE(atf().LookupQuantity, 0);
-        QVERIFY(atf().ConnectionString.isEmpty());
-        QVERIFY(!records().DatabaseOpen);
+        QCOMPARE(r.atf.LookupQuantity, 0);
+        QVERIFY(r.atf.ConnectionString.isEmpty());
+        QVERIFY(!r.DatabaseOpen);
         QVERIFY(!m_program->manager().blnActive);
         QVERIFY(!m_program->mainWindow().isEnabled(Menu::mnuFileOpenDatabase));
         QVERIFY(!m_program->mainWindow().buttonMenu(ButtonEntry::Database).enabled);
-        QVERIFY(QFile::exists(runtimeFiles().atfIni));
+        QVERIFY(QFile::exists(m_program->run().files().atfIni));
         if (breakage != QLatin1String("no Rfreading.ini")) {
-            QVERIFY(lookupProperty(1).TableName.isEmpty());
+            QVERIFY(r.lookup[1].TableName.isEmpty());
         } else {
-            QCOMPARE(lookupProperty(1).TableName, QStringLiteral("items"));
+            QCOMPARE(r.lookup[1].TableName, QStringLiteral("items"));
         }
     }
 
@@ -217,16 +220,17 @@ private Q_SLOTS:
     void startInAMovedFolder()
     {
         QFETCH(bool, databaseHere);
+        Records& r = m_program->run().records();
         storeWorkingState(true);
         const QString gone = QStringLiteral("/nonexistent/ferrolink-old-folder");
-        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
-        atf().ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
-        atf().Startup = 1;
-        SaveAtfIniProperty(m_program->run().records().atf, m_program->run().files());
-        records().rf.Directory = gone;
-        records().rf.FileName = QStringLiteral("readings.txt");
-        records().rf.FileMode = 1;
-        SaveRFReadingIniProperty(m_program->run().records().rf, m_program->run().files());
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
+        r.atf.ConnectionString = defaultConnectionString(gone + QStringLiteral("/Dbf.mdb"));
+        r.atf.Startup = 1;
+        SaveAtfIniProperty(r.atf, m_program->run().files());
+        r.rf.Directory = gone;
+        r.rf.FileName = QStringLiteral("readings.txt");
+        r.rf.FileMode = 1;
+        SaveRFReadingIniProperty(r.rf, m_program->run().files());
         forgetState();
         if (!databaseHere)
             QVERIFY(QFile::remove(m_program->path(QStringLiteral("Dbf.mdb"))));
@@ -237,13 +241,13 @@ private Q_SLOTS:
         if (databaseHere) {
             expected << gone + "/Dbf.mdb" + RT(472) + m_program->path(QStringLiteral("Dbf.mdb"))
                      << gone + "/readings.txt" + RT(472) + m_program->path(QStringLiteral("readings.txt"));
-            QVERIFY(records().DatabaseOpen);
-            QCOMPARE(atf().ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
-            QCOMPARE(records().rf.Directory, m_program->dir());
+            QVERIFY(r.DatabaseOpen);
+            QCOMPARE(r.atf.ConnectionString, defaultConnectionString(m_program->path(QStringLiteral("Dbf.mdb"))));
+            QCOMPARE(r.rf.Directory, m_program->dir());
             QVERIFY(QFile::exists(m_program->path(QStringLiteral("readings.txt"))));
         } else {
             expected << gone + "/Dbf.mdb" + RT(219);
-            QVERIFY(!records().DatabaseOpen);
+            QVERIFY(!r.DatabaseOpen);
         }
         QCOMPARE(m_program->dialogs().texts(), expected);
         for (const QString& text : std::as_const(expected))
@@ -253,28 +257,30 @@ private Q_SLOTS:
 
     void linkedDatabaseNeedsNoDbfMdb()
     {
+        Records& r = m_program->run().records();
         storeWorkingState();
-        QVERIFY(ReadAtfIniProperty(m_program->run().records().atf, m_program->run().files()));
+        QVERIFY(ReadAtfIniProperty(r.atf, m_program->run().files()));
         const QString linked = m_program->path(QStringLiteral("linked.db"));
         QVERIFY(QFile::rename(m_program->path(QStringLiteral("Dbf.mdb")), linked));
-        atf().DatabaseType = 2;
-        atf().DataLink = true;
-        atf().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
+        r.atf.DatabaseType = 2;
+        r.atf.DataLink = true;
+        r.atf.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + linked;
         ConnectDatabase(nullptr);
         QVERIFY(m_program->dialogs().shown.isEmpty());
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
         QCOMPARE(m_program->manager().listDB.size(), 2);
     }
 
     void openDatabaseWhileATemplateIsLoadedDoesNothing()
     {
+        Records& r = m_program->run().records();
         storeWorkingState();
-        atf().LookupExists[1] = true;
+        r.atf.LookupExists[1] = true;
         mnuFileOpenDatabase_Click();
-        QVERIFY(!records().DatabaseOpen);
-        atf().LookupExists[1] = false;
+        QVERIFY(!r.DatabaseOpen);
+        r.atf.LookupExists[1] = false;
         mnuFileOpenDatabase_Click();
-        QVERIFY(records().DatabaseOpen);
+        QVERIFY(r.DatabaseOpen);
     }
 
     void enableDatabaseSelection_data()
@@ -305,8 +311,8 @@ private Q_SLOTS:
         QCOMPARE(w.menu(Menu::mnuFileOpenDatabase).caption, RT(caption));
         QCOMPARE(w.buttonMenu(ButtonEntry::Database).caption, RT(entry));
         // Read only to decide: nothing stays loaded.
-        QCOMPARE(atf().LookupQuantity, 0);
-        QVERIFY(atf().ConnectionString.isEmpty());
+        QCOMPARE(m_program->run().records().atf.LookupQuantity, 0);
+        QVERIFY(m_program->run().records().atf.ConnectionString.isEmpty());
     }
 
     void dataLinkProperties_data()
@@ -339,13 +345,13 @@ private Q_SLOTS:
             db.appendTable(QString::fromLatin1(t), {{QStringLiteral("x"), ColumnDef::Kind::Integer32, 4}});
         db.close();
         DbTest::createSqliteFile(empty);
-        atf().ConnectionString = QStringLiteral("before");
+        m_program->run().records().atf.ConnectionString = QStringLiteral("before");
         auto fill = [&](QString text) -> QString {
             return text.replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), empty);
         };
         pick(fill(picked));
         QCOMPARE(DataLinkProperties(), tables);
-        QCOMPARE(atf().ConnectionString, fill(stored));
+        QCOMPARE(m_program->run().records().atf.ConnectionString, fill(stored));
         QVERIFY(!QFile::exists(file + QStringLiteral(".missing")));
         QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
     }
@@ -366,23 +372,24 @@ private Q_SLOTS:
         db.appendTable(QStringLiteral("stock"), {{QStringLiteral("code"), ColumnDef::Kind::Integer32, 4}});
         db.appendTable(QStringLiteral("bins"), {{QStringLiteral("bin"), ColumnDef::Kind::Text, 4}});
         db.close();
-        atf().LookupQuantity = 2;
-        atf().LookupExists[1] = atf().LookupExists[2] = true;
-        atf().ConnectionString = QStringLiteral("before");
+        Records& r = m_program->run().records();
+        r.atf.LookupQuantity = 2;
+        r.atf.LookupExists[1] = r.atf.LookupExists[2] = true;
+        r.atf.ConnectionString = QStringLiteral("before");
         pick(QStringLiteral("Provider=SQLite;Data Source=") + file);
-        setMapLookupFileDialog([mapped] {
+        setMapLookupFileDialog([mapped, &r] {
             if (!mapped)
                 return;
-            lookupProperty(1).TableName = QStringLiteral("bins");
-            lookupProperty(1).SelectList = QStringLiteral("Select [bin]");
-            lookupProperty(2).TableName = QStringLiteral("stock");
-            lookupProperty(2).SelectList = QStringLiteral("Select [code]");
+            r.lookup[1].TableName = QStringLiteral("bins");
+            r.lookup[1].SelectList = QStringLiteral("Select [bin]");
+            r.lookup[2].TableName = QStringLiteral("stock");
+            r.lookup[2].SelectList = QStringLiteral("Select [code]");
         });
         mnuFileDataLink_Click();
-        QCOMPARE(atf().ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
-        QCOMPARE(atf().DataLink, mapped);
-        QCOMPARE(atf().DatabaseType, mapped ? 2 : 0);
-        QCOMPARE(records().DatabaseOpen, mapped);
+        QCOMPARE(r.atf.ConnectionString, QStringLiteral("Provider=SQLite;Data Source=") + file);
+        QCOMPARE(r.atf.DataLink, mapped);
+        QCOMPARE(r.atf.DatabaseType, mapped ? 2 : 0);
+        QCOMPARE(r.DatabaseOpen, mapped);
         QCOMPARE(m_program->mainWindow().tmrRFManager.isActive(), mapped);
         QCOMPARE(m_program->mainWindow().isVisible(Button::DataLink), !mapped);
         if (mapped) {
@@ -501,10 +508,10 @@ private Q_SLOTS:
             return true;
         });
         pick(cs);
-        atf().ConnectionString.clear();
+        m_program->run().records().atf.ConnectionString.clear();
         QVERIFY(DataLinkProperties() >= 0);
         QCOMPARE(asked, 1);
-        QCOMPARE(atf().ConnectionString.contains(password), false);
+        QCOMPARE(m_program->run().records().atf.ConnectionString.contains(password), false);
         Connection again;
         again.open(cs);
         QCOMPARE(asked, 1);

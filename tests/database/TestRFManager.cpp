@@ -38,7 +38,7 @@ class TestRFManager : public QObject
                               {QStringLiteral("Name"), ColumnDef::Kind::Text, 10}});
         file.close();
         m_cs = defaultConnectionString(path);
-        atf().ConnectionString = m_cs;
+        m_program->run().records().atf.ConnectionString = m_cs;
         Connection c;
         c.open(m_cs);
         for (const QString& t : tables) {
@@ -50,9 +50,10 @@ class TestRFManager : public QObject
 
     void setLookup(int n, const QString& table, int tableNo = 0)
     {
-        atf().LookupExists[size_t(n)] = true;
-        atf().LookupQuantity = std::max(atf().LookupQuantity, n);
-        LookupProperty& l = lookupProperty(n);
+        Records& r = m_program->run().records();
+        r.atf.LookupExists[size_t(n)] = true;
+        r.atf.LookupQuantity = std::max(r.atf.LookupQuantity, n);
+        LookupProperty& l = r.lookup[n];
         l.FieldNo = 2;
         l.TableName = table;
         l.SelectList = QStringLiteral("Select *");
@@ -74,7 +75,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        atf().LookupQuantity = 1;
+        m_program->run().records().atf.LookupQuantity = 1;
         const RFManagerLayout l = m_program->managerWindow().Form_Resize(14000, 9000);
         QCOMPARE(l.listDB.top, 600.0);
         QCOMPARE(l.listDB.left, 350.0);
@@ -103,8 +104,8 @@ private Q_SLOTS:
         QFETCH(bool, reading);
         QFETCH(int, asked);
         QFETCH(QString, shown);
-        atf().LookupQuantity = lookups;
-        atf().RFReadingForm = reading;
+        m_program->run().records().atf.LookupQuantity = lookups;
+        m_program->run().records().atf.RFReadingForm = reading;
         ManagerWindowState& w = m_program->managerWindow();
         w.StartSSTable(asked);
         auto bits = [](const std::array<bool, 2>& a) -> QString {
@@ -122,8 +123,8 @@ private Q_SLOTS:
 
     void loadWithoutDatabase()
     {
-        atf().LookupQuantity = 1;
-        records().rf.RecordCount = 4;
+        m_program->run().records().atf.LookupQuantity = 1;
+        m_program->run().records().rf.RecordCount = 4;
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.load();
@@ -141,13 +142,13 @@ private Q_SLOTS:
         makeDatabase({QStringLiteral("zeta"), QStringLiteral("extra"), QStringLiteral("alpha")});
         setLookup(1, QStringLiteral("zeta"), 1);
         setLookup(2, QStringLiteral("alpha"), 2);
-        records().DatabaseOpen = true;
+        m_program->run().records().DatabaseOpen = true;
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.load();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("alpha"), QStringLiteral("zeta")}));
         QCOMPARE(m.listIndex, 0);
-        QCOMPARE(records().CurrentLookup, 1);
+        QCOMPARE(m_program->run().records().CurrentLookup, 1);
         // Row 0 holds lookup 2's table although its TableNo is 2: the name decides.
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [alpha]"));
         QCOMPARE(m_program->manager().recordset().recordCount(), 3);
@@ -159,28 +160,29 @@ private Q_SLOTS:
 
     void conversionsOfLookupTwoThenOne()
     {
+        Records& r = m_program->run().records();
         setLookup(1, QStringLiteral("first"));
         setLookup(2, QStringLiteral("second"));
         makeDatabase({QStringLiteral("second")});
         EnableRFManagerComponents(m_program->manager(), 2);
-        QVERIFY(records().DatabaseOpen);
-        QCOMPARE(lookupProperty(2).TableNo, 1);
+        QVERIFY(r.DatabaseOpen);
+        QCOMPARE(r.lookup[2].TableNo, 1);
         makeDatabase({QStringLiteral("first")});
         EnableRFManagerComponents(m_program->manager(), 1);
         RFManager& m = m_program->manager();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
-        QCOMPARE(lookupProperty(1).TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 2);
         QCOMPARE(m.listIndex, 1);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
-        lookupProperty(2).SelectList = QStringLiteral("Select [Name]");
+        r.lookup[2].SelectList = QStringLiteral("Select [Name]");
         m.selectRow(0);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select [Name] From [second]"));
         QCOMPARE(m_program->manager().recordset().fieldCount(), 1);
 
         InitialRFManagerComponents(m_program->manager());
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-        QCOMPARE(lookupProperty(1).TableNo, 1);
-        QCOMPARE(lookupProperty(2).TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 1);
+        QCOMPARE(r.lookup[2].TableNo, 2);
         QCOMPARE(m.adocDB.RecordSource, QStringLiteral("Select * From [first]"));
     }
 
@@ -190,7 +192,7 @@ private Q_SLOTS:
     {
         makeDatabase({QStringLiteral("items")}, 3);
         setLookup(1, QStringLiteral("items"), 1);
-        RFManager data;
+        RFManager data(m_program->run().records());
         InitialRFManagerComponents(data);
         QCOMPARE(data.listDB, QStringList{QStringLiteral("items")});
         QCOMPARE(data.recordset().recordCount(), 3);
@@ -226,7 +228,7 @@ private Q_SLOTS:
         QFETCH(int, specChar);
         QFETCH(QString, table);
         QFETCH(QString, statement);
-        atf().SpecChar = specChar;
+        m_program->run().records().atf.SpecChar = specChar;
         makeDatabase({table});
         setLookup(1, table, 1);
         InitialRFManagerComponents(m_program->manager());
@@ -273,7 +275,7 @@ private Q_SLOTS:
     {
         makeDatabase({QStringLiteral("items")}, 25);
         setLookup(1, QStringLiteral("items"), 1);
-        lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
+        m_program->run().records().lookup[1].SortOrder = QStringLiteral("[Name] DESC");
         InitialRFManagerComponents(m_program->manager());
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
@@ -317,17 +319,18 @@ private Q_SLOTS:
     // The list is in the database's order; a refresh sorts the shown table by its own lookup.
     void refreshSortsByTheShownTablesLookup()
     {
+        Records& r = m_program->run().records();
         makeDatabase({QStringLiteral("front"), QStringLiteral("back")}, 5);
         setLookup(1, QStringLiteral("front"), 1);
         setLookup(2, QStringLiteral("back"), 2);
-        lookupProperty(1).SortOrder = QStringLiteral("[Name] DESC");
-        lookupProperty(2).SortOrder = QStringLiteral("[Code] DESC");
-        records().DatabaseOpen = true;
+        r.lookup[1].SortOrder = QStringLiteral("[Name] DESC");
+        r.lookup[2].SortOrder = QStringLiteral("[Code] DESC");
+        r.DatabaseOpen = true;
         RFManager& m = m_program->manager();
         ManagerWindowState& w = m_program->managerWindow();
         w.load();
         QCOMPARE(m.listDB, (QStringList{QStringLiteral("back"), QStringLiteral("front")}));
-        QCOMPARE(lookupProperty(1).TableNo, 2);
+        QCOMPARE(r.lookup[1].TableNo, 2);
         m.selectRow(1);
         Connection other;
         other.open(m_cs);
@@ -343,7 +346,7 @@ private Q_SLOTS:
     {
         makeDatabase({QStringLiteral("items")});
         setLookup(1, QStringLiteral("items"), 1);
-        atf().RFReadingForm = true;
+        m_program->run().records().atf.RFReadingForm = true;
         ManagerWindowState& w = m_program->managerWindow();
         QTimer& timer = m_program->mainWindow().tmrRFManager;
         // The list is still hidden: focusing it fails and the timer stays off.
@@ -375,6 +378,27 @@ private Q_SLOTS:
         other.execute(QStringLiteral("DROP TABLE [items]"));
         QVERIFY_THROWS_EXCEPTION(LoggedError, RefreshDataBase(m_program->manager()));
         QVERIFY(m_program->readFile(QStringLiteral("Error.lst")).contains("RefreshDataBase"));
+    }
+
+    // The data tells its failure under the procedure's name and goes on: ending the program is the
+    // program's wiring, not the manager's.
+    void aFailureIsToldNotActedOn()
+    {
+        makeDatabase({QStringLiteral("items")});
+        setLookup(1, QStringLiteral("items"), 1);
+        RFManager data(m_program->run().records());
+        InitialRFManagerComponents(data);
+        QSignalSpy failed(&data, &RFManager::failed);
+        Connection other;
+        other.open(m_cs);
+        other.execute(QStringLiteral("DROP TABLE [items]"));
+        RefreshDataBase(data);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("FileIO"));
+        QCOMPARE(failed[0][1].toString(), QStringLiteral("RefreshDataBase"));
+        QVERIFY(!failed[0][3].toString().isEmpty());
+        QVERIFY(!QFile::exists(m_program->path(QStringLiteral("Error.lst"))));
+        data.reset();
     }
 };
 

@@ -270,9 +270,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, enabledEntries);
         QFETCH(int, converted);
         initialMenuToolbar();
-        defineLookup(1, itemsLayout());
-        defineLookup(2, itemsLayout());
-        defineLookup(3, itemsLayout());
+        defineLookup(m_program->run().records(), 1, itemsLayout());
+        defineLookup(m_program->run().records(), 2, itemsLayout());
+        defineLookup(m_program->run().records(), 3, itemsLayout());
         MainWindowState& w = m_program->mainWindow();
         for (int n : enabledEntries)
             w.menu(convertMenu(n)).enabled = true;
@@ -292,7 +292,7 @@ private Q_SLOTS:
     {
         initialMenuToolbar();
         for (int n = 1; n <= 3; ++n) {
-            defineLookup(n, itemsLayout());
+            defineLookup(m_program->run().records(), n, itemsLayout());
             m_program->mainWindow().menu(convertMenu(n)).enabled = true;
             m_program->mainWindow().buttonMenu(convertEntry(n)).enabled = true;
         }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Records& records = program.run().records();
     ConvertText::LineValues values;
     const ConvertText::LineCheck check = ConvertText::takeLineValues(
-        lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
+        records, lookup, title, line, stamped, GetSystemDate(lookup.Date), GetSystemTime(lookup.Time), &values);
     if (check == ConvertText::LineCheck::Ok) {
         // Every value that passed is one that the field check takes on its own, and it lies
         // within the line or the stamps.
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QStringView v = values.field[f];
             if (v.isEmpty() || ConvertText::fieldValueFault(lookup.LookupType[f], v) != 0)
                 Fuzz::finding("a field value passed that its kind refuses");
-            if (!CheckFieldDataProperty(program.dialogs(), title, lookup.LookupType[f], lookup.FieldName[f],
+            if (!CheckFieldDataProperty(records, program.dialogs(), title, lookup.LookupType[f], lookup.FieldName[f],
                                         v.toString()))
                 Fuzz::finding("CheckFieldDataProperty refuses a value that the line check took");
         }

@@ -741,7 +741,7 @@ private Q_SLOTS:
         QFETCH(QString, column);
         QFETCH(QString, text);
         templateRecords().atf.SpecChar = specChar;
-        QCOMPARE(SortText(column, true), text);
+        QCOMPARE(SortText(templateRecords().atf, column, true), text);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sort.mdb"));

@@ -276,9 +276,9 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         QFETCH(QString, focus);
         using namespace ConvertTest;
-        defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
-        defineLookup(2, {{{"Bin", 4, 0}}});
         Records& r = m_program->run().records();
+        defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}, {"Qty", 6, 1}}, 44, 8});
+        defineLookup(r, 2, {{{"Bin", 4, 0}}});
         r.atf.ConnectionString = linkedSqlite();
         DatabaseMappingSource source(r.atf.ConnectionString, endWith);
         MapLookupFile model(r, m_program->run().dialogs(), source, m_program->run().taskProgress());
@@ -348,8 +348,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, selectList);
-        ConvertTest::defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
         Records& r = m_program->run().records();
+        ConvertTest::defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
         r.atf.ConnectionString = linkedSqlite();
         useWindows();
         QString shown;
@@ -372,9 +372,9 @@ private Q_SLOTS:
     // Each lookup keeps its own table and columns while the window is open.
     void mappingWindowKeepsChoicesPerLookup()
     {
-        ConvertTest::defineLookup(1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
-        ConvertTest::defineLookup(2, {{{"Bin", 4, 0}}});
         Records& r = m_program->run().records();
+        ConvertTest::defineLookup(r, 1, {{{"Code", 6, 0}, {"Name", 20, 0}}});
+        ConvertTest::defineLookup(r, 2, {{{"Bin", 4, 0}}});
         r.atf.ConnectionString = linkedSqlite();
         DatabaseMappingSource source(r.atf.ConnectionString, endWith);
         MapLookupFile model(r, m_program->run().dialogs(), source, m_program->run().taskProgress());
@@ -410,7 +410,7 @@ private Q_SLOTS:
     // closes it without storing anything.
     void mappingWindowWithoutTables()
     {
-        ConvertTest::defineLookup(1, {{{"Code", 6, 0}}});
+        ConvertTest::defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}}});
         const QString file = m_program->path(QStringLiteral("empty.db"));
         Records& r = m_program->run().records();
         r.atf.ConnectionString = DbTest::createSqliteFile(file);
@@ -472,10 +472,11 @@ private Q_SLOTS:
         QFETCH(QList<int>, stored);
         int n = 0;
         for (int d : std::as_const(delimiters))
-            ConvertTest::defineLookup(++n, {{{"Code", 6, 0}}, d});
+            ConvertTest::defineLookup(m_program->run().records(), ++n, {{{"Code", 6, 0}}, d});
         if (delimiters.isEmpty())
-            ConvertTest::defineLookup(1, {{{"Code", 6, 0}}, 0});
-        TextFieldProperties model(m_program->run().textExport());
+            ConvertTest::defineLookup(m_program->run().records(), 1, {{{"Code", 6, 0}}, 0});
+        TextFieldProperties model(m_program->run().records(), m_program->run().dialogs(),
+                                  m_program->run().textExport());
         model.Form_Load();
         model.caption = RT(316) + QStringLiteral("out.txt");
         frmTextFieldProperties window(model);
