@@ -26,10 +26,8 @@ Program::Program()
     m_defaultDialogs = std::make_unique<ScriptedDialogs>();
     m_dialogs = m_defaultDialogs.get();
     m_files = std::make_unique<RuntimeFiles>();
-    m_outerFiles = setRuntimeFiles(m_files.get());
     m_outerSink = setErrorLogSink({m_files.get(), m_dialogs});
     m_records = std::make_unique<Records>();
-    m_outerRecords = setRecords(m_records.get());
     m_language = std::make_unique<SystemLanguage>();
     m_window = std::make_unique<MainWindowState>();
     m_readingEvents = std::make_unique<RFReadingEvents>();
@@ -118,16 +116,13 @@ Program::~Program()
     m_readingFile.reset();
     m_window.reset();
     m_readingEvents.reset();
-    setRecords(m_outerRecords);
     setErrorLogSink(m_outerSink);
-    setRuntimeFiles(m_outerFiles);
 }
 
 void Program::setDialogs(Dialogs* dialogs)
 {
     m_dialogs = dialogs ? dialogs : m_defaultDialogs.get();
     setErrorLogSink({m_files.get(), m_dialogs});
-    ::setDialogs(dialogs);
 }
 
 // The link's state on the terminal toolbar, the connect buttons, the status bar and LinkConnected.

@@ -80,9 +80,7 @@ private:
     std::function<void()> m_mapLookupFileDialog;
     // The program folder's files and the template records outlive every object that reads them.
     std::unique_ptr<RuntimeFiles> m_files;
-    RuntimeFiles* m_outerFiles = nullptr;
     std::unique_ptr<Records> m_records;
-    Records* m_outerRecords = nullptr;
     // The error log's sink the run replaces with its own (its folder's Error.lst, its seam).
     ErrorLogSink m_outerSink;
     std::unique_ptr<SystemLanguage> m_language;

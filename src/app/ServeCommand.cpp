@@ -239,7 +239,7 @@ void logStatus(Program& program, QObject* context)
 
 int runServe(const QStringList& arguments)
 {
-    static HeadlessDialogs headless;
+    HeadlessDialogs headless;
     Program program;
     program.setDialogs(&headless);
 

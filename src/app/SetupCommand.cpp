@@ -566,7 +566,7 @@ bool prepare(Program& program, const SetupOptions& o, HeadlessDialogs& headless)
 
 int runSetup(const QStringList& arguments)
 {
-    static HeadlessDialogs headless;
+    HeadlessDialogs headless;
     Program program;
     program.setDialogs(&headless);
 

@@ -152,6 +152,7 @@ public:
     QString dialogName() const override { return QStringLiteral("frmPrintAdoDB"); }
     RFManager& manager() const { return m_manager; }
     const Records& records() const { return m_records; }
+    Dialogs& dialogs() const { return m_dialogs; }
 
     QString caption;
     // Frame titles shown as they are, and the labels and buttons with their access keys.

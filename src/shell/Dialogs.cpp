@@ -2,24 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-Dialogs* s_dialogs = nullptr;
-}
-
-Dialogs& dialogs()
-{
-    if (!s_dialogs) {
-        static ScriptedDialogs fallback;
-        return fallback;
-    }
-    return *s_dialogs;
-}
-
-void setDialogs(Dialogs* dialogs)
-{
-    s_dialogs = dialogs;
-}
-
 Dialogs::Answer ScriptedDialogs::message(Icon icon, Buttons buttons, const QString& caption, const QString& text)
 {
     shown.append({icon, buttons, caption, text});

@@ -60,10 +60,6 @@ public:
     }
 };
 
-// The seam in use; until one is installed, a ScriptedDialogs that answers with the defaults.
-Dialogs& dialogs();
-void setDialogs(Dialogs* dialogs);
-
 // Records what was shown and answers from a script: queued answers first, then the defaults
 // (OK, Cancel for OK/Cancel, No for Yes/No). File dialogs take queued paths (empty: cancelled).
 // A dialog window takes its queued answers in turn, then its standing handler; it can be asked

@@ -1,6 +1,5 @@
 #include "shell/RuntimeFiles.h"
 
-#include "shell/CurrentInstance.h"
 #include "shell/Version.h"
 
 #include <QDir>
@@ -21,20 +20,6 @@ void RuntimeFiles::setProgramDir(const QString& dir)
 QString RuntimeFiles::path(const QString& fileName) const
 {
     return programDir + QLatin1Char('/') + fileName;
-}
-
-namespace {
-CurrentInstance<RuntimeFiles> s_files;
-}
-
-RuntimeFiles& runtimeFiles()
-{
-    return s_files.get();
-}
-
-RuntimeFiles* setRuntimeFiles(RuntimeFiles* files)
-{
-    return s_files.set(files);
 }
 
 QString formatVersion(int major, int minor, int revision)

@@ -19,12 +19,6 @@ struct RuntimeFiles
     QString path(const QString& fileName) const;
 };
 
-// The files of the program being run; with no program running (a tool, a benchmark) one set serves
-// the whole process.
-RuntimeFiles& runtimeFiles();
-// Makes files the current ones (null: none); returns the ones it replaces.
-RuntimeFiles* setRuntimeFiles(RuntimeFiles* files);
-
 // The program's version: major, then minor and revision with at least two digits (1.03.01).
 QString ProgramVersion();
 QString formatVersion(int major, int minor, int revision);

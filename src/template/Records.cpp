@@ -1,7 +1,5 @@
 #include "template/Records.h"
 
-#include "shell/CurrentInstance.h"
-
 const std::array<QString, 5> DelimiterTable = {
     QStringLiteral(","), QStringLiteral(":"), QStringLiteral(";"), QStringLiteral("/"), QStringLiteral("\\"),
 };
@@ -79,18 +77,4 @@ void Records::resetAll(const QString& programDir)
     link = LinkSettings();
     DatabaseOpen = false;
     CurrentLookup = 0;
-}
-
-namespace {
-CurrentInstance<Records> s_records;
-}
-
-Records& records()
-{
-    return s_records.get();
-}
-
-Records* setRecords(Records* records)
-{
-    return s_records.set(records);
 }

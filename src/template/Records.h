@@ -187,19 +187,3 @@ struct Records
     // Everything to the state of a fresh start (tests use it between cases).
     void resetAll(const QString& programDir);
 };
-
-// The records of the program being run; with no program running (a tool, a benchmark) one set
-// serves the whole process.
-Records& records();
-// Makes records the current ones (null: none); returns the ones it replaces.
-Records* setRecords(Records* records);
-
-// Shorthands for the records, numbered as the system numbers them.
-inline AtfProperty& atf()
-{
-    return records().atf;
-}
-inline LookupProperty& lookupProperty(int n)
-{
-    return records().lookup[n];
-}

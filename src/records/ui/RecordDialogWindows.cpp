@@ -376,13 +376,13 @@ void PrintWindow::run(bool accepted)
     hide();
     switch (m_model.action) {
     case frmPrintAdoDB::Action::Preview:
-        previewReport(m_model.manager(), m_model.records(), parentWidget(), m_model.settings());
+        previewReport(m_model.manager(), m_model.records(), m_model.dialogs(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Print:
-        printReport(m_model.manager(), m_model.records(), parentWidget(), m_model.settings());
+        printReport(m_model.manager(), m_model.records(), m_model.dialogs(), parentWidget(), m_model.settings());
         break;
     case frmPrintAdoDB::Action::Pdf:
-        saveReportPdf(m_model.manager(), m_model.records(), m_model.pdfFile, m_model.settings());
+        saveReportPdf(m_model.manager(), m_model.records(), m_model.dialogs(), m_model.pdfFile, m_model.settings());
         break;
     case frmPrintAdoDB::Action::None:
         break;

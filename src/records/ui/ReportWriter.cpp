@@ -117,10 +117,11 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer)
     painter.end();
 }
 
-void previewReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
+void previewReport(RFManager& manager, const Records& records, Dialogs& dialogs, QWidget* owner,
+                   const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, records, settings);
-    if (!openReport(dialogs(), report))
+    if (!openReport(dialogs, report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -130,13 +131,14 @@ void previewReport(RFManager& manager, const Records& records, QWidget* owner, c
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report](QPrinter* p) { renderReport(report, *p); });
     preview.exec();
-    closeReport(dialogs(), report, manager);
+    closeReport(dialogs, report, manager);
 }
 
-void printReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings)
+void printReport(RFManager& manager, const Records& records, Dialogs& dialogs, QWidget* owner,
+                 const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, records, settings);
-    if (!openReport(dialogs(), report))
+    if (!openReport(dialogs, report))
         return;
     QPrinter printer(QPrinter::HighResolution);
     prepare(report, printer);
@@ -144,13 +146,14 @@ void printReport(RFManager& manager, const Records& records, QWidget* owner, con
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     if (dialog.exec() == QDialog::Accepted)
         renderReport(report, printer);
-    closeReport(dialogs(), report, manager);
+    closeReport(dialogs, report, manager);
 }
 
-bool saveReportPdf(RFManager& manager, const Records& records, const QString& fileName, const PrintProperty& settings)
+bool saveReportPdf(RFManager& manager, const Records& records, Dialogs& dialogs, const QString& fileName,
+                   const PrintProperty& settings)
 {
     rptReportAdoDB report(manager, records, settings);
-    if (!openReport(dialogs(), report))
+    if (!openReport(dialogs, report))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -158,6 +161,6 @@ bool saveReportPdf(RFManager& manager, const Records& records, const QString& fi
     prepare(report, printer);
     renderReport(report, printer);
     const bool whole = !report.rowsLost();
-    closeReport(dialogs(), report, manager);
+    closeReport(dialogs, report, manager);
     return whole && QFileInfo::exists(fileName);
 }

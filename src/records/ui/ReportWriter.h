@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Dialogs;
 class QPrinter;
 class RFManager;
 class QWidget;
@@ -16,6 +17,9 @@ void renderReport(rptReportAdoDB& report, QPrinter& printer);
 
 // The report of the table shown, in a print preview window, through the printer dialog, or into a
 // PDF file; each opens the report's own record set and closes it again.
-void previewReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings);
-void printReport(RFManager& manager, const Records& records, QWidget* owner, const PrintProperty& settings);
-bool saveReportPdf(RFManager& manager, const Records& records, const QString& fileName, const PrintProperty& settings);
+void previewReport(RFManager& manager, const Records& records, Dialogs& dialogs, QWidget* owner,
+                   const PrintProperty& settings);
+void printReport(RFManager& manager, const Records& records, Dialogs& dialogs, QWidget* owner,
+                 const PrintProperty& settings);
+bool saveReportPdf(RFManager& manager, const Records& records, Dialogs& dialogs, const QString& fileName,
+                   const PrintProperty& settings);
