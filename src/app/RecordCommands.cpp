@@ -86,7 +86,9 @@ void mnuFilePrint_Click(Program& program)
     program.managerWindow().showTab(0);
     frmPrintAdoDB dialog(program.manager(), program.records(), program.printProperty(), program.dialogs());
     dialog.Form_Load();
+    LogErrorIf(dialog.failure());
     program.dialogs().exec(dialog);
+    LogErrorIf(dialog.failure());
 }
 
 bool openReport(Dialogs& dialogs, rptReportAdoDB& report)

@@ -207,7 +207,7 @@ QString labelText(const Accelerated& label)
 
 void frmPrintAdoDB::Form_Load()
 {
-    guarded(dialogName(), QStringLiteral("Form_Load"), [this] {
+    kept(dialogName(), QStringLiteral("Form_Load"), false, [this] {
         caption = RT(332);
         plainCaptions[QStringLiteral("lblfamReport")] = RT(333);
         plainCaptions[QStringLiteral("lblfrmSpace")] = RT(336);
@@ -239,12 +239,13 @@ void frmPrintAdoDB::Form_Load()
         m_fieldCount = rs.isOpen() ? rs.fieldCount() : 0;
         action = Action::None;
         focus.clear();
+        return true;
     });
 }
 
 bool frmPrintAdoDB::CheckPrintProperty()
 {
-    return guarded(dialogName(), QStringLiteral("CheckPrintProperty"), [this] {
+    return kept(dialogName(), QStringLiteral("CheckPrintProperty"), false, [this] {
         focus.clear();
         struct Box
         {

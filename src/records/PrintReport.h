@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/RecordSet.h"
+#include "records/DialogFailure.h"
 #include "shell/Dialogs.h"
 #include "shell/FileIO.h"
 
@@ -135,7 +136,7 @@ private:
 };
 
 // The print dialog frmPrintAdoDB without its widgets.
-class frmPrintAdoDB : public ModalDialog
+class frmPrintAdoDB : public ModalDialog, public DialogFailure
 {
 public:
     enum class Action { None, Preview, Print, Pdf };

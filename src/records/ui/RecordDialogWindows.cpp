@@ -368,6 +368,11 @@ void PrintWindow::readBoxes()
 
 void PrintWindow::run(bool accepted)
 {
+    // A failure ends the program once the window is closed, from the command that opened it.
+    if (m_model.failed()) {
+        reject();
+        return;
+    }
     if (!accepted) {
         if (QWidget* control = findChild<QWidget*>(m_model.focus))
             control->setFocus();
