@@ -15,6 +15,7 @@
 #include "requests/Handlers.h"
 #include "requests/RequestGate.h"
 #include "shell/ResourceText.h"
+#include "shell/RuntimeFiles.h"
 #include "shell/SystemLanguage.h"
 #include "shell/TaskProgress.h"
 #include "support/TestSupport.h"
@@ -228,6 +229,41 @@ void runSettingsAsAtStart(Run& run)
     QVERIFY(!p.taskProgress().isVisible());
 }
 
+// The first run loads a template's records and the settings around them.
+void loadRecords(Run& run)
+{
+    Records& r = run.program.run().records();
+    r.atf.DataLink = true;
+    r.atf.DatabaseType = 2;
+    r.atf.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=linked.db");
+    r.atf.LookupExists[1] = true;
+    r.lookup[1].TableName = QStringLiteral("Items");
+    r.lookup[1].FieldNo = 3;
+    r.form[1].LastLine = 4;
+    r.rf.FileName = QStringLiteral("scans.txt");
+    r.link.LocalPort = 5000;
+    r.link.Proxies = {QStringLiteral("10.1.0.5")};
+    r.DatabaseOpen = true;
+    r.CurrentLookup = 1;
+}
+
+// The second run starts from no template, in its own folder.
+void recordsAsAtStart(Run& run)
+{
+    const Records& r = run.program.run().records();
+    const Records fresh;
+    QCOMPARE(r.atf, fresh.atf);
+    QCOMPARE(r.lookup[1], fresh.lookup[1]);
+    QCOMPARE(r.form[1], fresh.form[1]);
+    QVERIFY(r.rf.FileName.isEmpty());
+    QCOMPARE(r.rf.Directory, run.program.dir());
+    QCOMPARE(r.link.LocalPort, fresh.link.LocalPort);
+    QVERIFY(r.link.Proxies.isEmpty());
+    QVERIFY(!r.DatabaseOpen);
+    QCOMPARE(r.CurrentLookup, 0);
+    QCOMPARE(run.program.run().files().programDir, run.program.dir());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
@@ -253,6 +289,8 @@ private Q_SLOTS:
             << Hazard{&replaceTheLookup, &systemLookupBehindTheParser};
         QTest::newRow("print and export settings, language, progress: as at a start")
             << Hazard{&changeRunSettings, &runSettingsAsAtStart};
+        QTest::newRow("template records, link settings, program folder: as at a start")
+            << Hazard{&loadRecords, &recordsAsAtStart};
     }
     void secondSeesNothingOfTheFirst()
     {
